@@ -1,0 +1,28 @@
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
+set(CMAKE_CXX_FLAGS_SANITIZE "-O1 -g1 -fno-omit-frame-pointer")
+
+option(NQ_WARNINGS_AS_ERRORS "Stop the build at a compiler warning" ON)
+set(CMAKE_COMPILE_WARNING_AS_ERROR ${NQ_WARNINGS_AS_ERRORS})
+add_compile_options(-Wall -Wextra)
+
+set(NQ_SANITIZERS "" CACHE STRING "Sanitizers to build with, separated by commas")
+if(NQ_SANITIZERS)
+    # The instrumented code makes the compiler see uninitialised members in the standard library.
+    add_compile_options(-fsanitize=${NQ_SANITIZERS} -fno-sanitize-recover=all
+                        $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
+    add_link_options(-fsanitize=${NQ_SANITIZERS})
+endif()
+
+find_program(CCACHE ccache)
+if(CCACHE)
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE})
+endif()
+
+find_program(MOLD mold)
+if(MOLD)
+    add_link_options(-fuse-ld=mold)
+endif()

@@ -1,0 +1,56 @@
+include(GoogleTest)
+
+# nq_add_library(<name> SOURCES <file>... [PUBLIC <library>...] [PRIVATE <library>...])
+#
+# The target of one folder of src/. Its users link every one of its objects, so that types, readers
+# and resources that register themselves survive the linker.
+function(nq_add_library name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;PUBLIC;PRIVATE")
+    add_library(${name} STATIC ${arg_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${arg_PUBLIC} PRIVATE ${arg_PRIVATE} INTERFACE $<TARGET_OBJECTS:${name}>)
+endfunction()
+
+# nq_add_program(<name> SOURCES <file>... LIBRARIES <library>...)
+#
+# An executable at the top of the build folder.
+function(nq_add_program name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES")
+    add_executable(${name} ${arg_SOURCES})
+    target_link_libraries(${name} PRIVATE ${arg_LIBRARIES})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+endfunction()
+
+# nq_add_test(<name> [DISPLAY] SOURCES <file>... LIBRARIES <library>...)
+#
+# A GoogleTest executable whose cases carry the CTest label <name>. With DISPLAY, each case runs on
+# a virtual X display of its own.
+function(nq_add_test name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "DISPLAY" "" "SOURCES;LIBRARIES")
+    add_executable(${name} ${arg_SOURCES})
+    target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} test_support GTest::gmock_main)
+    if(arg_DISPLAY)
+        set(launcher ${PROJECT_SOURCE_DIR}/scripts/with-display.sh)
+        set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${launcher} TEST_LAUNCHER ${launcher})
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES LABELS ${name})
+endfunction()
+
+# nq_embed_files(<target> <function> <file>...)
+#
+# Compiles the files into the target, which declares
+# `std::span<const NQ::EmbeddedFile> <function>()` to reach them (see foundation/EmbeddedFile.h).
+# The function's name includes its namespace.
+function(nq_embed_files target function)
+    string(MAKE_C_IDENTIFIER ${function} stem)
+    set(output ${CMAKE_CURRENT_BINARY_DIR}/${stem}.cpp)
+    set(script ${PROJECT_SOURCE_DIR}/cmake/EmbedFiles.cmake)
+    add_custom_command(
+        OUTPUT ${output}
+        COMMAND ${CMAKE_COMMAND} -DFUNCTION=${function} -DOUTPUT=${output} "-DFILES=${ARGN}" -P ${script}
+        DEPENDS ${script} ${ARGN}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+        COMMENT "Embedding the files of ${function}"
+        VERBATIM)
+    target_sources(${target} PRIVATE ${output})
+endfunction()
