@@ -1,0 +1,135 @@
+#include "scene/media/SoundFile.h"
+
+#include "foundation/Logger.h"
+#include "scene/media/AudioConverter.h"
+#include "scene/media/ReadBytes.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace NQosgAV {
+namespace {
+
+const auto& logger = NQ::Logger::Registry::category("nq_osg.NQosgAV.AudioSource");
+
+/// An hour takes 1.4 GB, and a small file of compressed silence can claim far more.
+constexpr std::size_t maxSamples = std::size_t{3600} * mixerRate * mixerChannels;
+
+class WaveInstance : public AudioSourceInstance {
+public:
+    explicit WaveInstance(std::span<const float> samples) : all_(samples), rest_(samples) {}
+
+    std::size_t getAudio(std::span<float> samples) override
+    {
+        const std::size_t count = std::min(samples.size(), rest_.size());
+        std::copy_n(rest_.begin(), count, samples.begin());
+        rest_ = rest_.subspan(count);
+        return count;
+    }
+
+    bool seek(double seconds) override
+    {
+        const auto frames = static_cast<double>(all_.size() / mixerChannels);
+        const double frame = seconds > 0 ? std::min(seconds * mixerRate, frames) : 0;
+        rest_ = all_.subspan(static_cast<std::size_t>(frame) * mixerChannels);
+        return true;
+    }
+
+private:
+    std::span<const float> all_;
+    std::span<const float> rest_;
+};
+
+class WaveSource : public AudioSource {
+public:
+    explicit WaveSource(std::vector<float> samples) : samples_(std::move(samples)) {}
+    ~WaveSource() override { stop(); }
+
+private:
+    std::unique_ptr<AudioSourceInstance> createInstance() override { return std::make_unique<WaveInstance>(samples_); }
+
+    std::vector<float> samples_;
+};
+
+/// Serves bytes in memory to libsndfile.
+class MemoryFile {
+public:
+    explicit MemoryFile(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> open(SF_INFO& info)
+    {
+        SF_VIRTUAL_IO operations{length, seek, read, nullptr, tell};
+        return {sf_open_virtual(&operations, SFM_READ, &info, this), sf_close};
+    }
+
+private:
+    static MemoryFile& from(void* self) { return *static_cast<MemoryFile*>(self); }
+    static sf_count_t length(void* self) { return std::ssize(from(self).bytes_); }
+    static sf_count_t tell(void* self) { return from(self).position_; }
+
+    static sf_count_t seek(sf_count_t offset, int whence, void* self)
+    {
+        const sf_count_t origin = whence == SEEK_CUR ? tell(self) : whence == SEEK_END ? length(self) : 0;
+        return from(self).position_ = origin + std::clamp(offset, -origin, length(self) - origin);
+    }
+
+    static sf_count_t read(void* destination, sf_count_t wanted, void* self)
+    {
+        const sf_count_t count = std::clamp<sf_count_t>(wanted, 0, length(self) - tell(self));
+        std::copy_n(from(self).bytes_.begin() + tell(self), count, static_cast<std::uint8_t*>(destination));
+        from(self).position_ += count;
+        return count;
+    }
+
+    std::span<const std::uint8_t> bytes_;
+    sf_count_t position_ = 0;
+};
+
+bool startsWith(std::span<const std::uint8_t> bytes, std::string_view signature)
+{
+    return bytes.size() >= signature.size() && std::equal(signature.begin(), signature.end(), bytes.begin());
+}
+
+std::optional<std::vector<float>> decode(std::span<const std::uint8_t> bytes)
+{
+    const bool ogg = startsWith(bytes, "OggS");
+    if (!ogg && !startsWith(bytes, "RIFF"))
+        return {};
+    MemoryFile memory(bytes);
+    SF_INFO info{};
+    const auto file = memory.open(info);
+    if (!file || !AudioConverter::supports(info.samplerate, info.channels))
+        return {};
+    if (ogg && (info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_VORBIS)
+        return {};
+
+    // The length in the header is not trusted with an allocation.
+    constexpr std::size_t blockFrames = 4096;
+    AudioConverter converter(info.samplerate, info.channels, ogg ? ChannelOrder::vorbis : ChannelOrder::wave);
+    std::vector<float> block(blockFrames * info.channels);
+    std::vector<float> samples;
+    for (sf_count_t count; (count = sf_read_float(file.get(), block.data(), std::ssize(block))) > 0;) {
+        converter.convert(std::span(block).first(count), samples);
+        if (samples.size() > maxSamples)
+            return {};
+    }
+    converter.finish(samples);
+    samples.shrink_to_fit();
+    return samples;
+}
+
+} // namespace
+
+std::unique_ptr<AudioSource> createAudioSource(std::istream& stream)
+{
+    stream.clear();
+    stream.seekg(0);
+    if (auto samples = decode(readBytes(stream)))
+        return std::make_unique<WaveSource>(std::move(*samples));
+    logger.warn() << "Cannot create audio source!";
+    return nullptr;
+}
+
+} // namespace NQosgAV

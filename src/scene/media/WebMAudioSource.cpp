@@ -1,0 +1,141 @@
+#include "scene/media/WebMAudioSource.h"
+
+#include "foundation/Logger.h"
+#include "scene/media/AudioConverter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace NQosgAV {
+namespace {
+
+const auto& logger = NQ::Logger::Registry::category("nq_osg.NQosgAV.WebMAudioSource");
+
+constexpr std::size_t spareBuffers = 2;
+
+} // namespace
+
+class WebMAudioSourceInstance : public AudioSourceInstance {
+public:
+    explicit WebMAudioSourceInstance(WebMAudioSource& source) : source_(source)
+    {
+        logger.info() << "Instance created!";
+    }
+
+    ~WebMAudioSourceInstance() override
+    {
+        source_.stopWriting(); // Nobody empties the ring any more, and the pictures must not wait for it.
+        logger.info() << "Instance destroyed!";
+    }
+
+    std::size_t getAudio(std::span<float> samples) override
+    {
+        for (auto rest = samples; !rest.empty();) {
+            const std::size_t count = source_.read(rest);
+            source_.framesPlayed_ += count / mixerChannels;
+            rest = rest.subspan(count);
+        }
+        return samples.size();
+    }
+
+    /// Only the film can move its sound.
+    bool seek(double) override { return false; }
+
+private:
+    WebMAudioSource& source_;
+};
+
+WebMAudioSource::WebMAudioSource(std::size_t bufferCount)
+{
+    logger.info() << "Creating...";
+    setSingleInstance(true);
+    ring_.resize(bufferCount);
+    logger.info() << "Created!";
+}
+
+WebMAudioSource::~WebMAudioSource()
+{
+    stop();
+    logger.info() << "Destroyed!";
+}
+
+WebMAudioSource::Buffer* WebMAudioSource::takeWriteBuffer(bool wait)
+{
+    logger.debug() << "Take write buffer...";
+    for (;;) {
+        const int seen = changes_;
+        if (hasFreeBuffer())
+            return &ring_[writeCount_ % ring_.size()];
+        if (!wait || !writingEnabled_)
+            return nullptr;
+        changes_.wait(seen);
+    }
+}
+
+void WebMAudioSource::commitWriteBuffer()
+{
+    ++writeCount_;
+}
+
+void WebMAudioSource::stopWriting()
+{
+    writingEnabled_ = false;
+    wakeWriter();
+}
+
+void WebMAudioSource::clear()
+{
+    const auto lock = lockMixer();
+    readCount_ = writeCount_.load();
+    readOffset_ = 0;
+    framesPlayed_ = 0;
+    wakeWriter();
+}
+
+std::unique_ptr<AudioSourceInstance> WebMAudioSource::createInstance()
+{
+    writingEnabled_ = true;
+    clear();
+    return std::make_unique<WebMAudioSourceInstance>(*this);
+}
+
+bool WebMAudioSource::hasFreeBuffer() const
+{
+    return writeCount_ - readCount_ + spareBuffers < ring_.size();
+}
+
+void WebMAudioSource::wakeWriter()
+{
+    ++changes_;
+    changes_.notify_all();
+}
+
+std::size_t WebMAudioSource::read(std::span<float> samples)
+{
+    const auto silence = [&](std::size_t count) {
+        std::fill_n(samples.begin(), count, 0.0f);
+        return count;
+    };
+    if (readCount_ == writeCount_)
+        return silence(samples.size());
+
+    const Buffer& buffer = ring_[readCount_ % ring_.size()];
+    const double framesEarly = std::round(buffer.time * mixerRate) - static_cast<double>(framesPlayed_);
+    if (framesEarly > 0)
+        return silence(std::min<double>(framesEarly * mixerChannels, samples.size()));
+
+    const std::size_t count = std::min(samples.size(), buffer.samples.size() - readOffset_);
+    if (buffer.pass <= lastAudiblePass_)
+        std::copy_n(buffer.samples.begin() + readOffset_, count, samples.begin());
+    else
+        silence(count);
+    readOffset_ += count;
+    if (readOffset_ == buffer.samples.size()) {
+        readOffset_ = 0;
+        ++readCount_;
+        wakeWriter();
+    }
+    return count;
+}
+
+} // namespace NQosgAV

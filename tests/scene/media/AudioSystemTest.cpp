@@ -1,0 +1,210 @@
+#include "Sound.h"
+#include "scene/media/SoundFile.h"
+#include "scene/media/WebMAudioSource.h"
+#include "support/Ffmpeg.h"
+#include "support/Wait.h"
+
+#include <gmock/gmock.h>
+
+#include <sstream>
+
+namespace {
+
+using namespace NQosgAV;
+using test::amplitudeAt;
+using test::mix;
+using test::peak;
+
+AudioSystem& audio = AudioSystem::instance();
+
+std::unique_ptr<AudioSource> load(const std::string& file)
+{
+    std::istringstream stream(file);
+    stream.get(); // The read position must not matter.
+    return createAudioSource(stream);
+}
+
+/// A tenth of a second that rises evenly from 0 to 1, so that a sample tells its position.
+std::unique_ptr<AudioSource> ramp()
+{
+    return load(test::ffmpeg("-f lavfi -i 'aevalsrc=10*t:s=48000:d=0.1' -c:a pcm_f32le -f wav"));
+}
+
+TEST(SoundFile, PlaysAtItsPitchVolumeAndLength)
+{
+    const struct {
+        const char* rate;
+        const char* format;
+    } cases[] = {{"48000", "-f wav"},
+                 {"44100", "-c:a pcm_s24le -f wav"},
+                 {"8000", "-c:a pcm_u8 -f wav"},
+                 {"96000", "-f wav"},
+                 {"22050", "-c:a libvorbis -q:a 8 -f ogg"}};
+    for (const auto& [rate, format] : cases) {
+        SCOPED_TRACE(rate);
+        const auto sound = load(test::ffmpeg(
+            std::string("-f lavfi -i 'aevalsrc=0.8*sin(2*PI*1500*t)|0.4*sin(2*PI*440*t):d=1:s=") + rate + "' " + format));
+        ASSERT_TRUE(sound);
+        const auto voice = audio.play(*sound, 0.5f);
+        const auto samples = mix(0.999);
+        EXPECT_NEAR(amplitudeAt(1500, samples, 0), 0.4, 0.01);
+        EXPECT_NEAR(amplitudeAt(440, samples, 1), 0.2, 0.01);
+        EXPECT_TRUE(audio.isValidVoiceHandle(voice));
+        mix(0.002);
+        EXPECT_FALSE(audio.isValidVoiceHandle(voice));
+    }
+}
+
+TEST(SoundFile, RefusesOtherData)
+{
+    const std::string tone = "-f lavfi -i sine=d=0.1 ";
+    std::string oneHertz = test::ffmpeg(tone + "-f wav");
+    oneHertz.replace(24, 4, std::string("\1\0\0\0", 4));
+    for (const std::string& file : {std::string(), std::string("text"), std::string("RIFF and no more"), oneHertz,
+                                    test::ffmpeg(tone + "-f aiff"), test::ffmpeg(tone + "-c:a libopus -f ogg")})
+        EXPECT_FALSE(load(file)) << file.substr(0, 4);
+}
+
+TEST(AudioConverter, KeepsTheCentreOfSurroundSoundInTheMiddle)
+{
+    for (const int channels : {3, 5, 6, 7, 8, 12}) {
+        SCOPED_TRACE(channels);
+        std::vector<float> frames(64 * channels), output;
+        for (std::size_t centre = 1; centre < frames.size(); centre += channels)
+            frames[centre] = 1;
+        AudioConverter converter(mixerRate, channels, ChannelOrder::vorbis);
+        converter.convert(frames, output);
+        ASSERT_EQ(output.size(), 64u * mixerChannels);
+        EXPECT_GT(output[0], 0.05);
+        EXPECT_NEAR(output[0], output[1], 1e-3);
+    }
+}
+
+TEST(AudioSystem, PausesSeeksAndLoops)
+{
+    const auto sound = ramp();
+    sound->setLooping(true);
+    const auto voice = audio.play(*sound);
+    EXPECT_NEAR(mix(0.03).back(), 0.3, 1e-3);
+
+    audio.setPauseAll(true);
+    EXPECT_TRUE(audio.getPause(voice));
+    EXPECT_EQ(peak(mix(0.03)), 0);
+    audio.setPause(voice, false);
+    EXPECT_NEAR(mix(0.03).back(), 0.6, 1e-3);
+
+    audio.seek(voice, 0.01);
+    EXPECT_NEAR(mix(0.31).back(), 0.2, 1e-3);
+    for (const double beyond : {-1.0, 1e300, std::nan("")}) {
+        audio.seek(voice, beyond);
+        EXPECT_NEAR(mix(0.01).back(), 0.1, 1e-3) << beyond;
+    }
+
+    audio.setLooping(voice, false);
+    EXPECT_EQ(mix(0.1).back(), 0);
+    EXPECT_FALSE(audio.isValidVoiceHandle(voice));
+}
+
+TEST(AudioSystem, AddsVoicesAndClipsTheSum)
+{
+    const auto sound = ramp();
+    sound->setVolume(0.5f);
+    const auto first = audio.play(*sound);
+    audio.play(*sound, 1.0f);
+    EXPECT_NEAR(mix(0.02).back(), 0.3, 1e-3);
+    EXPECT_EQ(mix(0.07).back(), 1);
+
+    sound->setSingleInstance(true);
+    audio.play(*sound);
+    EXPECT_FALSE(audio.isValidVoiceHandle(first));
+    EXPECT_NEAR(mix(0.01).back(), 0.05, 1e-3);
+}
+
+TEST(AudioSystem, InaudibleVoicesStandStillTickOrEnd)
+{
+    const struct {
+        bool tick, kill;
+        double reached;
+    } cases[] = {{false, false, 0.1}, {true, false, 0.6}, {true, true, 0}};
+    for (const auto& [tick, kill, reached] : cases) {
+        const auto sound = ramp();
+        const auto voice = audio.play(*sound, 0);
+        audio.setInaudibleBehavior(voice, tick, kill);
+        mix(0.05);
+        audio.setVolume(voice, 1);
+        EXPECT_NEAR(mix(0.01).back(), reached, 1e-3) << tick << kill;
+    }
+}
+
+TEST(AudioSystem, StaleHandlesAreHarmless)
+{
+    auto dropped = ramp();
+    const auto kept = ramp();
+    const auto stale = audio.play(*dropped);
+    dropped.reset();
+    const auto live = audio.play(*kept);
+
+    audio.setVolume(stale, 0.1f);
+    audio.setPause(stale, true);
+    audio.stop(stale);
+    EXPECT_FALSE(audio.seek(stale, 0.05));
+    EXPECT_EQ(audio.getVolume(stale), 0);
+    EXPECT_NEAR(mix(0.01).back(), 0.1, 1e-3);
+    audio.stop(live);
+    EXPECT_EQ(peak(mix(0.01)), 0);
+}
+
+TEST(AudioSystem, AnEmptyLoopingSoundEnds)
+{
+    const auto sound = load(test::ffmpeg("-f lavfi -i sine -t 0 -f wav"));
+    ASSERT_TRUE(sound);
+    sound->setLooping(true);
+    const auto voice = audio.play(*sound);
+    mix(0.01);
+    EXPECT_FALSE(audio.isValidVoiceHandle(voice));
+}
+
+TEST(AudioSystem, KeepsThePaceWithAndWithoutADevice)
+{
+    const auto sound = load(test::ffmpeg("-f lavfi -i sine=d=0.3 -f wav"));
+    for (const char* driver : {"dummy", "missing"}) {
+        SCOPED_TRACE(driver);
+        setenv("SDL_AUDIODRIVER", driver, 1);
+        const auto start = std::chrono::steady_clock::now();
+        audio.init();
+        const auto voice = audio.play(*sound);
+        EXPECT_TRUE(test::waitUntil([&] { return !audio.isValidVoiceHandle(voice); }));
+        EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+
+        const auto paused = audio.play(*sound, 1, true);
+        audio.deinit();
+        EXPECT_FALSE(audio.isValidVoiceHandle(paused));
+    }
+}
+
+TEST(WebMAudioSource, PlaysBuffersInOrderAndNeverEarly)
+{
+    WebMAudioSource source(6);
+    audio.play(source);
+    const auto write = [&](std::size_t frames, float value, double startFrame) {
+        WebMAudioSource::Buffer* buffer = source.takeWriteBuffer(false);
+        ASSERT_TRUE(buffer);
+        *buffer = {std::vector(frames * mixerChannels, value), startFrame / mixerRate, 0};
+        source.commitWriteBuffer();
+    };
+    const auto play = [](int frames) { return mix(static_cast<double>(frames) / mixerRate); };
+
+    write(0, 0, 0);
+    write(2, 0.5f, 0);
+    write(1, 0.25f, 3);
+    write(2, 1, 0);
+    EXPECT_FALSE(source.takeWriteBuffer(false));
+    EXPECT_THAT(play(1), testing::ElementsAre(0.5, 0.5));
+    EXPECT_THAT(play(4), testing::ElementsAre(0.5, 0.5, 0, 0, 0.25, 0.25, 1, 1));
+
+    source.clear();
+    write(1, 0.75f, 1);
+    EXPECT_THAT(play(3), testing::ElementsAre(0, 0, 0.75, 0.75, 0, 0));
+}
+
+} // namespace
