@@ -12,6 +12,7 @@
 // lua/Convert.h says how each C++ type crosses. Where the C++ signature is not the one that scripts
 // know, name theirs: `.method<void(GLMode, int)>("setMode", &osg::StateSet::setMode, "mode", "val")`.
 // A type is declared once in a process: hand the declaring function to LibraryIndex::include.
+// The formatter would break these lines apart, so it is switched off around them.
 
 #include "lua/Binding.h"
 #include "lua/Callback.h"

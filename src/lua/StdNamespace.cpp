@@ -41,9 +41,14 @@ std::shared_ptr<FileStream> openFile(const std::string& path)
 
 void declareStreams(LibraryIndex& index)
 {
-    Class<std::istream>(index, "std.istream").method("good", &std::istream::good).method("read", read, "count");
+    // clang-format off
+    Class<std::istream>(index, "std.istream")
+        .method("good", &std::istream::good)
+        .method("read", read, "count");
 
-    Class<std::ostream>(index, "std.ostream").method("good", &std::ostream::good).method("write", write, "text");
+    Class<std::ostream>(index, "std.ostream")
+        .method("good", &std::ostream::good)
+        .method("write", write, "text");
 
     Class<std::stringstream, Bases<std::istream, std::ostream>>(index, "std.stringstream")
         .constructor<>()
@@ -57,6 +62,7 @@ void declareStreams(LibraryIndex& index)
     Class<std::ofstream, Bases<std::ostream>>(index, "std.ofstream")
         .factory(openFile<std::ofstream>, "path")
         .method("close", &std::ofstream::close);
+    // clang-format on
 }
 
 } // namespace

@@ -18,17 +18,16 @@ const Root& root(const void* identity)
 
 void declareClasses(LibraryIndex& index)
 {
+    // clang-format off
     Class<Root>(index, "toy.Root")
         .method("references", [](const Root& self) { return self.references.load(); })
         .method("kind", [](const Root&) { return "root"; })
-        .method(
-            "setName", [](Root& self, const std::string& name) { self.name = name; }, "name")
+        .method("setName", [](Root& self, const std::string& name) { self.name = name; }, "name")
         .method("getName", [](const Root& self) -> const std::string& { return self.name; });
 
     Class<Settings>(index, "toy.Settings")
         .constructor<>()
-        .method(
-            "setMask", [](Settings& self, std::string mask) { self.mask = std::move(mask); }, "mask")
+        .method("setMask", [](Settings& self, std::string mask) { self.mask = std::move(mask); }, "mask")
         .method("getMask", [](const Settings& self) { return self.mask; });
 
     Class<Node, Bases<Root>>(index, "toy.Node")
@@ -37,22 +36,15 @@ void declareClasses(LibraryIndex& index)
         .function("kind", [] { return "static"; })
         .method("exists", [](const Node* self) { return self != nullptr; })
         .method("asRoot", [](Node& self) -> Root* { return &self; })
-        .method(
-            "child", [](const Node& self, int i) { return self.children[i]; }, "i")
+        .method("child", [](const Node& self, int i) { return self.children[i]; }, "i")
         .index(" i < self->size() ", [](const Node& self) { return self.children.size(); })
-        .method(
-            "take", [](Node&, Node* node) { return node != nullptr; }, "node")
-        .method(
-            "take", [](Node&, const Point& point, Mode) { return std::tuple(point, true); }, "point", "mode")
-        .method(
-            "take", [](Node&, double, double) { return 1U; }, "x", "y")
+        .method("take", [](Node&, Node* node) { return node != nullptr; }, "node")
+        .method("take", [](Node&, const Point& point, Mode) { return std::tuple(point, true); }, "point", "mode")
+        .method("take", [](Node&, double, double) { return 1U; }, "x", "y")
         .listed<>()
-        .method(
-            "byReference", [](Node&, Node&) {}, "other")
-        .method(
-            "notNil", [](Node&, Node*) {}, notNil("other"))
-        .method(
-            "noMatch", [](Node&, Node&) {}, nilIsNoMatch("other"));
+        .method("byReference", [](Node&, Node&) {}, "other")
+        .method("notNil", [](Node&, Node*) {}, notNil("other"))
+        .method("noMatch", [](Node&, Node&) {}, nilIsNoMatch("other"));
 
     Class<Camera, Bases<Node, Settings>>(index, "toy.Camera").constructor<>();
     Class<Viewpoint, Bases<Root>>(index, "toy.Viewpoint");
@@ -62,17 +54,18 @@ void declareClasses(LibraryIndex& index)
         .constructor<>()
         .factory([](double x) { return Point{x}; }, "x")
         .method("x", [](const Point& self) { return self.x; })
-        .method(
-            "swap", [](Point& self, Point& other) { std::swap(self, other); }, "other")
+        .method("swap", [](Point& self, Point& other) { std::swap(self, other); }, "other")
         .operation(Operator::Multiply, [](const Point& self, double factor) { return Point{self.x * factor}; })
         .operation(Operator::Divide, [](const Point&, const Point&) { throw std::runtime_error("no quotient"); });
 
     Enum<Mode>(index, "toy.Node.Mode").value("SLOW", SLOW).value("FAST", FAST);
     ScopedEnum<Turn>(index, "toy.Turn").value("LEFT", Turn::LEFT).value("RIGHT", Turn::RIGHT);
+    // clang-format on
 }
 
 void declareFunctions(LibraryIndex& index)
 {
+    // clang-format off
     static Platform platform;
     const auto same = [](auto value) { return value; };
 
@@ -84,8 +77,7 @@ void declareFunctions(LibraryIndex& index)
         .function<std::string(std::string)>("string", same, "value")
         .function<int(Mode)>("mode", same, "value")
         .function<int(Turn)>("turn", same, "value")
-        .function(
-            "maybe", [](bool some) { return some ? std::optional(1) : std::nullopt; }, "some")
+        .function("maybe", [](bool some) { return some ? std::optional(1) : std::nullopt; }, "some")
         .function("rows",
                   [] {
                       return std::vector<std::pair<int, std::string>>{{1, "a"}, {2, "b"}};
@@ -93,9 +85,9 @@ void declareFunctions(LibraryIndex& index)
         .function("platform", [] { return &platform; })
         .function("viewpoint", [] { return Viewpoint{new Camera}; })
         .function("throwNumber", [] { throw 1; })
-        .function(
-            "keep", [](std::shared_ptr<Callback> function) { kept = std::move(function); }, "f")
+        .function("keep", [](std::shared_ptr<Callback> function) { kept = std::move(function); }, "f")
         .function("fire", [] { return kept->call(); });
+    // clang-format on
 }
 
 } // namespace

@@ -19,7 +19,8 @@ extern const Counter referencedCounter;
 
 /// A result that has no references yet becomes Lua's; such an argument of a callback is lent for the call.
 template <std::derived_from<osg::Referenced> T>
-struct Storage<T> : Counted<osg::Referenced, referencedCounter> {};
+struct Storage<T> : Counted<osg::Referenced, referencedCounter> {
+};
 
 template <class T>
 struct Convert<osg::ref_ptr<T>> : ListedAs<Convert<T*>::type, Nil::Null> {
@@ -29,15 +30,20 @@ struct Convert<osg::ref_ptr<T>> : ListedAs<Convert<T*>::type, Nil::Null> {
 
 // Scripts know the double-precision variants only.
 template <>
-struct Convert<osg::Vec2f> : Through<osg::Vec2f, osg::Vec2d> {};
+struct Convert<osg::Vec2f> : Through<osg::Vec2f, osg::Vec2d> {
+};
 template <>
-struct Convert<osg::Vec3f> : Through<osg::Vec3f, osg::Vec3d> {};
+struct Convert<osg::Vec3f> : Through<osg::Vec3f, osg::Vec3d> {
+};
 template <>
-struct Convert<osg::Vec4f> : Through<osg::Vec4f, osg::Vec4d> {};
+struct Convert<osg::Vec4f> : Through<osg::Vec4f, osg::Vec4d> {
+};
 template <>
-struct Convert<osg::Matrixf> : Through<osg::Matrixf, osg::Matrixd> {};
+struct Convert<osg::Matrixf> : Through<osg::Matrixf, osg::Matrixd> {
+};
 template <>
-struct Convert<osg::BoundingBoxf> : Through<osg::BoundingBoxf, osg::BoundingBoxd> {};
+struct Convert<osg::BoundingBoxf> : Through<osg::BoundingBoxf, osg::BoundingBoxd> {
+};
 
 /// "GLenum.Value": to C++, a GLenum is only an unsigned.
 enum GLenumValue : unsigned {};

@@ -53,6 +53,7 @@ int giveBack(const Referenced& self)
 
 void declareObjects(LibraryIndex& index)
 {
+    // clang-format off
     Class<Referenced>(index, "osg.Referenced")
         .method("getThreadSafeRefUnref", &Referenced::getThreadSafeRefUnref)
         .method("setThreadSafeRefUnref", &Referenced::setThreadSafeRefUnref, "ts")
@@ -73,6 +74,7 @@ void declareObjects(LibraryIndex& index)
         .method("setName", overload<const std::string&>(&Object::setName), "name")
         .method("getDataVariance", &Object::getDataVariance)
         .method("setDataVariance", &Object::setDataVariance, "dv");
+    // clang-format on
 }
 
 } // namespace nqlua

@@ -10,6 +10,7 @@ using osg::Vec4d;
 template <class Vector>
 void declareCommonMembers(Class<Vector>& type)
 {
+    // clang-format off
     type.method("length", &Vector::length)
         .method("length2", &Vector::length2)
         .method("normalize", &Vector::normalize)
@@ -22,22 +23,26 @@ void declareCommonMembers(Class<Vector>& type)
         type.method(name, [i](const Vector& self) { return self[i]; });
         type.method(name, [i](Vector& self, double value) { self[i] = value; }, name);
     }
+    // clang-format on
 }
 
 /// What a vector in the plane lacks.
 template <class Vector>
 void declareProducts(Class<Vector>& type)
 {
+    // clang-format off
     type.function("dot", [](const Vector& a, const Vector& b) { return a * b; }, "v1", "v2")
         .operation(Operator::Multiply, [](const Vector& v, double factor) { return v * factor; })
         .operation(Operator::Multiply, [](const Vector& v, const osg::Matrixd& m) { return v * m; })
         .operation(Operator::Divide, [](const Vector& v, double divisor) { return v / divisor; });
+    // clang-format on
 }
 
 } // namespace
 
 void declareVectors(LibraryIndex& index)
 {
+    // clang-format off
     declareCommonMembers(Class<Vec2d>(index, "osg.Vec2")
                              .constructor<>()
                              .constructor<Vec2d>("v")
@@ -57,6 +62,7 @@ void declareVectors(LibraryIndex& index)
         .constructor<double, double, double, double>("x", "y", "z", "w");
     declareCommonMembers(vec4);
     declareProducts(vec4);
+    // clang-format on
 }
 
 } // namespace nqlua
