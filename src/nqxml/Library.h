@@ -25,4 +25,11 @@ inline std::string fromXml(const xmlChar* text)
     return text ? reinterpret_cast<const char*>(text) : "";
 }
 
+/// The first of the nodes that an entity reference stands for; null for an external entity, which is never loaded.
+inline const xmlNode* replacementOf(const xmlNode& reference)
+{
+    const xmlEntity* entity = xmlGetDocEntity(reference.doc, reference.name);
+    return entity ? entity->children : nullptr;
+}
+
 } // namespace nqxml::library

@@ -2,18 +2,23 @@
 
 #include "nqxml/Library.h"
 
-#include <memory>
-
 namespace nqxml {
 namespace {
 
 using library::fromXml;
 
-/// The texts of a list of siblings, joined, with the document's own entities replaced.
-std::string joinTexts(xmlDoc* document, const xmlNode* first)
+/// The texts of a list of siblings, joined, with the document's own entities replaced. libxml2's function for this
+/// takes quadratic time.
+std::string joinTexts(const xmlNode* first)
 {
-    const std::unique_ptr<xmlChar, xmlFreeFunc> text(xmlNodeListGetString(document, first, 1), xmlFree);
-    return fromXml(text.get());
+    std::string text;
+    for (const xmlNode* node = first; node; node = node->next) {
+        if (Node(node).isText())
+            text += fromXml(node->content);
+        else if (node->type == XML_ENTITY_REF_NODE)
+            text += joinTexts(library::replacementOf(*node));
+    }
+    return text;
 }
 
 } // namespace
@@ -45,7 +50,7 @@ std::string Node::getText() const
 {
     if (isText())
         return fromXml(node_->content);
-    return isElement() ? joinTexts(node_->doc, node_->children) : "";
+    return isElement() ? joinTexts(node_->children) : "";
 }
 
 std::string Node::getDocumentName() const
@@ -55,17 +60,17 @@ std::string Node::getDocumentName() const
 
 std::optional<std::string> Node::findAttribute(const std::string& name) const
 {
-    if (!isElement())
-        return std::nullopt;
-    const std::unique_ptr<xmlChar, xmlFreeFunc> value(xmlGetProp(node_, library::toXml(name)), xmlFree);
-    return value ? std::optional(fromXml(value.get())) : std::nullopt;
+    for (const xmlAttr* attribute = isElement() ? node_->properties : nullptr; attribute; attribute = attribute->next)
+        if (fromXml(attribute->name) == name)
+            return joinTexts(attribute->children);
+    return std::nullopt;
 }
 
 std::vector<std::pair<std::string, std::string>> Node::getAttributes() const
 {
     std::vector<std::pair<std::string, std::string>> attributes;
     for (const xmlAttr* attribute = isElement() ? node_->properties : nullptr; attribute; attribute = attribute->next)
-        attributes.emplace_back(fromXml(attribute->name), joinTexts(node_->doc, attribute->children));
+        attributes.emplace_back(fromXml(attribute->name), joinTexts(attribute->children));
     return attributes;
 }
 

@@ -88,6 +88,16 @@ TEST(XmlDocument, RefusesWhatIsNotWellFormed)
         EXPECT_THAT([&] { parse(text); }, ThrowsMessage<XmlError>(StrEq("Failed to parse XML")));
 }
 
+TEST(XmlDocument, ReplacesItsOwnEntitiesWithinReason)
+{
+    const Document document = parse("<!DOCTYPE r [<!ENTITY a 'x'><!ENTITY b '&a;&amp;&a;'>]><r v='(&b;)'/>");
+    EXPECT_EQ(document.getRootNode().getAttributeValue("v"), "(x&x)");
+
+    const std::string start = "<!DOCTYPE r [<!ENTITY e '" + repeat("x", 100'000) + "'>]><r>";
+    for (const char* use : {"&e;", "<a v='&e;'/>"})
+        EXPECT_THROW(parse(start + repeat(use, 100'000) + "</r>"), XmlError) << use;
+}
+
 TEST(XmlDocument, LoadsNothingFromOutside)
 {
     const test::TemporaryDirectory folder;
