@@ -23,6 +23,7 @@ AlphaCoeffShaderAttribute::AlphaCoeffShaderAttribute(bool aSrcAlpha)
         // Without a diffuse texture the colour is not known before the material mixing.
         shader->addCodeInjection(position::alphaCoeffOfMaterial, "#ifndef NQ_GL_DIFFUSE\n" + fadeColor + "#endif\n");
     }
+    setShaderComponent(new InjectingComponent);
     addShader(shader);
 }
 

@@ -33,7 +33,7 @@ osg::ref_ptr<osg::ShaderComponent> makeTextComponent()
     shaders.fragment->addCodeInjection(position::textColor, "\tsDiffuseColor = PREV_SHADER_STAGE(TextColor);\n"
                                                             "\tsAmbientColor = vec4(0.0);\n"
                                                             "\tsEmissiveColor = vec4(0.0);\n");
-    osg::ref_ptr component = new osg::ShaderComponent;
+    osg::ref_ptr component = new InjectingComponent;
     shaders.addTo(*component);
     return component;
 }

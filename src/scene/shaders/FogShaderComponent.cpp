@@ -1,7 +1,5 @@
 #include "scene/shaders/FogShaderComponent.h"
 
-#include "scene/shaders/StageShaders.h"
-
 namespace NQosg {
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <osg/Camera>
 #include <osg/GraphicsContext>
+#include <osg/Scissor>
 
 namespace NQosgUtil {
 namespace {
@@ -59,7 +60,15 @@ GLObjectsOperation::GLObjectsOperation(osg::Node* subgraph)
 
 void GLObjectsOperation::operator()(osg::GraphicsContext* context)
 {
-    visitor_.setState(context->getState());
+    // A text compiles itself by drawing, which must not show in the frame that has just been drawn.
+    const osg::ref_ptr noPixels = new osg::StateSet;
+    noPixels->setAttributeAndModes(new osg::Scissor(0, 0, 0, 0),
+                                   osg::StateAttribute::ON | osg::StateAttribute::OVERRIDE);
+    osg::State& state = *context->getState();
+    state.pushStateSet(noPixels);
+    state.apply();
+
+    visitor_.setState(&state);
     if (subgraph_) {
         logger.info() << "Operation on subgraph...";
         subgraph_->accept(visitor_);
@@ -72,7 +81,8 @@ void GLObjectsOperation::operator()(osg::GraphicsContext* context)
         }
     }
     // Back to the defaults: the state must not point at attributes that may be gone by the next frame.
-    context->getState()->apply();
+    state.popStateSet();
+    state.apply();
 }
 
 } // namespace NQosgUtil

@@ -21,6 +21,29 @@ using Shaders = osg::ShaderComposer::Shaders;
 
 constexpr int verticesOfTriangle = 3;
 
+class ComposedProgram : public osg::Program {};
+
+bool isComposed(const osg::Program::PerContextProgram& bound)
+{
+    const osg::Program& program = *bound.getProgram();
+    return typeid(program) == typeid(ComposedProgram);
+}
+
+/// What a state applies where the scene has no program. The library's own default would unbind the composed program
+/// before every drawable, only for the same one to be bound again.
+class DefaultProgram : public osg::Program {
+public:
+    void apply(osg::State& state) const override
+    {
+        const PerContextProgram* bound = state.getLastAppliedProgramObject();
+        // With other defines, the state would link the bound program anew before it asks for the right one.
+        if (bound && isComposed(*bound) && !state.getDefineMap().changed)
+            state.haveAppliedAttribute(PROGRAM); // To be asked again for the next drawable.
+        else
+            Program::apply(state);
+    }
+};
+
 /// What goes into one program, sorted by kind. It owns none of the shaders.
 struct Ingredients {
     Shaders vertex;
@@ -187,6 +210,7 @@ void ShaderComposer::install(osg::State& state)
 {
     state.setShaderComposer(this);
     state.setShaderCompositionEnabled(true);
+    state.setGlobalDefaultAttribute(new DefaultProgram);
     const std::lock_guard lock(mutex_);
     states_.emplace_back(&state);
 }
@@ -237,11 +261,8 @@ bool ShaderComposer::sceneProgramIsApplied() const
 {
     return std::any_of(states_.begin(), states_.end(), [](const auto& state) {
         const osg::GraphicsContext* context = state.valid() ? state->getGraphicsContext() : nullptr;
-        if (!context || !context->isCurrent())
-            return false;
-        // By now the state has taken the composed program of the previous drawable off again.
-        const auto* applied = state->getLastAppliedProgramObject();
-        return applied && applied->getProgram() == state->getLastAppliedAttribute(osg::StateAttribute::PROGRAM);
+        const auto* bound = context && context->isCurrent() ? state->getLastAppliedProgramObject() : nullptr;
+        return bound && !isComposed(*bound);
     });
 }
 
@@ -260,7 +281,7 @@ osg::ref_ptr<osg::Program> ShaderComposer::build(const osg::ShaderComponents& co
     const StageShaders links = usesGlsl150(contextInfo_.versionNumber) ? makeStageLinks(ingredients) : StageShaders();
     ingredients.add(links);
 
-    osg::ref_ptr program = new osg::Program;
+    osg::ref_ptr<osg::Program> program = new ComposedProgram;
     addShaderToProgram(program, ingredients.vertex);
     if (ingredients.hasGeometryStage) {
         addShaderToProgram(program, ingredients.geometry);

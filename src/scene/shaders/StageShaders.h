@@ -58,6 +58,16 @@ public:
     PassThroughShader() : Shader(GEOMETRY) {}
 };
 
+/// A component whose shaders are code injections, which are compiled only as a part of a composed program.
+class InjectingComponent : public osg::ShaderComponent {
+public:
+    InjectingComponent() = default;
+    InjectingComponent(const InjectingComponent& other, const osg::CopyOp& copyOp) : ShaderComponent(other, copyOp) {}
+
+    /// The library would compile the empty source of each shader, and report that as an error.
+    void compileGLObjects(osg::State&) const override {}
+};
+
 /// The code that one feature injects into the three stages.
 struct StageShaders {
     osg::ref_ptr<osg::Shader> vertex = new osg::Shader(osg::Shader::VERTEX);

@@ -126,6 +126,13 @@ int textureType(const std::string& name, const osg::Texture& texture, unsigned u
     return static_cast<int>(unit % TextureUnitState::UNKNOWN_TEXTURE_ID);
 }
 
+float readFactor(const osg::StateSet& stateSet, int type)
+{
+    float factor = 1;
+    stateSet.getUserValue(textureFactorKey(nameByTextureId(type)), factor);
+    return factor;
+}
+
 osg::ref_ptr<TextureUnitState> describeUnit(osg::StateSet& stateSet, unsigned unit, osg::Texture& texture)
 {
     const TextureUserValues values = readUserValues(stateSet, unit);
@@ -143,7 +150,8 @@ osg::ref_ptr<TextureUnitState> describeUnit(osg::StateSet& stateSet, unsigned un
     logger.debug() << "Found texture:\n\ttype = \"" << nameByTextureId(state->getType())
                    << "\" (id = " << state->getType() << ")\n\ttype_ext = " << values.typeExt
                    << "\n\tlayer = " << values.layer << "\n\talpha = " << values.alpha
-                   << "\n\tblend_mode = " << values.blendMode;
+                   << "\n\tblend_mode = " << values.blendMode
+                   << "\n\tfactor = " << readFactor(stateSet, state->getType());
     return state;
 }
 
@@ -166,13 +174,10 @@ std::string sampledName(const TextureUnitState& state)
 
 void addTextureUniforms(osg::StateSet& stateSet, const TextureUnitState& state, OverrideValue value)
 {
-    const std::string typeName = nameByTextureId(state.getType());
-    float factor = 1;
-    stateSet.getUserValue(textureFactorKey(typeName), factor);
-
+    const float factor = readFactor(stateSet, state.getType());
     const std::string stem = "nq_" + sampledName(state);
     addUniform(stateSet, stem + "Tex", state.getUnit(), value);
-    addUniform(stateSet, "nq_" + typeName + "TexFactor", factor, value);
+    addUniform(stateSet, "nq_" + nameByTextureId(state.getType()) + "TexFactor", factor, value);
     if (state.getTexMat())
         addUniform(stateSet, stem + "TexMat", osg::Matrixf(state.getTexMat()->getMatrix()), value);
 }

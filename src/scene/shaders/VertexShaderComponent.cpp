@@ -5,7 +5,7 @@
 namespace NQosg {
 
 VertexShaderComponent::VertexShaderComponent(const VertexShaderComponent& other, const osg::CopyOp& copyOp)
-    : ShaderComponent(other, copyOp), geometry_(other.geometry_), bindings_(other.bindings_)
+    : InjectingComponent(other, copyOp), geometry_(other.geometry_), bindings_(other.bindings_)
 {
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scene/shaders/StageShaders.h"
+
 #include <osg/Geometry>
 #include <osg/ShaderAttribute>
 #include <osg/observer_ptr>
@@ -11,7 +13,7 @@ namespace NQosg {
 
 /// Extra vertex attribute arrays of one geometry, with the vertex shader that declares them by name. The composer
 /// binds each to a free location, on the draw thread.
-class VertexShaderComponent : public osg::ShaderComponent {
+class VertexShaderComponent : public InjectingComponent {
 public:
     struct AttributeBinding {
         static constexpr int unbound = -1;

@@ -1,7 +1,5 @@
 #include "scene/shaders/VisibilityShaderComponent.h"
 
-#include "scene/shaders/StageShaders.h"
-
 namespace NQosg {
 
 VisibilityShaderComponent::VisibilityShaderComponent()

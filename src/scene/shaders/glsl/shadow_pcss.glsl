@@ -14,33 +14,34 @@
 
 const int POISSON_SAMPLES = 16;
 
-// GLSL 1.10 has no array constants.
-void fillPoissonDisc(out vec2 disc[POISSON_SAMPLES])
+// GLSL 1.10 has neither array constants nor array results.
+vec2 poissonDisc[POISSON_SAMPLES];
+
+void fillPoissonDisc()
 {
-	disc[0] = vec2(-0.94201624, -0.39906216);
-	disc[1] = vec2(0.94558609, -0.76890725);
-	disc[2] = vec2(-0.094184101, -0.92938870);
-	disc[3] = vec2(0.34495938, 0.29387760);
-	disc[4] = vec2(-0.91588581, 0.45771432);
-	disc[5] = vec2(-0.81544232, -0.87912464);
-	disc[6] = vec2(-0.38277543, 0.27676845);
-	disc[7] = vec2(0.97484398, 0.75648379);
-	disc[8] = vec2(0.44323325, -0.97511554);
-	disc[9] = vec2(0.53742981, -0.47373420);
-	disc[10] = vec2(-0.26496911, -0.41893023);
-	disc[11] = vec2(0.79197514, 0.19090188);
-	disc[12] = vec2(-0.24188840, 0.99706507);
-	disc[13] = vec2(-0.81409955, 0.91437590);
-	disc[14] = vec2(0.19984126, 0.78641367);
-	disc[15] = vec2(0.14383161, -0.14100790);
+	poissonDisc[0] = vec2(-0.94201624, -0.39906216);
+	poissonDisc[1] = vec2(0.94558609, -0.76890725);
+	poissonDisc[2] = vec2(-0.094184101, -0.92938870);
+	poissonDisc[3] = vec2(0.34495938, 0.29387760);
+	poissonDisc[4] = vec2(-0.91588581, 0.45771432);
+	poissonDisc[5] = vec2(-0.81544232, -0.87912464);
+	poissonDisc[6] = vec2(-0.38277543, 0.27676845);
+	poissonDisc[7] = vec2(0.97484398, 0.75648379);
+	poissonDisc[8] = vec2(0.44323325, -0.97511554);
+	poissonDisc[9] = vec2(0.53742981, -0.47373420);
+	poissonDisc[10] = vec2(-0.26496911, -0.41893023);
+	poissonDisc[11] = vec2(0.79197514, 0.19090188);
+	poissonDisc[12] = vec2(-0.24188840, 0.99706507);
+	poissonDisc[13] = vec2(-0.81409955, 0.91437590);
+	poissonDisc[14] = vec2(0.19984126, 0.78641367);
+	poissonDisc[15] = vec2(0.14383161, -0.14100790);
 }
 
 vec2 softShadow()
 {
 	const float nearPlane = float(NQ_GL_SHADOW0_PCSS_NEAR_PLANE);
 	const float lightSize = float(NQ_GL_SHADOW0_PCSS_LIGHT_SIZE_UV);
-	vec2 disc[POISSON_SAMPLES];
-	fillPoissonDisc(disc);
+	fillPoissonDisc();
 	vec2 uv = PREV_SHADER_STAGE(Shadow0UV).xy/PREV_SHADER_STAGE(Shadow0UV).w;
 	float receiver = receiverDepth();
 
@@ -49,7 +50,7 @@ vec2 softShadow()
 	float blockers = 0.0;
 	for (int i = 0; i < POISSON_SAMPLES; i++)
 	{
-		float depth = textureLod(nq_Shadow0Tex, uv + disc[i]*searchRadius, 0.0).r;
+		float depth = textureLod(nq_Shadow0Tex, uv + poissonDisc[i]*searchRadius, 0.0).r;
 		if (depth < receiver)
 		{
 			blockerSum += depth;
@@ -63,7 +64,7 @@ vec2 softShadow()
 	float filterRadius = (receiver - blocker)/blocker*lightSize*nearPlane/receiver;
 	vec2 sum = vec2(0.0);
 	for (int i = 0; i < POISSON_SAMPLES; i++)
-		sum += varianceTest(receiver, textureLod(nq_Shadow0Tex, uv + disc[i]*filterRadius, 0.0));
+		sum += varianceTest(receiver, textureLod(nq_Shadow0Tex, uv + poissonDisc[i]*filterRadius, 0.0));
 	return sum/float(POISSON_SAMPLES);
 }
 
