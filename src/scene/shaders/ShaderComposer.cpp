@@ -259,9 +259,11 @@ bool ShaderComposer::Entry::isStale() const
 // place of a scene's own from the second drawable on that uses it. Texts with their own program are such drawables.
 bool ShaderComposer::sceneProgramIsApplied() const
 {
-    return std::any_of(states_.begin(), states_.end(), [](const auto& state) {
+    return std::any_of(states_.begin(), states_.end(), [&](const auto& state) {
         const osg::GraphicsContext* context = state.valid() ? state->getGraphicsContext() : nullptr;
-        const auto* bound = context && context->isCurrent() ? state->getLastAppliedProgramObject() : nullptr;
+        // Asking which thread this is costs a system call.
+        const bool isCalling = context && (states_.size() == 1 || context->isCurrent());
+        const auto* bound = isCalling ? state->getLastAppliedProgramObject() : nullptr;
         return bound && !isComposed(*bound);
     });
 }
