@@ -11,8 +11,9 @@ add_compile_options(-Wall -Wextra)
 
 set(NQ_SANITIZERS "" CACHE STRING "Sanitizers to build with, separated by commas")
 if(NQ_SANITIZERS)
+    # Scripts may pass any whole number as a plain enumeration, so the range of those is not checked.
     # The instrumented code makes the compiler see uninitialised members in the standard library.
-    add_compile_options(-fsanitize=${NQ_SANITIZERS} -fno-sanitize-recover=all
+    add_compile_options(-fsanitize=${NQ_SANITIZERS} -fno-sanitize-recover=all -fno-sanitize=enum
                         $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
     add_link_options(-fsanitize=${NQ_SANITIZERS})
 endif()

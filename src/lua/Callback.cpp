@@ -1,0 +1,63 @@
+#include "lua/Callback.h"
+
+#include "lua/Error.h"
+#include "lua/VMLink.h"
+
+namespace nqlua {
+
+std::shared_ptr<Callback> Callback::fromStack(lua_State* L, int position)
+{
+    auto link = VMLink::of(L);
+    lua_pushvalue(L, position);
+    return std::shared_ptr<Callback>(new Callback(std::move(link), L));
+}
+
+std::shared_ptr<Callback> Callback::fromGlobal(VM& vm, const std::string& name)
+{
+    // A raw access: a script may have given its globals a metatable that raises errors.
+    vm.reserveStack(LUA_MINSTACK);
+    toLua(vm.state(), name);
+    lua_rawget(vm.state(), LUA_GLOBALSINDEX);
+    return std::shared_ptr<Callback>(new Callback(vm.link_, vm.state()));
+}
+
+Callback::Callback(std::shared_ptr<VMLink> link, lua_State* L)
+    : link_(std::move(link)), reference_(luaL_ref(L, LUA_REGISTRYINDEX))
+{
+}
+
+Callback::~Callback()
+{
+    link_->release(reference_);
+}
+
+bool Callback::isValid() const
+{
+    return link_->isLive();
+}
+
+// Calls go to the VM's main state, since the coroutine that made the callback may have ended.
+Callback::Frame::Frame(const Callback& callback, int argumentCount) : vm_(callback.link_->enter())
+{
+    if (!vm_)
+        return;
+    vm_->reserveStack(argumentCount + LUA_MINSTACK);
+    base_ = lua_gettop(vm_->state());
+    lua_rawgeti(vm_->state(), LUA_REGISTRYINDEX, callback.reference_);
+}
+
+Callback::Frame::~Frame()
+{
+    if (vm_)
+        lua_settop(vm_->state(), base_);
+}
+
+Value Callback::Frame::convertedResult(int number, const Parameter& parameter) const
+{
+    Value value = readValue(vm_->state(), base_ + number);
+    if (!convert(value, parameter))
+        throw Error("Function returned a value of unexpected type");
+    return value;
+}
+
+} // namespace nqlua

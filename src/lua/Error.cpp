@@ -1,0 +1,10 @@
+#include "lua/Error.h"
+
+namespace nqlua {
+
+void failPrecondition(const char* condition)
+{
+    throw PreconditionFailed(condition);
+}
+
+} // namespace nqlua

@@ -1,0 +1,131 @@
+#include "lua/Hold.h"
+
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace nqlua {
+namespace {
+
+/// Never destroyed: a VM may be closed by a static destructor.
+struct IdentityTable {
+    std::mutex mutex;
+    std::unordered_map<const void*, std::weak_ptr<CountedHold>> holds;
+    std::unordered_set<std::shared_ptr<Hold>> weak;
+
+    static IdentityTable& instance()
+    {
+        static auto& table = *new IdentityTable;
+        return table;
+    }
+};
+
+class SharedHold : public Hold {
+public:
+    explicit SharedHold(std::shared_ptr<const void> owner) : owner_(std::move(owner)) {}
+
+private:
+    std::shared_ptr<const void> owner_;
+};
+
+} // namespace
+
+class CountedHold : public Hold {
+public:
+    enum class State { Kept, Lent, Returned };
+
+    static std::shared_ptr<CountedHold> findOrMake(const void* identity, const Counter& counter, State state)
+    {
+        IdentityTable& table = IdentityTable::instance();
+        const std::lock_guard lock(table.mutex);
+        std::weak_ptr<CountedHold>& entry = table.holds[identity];
+        auto hold = entry.lock();
+        if (!hold)
+            entry = hold = std::make_shared<CountedHold>(identity, counter, state);
+        return hold;
+    }
+
+    CountedHold(const void* identity, const Counter& counter, State state)
+        : identity_(identity), counter_(counter), state_(state)
+    {
+        counter_.ref(identity_);
+    }
+
+    ~CountedHold() override
+    {
+        if (state_ == State::Returned)
+            return;
+        leaveTable();
+        counter_.unref(identity_);
+    }
+
+    bool alive() const override { return state_ != State::Returned; }
+    bool lent() const override { return state_ != State::Kept; }
+
+    void endLoan()
+    {
+        state_ = State::Returned;
+        leaveTable();
+        counter_.unrefNoDelete(identity_);
+    }
+
+private:
+    void leaveTable() const
+    {
+        IdentityTable& table = IdentityTable::instance();
+        const std::lock_guard lock(table.mutex);
+        const auto entry = table.holds.find(identity_);
+        // Between the last userdata's end and here, another thread may have made the object a new hold.
+        if (entry != table.holds.end() && (state_ == State::Returned || entry->second.expired()))
+            table.holds.erase(entry);
+    }
+
+    const void* identity_;
+    const Counter& counter_;
+    std::atomic<State> state_;
+};
+
+std::shared_ptr<Hold> holdCounted(const void* identity, const Counter& counter)
+{
+    return CountedHold::findOrMake(identity, counter, CountedHold::State::Kept);
+}
+
+bool isLent(const void* identity)
+{
+    std::shared_ptr<CountedHold> hold; // Outlasts the lock, which its destructor takes.
+    IdentityTable& table = IdentityTable::instance();
+    const std::lock_guard lock(table.mutex);
+    if (const auto entry = table.holds.find(identity); entry != table.holds.end())
+        hold = entry->second.lock();
+    return hold && hold->lent();
+}
+
+std::shared_ptr<Hold> holdShared(std::shared_ptr<const void> owner)
+{
+    return std::make_shared<SharedHold>(std::move(owner));
+}
+
+void markWeak(const std::shared_ptr<Hold>& hold, bool weak)
+{
+    IdentityTable& table = IdentityTable::instance();
+    const std::lock_guard lock(table.mutex);
+    if (weak)
+        table.weak.insert(hold);
+    else
+        table.weak.erase(hold);
+}
+
+Loan::Loan(const void* identity, const Counter& counter)
+{
+    if (identity && counter.count(identity) == 0)
+        hold_ = CountedHold::findOrMake(identity, counter, CountedHold::State::Lent);
+}
+
+Loan::~Loan()
+{
+    if (hold_)
+        hold_->endLoan();
+}
+
+} // namespace nqlua

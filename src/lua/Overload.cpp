@@ -1,0 +1,147 @@
+#include "lua/Overload.h"
+
+#include "lua/Error.h"
+#include "lua/Guard.h"
+#include "lua/Members.h"
+
+#include <span>
+
+namespace nqlua {
+namespace {
+
+template <class Range, class Text>
+std::string join(const Range& range, Text text)
+{
+    std::string joined;
+    for (const auto& item : range)
+        joined.append(joined.empty() ? "" : ", ").append(text(item));
+    return joined;
+}
+
+const char* nameOf(const TypeDescriptor* type)
+{
+    return type->luaName;
+}
+
+int selfCount(const OverloadSet& function)
+{
+    return function.kind == OverloadSet::Kind::Method ? 1 : 0;
+}
+
+[[gnu::cold]] std::string formatBadOverload(lua_State* L, const OverloadSet& function)
+{
+    std::vector<const TypeDescriptor*> received;
+    for (int position = 1 + selfCount(function); position <= lua_gettop(L); ++position)
+        received.push_back(readValue(L, position).type);
+
+    std::string text = "Invalid arguments: got " + function.luaName + "(" + join(received, nameOf) + ")\n";
+    text += "  Possible overloads:\n";
+    int number = 0;
+    for (const Overload& overload : function.overloads) {
+        text += ++number < 10 ? "     " : "    ";
+        text += std::to_string(number) + ". " + function.describe(overload) + "\n";
+    }
+    return text;
+}
+
+/// Leaves `object` null for a self that is gone.
+void convertSelf(lua_State* L, const OverloadSet& method, Value& self)
+{
+    self.object = self.userdata ? self.userdata->liveObject() : nullptr;
+    if (self.type != method.owner && !castTo(*method.owner, *self.type, self.object))
+        luaL_error(L, "invalid self: expected %s, got %s", method.owner->luaName, self.type->luaName);
+}
+
+bool takes(const Overload& overload, std::span<Value> arguments)
+{
+    if (overload.parameters.size() != arguments.size())
+        return false;
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+        if (!convert(arguments[i], overload.parameters[i]))
+            return false;
+    return true;
+}
+
+void checkSelf(const Overload& overload, const Value* values)
+{
+    if (!values[0].object && !overload.takesDeadSelf)
+        failDeadObject(*values[0].type);
+    for (const IndexCheck& check : overload.indexChecks) {
+        const auto index = static_cast<unsigned>(values[check.argument].integer);
+        require(index < check.count(check.callable, values[0].object), check.condition);
+    }
+}
+
+void checkNils(const Overload& overload, std::span<const Value> arguments)
+{
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+        if (overload.parameters[i].nil == Nil::Refused && !arguments[i].object)
+            throw PreconditionFailed(std::string(" ") + overload.parameters[i].name + " != nil ");
+}
+
+int callClosure(lua_State* L)
+{
+    return call(L, *static_cast<const OverloadSet*>(lua_touserdata(L, lua_upvalueindex(1))));
+}
+
+} // namespace
+
+std::string OverloadSet::describe(const Overload& overload) const
+{
+    const auto declaration = [](const Parameter& parameter) {
+        return std::string(parameter.type->luaName) + " " + parameter.name;
+    };
+    return luaName + "(" + join(overload.parameters, declaration) + ") -> " +
+           (overload.results.empty() ? "void" : join(overload.results, nameOf));
+}
+
+int call(lua_State* L, const OverloadSet& function)
+{
+    const int count = lua_gettop(L);
+    if (count > function.maximum) {
+        if (function.maximum > 0)
+            return luaL_error(L, "Too many arguments to `%s'", function.luaName.c_str());
+        return luaL_error(L, "error: %s", formatBadOverload(L, function).c_str());
+    }
+
+    Value values[maxArguments];
+    for (int i = 0; i < count; ++i)
+        values[i] = readValue(L, i + 1);
+
+    const int first = selfCount(function);
+    if (count < first)
+        return luaL_error(L, "Cannot call non-static member function without `self' argument");
+    if (first > 0)
+        convertSelf(L, function, values[0]);
+
+    return guarded(L, [&] {
+        const std::span arguments(values + first, values + count);
+        for (const Overload& overload : function.overloads) {
+            if (!takes(overload, arguments))
+                continue;
+            if (first > 0)
+                checkSelf(overload, values);
+            checkNils(overload, arguments);
+            return overload.thunk(L, overload.callable, values);
+        }
+        throw BadOverload(formatBadOverload(L, function));
+    });
+}
+
+int callOperator(lua_State* L, const Overload& overload, Value* operands)
+{
+    const auto body = [&] {
+        convert(operands[0], {operands[0].type});
+        convert(operands[1], overload.parameters[0]);
+        return overload.thunk(L, overload.callable, operands);
+    };
+    return guarded(L, body, "%s");
+}
+
+void pushFunction(lua_State* L, const OverloadSet& function)
+{
+    lua_pushlightuserdata(L, const_cast<OverloadSet*>(&function));
+    lua_pushcclosure(L, callClosure, 1);
+}
+
+} // namespace nqlua

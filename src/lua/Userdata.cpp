@@ -1,0 +1,148 @@
+#include "lua/Userdata.h"
+
+#include "lua/Error.h"
+#include "lua/Members.h"
+
+#include <new>
+#include <utility>
+
+namespace nqlua {
+namespace {
+
+int objectGc(lua_State* L)
+{
+    Userdata* userdata = Userdata::at(L, 1);
+    if (userdata && userdata->type->release && std::exchange(userdata->object, nullptr))
+        userdata->type->release(userdata->payload());
+    return 0;
+}
+
+int objectEquals(lua_State* L)
+{
+    const Userdata* a = Userdata::at(L, 1);
+    const Userdata* b = Userdata::at(L, 2);
+    bool equal = false;
+    if (a && b && a->type == b->type)
+        equal = a->type->isEnum() ? a->enumNumber() == b->enumNumber()
+                                  : a->liveObject() && a->liveObject() == b->liveObject();
+    lua_pushboolean(L, equal);
+    return 1;
+}
+
+int objectToString(lua_State* L)
+{
+    lua_pushfstring(L, "%s: %p", readValue(L, 1).type->luaName, lua_touserdata(L, 1));
+    return 1;
+}
+
+int objectCall(lua_State* L)
+{
+    return luaL_error(L, "No call method!");
+}
+
+template <Operator operation, char symbol>
+int objectArith(lua_State* L)
+{
+    lua_settop(L, 2);
+    Value operands[] = {readValue(L, 1), readValue(L, 2)};
+    auto& [left, right] = operands;
+    if (const Members* members = left.type->members) {
+        const TypeDescriptor* rightType = right.type == &pseudo::number ? &builtin::number : right.type;
+        for (const Overload& overload : members->operators[static_cast<std::size_t>(operation)])
+            if (overload.parameters[0].type == rightType)
+                return callOperator(L, overload, operands);
+    }
+    return luaL_error(L, "No operator `%c' for types %s and %s", symbol, left.type->luaName, right.type->luaName);
+}
+
+void pushMethodTable(lua_State* L, const TypeDescriptor& type)
+{
+    const auto methods = allMethods(type);
+    lua_createtable(L, 0, static_cast<int>(methods.size()));
+    for (const auto& [name, method] : methods) {
+        lua_pushlstring(L, name.data(), name.size());
+        pushFunction(L, *method);
+        lua_rawset(L, -3);
+    }
+}
+
+/// A VM makes the metatable of a type when it first meets the type, and keeps it in its registry.
+[[gnu::cold]] void makeMetatable(lua_State* L, const TypeDescriptor& type)
+{
+    constexpr int slotsNeeded = 6;
+    if (type.kind == Kind::Undeclared)
+        throw Error("A value of a type that is not declared cannot be handed to Lua");
+    luaL_checkstack(L, slotsNeeded, type.luaName);
+
+    pushNewMetatable(L, type);
+    pushMethodTable(L, type);
+    lua_setfield(L, -2, "__index");
+    setFunction(L, "__eq", objectEquals);
+    setFunction(L, "__tostring", objectToString);
+    setFunction(L, "__call", objectCall);
+
+    lua_pushlightuserdata(L, const_cast<TypeDescriptor*>(&type));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+} // namespace
+
+void setFunction(lua_State* L, const char* name, lua_CFunction function)
+{
+    lua_pushcfunction(L, function);
+    lua_setfield(L, -2, name);
+}
+
+void pushNewMetatable(lua_State* L, const TypeDescriptor& type)
+{
+    constexpr int fieldCount = 10;
+    lua_createtable(L, 0, fieldCount);
+    // A finaliser makes a userdata several times dearer, so plain values have none.
+    if (type.release)
+        setFunction(L, "__gc", objectGc);
+    setFunction(L, "__add", objectArith<Operator::Add, '+'>);
+    setFunction(L, "__sub", objectArith<Operator::Subtract, '-'>);
+    setFunction(L, "__mul", objectArith<Operator::Multiply, '*'>);
+    setFunction(L, "__div", objectArith<Operator::Divide, '/'>);
+    lua_pushboolean(L, false);
+    lua_setfield(L, -2, "__metatable");
+}
+
+Userdata& newUserdata(lua_State* L, const TypeDescriptor& type)
+{
+    auto* userdata =
+        new (lua_newuserdata(L, sizeof(Userdata) + type.payloadSize)) Userdata{&Userdata::ownMark, &type, nullptr};
+    lua_pushlightuserdata(L, const_cast<TypeDescriptor*>(&type));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        makeMetatable(L, type);
+    }
+    lua_setmetatable(L, -2);
+    return *userdata;
+}
+
+void pushObject(lua_State* L, const TypeDescriptor& type, const void* object, std::shared_ptr<Hold> hold)
+{
+    Userdata& userdata = newUserdata(L, type);
+    new (userdata.payload()) std::shared_ptr<Hold>(std::move(hold));
+    userdata.object = const_cast<void*>(object);
+}
+
+void pushEnum(lua_State* L, const TypeDescriptor& type, int number)
+{
+    Userdata& userdata = newUserdata(L, type);
+    userdata.object = new (userdata.payload()) int(number);
+}
+
+void pushCopy(lua_State* L, const TypeDescriptor& type, const void* value)
+{
+    if (!type.copy)
+        throw Error(std::string(type.luaName) + " cannot be copied");
+    Userdata& userdata = newUserdata(L, type);
+    type.copy(userdata.payload(), value);
+    userdata.object = userdata.payload();
+}
+
+} // namespace nqlua

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "lua/Hold.h"
+#include "lua/TypeDescriptor.h"
+
+#include <lua.hpp>
+
+namespace nqlua {
+
+/// The head of every userdata of the framework. The payload follows it: the value itself, the number
+/// of an enumeration as an int, or the `std::shared_ptr<Hold>` of an object.
+struct Userdata {
+    /// Its address tells our userdata from those of other libraries.
+    static constexpr char ownMark = 0;
+
+    const void* mark;
+    const TypeDescriptor* type;
+    void* object; ///< As the type's own C++ class. Null before the payload is built and after it is released.
+
+    /// Null for any other Lua value.
+    static Userdata* at(lua_State* L, int position)
+    {
+        auto* userdata = static_cast<Userdata*>(lua_touserdata(L, position));
+        const bool isOurs = userdata && lua_objlen(L, position) >= sizeof(Userdata) && userdata->mark == &ownMark;
+        return isOurs ? userdata : nullptr;
+    }
+
+    void* payload() { return this + 1; }
+    const void* payload() const { return this + 1; }
+    int enumNumber() const { return *static_cast<const int*>(payload()); }
+
+    /// Empty for an object that somebody else keeps alive for longer than any VM.
+    const std::shared_ptr<Hold>& hold() const { return *static_cast<const std::shared_ptr<Hold>*>(payload()); }
+
+    /// Null where the object is gone.
+    void* liveObject() const
+    {
+        return object && (type->kind != Kind::Object || !hold() || hold()->alive()) ? object : nullptr;
+    }
+};
+
+/// Pushes a userdata of the type. The caller builds its payload and then sets its `object`.
+Userdata& newUserdata(lua_State* L, const TypeDescriptor& type);
+
+void pushObject(lua_State* L, const TypeDescriptor& type, const void* object, std::shared_ptr<Hold> hold);
+void pushEnum(lua_State* L, const TypeDescriptor& type, int number);
+
+/// Pushes a copy of a value that is known by its descriptor only.
+void pushCopy(lua_State* L, const TypeDescriptor& type, const void* value);
+
+/// Pushes a new metatable with what all userdata of the framework share: collection and arithmetic.
+void pushNewMetatable(lua_State* L, const TypeDescriptor& type);
+
+/// Sets a field of the table on top of the stack.
+void setFunction(lua_State* L, const char* name, lua_CFunction function);
+
+} // namespace nqlua

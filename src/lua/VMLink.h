@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct lua_State;
+
+namespace nqlua {
+
+class VM;
+
+/// What a VM shares with its state and its callbacks, any of which may outlive it. Any thread may use it.
+class VMLink {
+public:
+    /// Makes the link of a new VM and leaves it in the state's registry.
+    static std::shared_ptr<VMLink> attach(const std::shared_ptr<VM>& vm);
+
+    /// Throws nqlua::Error where the state has none.
+    static std::shared_ptr<VMLink> of(lua_State* L);
+
+    explicit VMLink(const std::shared_ptr<VM>& vm) : vm_(vm) {}
+
+    bool isLive() const;
+
+    /// The VM if it is live and belongs to the calling thread, else null.
+    std::shared_ptr<VM> enter();
+
+    /// Gives up a reference into the registry: at once on the VM's thread, else when that next enters.
+    void release(int reference);
+
+private:
+    const std::thread::id thread_ = std::this_thread::get_id();
+    mutable std::mutex mutex_;
+    std::weak_ptr<VM> vm_; ///< Reset when the state is closed.
+    std::vector<int> released_;
+};
+
+} // namespace nqlua

@@ -1,0 +1,52 @@
+#include "runtime/LuaContext.h"
+
+#include "bindings/SceneNamespaces.h"
+#include "lua/LibraryIndex.h"
+#include "lua/StdNamespace.h"
+#include "lua/VM.h"
+
+namespace nqi {
+namespace {
+
+void openLibrary(nqlua::VM& vm, const char* name, lua_CFunction open)
+{
+    lua_pushcfunction(vm.state(), open);
+    lua_pushstring(vm.state(), name);
+    vm.call(1, 0);
+}
+
+} // namespace
+
+BasicLuaContext::BasicLuaContext(int flags) : index_(std::make_shared<nqlua::LibraryIndex>()), flags_(flags)
+{
+    nqlua::registerStdNamespace(*index_);
+    if (flags & SCENE_GRAPH)
+        nqlua::registerSceneNamespaces(*index_);
+}
+
+std::unique_ptr<LuaContext> BasicLuaContext::clone() const
+{
+    return std::make_unique<BasicLuaContext>(*this);
+}
+
+void BasicLuaContext::setup(nqlua::VM& vm) const
+{
+    const int base = flags_ & (BASE_RESTRICTED | BASE_WHOLE);
+    if (base != 0)
+        openLibrary(vm, "", luaopen_base);
+    if (base == BASE_RESTRICTED) {
+        for (const char* name : {"dofile", "getfenv", "setfenv", "loadfile"}) {
+            lua_pushnil(vm.state());
+            lua_setglobal(vm.state(), name);
+        }
+    }
+    if (flags_ & MATH)
+        openLibrary(vm, LUA_MATHLIBNAME, luaopen_math);
+    if (flags_ & STRING)
+        openLibrary(vm, LUA_STRLIBNAME, luaopen_string);
+    if (flags_ & TABLE)
+        openLibrary(vm, LUA_TABLIBNAME, luaopen_table);
+    vm.addLibrary(index_);
+}
+
+} // namespace nqi

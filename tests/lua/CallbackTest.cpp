@@ -1,0 +1,126 @@
+#include "Toys.h"
+
+#include <thread>
+
+using namespace testing;
+using nqlua::Callback;
+using nqlua::Error;
+using toy::kept;
+
+using Callbacks = toy::Test;
+using Vm = toy::Test;
+
+TEST_F(Callbacks, ConvertResultsAndRestoreTheStackOnEveryExit)
+{
+    run("toy.keep(function(mode, text) if text then return mode, text, 'surplus' end error('boom') end)");
+    EXPECT_EQ((kept->callFor<std::tuple<int, std::string>>(toy::FAST, "a")), std::tuple(4, "a"));
+    EXPECT_THAT([] { kept->callFor<bool>(1, "a"); },
+                ThrowsMessage<Error>(StrEq("Function returned a value of unexpected type")));
+    EXPECT_THAT([] { kept->call(); }, ThrowsMessage<Error>(StartsWith("test:1: boom\nstack traceback:")));
+    EXPECT_EQ(lua_gettop(vm->state()), 0);
+}
+
+TEST_F(Callbacks, MayReplaceThemselvesOrEndTheirVmWhileTheyRun)
+{
+    run("toy.keep(function() toy.keep(print) collectgarbage() ran = true end) toy.fire()");
+    EXPECT_EQ(evaluate("ran"), "true");
+
+    static std::shared_ptr<nqlua::VM>* owner;
+    owner = &vm;
+    lua_register(vm->state(), "endVm", [](lua_State*) {
+        owner->reset();
+        return 0;
+    });
+    run("toy.keep(function() endVm() return toy.Point(3):x() end)");
+    EXPECT_EQ(kept->callFor<double>(), 3);
+    EXPECT_FALSE(kept->isValid());
+    EXPECT_FALSE(kept->call());
+}
+
+TEST_F(Callbacks, WorkFromAndAfterCoroutines)
+{
+    run(R"(count = 0
+           coroutine.wrap(function() toy.keep(function() count = count + 1 assert(count % 3 ~= 0) end) end)()
+           collectgarbage()
+           failures = 0
+           local loop = coroutine.wrap(function()
+             for i = 1, 3000 do
+               if not pcall(toy.fire) then failures = failures + 1 end
+               if i % 1000 == 0 then coroutine.yield() end
+             end
+           end)
+           loop() loop() loop())");
+    EXPECT_EQ(evaluate("count, failures"), "3000,1000");
+}
+
+TEST_F(Callbacks, EndlessRecursionIsAnError)
+{
+    run("toy.keep(function() toy.fire() end)");
+    EXPECT_THAT([] { kept->call(); }, ThrowsMessage<Error>(HasSubstr("stack overflow")));
+    EXPECT_EQ(evaluate("1"), "1");
+}
+
+TEST_F(Callbacks, StayOutOfTheirVmOnAnotherThread)
+{
+    run("do local node = toy.Node() toy.keep(function() ran = node end) end");
+    std::thread([] {
+        EXPECT_TRUE(kept->isValid());
+        EXPECT_FALSE(kept->call());
+        kept.reset();
+    }).join();
+    EXPECT_EQ(evaluate("ran"), "nil");
+    run("collectgarbage()");
+    EXPECT_EQ(toy::Root::living, 0);
+}
+
+TEST_F(Callbacks, LendObjectsWithoutReferencesForTheCall)
+{
+    run("toy.keep(function(node) node:setName('seen') lent, alias = node, node:asRoot() collectgarbage() end)");
+    {
+        toy::Node onStack;
+        kept->call(onStack);
+        kept->call(&onStack);
+        run("collectgarbage()");
+        EXPECT_EQ(onStack.name, "seen");
+        EXPECT_EQ(onStack.references, 0);
+    }
+    EXPECT_EQ(errorOf("alias:getName()"), "error: this toy.Root no longer exists");
+    EXPECT_EQ(errorOf("toy.Node():take(lent)"), "error: this toy.Node no longer exists");
+    EXPECT_EQ(evaluate("lent:exists(), cast(lent, toy.Root)"), "false,nil");
+}
+
+TEST_F(Vm, ReportsChunksThatCannotRun)
+{
+    const std::pair<std::string, const char*> cases[] = {
+        {"\x1bLJ", "Attempt to load a binary chunk into Lua VM"},
+        {"#!\n" + evaluate("string.dump(function() end)"), "Failed to load chunk: "},
+        {"x = = 1", "Failed to load chunk: test:1:"},
+        {"error({})", "(error object is a table value)\nstack traceback:"},
+    };
+    for (const auto& [source, message] : cases)
+        EXPECT_THAT([&] { run(source); }, ThrowsMessage<Error>(StartsWith(message)));
+    run("");
+    EXPECT_EQ(lua_gettop(vm->state()), 0);
+}
+
+TEST(VmOrder, LanesComeBeforeLibraries)
+{
+    const auto vm = nqlua::makeVM();
+    vm->addLibrary(std::make_shared<nqlua::LibraryIndex>());
+    EXPECT_THAT([&] { vm->initLanes(); }, ThrowsMessage<Error>(StrEq("Cannot init Lanes after libraries adding!")));
+}
+
+TEST(AdoptingVm, MayOutliveItsStateOrEndBeforeIt)
+{
+    for (const bool stateFirst : {true, false}) {
+        lua_State* L = luaL_newstate();
+        auto vm = nqlua::makeVM(L);
+        const auto callback = Callback::fromGlobal(*vm, "bit_or");
+        EXPECT_EQ(callback->callFor<int>(1, 2), 3);
+        if (!stateFirst)
+            vm.reset();
+        lua_close(L);
+        EXPECT_FALSE(callback->isValid());
+        EXPECT_FALSE(callback->call());
+    }
+}

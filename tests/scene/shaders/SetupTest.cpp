@@ -1,0 +1,101 @@
+#include "scene/shaders/Setup.h"
+
+#include "foundation/Exception.h"
+#include "scene/shaders/ShaderComposer.h"
+#include "scene/shaders/TextureUserValues.h"
+#include "support/ColorMatchers.h"
+#include "support/OffscreenViewer.h"
+#include "support/Scenes.h"
+
+#include <osg/MatrixTransform>
+
+namespace {
+
+using namespace test;
+using namespace testing;
+
+osg::ref_ptr<osgViewer::Viewer> makeViewer(const std::string& version)
+{
+    osg::ref_ptr viewer = new osgViewer::Viewer;
+    viewer->setThreadingModel(osgViewer::Viewer::SingleThreaded);
+    viewer->getCamera()->setGraphicsContext(makeOffscreenContext(8, 8));
+    const auto* traits = viewer->getCamera()->getGraphicsContext()->getTraits();
+    const_cast<osg::GraphicsContext::Traits*>(traits)->glContextVersion = version;
+    return viewer;
+}
+
+TEST(Setup, TakesTheVersionOfTheTraitsOrElseOfTheDriver)
+{
+    const auto versionFor = [](const std::string& traits) {
+        return NQosgViewer::setupShaderComposition(makeViewer(traits), new osg::Group);
+    };
+    const float ofDriver = versionFor("1.0");
+    EXPECT_GT(ofDriver, 3.2f);
+    EXPECT_FLOAT_EQ(versionFor("2.1"), 2.1f);
+    EXPECT_EQ(versionFor(""), ofDriver);
+    EXPECT_THAT([&] { versionFor("1.5"); }, ThrowsMessage<NQ::Exception>(StrEq("Bad OpenGL version specified!")));
+
+    const auto realizedByHand = makeViewer("3.3");
+    realizedByHand->realize();
+    EXPECT_FLOAT_EQ(NQosgViewer::setupShaderComposition(realizedByHand, nullptr), 3.3f);
+}
+
+TEST(Setup, KeepsNeighboursApartAndBuildsEveryProgramInTheFirstFrame)
+{
+    const osg::Vec4 colors[] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
+    const char* textureTypes[] = {"Diffuse", nullptr, "Emissive"};
+    const osg::ref_ptr scene = new osg::Group;
+    for (int i = 0; i < 3; ++i) {
+        const auto quad = makeQuad(0, 0.25f);
+        setMaterial(*quad, textureTypes[i] ? osg::Vec4(0, 0, 0, 1) : colors[i]);
+        if (textureTypes[i]) {
+            quad->getStateSet()->setTextureAttribute(0, makeTexture({colors[i]}));
+            NQosg::TextureUserValues{.type = textureTypes[i]}.store(*quad->getStateSet(), 0);
+        }
+        const osg::ref_ptr place = new osg::MatrixTransform(osg::Matrix::translate(0.5 * (i - 1), 0, 0));
+        place->addChild(quad);
+        scene->addChild(place);
+    }
+    scene->getChild(2)->setNodeMask(0);
+
+    OffscreenViewer viewer(Pipeline::glsl150, 64, 64, scene);
+    viewer.frame();
+    const auto& composer =
+        dynamic_cast<NQosg::ShaderComposer&>(*viewer.camera().getGraphicsContext()->getState()->getShaderComposer());
+    const std::size_t built = composer.buildCount();
+
+    scene->getChild(2)->setNodeMask(1);
+    const Picture picture = viewer.draw();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_THAT(picture.at(16 * (i + 1), 32), IsColor(colors[i]));
+    EXPECT_EQ(composer.buildCount(), built);
+}
+
+TEST(Setup, LeavesTheScenesOwnProgramToItsDrawablesOnly)
+{
+    const osg::ref_ptr program = new osg::Program;
+    program->addShader(new osg::Shader(osg::Shader::VERTEX, "void main() { gl_Position = gl_Vertex; }"));
+    program->addShader(new osg::Shader(osg::Shader::FRAGMENT, "void main() { gl_FragColor = vec4(0, 1, 0, 1); }"));
+
+    // Drawn in this order, each smaller than the one before.
+    const bool hasProgram[] = {false, true, true, false};
+    OffscreenViewer viewer;
+    const osg::ref_ptr group = new osg::Group;
+    group->getOrCreateStateSet()->setMode(GL_DEPTH_TEST, osg::StateAttribute::OFF);
+    for (int i = 0; i < 4; ++i) {
+        const auto quad = makeQuad(0, 1 - 0.25f * static_cast<float>(i));
+        setMaterial(*quad, {1, 0, 0, 1});
+        quad->getStateSet()->setRenderBinDetails(i + 1, "RenderBin");
+        if (hasProgram[i])
+            quad->getStateSet()->setAttribute(program);
+        group->addChild(quad);
+    }
+    viewer.add(group);
+    viewer.frame();
+
+    const Picture picture = viewer.draw();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_THAT(picture.at(4 + 8 * i, 32), hasProgram[i] ? IsColor(0, 1, 0) : IsColor(1, 0, 0)) << i;
+}
+
+} // namespace
