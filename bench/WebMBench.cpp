@@ -38,7 +38,8 @@ void webm_frame(benchmark::State& state)
     std::array<Picture, 10> ring;
     std::size_t count = 0;
     for (auto _ : state) {
-        if (!decoder.decode(film().frames[count % film().frames.size()]) || !decoder.getFrame(ring[count % ring.size()]))
+        if (!decoder.decode(film().frames[count % film().frames.size()]) ||
+            !decoder.getFrame(ring[count % ring.size()]))
             state.SkipWithError("No picture");
         ++count;
     }

@@ -54,7 +54,7 @@ public:
 
     META_Object(NQosgAnimation, AnimationManager)
 
-    void registerAnimation(Animation* animation) override;
+        void registerAnimation(Animation* animation) override;
 
     /// Starts it from its beginning. A higher priority outweighs a lower one; within one, animations mix by weight.
     /// An animation that is not this manager's is ignored.

@@ -66,7 +66,10 @@ bool AudioConverter::supports(double rate, unsigned long long channels)
 }
 
 AudioConverter::AudioConverter(int rate, int channels, ChannelOrder order)
-    : rate_(rate), channels_(channels), channelMap_(makeChannelMap(channels, order)), pieceFrames_(pieceFramesFor(rate)),
+    : rate_(rate),
+      channels_(channels),
+      channelMap_(makeChannelMap(channels, order)),
+      pieceFrames_(pieceFramesFor(rate)),
       stream_(SDL_NewAudioStream(AUDIO_F32SYS, static_cast<Uint8>(channelMap_.size()), rate, AUDIO_F32SYS,
                                  mixerChannels, mixerRate),
               SDL_FreeAudioStream)

@@ -46,7 +46,7 @@ private:
     std::vector<int> channelMap_; ///< For each channel of the stream, its place in an input frame; -1 is silence.
     std::size_t pieceFrames_;     ///< The stream is fed in pieces of this length.
     std::vector<float> pending_;  ///< Less than a piece, in the stream's channel order.
-    std::size_t framesIn_ = 0; ///< Since the last reset, like samplesOut_.
+    std::size_t framesIn_ = 0;    ///< Since the last reset, like samplesOut_.
     std::size_t samplesOut_ = 0;
     std::unique_ptr<_SDL_AudioStream, void (*)(_SDL_AudioStream*)> stream_;
 };

@@ -142,7 +142,8 @@ std::vector<PickHandler::Intersection> PickHandler::pick(const osg::Vec2& point,
     using osgUtil::Intersector;
     const osg::ref_ptr intersector = new osgUtil::LineSegmentIntersector(Intersector::WINDOW, point.x(), point.y());
     // The library's limit of one hit for each drawable keeps any of them, not the nearest.
-    intersector->setIntersectionLimit(pickMode_ == PickMode::NEAREST ? Intersector::LIMIT_NEAREST : Intersector::NO_LIMIT);
+    intersector->setIntersectionLimit(pickMode_ == PickMode::NEAREST ? Intersector::LIMIT_NEAREST
+                                                                     : Intersector::NO_LIMIT);
     visitor_->reset();
     visitor_->setIntersector(intersector);
     camera.accept(*visitor_);

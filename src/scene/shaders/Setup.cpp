@@ -100,6 +100,9 @@ unsigned aliasVertexAttributes(osg::State& state, int locations)
     state.resetVertexAttributeAlias(compact, units);
     state.setUseModelViewAndProjectionUniforms(true);
     state.setUseVertexAttributeAliasing(true);
+    // Aliasing leaves the other locations without the dispatcher that the library calls for an array there.
+    if (osg::VertexArrayState* arrays = state.getCurrentVertexArrayState())
+        arrays->assignVertexAttribArrayDispatcher(std::max(locations, locationsOfStandardAliasing));
     return units;
 }
 

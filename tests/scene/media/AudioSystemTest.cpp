@@ -42,8 +42,9 @@ TEST(SoundFile, PlaysAtItsPitchVolumeAndLength)
                  {"22050", "-c:a libvorbis -q:a 8 -f ogg"}};
     for (const auto& [rate, format] : cases) {
         SCOPED_TRACE(rate);
-        const auto sound = load(test::ffmpeg(
-            std::string("-f lavfi -i 'aevalsrc=0.8*sin(2*PI*1500*t)|0.4*sin(2*PI*440*t):d=1:s=") + rate + "' " + format));
+        const auto sound =
+            load(test::ffmpeg(std::string("-f lavfi -i 'aevalsrc=0.8*sin(2*PI*1500*t)|0.4*sin(2*PI*440*t):d=1:s=") +
+                              rate + "' " + format));
         ASSERT_TRUE(sound);
         const auto voice = audio.play(*sound, 0.5f);
         const auto samples = mix(0.999);

@@ -63,8 +63,8 @@ std::string block(char track, char milliseconds, const std::string& flagsAndFram
 std::string handMadeFile(const std::string& tracks, const std::string& blocks)
 {
     return element("\x1A\x45\xDF\xA3", element("\x42\x82", "webm")) +
-           element("\x18\x53\x80\x67", element("\x16\x54\xAE\x6B", tracks) +
-                                           element("\x1F\x43\xB6\x75", element("\xE7", "\0"s) + blocks));
+           element("\x18\x53\x80\x67",
+                   element("\x16\x54\xAE\x6B", tracks) + element("\x1F\x43\xB6\x75", element("\xE7", "\0"s) + blocks));
 }
 
 std::vector<std::pair<std::string, double>> readAll(WebMDemuxer& demuxer)
@@ -110,10 +110,11 @@ TEST(WebMDecoding, PicturesAgreeWithFfmpeg)
         const std::string file =
             test::ffmpeg("-f lavfi -i testsrc2=r=10:d=0.5 -vf scale=" + size + " -c:v " + encoding + " -f webm");
         // Left to itself, ffmpeg would smooth the chroma, and stretch it at an odd size.
-        const std::string widen = "scale=" + chromaScale + ":flags=neighbor,crop=" + size + ":0:0,setsar=1";
-        const std::string truth =
-            test::ffmpeg(file, "-filter_complex 'setsar=1,extractplanes=y+u+v[y][u][v];[u]" + widen + "[U];[v]" + widen +
-                                   "[V];[y][U][V]mergeplanes=0x001020:yuv444p,setrange=tv' -pix_fmt bgr24 -f rawvideo");
+        const std::string widen =
+            "scale=" + chromaScale + ":flags=neighbor:in_range=pc:out_range=pc,crop=" + size + ":0:0,setsar=1";
+        const std::string truth = test::ffmpeg(
+            file, "-filter_complex 'setsar=1,extractplanes=y+u+v[y][u][v];[u]" + widen + "[U];[v]" + widen +
+                      "[V];[y][U][V]mergeplanes=0x001020:yuv444p,setrange=tv' -pix_fmt bgr24 -f rawvideo");
         const auto pixels = decodeAll(file).pixels;
         ASSERT_EQ(pixels.size(), truth.size());
         int worst = 0;
@@ -150,7 +151,8 @@ TEST(WebMDecoding, NoSoundIsLost)
 
 TEST(WebMDemuxer, HandsOutTheFramesOfTheChosenTrack)
 {
-    const std::string laced = "\x04\x02" "aabbcc";
+    const std::string laced = "\x04\x02"
+                              "aabbcc";
     const std::string file = handMadeFile(videoTrack(1, "V_VP9") + videoTrack(2, "V_VP8"),
                                           block(1, 0, "\0first"s) + block(2, 0, "\0other"s) + block(1, 40, laced));
     WebMDemuxer demuxer(bytesOf(file));

@@ -12,6 +12,12 @@
 		computeAcummulatedNormalAndPosition(nq_BoneWeight2, sVertex, sNormal);
 	if (nq_BonesPerVertex > 6)
 		computeAcummulatedNormalAndPosition(nq_BoneWeight3, sVertex, sNormal);
+	// A vertex that no bone moves stays where it is.
+	if (sVertex.w == 0.0)
+	{
+		sVertex = osg_Vertex;
+		sNormal = osg_Normal;
+	}
 #endif
 
 #ifdef NQ_GL_INSTANCING
