@@ -9,5 +9,12 @@ namespace nqlua {
 
 void declareObjects(LibraryIndex& index);
 void declareVectors(LibraryIndex& index);
+void declareMatrices(LibraryIndex& index);
+void declareBounds(LibraryIndex& index);
+void declareNodes(LibraryIndex& index);
+void declareTransforms(LibraryIndex& index);
+void declareCameras(LibraryIndex& index);
+void declareCallbacks(LibraryIndex& index);
+void declareVisitors(LibraryIndex& index);
 
 } // namespace nqlua

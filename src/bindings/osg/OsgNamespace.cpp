@@ -8,6 +8,13 @@ void registerOsgNamespace(LibraryIndex& index)
 {
     index.include<declareObjects>();
     index.include<declareVectors>();
+    index.include<declareMatrices>();
+    index.include<declareBounds>();
+    index.include<declareNodes>();
+    index.include<declareTransforms>();
+    index.include<declareCameras>();
+    index.include<declareCallbacks>();
+    index.include<declareVisitors>();
 }
 
 } // namespace nqlua

@@ -1,4 +1,5 @@
 #include "bindings/osg/Declarations.h"
+#include "bindings/osg/Math.h"
 
 namespace nqlua {
 namespace {
@@ -16,13 +17,7 @@ void declareCommonMembers(Class<Vector>& type)
         .method("normalize", &Vector::normalize)
         .operation(Operator::Add, [](const Vector& a, const Vector& b) { return a + b; })
         .operation(Operator::Subtract, [](const Vector& a, const Vector& b) { return a - b; });
-
-    constexpr const char* componentNames[] = {"x", "y", "z", "w"};
-    for (int i = 0; i < Vector::num_components; ++i) {
-        const char* name = componentNames[i];
-        type.method(name, [i](const Vector& self) { return self[i]; });
-        type.method(name, [i](Vector& self, double value) { self[i] = value; }, name);
-    }
+    declareComponents(type, Vector::num_components);
     // clang-format on
 }
 

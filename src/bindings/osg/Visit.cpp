@@ -1,0 +1,91 @@
+#include "bindings/osg/Visit.h"
+
+#include <osg/Group>
+
+#include <algorithm>
+#include <exception>
+
+namespace nqlua {
+namespace {
+
+thread_local Visit* innermost = nullptr;
+thread_local std::vector<osg::ref_ptr<const osg::Node>> retained;
+
+/// The last position for a child that stands at several, or at none any more.
+unsigned positionOf(const osg::Node* child, const osg::Group& group)
+{
+    unsigned position = 0;
+    unsigned occurrences = 0;
+    for (unsigned i = 0; i < group.getNumChildren(); ++i) {
+        if (group.getChild(i) == child) {
+            position = i;
+            ++occurrences;
+        }
+    }
+    return occurrences == 1 ? position : std::max(group.getNumChildren(), 1U) - 1;
+}
+
+} // namespace
+
+Visit::Visit(osg::NodeVisitor* visitor, const osg::Node* parent, bool errorEndsTraversal)
+    : visitor_(visitor),
+      parent_(parent),
+      errorEndsTraversal_(errorEndsTraversal),
+      exceptionsAtEntry_(std::uncaught_exceptions()),
+      outer_(innermost)
+{
+    if (!visitor_)
+        return;
+    pathAtEntry_ = visitor_->getNodePath();
+    innermost = this;
+    releaseLeftNodes();
+}
+
+Visit::~Visit()
+{
+    if (!visitor_)
+        return;
+    innermost = outer_;
+    if (errorEndsTraversal_ && std::uncaught_exceptions() > exceptionsAtEntry_)
+        visitor_->getNodePath().clear();
+    else if (visitor_->getNodePath() != pathAtEntry_)
+        visitor_->getNodePath().swap(pathAtEntry_);
+}
+
+std::optional<unsigned> Visit::positionIn(const osg::Group& group)
+{
+    std::optional<unsigned> furthest;
+    for (const Visit* visit = innermost; visit; visit = visit->outer_) {
+        if (visit->visitor_->getTraversalMode() == osg::NodeVisitor::TRAVERSE_PARENTS)
+            continue;
+        const osg::NodePath& path = visit->visitor_->getNodePath();
+        for (std::size_t depth = 0; depth < path.size(); ++depth) {
+            const bool startedHere = visit->parent_ == &group && depth == visit->pathAtEntry_.size();
+            if (startedHere || (depth > 0 && path[depth - 1] == &group))
+                furthest = std::max(furthest.value_or(0), positionOf(path[depth], group));
+        }
+    }
+    return furthest;
+}
+
+void Visit::retain(const osg::Node& node)
+{
+    releaseLeftNodes();
+    if (isInside(node))
+        retained.emplace_back(&node);
+}
+
+bool Visit::isInside(const osg::Node& node)
+{
+    for (const Visit* visit = innermost; visit; visit = visit->outer_)
+        if (std::ranges::count(visit->visitor_->getNodePath(), &node) > 0)
+            return true;
+    return false;
+}
+
+void Visit::releaseLeftNodes()
+{
+    std::erase_if(retained, [](const auto& node) { return !isInside(*node); });
+}
+
+} // namespace nqlua

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <osg/NodeVisitor>
+
+#include <optional>
+
+namespace nqlua {
+
+/// The scope in which a script runs inside a traversal, or a traversal inside a script. It puts the visitor's
+/// node path right when an error cuts the traversal short, and lets changes to the graph see what this thread
+/// is traversing. The visitor may be null.
+class [[nodiscard]] Visit {
+public:
+    /// A traversal calls a script's function. An error that leaves it ends the whole traversal.
+    static Visit ofCallback(osg::NodeVisitor* visitor) { return {visitor, nullptr, true}; }
+
+    /// A script starts a traversal. `parent` is the node whose children it visits without having entered it.
+    static Visit byScript(osg::NodeVisitor* visitor, const osg::Node* parent = nullptr)
+    {
+        return {visitor, parent, false};
+    }
+
+    ~Visit();
+
+    Visit(const Visit&) = delete;
+    Visit& operator=(const Visit&) = delete;
+
+    /// How far the traversals have come among the children of the group, at most; empty where none is among them.
+    static std::optional<unsigned> positionIn(const osg::Group& group);
+
+    /// Keeps a node that is about to lose a parent alive for as long as a traversal is inside it.
+    static void retain(const osg::Node& node);
+
+private:
+    Visit(osg::NodeVisitor* visitor, const osg::Node* parent, bool errorEndsTraversal);
+
+    static bool isInside(const osg::Node& node);
+    static void releaseLeftNodes();
+
+    osg::NodeVisitor* visitor_;
+    const osg::Node* parent_;
+    bool errorEndsTraversal_;
+    int exceptionsAtEntry_;
+    osg::NodePath pathAtEntry_;
+    Visit* outer_;
+};
+
+} // namespace nqlua
