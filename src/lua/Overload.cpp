@@ -144,4 +144,13 @@ void pushFunction(lua_State* L, const OverloadSet& function)
     lua_pushcclosure(L, callClosure, 1);
 }
 
+const OverloadSet* toFunction(lua_State* L, int position)
+{
+    if (lua_tocfunction(L, position) != callClosure || !lua_getupvalue(L, position, 1))
+        return nullptr;
+    const auto* function = static_cast<const OverloadSet*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return function;
+}
+
 } // namespace nqlua

@@ -58,4 +58,7 @@ int callOperator(lua_State* L, const Overload& overload, Value* operands);
 
 void pushFunction(lua_State* L, const OverloadSet& function);
 
+/// Null for a value that pushFunction() has not made.
+const OverloadSet* toFunction(lua_State* L, int position);
+
 } // namespace nqlua

@@ -80,10 +80,7 @@ void pushMethodTable(lua_State* L, const TypeDescriptor& type)
     setFunction(L, "__eq", objectEquals);
     setFunction(L, "__tostring", objectToString);
     setFunction(L, "__call", objectCall);
-
-    lua_pushlightuserdata(L, const_cast<TypeDescriptor*>(&type));
-    lua_pushvalue(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
+    keepMetatable(L, type);
 }
 
 } // namespace
@@ -107,6 +104,13 @@ void pushNewMetatable(lua_State* L, const TypeDescriptor& type)
     setFunction(L, "__div", objectArith<Operator::Divide, '/'>);
     lua_pushboolean(L, false);
     lua_setfield(L, -2, "__metatable");
+}
+
+void keepMetatable(lua_State* L, const TypeDescriptor& type)
+{
+    lua_pushlightuserdata(L, const_cast<TypeDescriptor*>(&type));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
 Userdata& newUserdata(lua_State* L, const TypeDescriptor& type)

@@ -51,6 +51,9 @@ void pushCopy(lua_State* L, const TypeDescriptor& type, const void* value);
 /// Pushes a new metatable with what all userdata of the framework share: collection and arithmetic.
 void pushNewMetatable(lua_State* L, const TypeDescriptor& type);
 
+/// Makes the table on top of the stack the metatable of the type's userdata in this VM.
+void keepMetatable(lua_State* L, const TypeDescriptor& type);
+
 /// Sets a field of the table on top of the stack.
 void setFunction(lua_State* L, const char* name, lua_CFunction function);
 

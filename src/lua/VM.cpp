@@ -6,6 +6,7 @@
 #include "lua/LibraryIndex.h"
 #include "lua/Namespace.h"
 #include "lua/VMLink.h"
+#include "lua/lanes/Module.h"
 
 #include <istream>
 #include <iterator>
@@ -70,6 +71,7 @@ void VM::initLanes()
     if (!libraries_.empty())
         throw Error("Cannot init Lanes after libraries adding!");
     luaL_openlibs(state_);
+    lanes::open(state_);
     hasLanes_ = true;
 }
 

@@ -1,0 +1,159 @@
+#include "lua/lanes/Lane.h"
+
+#include "foundation/Logger.h"
+#include "lua/Guard.h"
+#include "lua/VM.h"
+
+#include <utility>
+
+namespace nqlua::lanes {
+namespace {
+
+const auto& logger = NQ::Logger::Registry::category("nq_lua.Lanes");
+
+constexpr int instructionsBetweenChecks = 1000;
+
+thread_local Lane* currentLane = nullptr;
+
+void removeField(lua_State* L, const char* library, const char* name)
+{
+    lua_getglobal(L, library);
+    lua_pushnil(L);
+    lua_setfield(L, -2, name);
+    lua_pop(L, 1);
+}
+
+void prepare(VM& vm, const Lane::Task& task, lua_Hook cancellationCheck)
+{
+    vm.initLanes();
+    for (const auto& index : task.namespaces)
+        vm.addLibrary(index);
+
+    lua_State* L = vm.state();
+    luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
+    lua_sethook(L, cancellationCheck, LUA_MASKCOUNT, instructionsBetweenChecks);
+    removeField(L, LUA_JITLIBNAME, "on");
+    removeField(L, LUA_DBLIBNAME, "sethook");
+    for (const char* name : task.withheldGlobals)
+        removeField(L, "_G", name);
+}
+
+/// Replaces a light userdata of a parcel by the results of the call in it.
+int unpackAndCall(lua_State* L)
+{
+    constexpr int globals = 2;
+    guarded(L, [L] { return static_cast<const Parcel*>(lua_touserdata(L, 1))->unpack(L); });
+    if (lua_istable(L, globals)) {
+        for (lua_pushnil(L); lua_next(L, globals); lua_rawset(L, LUA_GLOBALSINDEX)) {
+            lua_pushvalue(L, -2);
+            lua_insert(L, -2);
+        }
+    }
+    lua_call(L, lua_gettop(L) - globals - 1, LUA_MULTRET);
+    return lua_gettop(L) - globals;
+}
+
+/// Packs its arguments into the ParcelPointer that is the first of them.
+int packArguments(lua_State* L)
+{
+    return guarded(L, [L] {
+        *static_cast<ParcelPointer*>(lua_touserdata(L, 1)) = std::make_shared<Parcel>(L, 2, lua_gettop(L));
+        return 0;
+    });
+}
+
+/// Empties the stack into the parcel. Where that fails, it leaves the error in its place.
+bool packStack(lua_State* L, ParcelPointer& parcel)
+{
+    if (!lua_checkstack(L, 2)) {
+        lua_settop(L, 0);
+        lua_pushliteral(L, "too many results");
+        return false;
+    }
+    lua_pushlightuserdata(L, &parcel);
+    lua_insert(L, 1);
+    lua_pushcfunction(L, packArguments);
+    lua_insert(L, 1);
+    return lua_pcall(L, lua_gettop(L) - 1, 0, 0) == LUA_OK;
+}
+
+} // namespace
+
+Lane* Lane::current()
+{
+    return currentLane;
+}
+
+bool Lane::waitForEnd(Deadline deadline)
+{
+    std::unique_lock lock(mutex_);
+    return waitUntil(lock, ended_, deadline, [this] { return hasEnded(); });
+}
+
+void Lane::run(Task task)
+{
+    currentLane = this;
+    status_ = Status::running;
+    Status end = Status::error;
+    try {
+        end = runInNewVm(std::exchange(task, {}));
+    } catch (const std::exception& error) {
+        logger.err() << "A lane could not run: " << error.what();
+    }
+    const std::lock_guard lock(mutex_);
+    status_ = end;
+    ended_.notify_all();
+}
+
+Lane::Status Lane::runInNewVm(const Task& task)
+{
+    const auto vm = makeVM();
+    prepare(*vm, task, failIfCancelled);
+
+    lua_State* L = vm->state();
+    lua_settop(L, 0);
+    lua_pushcfunction(L, unpackAndCall);
+    lua_pushlightuserdata(L, const_cast<Parcel*>(task.call.get()));
+    const bool returned = lua_pcall(L, 1, LUA_MULTRET, 0) == LUA_OK;
+    if (cancellation_.stop_requested())
+        return Status::cancelled;
+    if (packStack(L, outcome_))
+        return returned ? Status::done : Status::error;
+    packStack(L, outcome_);
+    return Status::error;
+}
+
+void Lane::failIfCancelled(lua_State* L, lua_Debug*)
+{
+    if (!currentLane->cancellation_.stop_requested())
+        return;
+    // From now on every instruction fails, so that no pcall keeps the script going.
+    lua_sethook(L, failIfCancelled, LUA_MASKCOUNT, 1);
+    luaL_error(L, "%s", Cancelled().what());
+}
+
+LaneThreads::~LaneThreads()
+{
+    for (const auto& [lane, thread] : started_)
+        lane->cancel();
+
+    const Deadline deadline = deadlineIn(patienceInSeconds);
+    for (auto& [lane, thread] : started_) {
+        // Not waitForEnd(): this thread may be that of a cancelled lane itself.
+        std::unique_lock lock(lane->mutex_);
+        if (!lane->ended_.wait_until(lock, deadline, [&lane = lane] { return lane->hasEnded(); })) {
+            logger.warn() << "A cancelled lane is stuck outside Lua, and is left behind";
+            thread.detach();
+        }
+    }
+}
+
+std::shared_ptr<Lane> LaneThreads::start(Lane::Task task)
+{
+    std::erase_if(started_, [](const Started& started) { return started.lane->hasEnded(); });
+    auto lane = std::make_shared<Lane>();
+    started_.push_back({lane, std::jthread([lane, task = std::move(task)]() mutable { lane->run(std::move(task)); })});
+    return lane;
+}
+
+} // namespace nqlua::lanes

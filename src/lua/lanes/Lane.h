@@ -1,0 +1,84 @@
+#pragma once
+
+#include "lua/lanes/Parcel.h"
+#include "lua/lanes/Waiting.h"
+
+#include <atomic>
+#include <list>
+#include <string>
+#include <thread>
+
+struct lua_Debug;
+
+namespace nqlua {
+class LibraryIndex;
+}
+
+namespace nqlua::lanes {
+
+/// One Lua function that runs in a VM and on a thread of its own. Any thread may use it.
+///
+/// Its script is interpreted, never compiled, as compiled code could not be cancelled.
+class Lane {
+public:
+    enum class Status { pending, running, waiting, done, error, cancelled };
+
+    struct Task {
+        std::vector<std::shared_ptr<const LibraryIndex>> namespaces;
+        std::vector<const char*> withheldGlobals;
+        ParcelPointer call; ///< A table of further globals or nil, the function, and its arguments.
+    };
+
+    /// The lane whose thread this is, or null.
+    static Lane* current();
+
+    Status status() const { return status_; }
+    bool hasEnded() const { return status_ >= Status::done; }
+
+    /// Waits as waitUntil() does. By the end of a lane, its VM is closed.
+    bool waitForEnd(Deadline deadline);
+
+    /// Makes the script fail in its wait, or within its next instructions.
+    void cancel() { cancellation_.request_stop(); }
+
+    /// Once the lane has ended: the results when it is done, the error when it has failed, else null.
+    const ParcelPointer& outcome() const { return outcome_; }
+
+private:
+    friend class LaneThreads;
+    friend bool waitUntil(std::unique_lock<std::mutex>&, std::condition_variable_any&, Deadline,
+                          const std::function<bool()>&);
+
+    void run(Task task);
+    Status runInNewVm(const Task& task);
+    static void failIfCancelled(lua_State* L, lua_Debug*);
+
+    std::atomic<Status> status_ = Status::pending;
+    std::stop_source cancellation_;
+    const std::stop_token cancelled_ = cancellation_.get_token();
+    ParcelPointer outcome_;
+    std::mutex mutex_;
+    std::condition_variable_any ended_;
+};
+
+/// The threads of the lanes that one VM has started. It belongs to the thread of that VM.
+class LaneThreads {
+public:
+    /// How long a cancelled lane is given to end. Only one that is stuck outside Lua needs more.
+    static constexpr double patienceInSeconds = 5;
+
+    /// Cancels the lanes and joins them. One that outlasts the patience is left to itself, with a warning.
+    ~LaneThreads();
+
+    std::shared_ptr<Lane> start(Lane::Task task);
+
+private:
+    struct Started {
+        std::shared_ptr<Lane> lane;
+        std::jthread thread;
+    };
+
+    std::list<Started> started_;
+};
+
+} // namespace nqlua::lanes

@@ -1,0 +1,42 @@
+#include "lua/lanes/Waiting.h"
+
+#include "lua/lanes/Lane.h"
+
+namespace nqlua::lanes {
+
+Deadline deadlineIn(double seconds)
+{
+    // Longer than any process lives, and short enough for the clock's range.
+    constexpr double forever = 1e9;
+    const std::chrono::duration<double> time(seconds >= 0 && seconds < forever ? seconds : forever);
+    return std::chrono::steady_clock::now() + std::chrono::duration_cast<Deadline::duration>(time);
+}
+
+bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable_any& changed, Deadline deadline,
+               const std::function<bool()>& condition)
+{
+    Lane* lane = Lane::current();
+    if (!lane)
+        return changed.wait_until(lock, deadline, condition);
+
+    // A cancelled lane takes nothing more from the others.
+    const std::stop_token& cancellation = lane->cancelled_;
+    if (!cancellation.stop_requested() && !condition()) {
+        lane->status_ = Lane::Status::waiting;
+        changed.wait_until(lock, cancellation, deadline, condition);
+        lane->status_ = Lane::Status::running;
+    }
+    if (cancellation.stop_requested())
+        throw Cancelled();
+    return condition();
+}
+
+void sleepUntil(Deadline deadline)
+{
+    std::mutex mutex;
+    std::condition_variable_any nothing;
+    std::unique_lock lock(mutex);
+    waitUntil(lock, nothing, deadline, [] { return false; });
+}
+
+} // namespace nqlua::lanes
