@@ -108,8 +108,11 @@ decltype(auto) invoke(const Callable& callable, [[maybe_unused]] void* self, Arg
         return callable(std::forward<Arguments>(arguments)...);
     else if constexpr (std::is_pointer_v<Self>)
         return callable(static_cast<Self>(self), std::forward<Arguments>(arguments)...);
-    else if constexpr (std::is_member_function_pointer_v<Callable>)
-        return (static_cast<Self*>(self)->*callable)(std::forward<Arguments>(arguments)...);
+    else if constexpr (std::is_member_function_pointer_v<Callable>) {
+        // Through a reference: GCC's null check of `pointer->*member` fails for a member of a virtual base.
+        Self& object = *static_cast<Self*>(self);
+        return (object.*callable)(std::forward<Arguments>(arguments)...);
+    }
     else
         return callable(*static_cast<Self*>(self), std::forward<Arguments>(arguments)...);
 }
