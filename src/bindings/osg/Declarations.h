@@ -16,5 +16,7 @@ void declareTransforms(LibraryIndex& index);
 void declareCameras(LibraryIndex& index);
 void declareCallbacks(LibraryIndex& index);
 void declareVisitors(LibraryIndex& index);
+void declareGLenum(LibraryIndex& index);
+void declareStateSets(LibraryIndex& index);
 
 } // namespace nqlua
