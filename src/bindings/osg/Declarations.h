@@ -18,5 +18,10 @@ void declareCallbacks(LibraryIndex& index);
 void declareVisitors(LibraryIndex& index);
 void declareGLenum(LibraryIndex& index);
 void declareStateSets(LibraryIndex& index);
+void declareBlending(LibraryIndex& index);
+void declareLighting(LibraryIndex& index);
+void declareRasterisation(LibraryIndex& index);
+void declareDepthAndStencil(LibraryIndex& index);
+void declareClipping(LibraryIndex& index);
 
 } // namespace nqlua

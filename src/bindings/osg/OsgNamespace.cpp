@@ -17,6 +17,11 @@ void registerOsgNamespace(LibraryIndex& index)
     index.include<declareVisitors>();
     index.include<declareGLenum>();
     index.include<declareStateSets>();
+    index.include<declareBlending>();
+    index.include<declareLighting>();
+    index.include<declareRasterisation>();
+    index.include<declareDepthAndStencil>();
+    index.include<declareClipping>();
 }
 
 } // namespace nqlua
