@@ -23,5 +23,9 @@ void declareLighting(LibraryIndex& index);
 void declareRasterisation(LibraryIndex& index);
 void declareDepthAndStencil(LibraryIndex& index);
 void declareClipping(LibraryIndex& index);
+void declareTextures(LibraryIndex& index);
+void declareTextureKinds(LibraryIndex& index);
+void declareTextureEnvironment(LibraryIndex& index);
+void declareUniforms(LibraryIndex& index);
 
 } // namespace nqlua

@@ -22,6 +22,10 @@ void registerOsgNamespace(LibraryIndex& index)
     index.include<declareRasterisation>();
     index.include<declareDepthAndStencil>();
     index.include<declareClipping>();
+    index.include<declareTextures>();
+    index.include<declareTextureKinds>();
+    index.include<declareTextureEnvironment>();
+    index.include<declareUniforms>();
 }
 
 } // namespace nqlua
