@@ -27,5 +27,6 @@ void declareTextures(LibraryIndex& index);
 void declareTextureKinds(LibraryIndex& index);
 void declareTextureEnvironment(LibraryIndex& index);
 void declareUniforms(LibraryIndex& index);
+void declareShaders(LibraryIndex& index);
 
 } // namespace nqlua

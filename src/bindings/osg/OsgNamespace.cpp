@@ -26,6 +26,7 @@ void registerOsgNamespace(LibraryIndex& index)
     index.include<declareTextureKinds>();
     index.include<declareTextureEnvironment>();
     index.include<declareUniforms>();
+    index.include<declareShaders>();
 }
 
 } // namespace nqlua
