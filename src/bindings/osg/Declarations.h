@@ -28,5 +28,7 @@ void declareTextureKinds(LibraryIndex& index);
 void declareTextureEnvironment(LibraryIndex& index);
 void declareUniforms(LibraryIndex& index);
 void declareShaders(LibraryIndex& index);
+void declareImages(LibraryIndex& index);
+void declareGraphicsState(LibraryIndex& index);
 
 } // namespace nqlua

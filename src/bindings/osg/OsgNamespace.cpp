@@ -27,6 +27,8 @@ void registerOsgNamespace(LibraryIndex& index)
     index.include<declareTextureEnvironment>();
     index.include<declareUniforms>();
     index.include<declareShaders>();
+    index.include<declareImages>();
+    index.include<declareGraphicsState>();
 }
 
 } // namespace nqlua
