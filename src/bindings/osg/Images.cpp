@@ -1,4 +1,5 @@
 #include "bindings/osg/Declarations.h"
+#include "bindings/osg/SequenceViews.h"
 
 #include <osg/ImageSequence>
 #include <osg/Texture>
@@ -81,19 +82,19 @@ void setColorAt(Image& self, const Vec4f& color, double s, double t, double r)
 void allocateImage(Image& self, int s, int t, int r, GLenumValue pixelFormat, GLenumValue type, int packing)
 {
     admitSizes(s, t, r, pixelFormat, type, packing);
-    self.allocateImage(s, t, r, pixelFormat, type, packing);
+    changePixels({&self}, [&] { self.allocateImage(s, t, r, pixelFormat, type, packing); });
 }
 
 void readPixels(Image& self, int x, int y, int width, int height, GLenumValue pixelFormat, GLenumValue type)
 {
     admitSizes(width, height, 1, pixelFormat, type);
-    self.readPixels(x, y, width, height, pixelFormat, type);
+    changePixels({&self}, [&] { self.readPixels(x, y, width, height, pixelFormat, type); });
 }
 
 void scaleImage(Image& self, int s, int t, int r)
 {
     admitSizes(s, t, r, self.getPixelFormat(), self.getDataType(), self.getPacking());
-    self.scaleImage(s, t, r);
+    changePixels({&self}, [&] { self.scaleImage(s, t, r); });
 }
 
 /// Where the image has pixels already, the source must lie inside them, in their data type.
@@ -111,30 +112,6 @@ void copySubImage(Image& self, int sOffset, int tOffset, int rOffset, const Imag
     self.copySubImage(sOffset, tOffset, rOffset, source);
 }
 
-struct SequenceAccess : ImageSequence {
-    static void showImage(ImageSequence& sequence, int position)
-    {
-        (sequence.*&SequenceAccess::setImageToChild)(position);
-    }
-    static int shownPosition(const ImageSequence& sequence)
-    {
-        return sequence.*&SequenceAccess::_previousAppliedImageIndex;
-    }
-};
-
-/// A sequence shows the pixels of one of its images without owning them. Once its list no longer holds
-/// that image, it shows the image now at that position, or nothing.
-void showListedPixels(ImageSequence& sequence)
-{
-    if (!sequence.data() || sequence.getAllocationMode() != Image::NO_DELETE)
-        return;
-    for (const ImageSequence::ImageData& entry : sequence.getImageDataList())
-        if (entry._image && entry._image->data() == sequence.data())
-            return;
-    static_cast<Image&>(sequence).setImage(0, 0, 0, 0, 0, 0, nullptr, Image::NO_DELETE);
-    SequenceAccess::showImage(sequence, SequenceAccess::shownPosition(sequence));
-}
-
 unsigned sequencePosition(unsigned pos)
 {
     require(pos < maxSequenceImages, " pos < 65536 ");
@@ -143,6 +120,7 @@ unsigned sequencePosition(unsigned pos)
 
 void setSequenceImage(ImageSequence& self, unsigned pos, Image& image)
 {
+    watchSequence(self);
     self.setImage(sequencePosition(pos), &image);
     showListedPixels(self);
 }
@@ -224,7 +202,7 @@ void declareImage(LibraryIndex& index)
         .method("setColor", [](Image& self, const Vec4f& color, double s, double t) { setColorAt(self, color, s, t, 0); }, "color", "s", "t")
         .method("setColor", setColorAt, "color", "s", "t", "r")
         .method("supportsTextureSubloading", &Image::supportsTextureSubloading)
-        .method("swap", &Image::swap, "rhs")
+        .method("swap", [](Image& self, Image& rhs) { changePixels({&self, &rhs}, [&] { self.swap(rhs); }); }, "rhs")
         .method("width", &Image::s);
     // clang-format on
 }
@@ -250,9 +228,9 @@ void declareStreams(LibraryIndex& index)
 
     Class<ImageSequence, Bases<ImageStream>>(index, "osg.ImageSequence")
         .constructor<>()
-        .method("addImage", [](ImageSequence& self, Image* image) { self.addImage(image); }, "image")
+        .method("addImage", [](ImageSequence& self, Image* image) { watchSequence(self); self.addImage(image); }, "image")
         .method("addImageFile", &ImageSequence::addImageFile, "fileName")
-        .method("getImage", overload<unsigned>(&ImageSequence::getImage), "pos")
+        .method("getImage", [](ImageSequence& self, unsigned pos) { watchSequence(self); return self.getImage(pos); }, "pos")
         .method("setImage", setSequenceImage, "pos", notNil("image"))
         .method("getImageFile", &ImageSequence::getImageFile, "pos")
         .method("setImageFile", setSequenceImageFile, "pos", "fileName")
