@@ -1,5 +1,4 @@
 #include "bindings/osg/Declarations.h"
-#include "bindings/osg/TextureUnit.h"
 
 #include <osg/Node>
 #include <osg/StateSet>
@@ -19,6 +18,15 @@ using Type = StateAttribute::Type;
 using AttributeEntry = std::tuple<Type, unsigned, osg::ref_ptr<StateAttribute>, int>;
 using ModeEntry = std::tuple<GLMode, int>;
 using UniformEntry = std::tuple<osg::ref_ptr<Uniform>, int>;
+
+/// The library grows its lists of texture units up to the one set; no driver offers more units than these.
+constexpr unsigned textureUnits = 256;
+
+unsigned textureUnit(unsigned unit)
+{
+    require(unit < textureUnits, " unit < 256 ");
+    return unit;
+}
 
 /// Scripts have always read the override values of texture attributes on standard error as well.
 std::vector<AttributeEntry> attributeEntries(const StateSet::AttributeList& attributes, bool reportValues)
@@ -217,12 +225,6 @@ void declareEnums(LibraryIndex& index)
 }
 
 } // namespace
-
-unsigned textureUnit(unsigned unit)
-{
-    require(unit <= maxTextureUnit, " unit < 256 ");
-    return unit;
-}
 
 void declareStateSets(LibraryIndex& index)
 {
