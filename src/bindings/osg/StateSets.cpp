@@ -242,7 +242,7 @@ void declareStateSets(LibraryIndex& index)
         .method("getShaderComponent", &StateAttribute::getShaderComponent)
         .method("setShaderComponent", &StateAttribute::setShaderComponent, "sc")
         .method("getType", &StateAttribute::getType)
-        .method("getTypeMemberPair", [](const StateAttribute& self) { return std::pair(self.getType(), self.getMember()); }).listed<>()
+        .method("getTypeMemberPair", [](const StateAttribute& self) { return std::pair(self.getType(), self.getMember()); })
         .method("getUpdateCallback", &StateAttribute::getUpdateCallback)
         .method("setUpdateCallback", &StateAttribute::setUpdateCallback, "cb")
         .method("isTextureAttribute", &StateAttribute::isTextureAttribute);
