@@ -16,5 +16,19 @@ void declareTransforms(LibraryIndex& index);
 void declareCameras(LibraryIndex& index);
 void declareCallbacks(LibraryIndex& index);
 void declareVisitors(LibraryIndex& index);
+void declareGLenum(LibraryIndex& index);
+void declareStateSets(LibraryIndex& index);
+void declareBlending(LibraryIndex& index);
+void declareLighting(LibraryIndex& index);
+void declareRasterisation(LibraryIndex& index);
+void declareDepthAndStencil(LibraryIndex& index);
+void declareClipping(LibraryIndex& index);
+void declareTextures(LibraryIndex& index);
+void declareTextureKinds(LibraryIndex& index);
+void declareTextureEnvironment(LibraryIndex& index);
+void declareUniforms(LibraryIndex& index);
+void declareShaders(LibraryIndex& index);
+void declareImages(LibraryIndex& index);
+void declareGraphicsState(LibraryIndex& index);
 
 } // namespace nqlua

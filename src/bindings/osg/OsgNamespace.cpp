@@ -15,6 +15,20 @@ void registerOsgNamespace(LibraryIndex& index)
     index.include<declareCameras>();
     index.include<declareCallbacks>();
     index.include<declareVisitors>();
+    index.include<declareGLenum>();
+    index.include<declareStateSets>();
+    index.include<declareBlending>();
+    index.include<declareLighting>();
+    index.include<declareRasterisation>();
+    index.include<declareDepthAndStencil>();
+    index.include<declareClipping>();
+    index.include<declareTextures>();
+    index.include<declareTextureKinds>();
+    index.include<declareTextureEnvironment>();
+    index.include<declareUniforms>();
+    index.include<declareShaders>();
+    index.include<declareImages>();
+    index.include<declareGraphicsState>();
 }
 
 } // namespace nqlua
