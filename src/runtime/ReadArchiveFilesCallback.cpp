@@ -2,9 +2,8 @@
 
 #include "foundation/Logger.h"
 #include "packages/FileNames.h"
-#include "scene/shaders/UniformSetVisitor.h"
+#include "runtime/ShaderConversion.h"
 
-#include <osg/Group>
 #include <osgDB/FileNameUtils>
 #include <osgDB/Registry>
 
@@ -28,16 +27,6 @@ osg::ref_ptr<osgDB::Options> optionsInFolderOf(const std::string& entry, const o
     osg::ref_ptr<osgDB::Options> local = options ? options->cloneOptions() : new osgDB::Options;
     local->getDatabasePathList().push_front(osgDB::getFilePath(entry));
     return local;
-}
-
-/// Converts the node's state for the composed programs; the node need not be a group.
-void convertForShaders(osg::Node& node)
-{
-    const osg::ref_ptr<osg::Group> root = new osg::Group;
-    root->addChild(&node);
-    NQosgUtil::UniformSetVisitor visitor;
-    root->accept(visitor);
-    root->removeChild(&node);
 }
 
 } // namespace
