@@ -2,6 +2,7 @@
 
 #include "foundation/Logger.h"
 #include "packages/FileNames.h"
+#include "packages/Resources.h"
 #include "runtime/ShaderConversion.h"
 
 #include <osgDB/FileNameUtils>
@@ -32,6 +33,8 @@ osg::ref_ptr<osgDB::Options> optionsInFolderOf(const std::string& entry, const o
 } // namespace
 
 ReadArchiveFilesCallback::ReadArchiveFilesCallback(ArchivePtr archive) : archive_(std::move(archive)) {}
+
+ReadResFilesCallback::ReadResFilesCallback() : ReadArchiveFilesCallback(new ResArchive) {}
 
 Result ReadArchiveFilesCallback::openArchive(const std::string&, osgDB::ReaderWriter::ArchiveStatus, unsigned int,
                                              const osgDB::Options*)

@@ -42,4 +42,10 @@ private:
     ArchivePtr archive_;
 };
 
+/// Serves the reads from the files compiled into the program, such as the pictures of the on-screen interface.
+class ReadResFilesCallback : public ReadArchiveFilesCallback {
+public:
+    ReadResFilesCallback();
+};
+
 } // namespace nqi

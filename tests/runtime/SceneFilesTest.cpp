@@ -1,6 +1,8 @@
 #include "Scripts.h"
 #include "packages/DirArchive.h"
 #include "packages/InplaceArchive.h"
+#include "packages/Resources.h"
+#include "runtime/ReadArchiveFilesCallback.h"
 #include "runtime/OsgReader.h"
 #include "support/Files.h"
 
@@ -131,6 +133,18 @@ TEST_F(SceneFiles, ScriptsReadNodesAndObjectsOfThePackage)
         assert(osgReader:readNodeFile("models/absent.osgt") == nil)
         assert(osgReader:readNodeFile("models/skin.png") == nil)
     )");
+}
+
+TEST_F(SceneFiles, TheProgramsOwnFilesServeReadsToo)
+{
+    static const std::string picture = readFile(package_ / "models/skin.png");
+    ResourceRegistrar("images/compiled-in.png", picture.data(), picture.size());
+    const osg::ref_ptr options = new osgDB::Options;
+    options->setReadFileCallback(new ReadResFilesCallback);
+    const osg::ref_ptr image = osgDB::readRefImageFile("images/compiled-in.png", options);
+    ASSERT_THAT(image, NotNull());
+    EXPECT_EQ(image->s(), 4);
+    EXPECT_THAT(osgDB::readRefImageFile("skin.png", options), IsNull());
 }
 
 } // namespace
