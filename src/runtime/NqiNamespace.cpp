@@ -19,6 +19,7 @@
 
 namespace nqlua {
 
+/// Archives are never lent to a call, so the operations that loans need stay empty.
 constexpr Counter archiveCounter{
     .count = nullptr,
     .ref = [](const void* identity) { static_cast<const nqi::FilesArchive*>(identity)->ref(); },
