@@ -133,8 +133,8 @@ TEST_F(Content, ASceneFileStandsConvertedAndInViewUnderTheRoot)
 
 TEST_F(Content, ASceneFileThatCannotBeReadIsRefused)
 {
-    writeFile(folder_ / "broken.osgt", "not a scene");
-    EXPECT_THROW(load(folder_ / "broken.osgt"), ContentException);
+    writeFile(folder_ / "broken.ply", "not a scene");
+    EXPECT_THROW(load(folder_ / "broken.ply"), ContentException);
     EXPECT_THROW(load(folder_ / "absent.obj"), ContentException);
     EXPECT_EQ(root_->getNumChildren(), 0U);
 }
