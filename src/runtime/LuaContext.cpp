@@ -1,13 +1,13 @@
 #include "runtime/LuaContext.h"
 
 #include "bindings/SceneNamespaces.h"
+#include "lua/LibraryIndex.h"
+#include "lua/StdNamespace.h"
+#include "lua/VM.h"
 #include "runtime/NqiConversions.h"
 #include "runtime/NqiNamespace.h"
 #include "runtime/OsgReader.h"
 #include "runtime/Sys.h"
-#include "lua/LibraryIndex.h"
-#include "lua/StdNamespace.h"
-#include "lua/VM.h"
 
 namespace nqi {
 namespace {

@@ -33,10 +33,10 @@ namespace nqi {
 namespace {
 
 using namespace LuaInterfaces;
+using NQ::Logger::Level;
 using nqlua::Bases;
 using nqlua::Class;
 using nqlua::notNil;
-using NQ::Logger::Level;
 
 const auto& scriptLogger = NQ::Logger::Registry::category("nq_nqi.lua");
 

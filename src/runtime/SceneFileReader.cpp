@@ -18,11 +18,11 @@ namespace {
 const auto& logger = NQ::Logger::Registry::category("nq_nqi.nqi_core.SceneFileReader");
 
 constexpr const char* sceneExtensions[] = {"osg", "osgt", "osgb", "osgx", "ive", "fbx", "obj", "3ds", "dae", "ac",
-                                           "stl", "ply", "lwo", "lws", "x",   "flt", "3dc", "dxf", "md2", "iv"};
+                                           "stl", "ply",  "lwo",  "lws",  "x",   "flt", "3dc", "dxf", "md2", "iv"};
 
-constexpr double defaultFieldOfView = 30;    // Degrees, vertically.
+constexpr double defaultFieldOfView = 30; // Degrees, vertically.
 constexpr double defaultAspectRatio = 4.0 / 3.0;
-constexpr double nearestPlane = 1e-3;         // Of the sphere's radius, where the eye would lie inside it.
+constexpr double nearestPlane = 1e-3; // Of the sphere's radius, where the eye would lie inside it.
 
 [[maybe_unused]] const bool registered = [] {
     const auto reader = std::make_shared<SceneFileReader>();
@@ -72,8 +72,8 @@ void lookAtWhole(osg::Camera& camera, const osg::BoundingSphere& sphere)
     const osg::Vec3d centre = sphere.valid() ? osg::Vec3d(sphere.center()) : osg::Vec3d();
 
     camera.setViewMatrixAsLookAt(centre + osg::Vec3d(0, 0, distance), centre, {0, 1, 0});
-    camera.setProjectionMatrixAsPerspective(fieldOfView, aspectRatio, std::max(distance - radius, radius * nearestPlane),
-                                            distance + radius);
+    camera.setProjectionMatrixAsPerspective(fieldOfView, aspectRatio,
+                                            std::max(distance - radius, radius * nearestPlane), distance + radius);
 }
 
 } // namespace nqi

@@ -22,8 +22,12 @@ thread_local int loadDepth = 0;
 
 Sys::Date toDate(const std::tm& time)
 {
-    return {{"year", time.tm_year + firstYear}, {"month", time.tm_mon + 1}, {"day", time.tm_mday},
-            {"hour", time.tm_hour},             {"min", time.tm_min},       {"sec", time.tm_sec},
+    return {{"year", time.tm_year + firstYear},
+            {"month", time.tm_mon + 1},
+            {"day", time.tm_mday},
+            {"hour", time.tm_hour},
+            {"min", time.tm_min},
+            {"sec", time.tm_sec},
             {"isdst", time.tm_isdst}};
 }
 

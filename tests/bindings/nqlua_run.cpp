@@ -1,4 +1,4 @@
-// nqlua_run FILE [ARG...]: runs a script in a VM prepared like a package script's, whose package is the script's folder.
+// nqlua_run FILE [ARG...]: runs a script as a package would run it, with the script's folder as the package.
 
 #include "lua/VM.h"
 #include "packages/DirArchive.h"

@@ -28,8 +28,7 @@ namespace {
 
 /// Stands in for the AR engine: its node is named after the configuration, and it notes what the reader asked.
 struct FakeEngine {
-    NQIContentReaderLua::ARContent make(const std::string& configFile, const ArchivePtr& archive,
-                                        const ContentContext&)
+    NQIContentReaderLua::ARContent make(const std::string& configFile, const ArchivePtr& archive, const ContentContext&)
     {
         if (fail)
             throw std::runtime_error("the engine failed");
@@ -101,8 +100,8 @@ TEST_F(Content, APackageThatFailsLeavesTheSceneAlone)
     engine_.fail = true;
     EXPECT_THROW(loadPackage({{"ar.xml", "<markers/>"}}), std::runtime_error);
     NQIContentReaderLua::setARNodeFactory(nullptr);
-    EXPECT_THAT([&] { loadPackage({{"ar.xml", "<markers/>"}}); },
-                ThrowsMessage<ContentException>(HasSubstr("no AR engine")));
+    const auto loadWithoutEngine = [&] { loadPackage({{"ar.xml", "<markers/>"}}); };
+    EXPECT_THAT(loadWithoutEngine, ThrowsMessage<ContentException>(HasSubstr("no AR engine")));
     EXPECT_EQ(root_->getNumChildren(), 0U);
 }
 

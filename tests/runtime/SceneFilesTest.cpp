@@ -2,8 +2,8 @@
 #include "packages/DirArchive.h"
 #include "packages/InplaceArchive.h"
 #include "packages/Resources.h"
-#include "runtime/ReadArchiveFilesCallback.h"
 #include "runtime/OsgReader.h"
+#include "runtime/ReadArchiveFilesCallback.h"
 #include "support/Files.h"
 
 #include <osg/Geode>
@@ -55,7 +55,9 @@ void writeModel(const fs::path& folder, int textureWidth)
 const osg::Image* textureOf(const osg::Node* node)
 {
     const osg::StateSet* state = node ? node->getStateSet() : nullptr;
-    const auto* texture = state ? dynamic_cast<const osg::Texture*>(state->getTextureAttribute(0, osg::StateAttribute::TEXTURE)) : nullptr;
+    const auto* texture =
+        state ? dynamic_cast<const osg::Texture*>(state->getTextureAttribute(0, osg::StateAttribute::TEXTURE))
+              : nullptr;
     return texture ? texture->getImage(0) : nullptr;
 }
 
@@ -97,9 +99,13 @@ TEST_F(SceneFiles, AModelNeverFindsItsTextureOnTheDisk)
 
 TEST_F(SceneFiles, NamesLoseOneRootPrefix)
 {
-    const std::pair<const char*, const char*> names[] = {
-        {"C:/tex/a.png", "tex/a.png"}, {"C:\\tex\\a.png", "tex\\a.png"}, {"/models/a.osgt", "models/a.osgt"},
-        {"models/a.osgt", "models/a.osgt"}, {"C:/", "C:/"}, {"//twice", "/twice"}, {"", ""}};
+    const std::pair<const char*, const char*> names[] = {{"C:/tex/a.png", "tex/a.png"},
+                                                         {"C:\\tex\\a.png", "tex\\a.png"},
+                                                         {"/models/a.osgt", "models/a.osgt"},
+                                                         {"models/a.osgt", "models/a.osgt"},
+                                                         {"C:/", "C:/"},
+                                                         {"//twice", "/twice"},
+                                                         {"", ""}};
     for (const auto& [name, stripped] : names)
         EXPECT_EQ(LuaInterfaces::stripRootPrefix(name), stripped) << name;
     EXPECT_THAT(reader_.readImageFile("C:/models/skin.png"), NotNull());
@@ -124,8 +130,8 @@ TEST_F(SceneFiles, FontsAreReadWhateverTheirName)
 
 TEST_F(SceneFiles, ScriptsReadNodesAndObjectsOfThePackage)
 {
-    const auto vm = packageVM(NQILuaContext(new DirArchive(package_.path()), nullptr, -1, nullptr,
-                                            BasicLuaContext::PACKAGE_SCRIPT));
+    const auto vm = packageVM(
+        NQILuaContext(new DirArchive(package_.path()), nullptr, -1, nullptr, BasicLuaContext::PACKAGE_SCRIPT));
     run(*vm, R"(
         local node = osgReader:readNodeFile("models/square.osgt")
         assert(tostring(node):match("^[^:]*") == "osg.Node" and node:asGeode():getNumDrawables() == 1)
