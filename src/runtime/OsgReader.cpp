@@ -20,10 +20,8 @@ std::string stripRootPrefix(const std::string& name)
 
 OsgReader::OsgReader(ArchivePtr archive, osgDB::Options* options) : archive_(std::move(archive)), options_(options)
 {
-    if (!options_) {
-        options_ = new osgDB::Options;
-        options_->setReadFileCallback(new ReadArchiveFilesCallback(archive_));
-    }
+    if (!options_)
+        options_ = archiveReadOptions(archive_);
 }
 
 OsgReader::~OsgReader() = default;

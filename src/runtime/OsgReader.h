@@ -32,7 +32,7 @@ std::string stripRootPrefix(const std::string& name);
 /// file or no reader for it. Used on the thread of its VM.
 class OsgReader {
 public:
-    /// Without options it makes options whose read-file callback serves the archive.
+    /// Without options it reads with archiveReadOptions().
     explicit OsgReader(ArchivePtr archive, osgDB::Options* options = nullptr);
     ~OsgReader();
 

@@ -6,6 +6,7 @@
 #include "runtime/ShaderConversion.h"
 
 #include <osgDB/FileNameUtils>
+#include <osgDB/Options>
 #include <osgDB/Registry>
 
 #include <sstream>
@@ -22,6 +23,12 @@ Result notHandled()
     return Result::FILE_NOT_HANDLED;
 }
 
+/// Some readers open the files that a file names themselves, once the library has found them.
+class FindNothingOnDisk : public osgDB::FindFileCallback {
+public:
+    std::string findDataFile(const std::string&, const osgDB::Options*, osgDB::CaseSensitivity) override { return {}; }
+};
+
 /// The options of the reads that the file makes in its turn, which look in its own folder first.
 osg::ref_ptr<osgDB::Options> optionsInFolderOf(const std::string& entry, const osgDB::Options* options)
 {
@@ -33,6 +40,14 @@ osg::ref_ptr<osgDB::Options> optionsInFolderOf(const std::string& entry, const o
 } // namespace
 
 ReadArchiveFilesCallback::ReadArchiveFilesCallback(ArchivePtr archive) : archive_(std::move(archive)) {}
+
+osg::ref_ptr<osgDB::Options> archiveReadOptions(ArchivePtr archive)
+{
+    osg::ref_ptr options = new osgDB::Options;
+    options->setReadFileCallback(new ReadArchiveFilesCallback(std::move(archive)));
+    options->setFindFileCallback(new FindNothingOnDisk);
+    return options;
+}
 
 ReadResFilesCallback::ReadResFilesCallback() : ReadArchiveFilesCallback(new ResArchive) {}
 

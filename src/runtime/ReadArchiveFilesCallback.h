@@ -7,7 +7,8 @@
 namespace nqi {
 
 /// Serves the scene-graph library's reads from one archive and never from the disk, so that a model in a package
-/// finds its textures, and whatever else it names, in the package. Put it into the options of the read:
+/// finds its textures, and whatever else it names, in the package. Read with the options of archiveReadOptions(),
+/// or put it into options of your own:
 ///
 ///     options->setReadFileCallback(new ReadArchiveFilesCallback(archive));
 ///
@@ -41,6 +42,10 @@ private:
 
     ArchivePtr archive_;
 };
+
+/// Options whose reads are served from the archive, and under which the readers of the library find no file on the
+/// disk either, where they look for one themselves.
+osg::ref_ptr<osgDB::Options> archiveReadOptions(ArchivePtr archive);
 
 /// Serves the reads from the files compiled into the program, such as the pictures of the on-screen interface.
 class ReadResFilesCallback : public ReadArchiveFilesCallback {

@@ -10,6 +10,7 @@
 #include <osg/Geometry>
 #include <osg/Material>
 #include <osg/Texture2D>
+#include <osgDB/FileUtils>
 #include <osgDB/ReadFile>
 #include <osgDB/Registry>
 #include <osgDB/WriteFile>
@@ -95,6 +96,8 @@ TEST_F(SceneFiles, AModelNeverFindsItsTextureOnTheDisk)
     EXPECT_THAT(textureOf(node), IsNull());
     EXPECT_THAT(reader_.readNodeFile("square.osgt"), IsNull());
     EXPECT_THAT(reader_.readImageFile("skin.png"), IsNull());
+    EXPECT_THAT(osgDB::findDataFile("skin.png", reader_.getReadOptions()), IsEmpty());
+    EXPECT_THAT(osgDB::findDataFile("skin.png"), Not(IsEmpty()));
 }
 
 TEST_F(SceneFiles, NamesLoseOneRootPrefix)
