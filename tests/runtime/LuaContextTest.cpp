@@ -38,7 +38,7 @@ TEST_F(Contexts, PackageScriptsLackTheFileLoadersOnly)
     run(*vm, R"(
         for _, name in ipairs { "dofile", "loadfile", "getfenv", "setfenv" } do assert(_G[name] == nil, name) end
         assert(math.floor(2.5) == 2 and string.rep("a", 2) == "aa" and table.concat({ 1, 2 }) == "12")
-        assert(type(print) == "function" and type(pairs) == "function" and lanes)
+        assert(type(print) == "function" and type(pairs) == "function" and lanes and io.open and os.time)
         assert(osg.Group and NQosgUtil.findNamedNode and nqi.version and std.stringstream)
         for name, kind in pairs { sys = "nqi.Sys", platform = "nqi.Platform", osgReader = "nqi.OsgReader",
                                   archive = "nqi.FilesArchive" } do
