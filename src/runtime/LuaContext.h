@@ -65,10 +65,6 @@ public:
     /// The VM must be the one that `nqlua::makeVM` made, for "sys" runs scripts in it.
     void setup(nqlua::VM& vm) const override;
 
-    const ArchivePtr& archive() const { return archive_; }
-    Viewer* viewer() const { return viewer_; }
-    int cameraIndex() const { return cameraIndex_; }
-
 private:
     std::shared_ptr<nqlua::LibraryIndex> nqiIndex_;
     ArchivePtr archive_;
