@@ -1,5 +1,6 @@
 #include "bindings/SceneNamespaces.h"
 
+#include "bindings/NQosgUtil/NQosgUtilNamespace.h"
 #include "bindings/osg/OsgNamespace.h"
 
 namespace nqlua {
@@ -7,6 +8,7 @@ namespace nqlua {
 void registerSceneNamespaces(LibraryIndex& index)
 {
     registerOsgNamespace(index);
+    registerNQosgUtilNamespace(index);
 }
 
 } // namespace nqlua

@@ -4,6 +4,10 @@
 #include "lua/LibraryIndex.h"
 #include "lua/StdNamespace.h"
 #include "lua/VM.h"
+#include "runtime/NqiConversions.h"
+#include "runtime/NqiNamespace.h"
+#include "runtime/OsgReader.h"
+#include "runtime/Sys.h"
 
 namespace nqi {
 namespace {
@@ -47,6 +51,33 @@ void BasicLuaContext::setup(nqlua::VM& vm) const
     if (flags_ & TABLE)
         openLibrary(vm, LUA_TABLIBNAME, luaopen_table);
     vm.addLibrary(index_);
+}
+
+NQILuaContext::NQILuaContext(ArchivePtr archive, Viewer* viewer, int cameraIndex, LuaInterfaces::Platform* platform,
+                             int flags)
+    : BasicLuaContext(flags),
+      nqiIndex_(std::make_shared<nqlua::LibraryIndex>()),
+      archive_(std::move(archive)),
+      viewer_(viewer),
+      cameraIndex_(cameraIndex),
+      platform_(platform)
+{
+    registerNqiNamespace(*nqiIndex_);
+}
+
+std::unique_ptr<LuaContext> NQILuaContext::clone() const
+{
+    return std::make_unique<NQILuaContext>(archive_, viewer_, cameraIndex_, platform_, flags());
+}
+
+void NQILuaContext::setup(nqlua::VM& vm) const
+{
+    BasicLuaContext::setup(vm);
+    vm.addLibrary(nqiIndex_);
+    vm.setGlobal("sys", LuaInterfaces::Sys(archive_, nqlua::VM::of(vm.state())));
+    vm.setGlobal("platform", platform_ ? platform_ : &LuaInterfaces::Platform::getDefault());
+    vm.setGlobal("osgReader", LuaInterfaces::OsgReader(archive_));
+    vm.setGlobal("archive", archive_.get());
 }
 
 } // namespace nqi

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "packages/FilesArchive.h"
+
 #include <memory>
 
 namespace nqlua {
@@ -8,6 +10,12 @@ class VM;
 } // namespace nqlua
 
 namespace nqi {
+
+class Viewer;
+
+namespace LuaInterfaces {
+class Platform;
+}
 
 /// The recipe by which a fresh VM is prepared for package scripts. Applying it loads no script.
 class LuaContext {
@@ -36,9 +44,33 @@ public:
     std::unique_ptr<LuaContext> clone() const override;
     void setup(nqlua::VM& vm) const override;
 
+protected:
+    int flags() const { return flags_; }
+
 private:
     std::shared_ptr<nqlua::LibraryIndex> index_; ///< Copies share it, as it never changes.
     int flags_;
+};
+
+/// The basic context, the "nqi" namespace, and the package's objects as globals: "sys", "platform", "osgReader" and
+/// "archive", each VM with objects of its own but the archive and the platform. Built, copied and applied on the thread
+/// that loads the package.
+class NQILuaContext : public BasicLuaContext {
+public:
+    /// Without a platform, scripts get the built-in one. The viewer and the platform must outlive every VM set up.
+    NQILuaContext(ArchivePtr archive, Viewer* viewer, int cameraIndex, LuaInterfaces::Platform* platform, int flags);
+
+    std::unique_ptr<LuaContext> clone() const override;
+
+    /// The VM must be the one that `nqlua::makeVM` made, for "sys" runs scripts in it.
+    void setup(nqlua::VM& vm) const override;
+
+private:
+    std::shared_ptr<nqlua::LibraryIndex> nqiIndex_;
+    ArchivePtr archive_;
+    Viewer* viewer_;
+    int cameraIndex_;
+    LuaInterfaces::Platform* platform_;
 };
 
 } // namespace nqi

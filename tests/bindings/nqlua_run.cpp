@@ -1,8 +1,10 @@
-// nqlua_run FILE [ARG...]: runs a script in a VM prepared like a package's, without the package's own globals.
+// nqlua_run FILE [ARG...]: runs a script as a package would run it, with the script's folder as the package.
 
 #include "lua/VM.h"
+#include "packages/DirArchive.h"
 #include "runtime/LuaContext.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -17,7 +19,8 @@ try {
 
     const auto vm = nqlua::makeVM();
     vm->initLanes();
-    nqi::BasicLuaContext(nqi::BasicLuaContext::PACKAGE_SCRIPT).setup(*vm);
+    const nqi::ArchivePtr package = new nqi::DirArchive(std::filesystem::absolute(path).parent_path());
+    nqi::NQILuaContext(package, nullptr, -1, nullptr, nqi::BasicLuaContext::PACKAGE_SCRIPT).setup(*vm);
 
     lua_State* L = vm->state();
     lua_newtable(L);

@@ -1,0 +1,147 @@
+#include "runtime/NqiNamespace.h"
+
+#include "bindings/nqxml/WriterBinding.h"
+#include "foundation/Logger.h"
+#include "lua/Declare.h"
+#include "lua/StdNamespace.h"
+#include "nqxml/Writer.h"
+#include "packages/ArchiveSaverRegistry.h"
+#include "packages/InplaceArchive.h"
+#include "runtime/Archive.h"
+#include "runtime/Config.h"
+#include "runtime/NqiConversions.h"
+#include "runtime/OsgReader.h"
+#include "runtime/Sys.h"
+
+#include <osg/Node>
+
+#include <sstream>
+
+namespace nqlua {
+
+/// Archives are never lent to a call, so the operations that loans need stay empty.
+constexpr Counter archiveCounter{
+    .count = nullptr,
+    .ref = [](const void* identity) { static_cast<const nqi::FilesArchive*>(identity)->ref(); },
+    .unref = [](const void* identity) { static_cast<const nqi::FilesArchive*>(identity)->unref(); },
+    .unrefNoDelete = nullptr,
+};
+
+} // namespace nqlua
+
+namespace nqi {
+namespace {
+
+using namespace LuaInterfaces;
+using NQ::Logger::Level;
+using nqlua::Bases;
+using nqlua::Class;
+using nqlua::notNil;
+
+const auto& scriptLogger = NQ::Logger::Registry::category("nq_nqi.lua");
+
+constexpr int version[] = {3, 0};
+constexpr int apiVersion[] = {1, 1};
+
+template <Level level>
+void log(const std::string& msg)
+{
+    scriptLogger.stream(level) << msg;
+}
+
+std::vector<std::string> getFilesList(const FilesArchive& self)
+{
+    const std::list<std::string> names = self.getFilesList();
+    return {names.begin(), names.end()};
+}
+
+/// Records the failure instead of raising it.
+bool save(const FilesArchive& self, const std::string& filename)
+try {
+    ArchiveSaverRegistry::instance().save(self, filename);
+    return true;
+} catch (const std::exception& error) {
+    scriptLogger.err() << "Archive saving failed: " << error.what();
+    return false;
+} catch (...) {
+    scriptLogger.err() << "Archive saving failed";
+    return false;
+}
+
+/// Everything written becomes the entry's content. Where the entry exists already, the writing goes nowhere.
+std::shared_ptr<nqxml::Writer> getXmlWriterToNewFile(InplaceArchive& self, const std::string& fileNameInArchive)
+{
+    const auto stream = std::make_shared<std::stringstream>();
+    self.addNewFile(stream, fileNameInArchive);
+    return std::make_shared<nqxml::Writer>(stream);
+}
+
+void declareNqi(nqlua::LibraryIndex& index)
+{
+    // clang-format off
+    Class<Config>(index, "nqi.Config")
+        .method("countKeys", &Config::countKeys)
+        .method("getKeyValue", &Config::getKeyValue, "idx")
+        .method("getSubTreeByIndex", &Config::getSubTreeByIndex, "idx")
+        .method("getSubTreeByKey", &Config::getSubTreeByKey, "key")
+        .method("getValue", &Config::getValue, "key")
+        .method("name", &Config::name)
+        .method("valid", &Config::valid)
+        .method("value", &Config::value);
+
+    Class<OsgReader>(index, "nqi.OsgReader")
+        .confinedToThread()
+        .method("readNodeFile", &OsgReader::readNodeFile, "filename")
+        .method("readObjectFile", &OsgReader::readObjectFile, "filename");
+
+    Class<Archive>(index, "nqi.Archive")
+        .confinedToThread()
+        .method("loadFileToString", &Archive::loadFileToString, "filename");
+
+    Class<Sys>(index, "nqi.Sys")
+        .confinedToThread()
+        .method("apiversion", [](const Sys&) { return std::tuple(apiVersion[0], apiVersion[1]); })
+        .method("date", [](const Sys&) { return Sys::date(Sys::time()); })
+        .method("date", [](const Sys&, unsigned attime) { return Sys::date(attime); }, "attime")
+        .method("gmdate", [](const Sys&) { return Sys::gmdate(Sys::time()); })
+        .method("gmdate", [](const Sys&, unsigned attime) { return Sys::gmdate(attime); }, "attime")
+        .method("load", &Sys::load, "scriptname")
+        .method("time", [](const Sys&) { return Sys::time(); });
+
+    Class<Platform>(index, "nqi.Platform")
+        .method("openInBrowser", &Platform::openInBrowser, "url")
+        .method("scanMediaFile", &Platform::scanMediaFile, "filepath")
+        .method("takeScreenshot", &Platform::takeScreenshot);
+
+    Class<FilesArchive>(index, "nqi.FilesArchive")
+        .method("getFilesList", getFilesList)
+        .method("hasFile", &FilesArchive::hasFile, "filename")
+        .method("loadFile", &FilesArchive::loadFile, "filename", "s")
+        .method("save", save, "filename");
+
+    Class<InplaceArchive, Bases<FilesArchive>>(index, "nqi.InplaceArchive")
+        .constructor<>()
+        .method("addExistingFile", &InplaceArchive::addExistingFile, "filename", "fileNameInArchive")
+        .method("addNewFile", nqlua::overload<std::string, const std::string&>(&InplaceArchive::addNewFile), "data", "fileNameInArchive")
+        .method("addNewFile", nqlua::overload<std::shared_ptr<std::istream>, const std::string&>(&InplaceArchive::addNewFile), notNil("data"), "fileNameInArchive")
+        .method("getXmlWriterToNewFile", getXmlWriterToNewFile, "fileNameInArchive");
+
+    nqlua::Functions(index, "nqi")
+        .function("version", [] { return std::tuple(version[0], version[1]); })
+        .function("logdebug", log<Level::debug>, "msg")
+        .function("loginfo", log<Level::info>, "msg")
+        .function("lognotice", log<Level::info>, "msg")
+        .function("logwarn", log<Level::warn>, "msg")
+        .function("logerror", log<Level::err>, "msg")
+        .function("logfatal", log<Level::critical>, "msg");
+    // clang-format on
+}
+
+} // namespace
+
+void registerNqiNamespace(nqlua::LibraryIndex& index)
+{
+    index.include<nqlua::declareXmlWriter, declareNqi>();
+}
+
+} // namespace nqi

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "packages/FilesArchive.h"
+
+#include <osgDB/Callbacks>
+
+namespace nqi {
+
+/// Serves the scene-graph library's reads from one archive and never from the disk, so that a model in a package
+/// finds its textures, and whatever else it names, in the package. Read with the options of archiveReadOptions(),
+/// or put it into options of your own:
+///
+///     options->setReadFileCallback(new ReadArchiveFilesCallback(archive));
+///
+/// A name is looked up as it stands, then in each folder of the options' database paths; a file that a file names
+/// is looked up in the folder of the naming file first. A name that the archive lacks is not handled. A node that is
+/// read has passed through NQosgUtil::UniformSetVisitor. No exception leaves a read.
+class ReadArchiveFilesCallback : public osgDB::ReadFileCallback {
+public:
+    explicit ReadArchiveFilesCallback(ArchivePtr archive);
+
+    using Result = osgDB::ReaderWriter::ReadResult;
+
+    Result openArchive(const std::string& filename, osgDB::ReaderWriter::ArchiveStatus status,
+                       unsigned int indexBlockSizeHint, const osgDB::Options* options) override;
+    Result readObject(const std::string& filename, const osgDB::Options* options) override;
+    Result readImage(const std::string& filename, const osgDB::Options* options) override;
+    Result readHeightField(const std::string& filename, const osgDB::Options* options) override;
+    Result readNode(const std::string& filename, const osgDB::Options* options) override;
+    Result readShader(const std::string& filename, const osgDB::Options* options) override;
+    Result readScript(const std::string& filename, const osgDB::Options* options) override;
+
+    const ArchivePtr& archive() const { return archive_; }
+
+private:
+    using Read = Result (osgDB::ReaderWriter::*)(std::istream&, const osgDB::Options*) const;
+
+    Result read(const std::string& filename, const osgDB::Options* options, Read read) const;
+
+    /// The entry that the name stands for, or empty.
+    std::string locate(const std::string& filename, const osgDB::Options* options) const;
+
+    ArchivePtr archive_;
+};
+
+/// Options whose reads are served from the archive, and under which the readers of the library find no file on the
+/// disk either, where they look for one themselves.
+osg::ref_ptr<osgDB::Options> archiveReadOptions(ArchivePtr archive);
+
+/// Serves the reads from the files compiled into the program, such as the pictures of the on-screen interface.
+class ReadResFilesCallback : public ReadArchiveFilesCallback {
+public:
+    ReadResFilesCallback();
+};
+
+} // namespace nqi

@@ -1,0 +1,3 @@
+-- Defines a global, then fails.
+halfway = true
+error("stopped halfway")
