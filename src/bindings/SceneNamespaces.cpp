@@ -1,5 +1,6 @@
 #include "bindings/SceneNamespaces.h"
 
+#include "bindings/NQosgGA/NQosgGANamespace.h"
 #include "bindings/NQosgUtil/NQosgUtilNamespace.h"
 #include "bindings/osg/OsgNamespace.h"
 #include "bindings/osgGA/OsgGANamespace.h"
@@ -11,6 +12,7 @@ void registerSceneNamespaces(LibraryIndex& index)
     registerOsgNamespace(index);
     registerOsgGANamespace(index);
     registerNQosgUtilNamespace(index);
+    registerNQosgGANamespace(index);
 }
 
 } // namespace nqlua
