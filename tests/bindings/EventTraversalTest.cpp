@@ -1,0 +1,125 @@
+// Real events through a viewer's event traversal reach what scripts made of the input bindings.
+
+#include "bindings/osg/Conversions.h"
+#include "lua/Error.h"
+#include "lua/VM.h"
+#include "packages/InplaceArchive.h"
+#include "runtime/LuaContext.h"
+
+#include <gmock/gmock.h>
+#include <osg/Geode>
+#include <osg/ShapeDrawable>
+#include "support/OffscreenViewer.h"
+
+#include <sstream>
+
+namespace {
+
+using testing::HasSubstr;
+using testing::ThrowsMessage;
+
+/// A viewer of 64 by 64 pixels on a box named "box" in its upper half, whose events count pixels from the lower
+/// left; and a package VM that knows the scene's root as "root".
+class EventTraversal : public testing::Test {
+protected:
+    EventTraversal()
+    {
+        auto* box = new osg::Geode;
+        box->setName("box");
+        box->addDrawable(new osg::ShapeDrawable(new osg::Box({0, 0.5f, -10}, 4, 1, 1)));
+        root->addChild(box);
+
+        osgGA::GUIEventAdapter& state = *viewer.viewer().getEventQueue()->getCurrentEventState();
+        state.setMouseYOrientation(osgGA::GUIEventAdapter::Y_INCREASING_UPWARDS);
+        state.setInputRange(0, 0, size, size);
+
+        const boost::intrusive_ptr<nqi::InplaceArchive> package = new nqi::InplaceArchive;
+        nqi::NQILuaContext(package, nullptr, -1, nullptr, nqi::BasicLuaContext::PACKAGE_SCRIPT).setup(*vm);
+        nqlua::toLua(vm->state(), root.get());
+        lua_setglobal(vm->state(), "root");
+    }
+
+    void run(const std::string& source) const
+    {
+        std::istringstream stream(source);
+        vm->runChunk(stream, "=test");
+    }
+
+    std::string evaluate(const std::string& expression) const
+    {
+        run("result = tostring(" + expression + ")");
+        lua_getglobal(vm->state(), "result");
+        std::string result = lua_tostring(vm->state(), -1);
+        lua_pop(vm->state(), 1);
+        return result;
+    }
+
+    /// At the time 0, which no frame has passed.
+    void click(float x, float y)
+    {
+        viewer.viewer().getEventQueue()->mouseButtonPress(x, y, 1, 0);
+        viewer.viewer().getEventQueue()->mouseButtonRelease(x, y, 1, 0);
+        viewer.frame();
+    }
+
+    static constexpr int size = 64;
+    osg::ref_ptr<osg::Group> root = new osg::Group;
+    test::OffscreenViewer viewer{test::Pipeline::fixedFunction, size, size, root};
+    std::shared_ptr<nqlua::VM> vm = nqlua::makeVM();
+};
+
+TEST_F(EventTraversal, AClickReachesTheScriptsHandlersAndPickObserver)
+{
+    run(R"(
+        local E = osgGA.GUIEventAdapter
+        log = {}
+        root:addEventCallback(osgGA.GUIEventHandler(function(ea, aa, ...)
+            if ea:getEventType() == E.RELEASE then log[#log + 1] = ("short %d %d %d"):format(ea:getX(), ea:getY(), select("#", ...)) end
+            return ea:getEventType() == E.PUSH
+        end))
+        root:addEventCallback(osgGA.GUIEventHandler(function(ea, aa, object, visitor)
+            if ea:getEventType() ~= E.FRAME then
+                log[#log + 1] = ("full %s %s %s"):format(tostring(ea:getHandled()), object:getName(), visitor:className())
+            end
+            return false
+        end, true))
+        root:addEventCallback(osgGA.EventHandler(function(event, object, visitor)
+            if event:asGUIEventAdapter():getEventType() == E.RELEASE then log[#log + 1] = "plain " .. event:className() end
+            return false
+        end))
+        root:setName("root")
+        local picker = NQosgGA.PickHandler()
+        local observer = NQosgGA.PickHandler.Observer()
+        observer:setOnClickCb(function(node) log[#log + 1] = "picked " .. node:getName() return true end)
+        picker:registerObserver(observer)
+        root:addEventCallback(picker)
+    )");
+    click(30, 50);
+    click(30, 10);
+    EXPECT_EQ(evaluate("table.concat(log, ', ')"),
+              "full true root EventVisitor, short 30 50 0, full false root EventVisitor, plain GUIEventAdapter, picked box, "
+              "full true root EventVisitor, short 30 10 0, full false root EventVisitor, plain GUIEventAdapter");
+}
+
+TEST_F(EventTraversal, AFailingHandlerThrowsOutOfTheTraversal)
+{
+    for (const auto& [body, message] : {std::pair{"error('broken')", "test:1: broken"},
+                                        std::pair{"return nil", "Function returned a value of unexpected type"}}) {
+        SCOPED_TRACE(body);
+        root->setEventCallback(nullptr);
+        run(std::string("root:setEventCallback(osgGA.GUIEventHandler(function() ") + body + " end))");
+        EXPECT_THAT([&] { click(30, 50); }, ThrowsMessage<nqlua::Error>(HasSubstr(message)));
+    }
+}
+
+TEST_F(EventTraversal, AHandlerOfAClosedVmAnswersFalse)
+{
+    run("root:setEventCallback(osgGA.GUIEventHandler(function(ea) calls = (calls or 0) + 1 return true end))");
+    click(30, 50);
+    EXPECT_EQ(evaluate("calls"), "3"); // The press, the release and the frame.
+    vm.reset();
+    EXPECT_NO_THROW(click(30, 50));
+    EXPECT_NE(root->getEventCallback(), nullptr);
+}
+
+} // namespace
