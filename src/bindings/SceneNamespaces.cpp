@@ -1,8 +1,12 @@
 #include "bindings/SceneNamespaces.h"
 
+#include "bindings/NQosgAV/NQosgAVNamespace.h"
+#include "bindings/NQosgAnimation/NQosgAnimationNamespace.h"
 #include "bindings/NQosgGA/NQosgGANamespace.h"
 #include "bindings/NQosgUtil/NQosgUtilNamespace.h"
 #include "bindings/osg/OsgNamespace.h"
+#include "bindings/osgAnimation/OsgAnimationNamespace.h"
+#include "bindings/osgDB/OsgDBNamespace.h"
 #include "bindings/osgGA/OsgGANamespace.h"
 
 namespace nqlua {
@@ -10,8 +14,12 @@ namespace nqlua {
 void registerSceneNamespaces(LibraryIndex& index)
 {
     registerOsgNamespace(index);
+    registerOsgDBNamespace(index);
     registerOsgGANamespace(index);
+    registerOsgAnimationNamespace(index);
     registerNQosgUtilNamespace(index);
+    registerNQosgAVNamespace(index);
+    registerNQosgAnimationNamespace(index);
     registerNQosgGANamespace(index);
 }
 
