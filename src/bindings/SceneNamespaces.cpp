@@ -1,5 +1,6 @@
 #include "bindings/SceneNamespaces.h"
 
+#include "bindings/NQosg/NQosgNamespace.h"
 #include "bindings/NQosgAV/NQosgAVNamespace.h"
 #include "bindings/NQosgAnimation/NQosgAnimationNamespace.h"
 #include "bindings/NQosgGA/NQosgGANamespace.h"
@@ -17,6 +18,7 @@ void registerSceneNamespaces(LibraryIndex& index)
     registerOsgDBNamespace(index);
     registerOsgGANamespace(index);
     registerOsgAnimationNamespace(index);
+    registerNQosgNamespace(index);
     registerNQosgUtilNamespace(index);
     registerNQosgAVNamespace(index);
     registerNQosgAnimationNamespace(index);
