@@ -65,6 +65,7 @@ TEST_F(ScriptedMedia, AFilmFromThePackagePlaysOnAModel)
         archive:loadFile("film.webm", stream)
         film = NQosgAV.WebMImageStream(stream)
         screen:getOrCreateStateSet():setTextureAttributeAndModes(0, film:createSuitableTexture())
+        film:setLoopingMode(osg.ImageStream.LOOPING)
         film:play()
     )");
     for (int frame = 0; frame < 100 && viewer.draw().centre().r() < 0.9f; ++frame)
