@@ -17,4 +17,6 @@ void declareCameras(LibraryIndex& index);
 void declareCallbacks(LibraryIndex& index);
 void declareVisitors(LibraryIndex& index);
 
+void declareGeometry(LibraryIndex& index);
+
 } // namespace nqlua

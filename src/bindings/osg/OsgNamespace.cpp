@@ -15,6 +15,8 @@ void registerOsgNamespace(LibraryIndex& index)
     index.include<declareCameras>();
     index.include<declareCallbacks>();
     index.include<declareVisitors>();
+
+    index.include<declareGeometry>();
 }
 
 } // namespace nqlua
