@@ -18,5 +18,7 @@ void declareCallbacks(LibraryIndex& index);
 void declareVisitors(LibraryIndex& index);
 
 void declareGeometry(LibraryIndex& index);
+void declareGroups(LibraryIndex& index);
+void declareOperations(LibraryIndex& index);
 
 } // namespace nqlua

@@ -17,6 +17,8 @@ void registerOsgNamespace(LibraryIndex& index)
     index.include<declareVisitors>();
 
     index.include<declareGeometry>();
+    index.include<declareGroups>();
+    index.include<declareOperations>();
 }
 
 } // namespace nqlua
