@@ -20,5 +20,6 @@ void declareVisitors(LibraryIndex& index);
 void declareGeometry(LibraryIndex& index);
 void declareGroups(LibraryIndex& index);
 void declareOperations(LibraryIndex& index);
+void declareShapes(LibraryIndex& index);
 
 } // namespace nqlua

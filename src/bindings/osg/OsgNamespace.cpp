@@ -19,6 +19,7 @@ void registerOsgNamespace(LibraryIndex& index)
     index.include<declareGeometry>();
     index.include<declareGroups>();
     index.include<declareOperations>();
+    index.include<declareShapes>();
 }
 
 } // namespace nqlua
