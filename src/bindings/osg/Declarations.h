@@ -21,5 +21,6 @@ void declareGeometry(LibraryIndex& index);
 void declareGroups(LibraryIndex& index);
 void declareOperations(LibraryIndex& index);
 void declareShapes(LibraryIndex& index);
+void declareAnimation(LibraryIndex& index);
 
 } // namespace nqlua

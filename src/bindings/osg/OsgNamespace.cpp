@@ -20,6 +20,7 @@ void registerOsgNamespace(LibraryIndex& index)
     index.include<declareGroups>();
     index.include<declareOperations>();
     index.include<declareShapes>();
+    index.include<declareAnimation>();
 }
 
 } // namespace nqlua
