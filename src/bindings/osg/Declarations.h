@@ -22,5 +22,7 @@ void declareGroups(LibraryIndex& index);
 void declareOperations(LibraryIndex& index);
 void declareShapes(LibraryIndex& index);
 void declareAnimation(LibraryIndex& index);
+void declareTime(LibraryIndex& index);
+void declareSmallMatrices(LibraryIndex& index);
 
 } // namespace nqlua

@@ -21,6 +21,8 @@ void registerOsgNamespace(LibraryIndex& index)
     index.include<declareOperations>();
     index.include<declareShapes>();
     index.include<declareAnimation>();
+    index.include<declareTime>();
+    index.include<declareSmallMatrices>();
 }
 
 } // namespace nqlua
