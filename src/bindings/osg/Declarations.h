@@ -24,5 +24,6 @@ void declareShapes(LibraryIndex& index);
 void declareAnimation(LibraryIndex& index);
 void declareTime(LibraryIndex& index);
 void declareSmallMatrices(LibraryIndex& index);
+void declareCulling(LibraryIndex& index);
 
 } // namespace nqlua

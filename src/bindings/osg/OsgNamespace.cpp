@@ -23,6 +23,7 @@ void registerOsgNamespace(LibraryIndex& index)
     index.include<declareAnimation>();
     index.include<declareTime>();
     index.include<declareSmallMatrices>();
+    index.include<declareCulling>();
 }
 
 } // namespace nqlua
