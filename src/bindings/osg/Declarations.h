@@ -25,5 +25,6 @@ void declareAnimation(LibraryIndex& index);
 void declareTime(LibraryIndex& index);
 void declareSmallMatrices(LibraryIndex& index);
 void declareCulling(LibraryIndex& index);
+void declareDisplaySettings(LibraryIndex& index);
 
 } // namespace nqlua

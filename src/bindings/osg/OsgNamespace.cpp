@@ -24,6 +24,7 @@ void registerOsgNamespace(LibraryIndex& index)
     index.include<declareTime>();
     index.include<declareSmallMatrices>();
     index.include<declareCulling>();
+    index.include<declareDisplaySettings>();
 }
 
 } // namespace nqlua
