@@ -26,5 +26,6 @@ void declareTime(LibraryIndex& index);
 void declareSmallMatrices(LibraryIndex& index);
 void declareCulling(LibraryIndex& index);
 void declareDisplaySettings(LibraryIndex& index);
+void declareGraphicsContexts(LibraryIndex& index);
 
 } // namespace nqlua

@@ -1,6 +1,5 @@
 #include "bindings/osg/Declarations.h"
 
-#include <osg/GraphicsContext>
 #include <osg/GraphicsThread>
 #include <osg/NodeVisitor>
 #include <osg/StateAttribute>
@@ -8,7 +7,6 @@
 namespace nqlua {
 namespace {
 
-using osg::GraphicsOperation;
 using osg::Operation;
 
 /// Calls its function with the object that the operation runs for.
@@ -20,21 +18,6 @@ public:
     }
 
     void operator()(osg::Object* object) override { function_->call(object); }
-
-private:
-    std::shared_ptr<nqlua::Callback> function_;
-};
-
-/// Calls its function with the graphics context that it runs in.
-class LuaGraphicsOperation : public GraphicsOperation {
-public:
-    LuaGraphicsOperation(std::shared_ptr<nqlua::Callback> function, const std::string& name, bool keep)
-        : GraphicsOperation(name, keep), function_(std::move(function))
-    {
-    }
-
-    using GraphicsOperation::operator();
-    void operator()(osg::GraphicsContext* context) override { function_->call(context); }
 
 private:
     std::shared_ptr<nqlua::Callback> function_;
@@ -55,35 +38,19 @@ private:
     std::shared_ptr<nqlua::Callback> function_;
 };
 
-template <class Adapter>
-Adapter* makeOperation(std::shared_ptr<nqlua::Callback> f, const std::string& name)
-{
-    return new Adapter(std::move(f), name, false);
-}
-
-template <class Adapter>
-Adapter* makeKeptOperation(std::shared_ptr<nqlua::Callback> f, const std::string& name, bool keep)
-{
-    return new Adapter(std::move(f), name, keep);
-}
-
 } // namespace
 
 void declareOperations(LibraryIndex& index)
 {
     // clang-format off
     Class<Operation, Bases<osg::Referenced>>(index, "osg.Operation")
-        .factory(makeOperation<LuaOperation>, "f", "name")
-        .factory(makeKeptOperation<LuaOperation>, "f", "name", "keep")
+        .factory([](std::shared_ptr<nqlua::Callback> f, const std::string& name) { return new LuaOperation(std::move(f), name, false); }, "f", "name")
+        .factory([](std::shared_ptr<nqlua::Callback> f, const std::string& name, bool keep) { return new LuaOperation(std::move(f), name, keep); }, "f", "name", "keep")
         .method("getKeep", &Operation::getKeep)
         .method("setKeep", &Operation::setKeep, "keep")
         .method("getName", &Operation::getName)
         .method("setName", &Operation::setName, "name")
         .method("release", &Operation::release);
-
-    Class<GraphicsOperation, Bases<Operation>>(index, "osg.GraphicsOperation")
-        .factory(makeOperation<LuaGraphicsOperation>, "f", "name")
-        .factory(makeKeptOperation<LuaGraphicsOperation>, "f", "name", "keep");
 
     Class<osg::StateAttributeCallback, Bases<osg::Callback>>(index, "osg.StateAttributeCallback")
         .factory([](std::shared_ptr<nqlua::Callback> f) { return new LuaStateAttributeCallback(std::move(f)); }, "f");

@@ -25,6 +25,7 @@ void registerOsgNamespace(LibraryIndex& index)
     index.include<declareSmallMatrices>();
     index.include<declareCulling>();
     index.include<declareDisplaySettings>();
+    index.include<declareGraphicsContexts>();
 }
 
 } // namespace nqlua
