@@ -27,5 +27,6 @@ void declareSmallMatrices(LibraryIndex& index);
 void declareCulling(LibraryIndex& index);
 void declareDisplaySettings(LibraryIndex& index);
 void declareGraphicsContexts(LibraryIndex& index);
+void declareViews(LibraryIndex& index);
 
 } // namespace nqlua

@@ -26,6 +26,7 @@ void registerOsgNamespace(LibraryIndex& index)
     index.include<declareCulling>();
     index.include<declareDisplaySettings>();
     index.include<declareGraphicsContexts>();
+    index.include<declareViews>();
 }
 
 } // namespace nqlua
