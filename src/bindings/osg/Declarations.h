@@ -28,5 +28,6 @@ void declareCulling(LibraryIndex& index);
 void declareDisplaySettings(LibraryIndex& index);
 void declareGraphicsContexts(LibraryIndex& index);
 void declareViews(LibraryIndex& index);
+void declareStatistics(LibraryIndex& index);
 
 } // namespace nqlua

@@ -27,6 +27,7 @@ void registerOsgNamespace(LibraryIndex& index)
     index.include<declareDisplaySettings>();
     index.include<declareGraphicsContexts>();
     index.include<declareViews>();
+    index.include<declareStatistics>();
 }
 
 } // namespace nqlua
