@@ -29,5 +29,6 @@ void declareDisplaySettings(LibraryIndex& index);
 void declareGraphicsContexts(LibraryIndex& index);
 void declareViews(LibraryIndex& index);
 void declareStatistics(LibraryIndex& index);
+void declareEffects(LibraryIndex& index);
 
 } // namespace nqlua

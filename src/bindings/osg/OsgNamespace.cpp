@@ -28,6 +28,7 @@ void registerOsgNamespace(LibraryIndex& index)
     index.include<declareGraphicsContexts>();
     index.include<declareViews>();
     index.include<declareStatistics>();
+    index.include<declareEffects>();
 }
 
 } // namespace nqlua
