@@ -30,5 +30,6 @@ void declareGraphicsContexts(LibraryIndex& index);
 void declareViews(LibraryIndex& index);
 void declareStatistics(LibraryIndex& index);
 void declareEffects(LibraryIndex& index);
+void declareFunctions(LibraryIndex& index);
 
 } // namespace nqlua

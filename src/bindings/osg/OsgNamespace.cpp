@@ -29,6 +29,7 @@ void registerOsgNamespace(LibraryIndex& index)
     index.include<declareViews>();
     index.include<declareStatistics>();
     index.include<declareEffects>();
+    index.include<declareFunctions>();
 }
 
 } // namespace nqlua
