@@ -76,6 +76,9 @@ public:
 
     void setTraverseHandler(std::shared_ptr<nqlua::Callback> handler) { traverseHandler_ = std::move(handler); }
 
+    /// The techniques that the effect will have once the library has defined them.
+    int techniqueCount() const { return static_cast<int>(techniques_.size()); }
+
     void traverse(NodeVisitor& nv) override
     {
         if (!traverseHandler_) {
@@ -118,6 +121,15 @@ void LuaTechnique::markPassesDefined()
     const osg::ref_ptr<LuaEffect> nothing = new LuaEffect;
     NodeVisitor visitor;
     traverse_implementation(visitor, nothing.get());
+}
+
+/// The library draws with the selected technique without looking whether the effect has it.
+void selectTechnique(Effect& self, int i)
+{
+    const auto* luaEffect = dynamic_cast<const LuaEffect*>(&self);
+    const int count = luaEffect ? luaEffect->techniqueCount() : self.getNumTechniques();
+    require(i == Effect::AUTO_DETECT || (i >= 0 && i < count), " i is AUTO_DETECT or the number of a technique ");
+    self.selectTechnique(i);
 }
 
 unsigned techniqueCountOf(const Effect& self)
@@ -167,7 +179,7 @@ void declareEffects(LibraryIndex& index)
         .method("setEnabled", &Effect::setEnabled, "v")
         .method("getNumTechniques", &Effect::getNumTechniques)
         .method("getSelectedTechnique", &Effect::getSelectedTechnique)
-        .method("selectTechnique", &Effect::selectTechnique, "i")
+        .method("selectTechnique", selectTechnique, "i")
         .method("getTechnique", overload<int>(&Effect::getTechnique), "i")
         .index(" i < self->getNumTechniques() ", techniqueCountOf)
         .method("inherited_traverse", [](Effect& self, NodeVisitor& v) { const auto visit = Visit::byScript(&v, &self); self.inherited_traverse(v); }, "v")

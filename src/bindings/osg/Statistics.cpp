@@ -10,6 +10,9 @@ using AttributeMap = Stats::AttributeMap;
 
 constexpr unsigned lastFrameNumber = ~0U;
 
+/// The longest window that a script may ask for; each frame of it is a map.
+constexpr unsigned maxFrames = 1U << 20;
+
 /// The parts of a record that the library keeps to itself, and which a script's changes must keep in step.
 struct Record : Stats {
     using Lock = OpenThreads::ScopedLock<OpenThreads::Mutex>;
@@ -55,15 +58,21 @@ struct CollectMapView {
     osg::ref_ptr<Stats> owner;
 };
 
-Stats* makeStats(const std::string& name, unsigned numberOfFrames)
+void admitFrameCount(unsigned numberOfFrames)
 {
     require(numberOfFrames > 0, " numberOfFrames > 0 ");
+    require(numberOfFrames <= maxFrames, " numberOfFrames <= 1048576 ");
+}
+
+Stats* makeStats(const std::string& name, unsigned numberOfFrames)
+{
+    admitFrameCount(numberOfFrames);
     return new Stats(name, numberOfFrames);
 }
 
 void allocate(Stats& self, unsigned numberOfFrames)
 {
-    require(numberOfFrames > 0, " numberOfFrames > 0 ");
+    admitFrameCount(numberOfFrames);
     self.allocate(numberOfFrames);
     const Record::Lock lock(Record::mutex(self));
     Record::placeBase(self);
@@ -73,6 +82,7 @@ void allocate(Stats& self, unsigned numberOfFrames)
 bool setAttribute(Stats& self, unsigned frameNumber, const std::string& attr, double val)
 {
     require(frameNumber != lastFrameNumber, " frameNumber < 4294967295 ");
+    require(Record::frameCount(self) > 0, " the record has frames "); // Where allocate ran out of memory.
     {
         const Record::Lock lock(Record::mutex(self));
         const unsigned count = Record::frameCount(self);
