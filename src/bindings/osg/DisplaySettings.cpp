@@ -7,11 +7,20 @@ namespace {
 
 using osg::DisplaySettings;
 
+constexpr unsigned maxGraphicsContexts = 256;
+
 /// The library's defaults keep the application's name; a script that asks for the defaults gets none.
 void setDefaults(DisplaySettings& self)
 {
     self.setDefaults();
     self.setApplication(std::string());
+}
+
+/// Every object with a state per context sizes its lists by this number, from then on.
+void setMaxNumberOfGraphicsContexts(DisplaySettings& self, unsigned num)
+{
+    require(num <= maxGraphicsContexts, " num <= 256 ");
+    self.setMaxNumberOfGraphicsContexts(num);
 }
 
 void declareDisplayEnums(LibraryIndex& index)
@@ -79,7 +88,7 @@ void declareDisplaySettings(LibraryIndex& index)
         .method("getMaxBufferObjectPoolSize", &DisplaySettings::getMaxBufferObjectPoolSize)
         .method("setMaxBufferObjectPoolSize", &DisplaySettings::setMaxBufferObjectPoolSize, "size")
         .method("getMaxNumberOfGraphicsContexts", &DisplaySettings::getMaxNumberOfGraphicsContexts)
-        .method("setMaxNumberOfGraphicsContexts", &DisplaySettings::setMaxNumberOfGraphicsContexts, "num")
+        .method("setMaxNumberOfGraphicsContexts", setMaxNumberOfGraphicsContexts, "num")
         .method("getMaxTexturePoolSize", &DisplaySettings::getMaxTexturePoolSize)
         .method("setMaxTexturePoolSize", &DisplaySettings::setMaxTexturePoolSize, "size")
         .method("getMinimumNumAlphaBits", &DisplaySettings::getMinimumNumAlphaBits)

@@ -6,6 +6,8 @@ t.case("the process-wide settings are one object", function()
   t.equal(b:getNumMultiSamples(), 4)
   t.equal(b:getMultiSamples(), true)
   a:setNumMultiSamples(0)
+  t.refuses(a, "setMaxNumberOfGraphicsContexts", -1)
+  t.equal(osg.Geometry() ~= nil, true)
   t.raises("Possible overloads:", osg.DisplaySettings.instance, 1)
 end)
 
