@@ -64,7 +64,8 @@ public:
 
     void draw(osg::State& state, bool useVertexBufferObjects) const override
     {
-        const Array* vertices = VertexArrayStateAccess::vertices(state);
+        // The geometry of a script says how many vertices it has; for any other, the state's arrays tell.
+        const Array* vertices = acceptedVertexCount ? nullptr : VertexArrayStateAccess::vertices(state);
         if (fitsIn(vertices ? std::optional(vertices->getNumElements()) : acceptedVertexCount))
             DrawArrays::draw(state, useVertexBufferObjects);
     }

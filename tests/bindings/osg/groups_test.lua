@@ -163,4 +163,28 @@ t.case("occluders copy their polygons", function()
   t.equal(node:getOccluder(), nil)
 end)
 
+t.case("visitors meet the new kinds of node as what they are", function()
+  local root, seen = osg.Group(), {}
+  for _, node in ipairs {osg.ClipNode(), osg.TexGenNode(), osg.Sequence(), osg.LOD(), osg.OccluderNode(), osg.Switch(), osg.ProxyNode()} do
+    root:addChild(node)
+  end
+  local visitor = osg.NodeVisitor(osg.NodeVisitor.TRAVERSE_ALL_CHILDREN)
+  for _, kind in ipairs {"clipNode", "texGenNode", "sequence", "lod", "occluderNode", "switch"} do
+    visitor[kind .. "Handler"](visitor, function(node) seen[#seen + 1] = t.typeOf(node) end)
+  end
+  visitor:groupHandler(function(node) if node:className() == "ProxyNode" then seen[#seen + 1] = "proxy as " .. t.typeOf(node) end end)
+  root:accept(visitor)
+  t.equal(table.concat(seen, " "), "osg.ClipNode osg.TexGenNode osg.Sequence osg.LOD osg.OccluderNode osg.Switch proxy as osg.Group")
+end)
+
+t.case("reference frames and texture units keep what they are given", function()
+  local clip, texGen = osg.ClipNode(), osg.TexGenNode()
+  clip:setReferenceFrame(osg.ClipNode.ABSOLUTE_RF)
+  t.equal(clip:getReferenceFrame(), osg.ClipNode.ABSOLUTE_RF)
+  texGen:setTextureUnit(3)
+  t.equal(texGen:getTextureUnit(), 3)
+  texGen:setReferenceFrame(osg.TexGenNode.ABSOLUTE_RF)
+  t.equal(texGen:getReferenceFrame(), osg.TexGenNode.ABSOLUTE_RF)
+end)
+
 t.finish()
