@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <map>
 
 namespace {
@@ -42,6 +44,8 @@ class Sweep {
 public:
     Sweep() : vm_(nqlua::makeVM())
     {
+        // Windows would open on whatever display the machine has; the graphics contexts have their own test.
+        setenv("DISPLAY", ":65535", 1);
         auto index = std::make_shared<nqlua::LibraryIndex>();
         nqlua::registerStdNamespace(*index);
         nqlua::registerSceneNamespaces(*index);
@@ -55,6 +59,8 @@ public:
     /// Every way of calling the function; returns how many calls were made.
     int callAll(const OverloadSet& function)
     {
+        if (std::getenv("NQ_SWEEP_TRACE"))
+            std::cerr << function.luaName << '\n';
         int calls = 0;
         const bool isMethod = function.kind == OverloadSet::Kind::Method;
         for (const nqlua::Overload& overload : function.overloads) {

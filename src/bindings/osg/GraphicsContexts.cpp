@@ -201,12 +201,20 @@ void declareField(Class<Traits>& traits, const char* getter, const char* setter,
     traits.method(getter, getField<field>).method(setter, setField<field>, parameter);
 }
 
+/// Traits of a window on the display that the process was given, not on the first one of the machine.
+Traits* makeTraits(osg::DisplaySettings* ds)
+{
+    auto* traits = new Traits(ds);
+    traits->readDISPLAY();
+    return traits;
+}
+
 void declareTraits(LibraryIndex& index)
 {
     // clang-format off
     Class<Traits> traits(index, "osg.GraphicsContext.Traits");
-    traits.constructor<>()
-        .constructor<osg::DisplaySettings*>("ds");
+    traits.factory([] { return makeTraits(nullptr); })
+        .factory(makeTraits, "ds");
     declareField<&Traits::x>(traits, "getX", "setX", "x");
     declareField<&Traits::y>(traits, "getY", "setY", "y");
     declareField<&Traits::width>(traits, "getWidth", "setWidth", "width");

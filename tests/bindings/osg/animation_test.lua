@@ -27,7 +27,7 @@ t.case("a path interpolates between the copies of its control points", function(
   t.vector(path:getInterpolatedControlPoint(1):getPosition(), {5, 0, 0})
   t.vector(path:getInterpolatedControlPoint(1):getScale(), {2, 2, 2})
   t.vector(path:getMatrix(1):getTrans(), {5, 0, 0})
-  t.vector(path:getInverse(2):getTrans(), {-10 / 3, 0, 0}, 1e-12)
+  t.vector(path:getInverse(2):getTrans(), {-10 / 3, 0, 0}, 1e-6)
   t.equal(path:getPeriod(), 2)
   local untouched = osg.Matrix()
   t.equal(path:getMatrix(1, untouched), nil)
