@@ -8,6 +8,7 @@ namespace {
 using osg::DisplaySettings;
 
 constexpr unsigned maxGraphicsContexts = 256;
+constexpr unsigned maxDatabaseThreads = 256;
 
 /// The library's defaults keep the application's name; a script that asks for the defaults gets none.
 void setDefaults(DisplaySettings& self)
@@ -21,6 +22,13 @@ void setMaxNumberOfGraphicsContexts(DisplaySettings& self, unsigned num)
 {
     require(num <= maxGraphicsContexts, " num <= 256 ");
     self.setMaxNumberOfGraphicsContexts(num);
+}
+
+/// The database pager starts this many threads.
+void setNumOfDatabaseThreadsHint(DisplaySettings& self, unsigned numThreads)
+{
+    require(numThreads <= maxDatabaseThreads, " numThreads <= 256 ");
+    self.setNumOfDatabaseThreadsHint(numThreads);
 }
 
 void declareDisplayEnums(LibraryIndex& index)
@@ -98,7 +106,7 @@ void declareDisplaySettings(LibraryIndex& index)
         .method("getNumMultiSamples", &DisplaySettings::getNumMultiSamples)
         .method("setNumMultiSamples", &DisplaySettings::setNumMultiSamples, "samples")
         .method("getNumOfDatabaseThreadsHint", &DisplaySettings::getNumOfDatabaseThreadsHint)
-        .method("setNumOfDatabaseThreadsHint", &DisplaySettings::setNumOfDatabaseThreadsHint, "numThreads")
+        .method("setNumOfDatabaseThreadsHint", setNumOfDatabaseThreadsHint, "numThreads")
         .method("getRGB", &DisplaySettings::getRGB)
         .method("setRGB", &DisplaySettings::setRGB, "flag")
         .method("getScreenDistance", &DisplaySettings::getScreenDistance)
