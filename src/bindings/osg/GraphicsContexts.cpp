@@ -75,8 +75,8 @@ class DeferredRemovals {
 public:
     static void add(GraphicsContext& context, Operation& operation)
     {
+        pending()[&context].push_back({&operation, operation.getKeep()});
         operation.setKeep(false); // So that the run drops it if it reaches it first.
-        pending()[&context].emplace_back(&operation);
     }
 
     static void apply(GraphicsContext& context)
@@ -86,14 +86,21 @@ public:
             return;
         const auto operations = std::move(entry->second);
         pending().erase(entry);
-        for (const auto& operation : operations)
+        for (const auto& [operation, keep] : operations) {
             context.remove(operation.get());
+            operation->setKeep(keep);
+        }
     }
 
 private:
-    static std::unordered_map<const GraphicsContext*, std::vector<osg::ref_ptr<Operation>>>& pending()
+    struct Removal {
+        osg::ref_ptr<Operation> operation;
+        bool keep; ///< What the operation had before, which it gets back once it is out of the queue.
+    };
+
+    static std::unordered_map<const GraphicsContext*, std::vector<Removal>>& pending()
     {
-        static thread_local std::unordered_map<const GraphicsContext*, std::vector<osg::ref_ptr<Operation>>> removals;
+        static thread_local std::unordered_map<const GraphicsContext*, std::vector<Removal>> removals;
         return removals;
     }
 };

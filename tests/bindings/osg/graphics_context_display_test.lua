@@ -53,6 +53,7 @@ t.case("operations run once unless kept, and removal inside a run waits for its 
   context:runOperations()
   context:runOperations()
   t.equal(table.concat(runs, " "), "once kept later kept")
+  t.equal(later:getKeep(), true)
   context:remove(kept)
   context:runOperations()
   t.equal(#runs, 4)
