@@ -1,8 +1,8 @@
 // Scripts' drawables drawn by a real viewer: what a script got wrong is skipped, and what it got right is drawn.
 
 #include "bindings/SceneNamespaces.h"
-#include "lua/LibraryIndex.h"
 #include "bindings/osg/Conversions.h"
+#include "lua/LibraryIndex.h"
 #include "lua/VM.h"
 #include "support/ColorMatchers.h"
 #include "support/OffscreenViewer.h"

@@ -163,7 +163,8 @@ private:
             return true;
         for (const TypeDescriptor* derived : index_->types()) {
             void* none = nullptr;
-            if (derived != &type && derived->members && nqlua::castTo(type, *derived, none) && construct(*derived, depth))
+            if (derived != &type && derived->members && nqlua::castTo(type, *derived, none) &&
+                construct(*derived, depth))
                 return true;
         }
         return false;

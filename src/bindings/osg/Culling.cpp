@@ -12,7 +12,10 @@ using osg::Vec3f;
 
 /// What the library's cull stack reads without looking whether it is there.
 struct CullStackState : CullStack {
-    static bool hasCullingSet(const CullStack& stack) { return stack.*&CullStackState::_index_modelviewCullingStack > 0; }
+    static bool hasCullingSet(const CullStack& stack)
+    {
+        return stack.*&CullStackState::_index_modelviewCullingStack > 0;
+    }
 
     static bool hasViewport(const CullStack& stack)
     {

@@ -10,9 +10,9 @@ namespace {
 
 using osg::Array;
 using osg::BoundingBox;
+using osg::Drawable;
 using osg::DrawArrays;
 using osg::DrawPixels;
-using osg::Drawable;
 using osg::Geometry;
 using osg::PrimitiveSet;
 
@@ -22,7 +22,10 @@ constexpr std::uint64_t maxArrayBytes = std::uint64_t{1} << 30;
 /// Draws and bounds only the part of its image that is there; without an image, nothing.
 class CheckedDrawPixels : public DrawPixels {
 public:
-    BoundingBox computeBoundingBox() const override { return showsPixels() ? DrawPixels::computeBoundingBox() : BoundingBox(); }
+    BoundingBox computeBoundingBox() const override
+    {
+        return showsPixels() ? DrawPixels::computeBoundingBox() : BoundingBox();
+    }
 
     void drawImplementation(osg::RenderInfo& renderInfo) const override
     {
@@ -88,7 +91,8 @@ public:
 private:
     bool fitsIn(std::optional<unsigned> vertexCount) const
     {
-        return !vertexCount || std::uint64_t{static_cast<unsigned>(getFirst())} + static_cast<unsigned>(getCount()) <= *vertexCount;
+        return !vertexCount ||
+               std::uint64_t{static_cast<unsigned>(getFirst())} + static_cast<unsigned>(getCount()) <= *vertexCount;
     }
 };
 

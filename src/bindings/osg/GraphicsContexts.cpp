@@ -25,10 +25,7 @@ using SwapCallback = GraphicsContext::SwapCallback;
 /// keeps its place in the list of operations, so a change to it waits until the run has ended.
 class QueueRuns {
 public:
-    static bool isRunning(const GraphicsContext& context)
-    {
-        return std::ranges::count(running(), &context) > 0;
-    }
+    static bool isRunning(const GraphicsContext& context) { return std::ranges::count(running(), &context) > 0; }
 
     class [[nodiscard]] Scope {
     public:
