@@ -101,7 +101,9 @@ t.case("billboard positions follow their drawables and are checked against their
   t.refuses(b, "setPosition", 1, osg.Vec3())
   t.equal(b:removeDrawable(g), true)
   t.refuses(b, "getPosition", 0)
-  t.equal(b:asGroup() ~= nil, true)
+  t.equal(b:asGroup(), nil)
+  t.equal(osg.Geode():asGroup(), nil)
+  t.equal(cast(b, osg.Group), nil)
   t.equal(b:getMode(), osg.Billboard.AXIAL_ROT)
 end)
 
