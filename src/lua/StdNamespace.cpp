@@ -43,11 +43,11 @@ void declareStreams(LibraryIndex& index)
 {
     // clang-format off
     Class<std::istream>(index, "std.istream")
-        .method("good", &std::istream::good)
+        .method("good", [](const std::istream& self) { return self.good(); })
         .method("read", read, "count");
 
     Class<std::ostream>(index, "std.ostream")
-        .method("good", &std::ostream::good)
+        .method("good", [](const std::ostream& self) { return self.good(); })
         .method("write", write, "text");
 
     Class<std::stringstream, Bases<std::istream, std::ostream>>(index, "std.stringstream")

@@ -31,4 +31,19 @@ void declareShaders(LibraryIndex& index);
 void declareImages(LibraryIndex& index);
 void declareGraphicsState(LibraryIndex& index);
 
+void declareGeometry(LibraryIndex& index);
+void declareGroups(LibraryIndex& index);
+void declareOperations(LibraryIndex& index);
+void declareShapes(LibraryIndex& index);
+void declareAnimation(LibraryIndex& index);
+void declareTime(LibraryIndex& index);
+void declareSmallMatrices(LibraryIndex& index);
+void declareCulling(LibraryIndex& index);
+void declareDisplaySettings(LibraryIndex& index);
+void declareGraphicsContexts(LibraryIndex& index);
+void declareViews(LibraryIndex& index);
+void declareStatistics(LibraryIndex& index);
+void declareEffects(LibraryIndex& index);
+void declareFunctions(LibraryIndex& index);
+
 } // namespace nqlua

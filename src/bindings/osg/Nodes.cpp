@@ -56,6 +56,11 @@ bool isNoGeode(const Group& group)
     return !group.asGeode();
 }
 
+Group* asGroup(Node& self)
+{
+    return self.asGeode() ? nullptr : self.asGroup();
+}
+
 bool addDrawable(Geode& self, Drawable* drawable)
 {
     admitNewChild(self, drawable);
@@ -76,7 +81,7 @@ void declareNodes(LibraryIndex& index)
     Class<Node, Bases<osg::Object>>(index, "osg.Node")
         .method("accept", accept, "nv")
         .method("asGeode", &Node::asGeode)
-        .method("asGroup", &Node::asGroup)
+        .method("asGroup", asGroup)
         .method("asSwitch", &Node::asSwitch)
         .method("asTransform", &Node::asTransform)
         .method("name", &Node::getName)

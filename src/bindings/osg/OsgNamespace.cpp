@@ -29,6 +29,21 @@ void registerOsgNamespace(LibraryIndex& index)
     index.include<declareShaders>();
     index.include<declareImages>();
     index.include<declareGraphicsState>();
+
+    index.include<declareGeometry>();
+    index.include<declareGroups>();
+    index.include<declareOperations>();
+    index.include<declareShapes>();
+    index.include<declareAnimation>();
+    index.include<declareTime>();
+    index.include<declareSmallMatrices>();
+    index.include<declareCulling>();
+    index.include<declareDisplaySettings>();
+    index.include<declareGraphicsContexts>();
+    index.include<declareViews>();
+    index.include<declareStatistics>();
+    index.include<declareEffects>();
+    index.include<declareFunctions>();
 }
 
 } // namespace nqlua

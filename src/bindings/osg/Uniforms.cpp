@@ -52,26 +52,6 @@ void setValue(Uniform& self, T... values)
     self.set(values...);
 }
 
-void declareSmallMatrices(LibraryIndex& index)
-{
-    using f = float;
-    // clang-format off
-    Class<Matrix2>(index, "osg.Matrix2")
-        .constructor<>()
-        .constructor<Matrix2>("mat")
-        .constructor<f, f, f, f>("a00", "a01", "a10", "a11")
-        .method("set", [](Matrix2& self, f a00, f a01, f a10, f a11) { self.set(a00, a01, a10, a11); }, "a00", "a01", "a10", "a11");
-
-    Class<Matrix3>(index, "osg.Matrix3")
-        .constructor<>()
-        .constructor<Matrix3>("mat")
-        .constructor<f, f, f, f, f, f, f, f, f>("a00", "a01", "a02", "a10", "a11", "a12", "a20", "a21", "a22")
-        .method("set", [](Matrix3& self, f a00, f a01, f a02, f a10, f a11, f a12, f a20, f a21, f a22) {
-            self.set(a00, a01, a02, a10, a11, a12, a20, a21, a22);
-        }, "a00", "a01", "a02", "a10", "a11", "a12", "a20", "a21", "a22");
-    // clang-format on
-}
-
 void declareUniformType(LibraryIndex& index)
 {
     // clang-format off
@@ -141,7 +121,6 @@ void declareUniformType(LibraryIndex& index)
 
 void declareUniforms(LibraryIndex& index)
 {
-    declareSmallMatrices(index);
     declareUniformType(index);
 
     // clang-format off

@@ -1,0 +1,165 @@
+#include "bindings/osg/Declarations.h"
+
+#include <osg/CullStack>
+
+namespace nqlua {
+namespace {
+
+using osg::BoundingSpheref;
+using osg::CullStack;
+using osg::RefMatrix;
+using osg::Vec3f;
+
+/// What the library's cull stack reads without looking whether it is there.
+struct CullStackState : CullStack {
+    static bool hasCullingSet(const CullStack& stack)
+    {
+        return stack.*&CullStackState::_index_modelviewCullingStack > 0;
+    }
+
+    static bool hasViewport(const CullStack& stack)
+    {
+        const auto& viewports = stack.*&CullStackState::_viewportStack;
+        return !viewports.empty() && viewports.back().valid();
+    }
+
+    static bool hasNoViewport(const CullStack& stack) { return (stack.*&CullStackState::_viewportStack).empty(); }
+
+    static bool hasReferenceViewPoint(const CullStack& stack)
+    {
+        return !(stack.*&CullStackState::_referenceViewPoints).empty();
+    }
+};
+
+constexpr const char* needsCullingSet = " a culling set is current ";
+
+void requireCullingSet(const CullStack& self)
+{
+    require(CullStackState::hasCullingSet(self), needsCullingSet);
+}
+
+/// A culling set is made from the projection; the ones above the first from the viewport and both matrices too.
+void requireStateForCullingSet(const CullStack& self)
+{
+    require(!self.getProjectionStack().empty(), " a projection matrix is on the stack ");
+    if (CullStackState::hasCullingSet(self))
+        require(CullStackState::hasViewport(self) && !self.getModelViewStack().empty(),
+                " a viewport and a model-view matrix are on their stacks ");
+}
+
+void pushCullingSet(CullStack& self)
+{
+    requireStateForCullingSet(self);
+    self.pushCullingSet();
+}
+
+void popCullingSet(CullStack& self)
+{
+    requireCullingSet(self);
+    self.popCullingSet();
+}
+
+void pushProjectionMatrix(CullStack& self, RefMatrix& matrix)
+{
+    if (CullStackState::hasCullingSet(self))
+        require(CullStackState::hasViewport(self) && !self.getModelViewStack().empty(),
+                " a viewport and a model-view matrix are on their stacks ");
+    self.pushProjectionMatrix(&matrix);
+}
+
+void popProjectionMatrix(CullStack& self)
+{
+    require(!self.getProjectionStack().empty(), " a projection matrix is on the stack ");
+    requireCullingSet(self);
+    self.popProjectionMatrix();
+}
+
+void pushModelViewMatrix(CullStack& self, RefMatrix& matrix, osg::Transform::ReferenceFrame rf)
+{
+    require(!self.getProjectionStack().empty(), " a projection matrix is on the stack ");
+    if (CullStackState::hasCullingSet(self))
+        require(CullStackState::hasViewport(self), " a viewport is on the stack ");
+    self.pushModelViewMatrix(&matrix, rf);
+}
+
+void popModelViewMatrix(CullStack& self)
+{
+    require(!self.getModelViewStack().empty(), " a model-view matrix is on the stack ");
+    requireCullingSet(self);
+    self.popModelViewMatrix();
+}
+
+template <class Vector>
+Vector fromModelView(const CullStack& self, Vector (CullStack::*get)() const)
+{
+    require(!self.getModelViewStack().empty(), " a model-view matrix is on the stack ");
+    return (self.*get)();
+}
+
+void pushCurrentMask(CullStack& self)
+{
+    requireCullingSet(self);
+    self.pushCurrentMask();
+}
+
+void popCurrentMask(CullStack& self)
+{
+    requireCullingSet(self);
+    require(!self.getCurrentCullingSet().getFrustum().getMaskStack().empty(), " a current mask is on the stack ");
+    self.popCurrentMask();
+}
+
+bool isBoxCulled(CullStack& self, const osg::BoundingBoxf& bb)
+{
+    if (!bb.valid())
+        return false;
+    requireCullingSet(self);
+    return self.isCulled(bb);
+}
+
+osg::Matrixd windowMatrixOf(const CullStack& self)
+{
+    require(CullStackState::hasNoViewport(self) || CullStackState::hasViewport(self), " the top viewport is not nil ");
+    return self.getWindowMatrix();
+}
+
+} // namespace
+
+void declareCulling(LibraryIndex& index)
+{
+    // clang-format off
+    Class<CullStack, Bases<osg::CullSettings>>(index, "osg.CullStack")
+        .factory([] { return CullStack(); })
+        .factory([](const CullStack& other) { return CullStack(other); }, "other")
+        .method("clampedPixelSize", [](const CullStack& self, const Vec3f& v, float radius) { requireCullingSet(self); return self.clampedPixelSize(v, radius); }, "v", "radius")
+        .method("clampedPixelSize", [](const CullStack& self, const BoundingSpheref& bs) { requireCullingSet(self); return self.clampedPixelSize(bs); }, "bs")
+        .method("pixelSize", [](const CullStack& self, const Vec3f& v, float radius) { requireCullingSet(self); return self.pixelSize(v, radius); }, "v", "radius")
+        .method("pixelSize", [](const CullStack& self, const BoundingSpheref& bs) { requireCullingSet(self); return self.pixelSize(bs); }, "bs")
+        .method("isCulled", isBoxCulled, "bb")
+        .method("isCulled", [](CullStack& self, const BoundingSpheref& bs) { requireCullingSet(self); return self.isCulled(bs); }, "bs")
+        .method("isCulled", [](CullStack& self, const osg::Node& node) { requireCullingSet(self); return self.isCulled(node); }, "node")
+        .method("getEyeLocal", &CullStack::getEyeLocal)
+        .method("getViewPointLocal", &CullStack::getViewPointLocal)
+        .method("getReferenceViewPoint", &CullStack::getReferenceViewPoint)
+        .method("pushReferenceViewPoint", &CullStack::pushReferenceViewPoint, "vp")
+        .method("popReferenceViewPoint", [](CullStack& self) { if (CullStackState::hasReferenceViewPoint(self)) self.popReferenceViewPoint(); })
+        .method("getUpLocal", [](const CullStack& self) { return fromModelView(self, &CullStack::getUpLocal); })
+        .method("getLookVectorLocal", [](const CullStack& self) { return fromModelView(self, &CullStack::getLookVectorLocal); })
+        .method("getFrustumVolume", &CullStack::getFrustumVolume)
+        .method("getModelViewMatrix", overload<>(&CullStack::getModelViewMatrix))
+        .method("getProjectionMatrix", overload<>(&CullStack::getProjectionMatrix))
+        .method("getWindowMatrix", windowMatrixOf)
+        .method("pushCullingSet", pushCullingSet)
+        .method("popCullingSet", popCullingSet)
+        .method("pushCurrentMask", pushCurrentMask)
+        .method("popCurrentMask", popCurrentMask)
+        .method("pushProjectionMatrix", pushProjectionMatrix, "matrix")
+        .method("popProjectionMatrix", popProjectionMatrix)
+        .method("pushModelViewMatrix", pushModelViewMatrix, "matrix", "rf")
+        .method("popModelViewMatrix", popModelViewMatrix)
+        .method("popViewport", [](CullStack& self) { if (!CullStackState::hasNoViewport(self)) self.popViewport(); })
+        .method("reset", &CullStack::reset);
+    // clang-format on
+}
+
+} // namespace nqlua
