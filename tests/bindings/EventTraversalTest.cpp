@@ -1,6 +1,6 @@
 // Real events through a viewer's event traversal reach what scripts made of the input bindings.
 
-#include "bindings/osg/Conversions.h"
+#include "bindings/osgGA/Conversions.h"
 #include "lua/Error.h"
 #include "lua/VM.h"
 #include "packages/InplaceArchive.h"
@@ -10,6 +10,8 @@
 #include <osg/Geode>
 #include <osg/ShapeDrawable>
 #include "support/OffscreenViewer.h"
+
+#include <osgViewer/View>
 
 #include <sstream>
 
@@ -120,6 +122,66 @@ TEST_F(EventTraversal, AHandlerOfAClosedVmAnswersFalse)
     vm.reset();
     EXPECT_NO_THROW(click(30, 50));
     EXPECT_NE(root->getEventCallback(), nullptr);
+}
+
+TEST_F(EventTraversal, ScriptsQueueEventsInTheirOwnOrderOfArguments)
+{
+    nqlua::toLua(vm->state(), viewer.viewer().getEventQueue());
+    lua_setglobal(vm->state(), "queue");
+    run(R"(
+        local E = osgGA.GUIEventAdapter
+        keys = {}
+        root:setEventCallback(osgGA.GUIEventHandler(function(ea)
+            if ea:getEventType() == E.KEYDOWN or ea:getEventType() == E.KEYUP then
+                keys[#keys + 1] = ("%d/%d"):format(ea:getKey(), ea:getUnmodifiedKey())
+            end
+            return false
+        end))
+        queue:keyPress(97, 65, 0)
+        queue:keyRelease(97, 0)
+        queue:keyPress(E.KEY_Escape)
+        assert(not queue:empty())
+        local tick = queue:getStartTick()
+        assert(queue:getCurrentEventState() == queue:getCurrentEventState())
+        assert(queue:createEvent() ~= queue:createEvent())
+        queue:setGraphicsContext(nil)
+        assert(queue:getGraphicsContext() == nil)
+        queue:mouseWarped(0.1, 0.2)
+        assert(queue:getCurrentEventState():getX() == 0.10000000149011612)
+    )");
+    viewer.frame();
+    EXPECT_EQ(evaluate("table.concat(keys, ' ')"), "97/65 97/0 65307/0");
+    for (const char* refused : {"queue:addEvent(nil)", "queue:setCurrentEventState(nil)"})
+        EXPECT_THAT([&] { run(refused); }, ThrowsMessage<std::exception>(HasSubstr("precondition failed")));
+    run("queue:keyPress(1) queue:setStartTick(queue:getStartTick())");
+    EXPECT_EQ(evaluate("queue:empty()"), "true");
+    EXPECT_THAT([&] { run("queue:setStartTick(0)"); }, ThrowsMessage<std::exception>(HasSubstr("Invalid arguments")));
+}
+
+/// An action adapter that is no view.
+struct Adapter : osgGA::GUIActionAdapter {
+    void requestRedraw() override {}
+    void requestContinuousUpdate(bool) override {}
+    void requestWarpPointer(float, float) override {}
+};
+
+TEST_F(EventTraversal, AKeptActionAdapterGivesItsViewWhileItLives)
+{
+    osg::ref_ptr<osgViewer::View> view = new osgViewer::View;
+    Adapter adapter;
+    nqlua::toLua(vm->state(), static_cast<osgGA::GUIActionAdapter*>(view.get()));
+    lua_setglobal(vm->state(), "kept");
+    nqlua::toLua(vm->state(), static_cast<osgGA::GUIActionAdapter*>(&adapter));
+    lua_setglobal(vm->state(), "other");
+    nqlua::toLua(vm->state(), static_cast<osg::View*>(view.get()));
+    lua_setglobal(vm->state(), "view");
+
+    EXPECT_EQ(evaluate("kept:asView() == view"), "true");
+    EXPECT_EQ(evaluate("other:asView()"), "nil");
+    run("view = nil collectgarbage()");
+    EXPECT_EQ(view->referenceCount(), 1);
+    view = nullptr;
+    EXPECT_EQ(evaluate("kept:asView()"), "nil");
 }
 
 } // namespace

@@ -36,7 +36,7 @@ void declareNQosg(LibraryIndex& index)
         .method("getMaxNumberOfVertexAttribs", &GLContextInfo::getMaxNumberOfVertexAttribs)
         .method("setMaxNumberOfVertexAttribs", &GLContextInfo::setMaxNumberOfVertexAttribs, "maxNum");
 
-    Class<RealizeOperation, Bases<osg::Referenced>>(index, "NQosg.RealizeOperation")
+    Class<RealizeOperation, Bases<osg::GraphicsOperation>>(index, "NQosg.RealizeOperation")
         .constructor<>()
         .method("getContextInfo", &RealizeOperation::getContextInfo)
         .method("getVersionNumber", &RealizeOperation::getVersionNumber)

@@ -1,5 +1,6 @@
 #include "bindings/osgGA/Declarations.h"
 
+#include <osg/GraphicsContext>
 #include <osgGA/EventQueue>
 
 namespace nqlua {
@@ -22,6 +23,10 @@ void declareEventQueue(LibraryIndex& index)
         .method("getCurrentEventState", overload<>(&Q::getCurrentEventState))
         .method("setCurrentEventState", &Q::setCurrentEventState, notNil("ea"))
         .method("getTime", &Q::getTime)
+        .method("getStartTick", [](const Q& self) { return Tick{self.getStartTick()}; })
+        .method("setStartTick", [](Q& self, Tick tick) { self.setStartTick(tick.count); }, "tick")
+        .method("getGraphicsContext", overload<>(&Q::getGraphicsContext))
+        .method("setGraphicsContext", &Q::setGraphicsContext, "context")
         .method("getFirstTouchEmulatesMouse", &Q::getFirstTouchEmulatesMouse)
         .method("setFirstTouchEmulatesMouse", &Q::setFirstTouchEmulatesMouse, "b")
         .method("getUseFixedMouseInputRange", &Q::getUseFixedMouseInputRange)

@@ -1,5 +1,6 @@
 #include "bindings/osgGA/Declarations.h"
 
+#include <osg/GraphicsContext>
 #include <osgGA/GUIEventAdapter>
 
 namespace nqlua {
@@ -386,6 +387,8 @@ void declareEvents(LibraryIndex& index)
         .method("getScrollingDeltaY", &E::getScrollingDeltaY)
         .method("setScrollingDeltaY", &E::setScrollingDeltaY, "v")
         .method("setScrollingMotionDelta", &E::setScrollingMotionDelta, "x", "y")
+        .method("getGraphicsContext", overload<>(&E::getGraphicsContext))
+        .method("setGraphicsContext", &E::setGraphicsContext, "context")
         .method("getTouchData", &E::getTouchData)
         .method("setTouchData", &E::setTouchData, "td")
         .method("isMultiTouchEvent", &E::isMultiTouchEvent)

@@ -1,6 +1,7 @@
 #include "bindings/osgGA/Declarations.h"
 #include "bindings/osg/Visit.h"
 
+#include <osg/View>
 #include <osgGA/EventVisitor>
 #include <osgGA/GUIEventHandler>
 
@@ -64,7 +65,8 @@ void declareHandlers(LibraryIndex& index)
         .factory([](std::shared_ptr<nqlua::Callback> f, bool isFullVersion) { return new LuaGUIEventHandler(std::move(f), isFullVersion); }, "f", "isFullVersion")
         .factory([](std::shared_ptr<nqlua::Callback> f) { return new LuaGUIEventHandler(std::move(f), false); }, "f");
 
-    Class<GUIActionAdapter>(index, "osgGA.GUIActionAdapter");
+    Class<GUIActionAdapter>(index, "osgGA.GUIActionAdapter")
+        .method("asView", [](GUIActionAdapter* self) { return self ? self->asView() : nullptr; });
     // clang-format on
 }
 
