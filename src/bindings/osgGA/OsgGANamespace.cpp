@@ -6,7 +6,7 @@ namespace nqlua {
 
 void registerOsgGANamespace(LibraryIndex& index)
 {
-    index.include<declareEvents, declareHandlers, declareEventQueue>();
+    index.include<declareEvents, declareHandlers, declareEventQueue, declareManipulators>();
 }
 
 } // namespace nqlua
