@@ -6,10 +6,10 @@
 #include "packages/InplaceArchive.h"
 #include "runtime/LuaContext.h"
 
+#include "support/OffscreenViewer.h"
 #include <gmock/gmock.h>
 #include <osg/Geode>
 #include <osg/ShapeDrawable>
-#include "support/OffscreenViewer.h"
 
 #include <osgViewer/View>
 
@@ -98,9 +98,10 @@ TEST_F(EventTraversal, AClickReachesTheScriptsHandlersAndPickObserver)
     )");
     click(30, 50);
     click(30, 10);
-    EXPECT_EQ(evaluate("table.concat(log, ', ')"),
-              "full true root EventVisitor, short 30 50 0, full false root EventVisitor, plain GUIEventAdapter, picked box, "
-              "full true root EventVisitor, short 30 10 0, full false root EventVisitor, plain GUIEventAdapter");
+    EXPECT_EQ(
+        evaluate("table.concat(log, ', ')"),
+        "full true root EventVisitor, short 30 50 0, full false root EventVisitor, plain GUIEventAdapter, picked box, "
+        "full true root EventVisitor, short 30 10 0, full false root EventVisitor, plain GUIEventAdapter");
 }
 
 TEST_F(EventTraversal, AFailingHandlerThrowsOutOfTheTraversal)

@@ -8,8 +8,8 @@
 namespace nqlua {
 namespace {
 
-using osgAnimation::Animation;
 using NQosgAnimation::AnimationManager;
+using osgAnimation::Animation;
 using Observer = AnimationManager::Observer;
 using Event = AnimationManager::AnimationEvent;
 

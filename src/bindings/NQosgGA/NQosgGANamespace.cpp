@@ -26,7 +26,10 @@ public:
     bool onDoubleClick(osg::Node* node) override { return notify(DoubleClick, node); }
     bool onFrame(osg::Node* node) override { return notify(Frame, node); }
 
-    void setCallback(Notification which, std::shared_ptr<Callback> function) { callbacks_[which] = std::move(function); }
+    void setCallback(Notification which, std::shared_ptr<Callback> function)
+    {
+        callbacks_[which] = std::move(function);
+    }
 
 private:
     bool notify(Notification which, osg::Node* node) const

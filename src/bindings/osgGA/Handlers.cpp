@@ -1,5 +1,5 @@
-#include "bindings/osgGA/Declarations.h"
 #include "bindings/osg/Visit.h"
+#include "bindings/osgGA/Declarations.h"
 
 #include <osg/View>
 #include <osgGA/EventVisitor>
@@ -43,8 +43,8 @@ public:
     {
         const osg::ref_ptr<GUIEventHandler> running = this;
         const auto visit = Visit::ofCallback(nv);
-        const auto handled = isFullVersion_ ? function_->callFor<bool>(&ea, &aa, object, nv)
-                                            : function_->callFor<bool>(&ea, &aa);
+        const auto handled =
+            isFullVersion_ ? function_->callFor<bool>(&ea, &aa, object, nv) : function_->callFor<bool>(&ea, &aa);
         return handled.value_or(false);
     }
 

@@ -56,6 +56,8 @@ t.case("a sound that the script lets go ends its voices", function()
   t.collect()
   t.equal(system:isValidVoiceHandle(voice), false)
   t.equal(NQosgAV.createAudioSource(std.stringstream("no sound")), nil)
+  t.raises("precondition failed", NQosgAV.createAudioSource, nil)
+  t.raises("precondition failed", system.stopAudioSource, system, nil)
 end)
 
 t.finish()
