@@ -11,6 +11,7 @@ constexpr double defaultPhysSize = 2.0;
 
 const bool registered = [] {
     registerDetectorType("dashdot", createDashDotDetector);
+    registerDetectorType("image", createImageDetector);
     return true;
 }();
 
@@ -50,6 +51,36 @@ ref_ptr<SimpleClassifier> createSimpleClassifier(const nqxml::Node& classifier, 
         float physSize = 0;
         nqxml::readAttribute(pattern, "phys_size", physSize);
         result->addPattern(loader.loadImage(joinToDocumentDirectory(pattern.getDocumentName(), path)), id, physSize);
+    }
+    return result;
+}
+
+ref_ptr<Detector> createImageDetector(const nqxml::Node& detector, FileLoader& loader)
+{
+    detector.checkName("detector");
+    return new ImageDetector(createImageKit(nqxml::requireChild(detector, "kit"), loader));
+}
+
+ref_ptr<ImageKit> createImageKit(const nqxml::Node& kit, FileLoader& loader)
+{
+    ref_ptr<ImageKit> result(new ImageKit);
+    int maxTrackables = 0;
+    if (nqxml::readAttribute(kit, "max_trackables", maxTrackables))
+        result->setMaxTrackables(maxTrackables);
+    for (const nqxml::Node& plane : kit.childElements()) {
+        if (plane.getName() != "plane_image")
+            throw Exception("Unexpected node `" + plane.getName() + "'");
+        const int id = nqxml::getAttribute<int>(plane, "id");
+        const auto height = nqxml::getAttribute<float>(plane, "phys_height");
+        const auto width = nqxml::getAttribute<float>(plane, "phys_width");
+        const auto rows = static_cast<int>(nqxml::getAttribute<float>(plane, "grid_rows"));
+        const auto columns = static_cast<int>(nqxml::getAttribute<float>(plane, "grid_cols"));
+        std::string file;
+        if (!nqxml::readAttribute(plane, "filename", file))
+            continue;
+        const Image picture = loader.loadImage(joinToDocumentDirectory(plane.getDocumentName(), file));
+        result->addFigure(std::make_shared<ImageKit::Figure>(id, picture, cv::Vec2f(width, height),
+                                                             cv::Vec2i(columns, rows), result.get()));
     }
     return result;
 }
