@@ -119,7 +119,6 @@ ref_ptr<CameraSetup> CameraSetup::create(const nqxml::Node& markers, const std::
     std::map<std::string, Declared> declared;
     IdCounter inputIds;
     IdCounter cameraIds;
-    bool calibrationData = false;
 
     for (const nqxml::Node& element : markers.childElements()) {
         const std::string name = element.getName();
@@ -131,10 +130,10 @@ ref_ptr<CameraSetup> CameraSetup::create(const nqxml::Node& markers, const std::
                 throw Exception("video input with id `" + id + "' is already present");
             inputs[id] = createVideoInput(element, loader);
         } else if (name == "camera" || name == "calibration_data") {
-            if (calibrationData || (name == "calibration_data" && !declared.empty()))
+            if (name == "calibration_data" && !declared.empty())
                 throw Exception("declaration of two cameras with <calibration_data>  is impossible, please use "
                                 "<camera> instead");
-            calibrationData = name == "calibration_data";
+            const bool calibrationData = name == "calibration_data";
             Declared entry;
             if (!nqxml::readAttribute(element, "id", entry.camera.id))
                 entry.camera.id = cameraIds.next(declared);
