@@ -101,6 +101,11 @@ MarkerRig::~MarkerRig() = default;
 std::vector<Report> MarkerRig::process(const cv::Mat& picture, double time)
 {
     system_->getMarkerPipeline()->getDetector()->detectFrame(input_->makeFrame(picture, time));
+    return dispatch();
+}
+
+std::vector<Report> MarkerRig::dispatch()
+{
     reports_->clear();
     system_->update();
     return *reports_;

@@ -31,6 +31,9 @@ public:
     /// The reports of that frame.
     std::vector<Report> process(const cv::Mat& picture, double time);
 
+    /// The reports queued since the last frame.
+    std::vector<Report> dispatch();
+
     nqar::MarkerSystem& system() { return *system_; }
     FeedInput& input() { return *input_; }
 

@@ -58,7 +58,11 @@ class observer_ptr {
 public:
     observer_ptr() = default;
     observer_ptr(const T* object) { reset(object); }
-    observer_ptr(const boost::intrusive_ptr<T>& object) { reset(object.get()); }
+    template <class U>
+    observer_ptr(const boost::intrusive_ptr<U>& object)
+    {
+        reset(object.get());
+    }
     observer_ptr(const observer_ptr& other) : object_(other.object_), counts_(other.counts_) { retain(); }
     observer_ptr(observer_ptr&& other) noexcept : object_(other.object_), counts_(other.counts_)
     {
