@@ -72,25 +72,59 @@ private:
             working_ = grey_;
     }
 
+    /// How much darker each pixel's 2 by 2 neighbourhood is than the 16 by 16 one around it, then the marks.
     void markDarkPixels()
     {
         const int rows = working_.rows, columns = working_.cols;
-        cv::Mat& binary = binary_.getMat();
-        const auto mean = [this](int y0, int x0, int y1, int x1) {
-            const float* top = integral_.ptr<float>(y0);
-            const float* bottom = integral_.ptr<float>(y1);
-            return (bottom[x1] - bottom[x0] - top[x1] + top[x0]) / static_cast<float>((x1 - x0) * (y1 - y0));
-        };
+        differences_.create(rows, columns, CV_32FC1);
         for (int y = 0; y < rows; ++y) {
             const int wy0 = std::max(y - wideReach, 0), wy1 = std::min(y + wideReach, rows - 1);
             const int ny0 = std::max(y - narrowReach, 0), ny1 = std::min(y + narrowReach, rows - 1);
-            unsigned char* out = binary.ptr<unsigned char>(y);
-            for (int x = 0; x < columns; ++x) {
+            const Window wide{integral_.ptr<float>(wy0), integral_.ptr<float>(wy1)};
+            const Window narrow{integral_.ptr<float>(ny0), integral_.ptr<float>(ny1)};
+            float* difference = differences_.ptr<float>(y);
+            const auto clamped = [&](int x) {
                 const int wx0 = std::max(x - wideReach, 0), wx1 = std::min(x + wideReach, columns - 1);
                 const int nx0 = std::max(x - narrowReach, 0), nx1 = std::min(x + narrowReach, columns - 1);
-                out[x] = mean(wy0, wx0, wy1, wx1) - mean(ny0, nx0, ny1, nx1) > darkerBy ? 255 : 0;
-            }
+                difference[x] = wide.sum(wx0, wx1) / float((wx1 - wx0) * (wy1 - wy0)) -
+                                narrow.sum(nx0, nx1) / float((nx1 - nx0) * (ny1 - ny0));
+            };
+            const int first = std::min(wideReach, columns), last = std::max(first, columns - wideReach);
+            for (int x = 0; x < first; ++x)
+                clamped(x);
+            const bool interiorRow = wy1 - wy0 == 2 * wideReach && ny1 - ny0 == 2 * narrowReach;
+            if (interiorRow)
+                interior(wide, narrow, difference, first, last);
+            else
+                for (int x = first; x < last; ++x)
+                    clamped(x);
+            for (int x = last; x < columns; ++x)
+                clamped(x);
         }
+        cv::compare(differences_, darkerBy, binary_.getMat(), cv::CMP_GT);
+    }
+
+    /// Two rows of the integral image, between which a window's sums are read.
+    struct Window {
+        const float* top;
+        const float* bottom;
+        float sum(int x0, int x1) const { return bottom[x1] - bottom[x0] - top[x1] + top[x0]; }
+    };
+
+    /// Where both windows lie whole inside the image. Their areas are powers of two, so multiplying by the inverse
+    /// is exact, and the loop vectorises.
+    static void interior(const Window& wide, const Window& narrow, float* __restrict difference, int first, int last)
+    {
+        constexpr float wideInverse = 1.0f / (4 * wideReach * wideReach);
+        constexpr float narrowInverse = 1.0f / (4 * narrowReach * narrowReach);
+        const float* __restrict wt = wide.top;
+        const float* __restrict wb = wide.bottom;
+        const float* __restrict nt = narrow.top;
+        const float* __restrict nb = narrow.bottom;
+        for (int x = first; x < last; ++x)
+            difference[x] =
+                (wb[x + wideReach] - wb[x - wideReach] - wt[x + wideReach] + wt[x - wideReach]) * wideInverse -
+                (nb[x + narrowReach] - nb[x - narrowReach] - nt[x + narrowReach] + nt[x - narrowReach]) * narrowInverse;
     }
 
     /// The fitted corners of each candidate that is not the same as one accepted before it.
@@ -142,6 +176,7 @@ private:
     cv::Mat working_;
     cv::Mat integral_;
     Image binary_;
+    cv::Mat differences_;
 };
 
 DashDotDetector::DashDotDetector(const ref_ptr<PatternClassifier>& classifier)

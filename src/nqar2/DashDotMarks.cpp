@@ -126,6 +126,9 @@ void DashDotDetector::extractMarks(DotIndex& index, Image& binary, std::vector<D
 
     std::vector<Dash> candidates;
     for (std::size_t contour = 0; contour < contours.size(); ++contour) {
+        const double points = static_cast<double>(contours[contour].size());
+        if (!(points > minPoints && points < maxPoints))
+            continue; // Spares the moments of the many specks.
         const ShapeMeasures shape = measureShape(contours[contour]);
         if (!(shape.n > minPoints && shape.n < maxPoints))
             continue;

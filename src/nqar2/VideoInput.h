@@ -29,7 +29,7 @@ public:
 
         /// The same pictures, without copying, as a frame of another input; it keeps the original busy.
         Frame(const ref_ptr<Frame>& original, const VideoInput* source)
-            : source_(source), images_(original->images_), timestamp_(original->timestamp_), original_(original)
+            : original_(original), source_(source), images_(original->images_), timestamp_(original->timestamp_)
         {
         }
 
@@ -41,10 +41,11 @@ public:
         Image& getImage(std::size_t index) { return images_.at(index); }
 
     private:
+        /// Released after the pictures, so that the original is free only once nothing here shares them.
+        ref_ptr<Frame> original_;
         observer_ptr<VideoInput> source_;
         std::vector<Image> images_;
         double timestamp_ = 0;
-        ref_ptr<Frame> original_;
     };
 
     /// Frames that are reused: a frame is free again once nobody but the pool holds it.
