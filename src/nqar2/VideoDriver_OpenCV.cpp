@@ -94,7 +94,7 @@ private:
         for (;;) {
             const ref_ptr<Frame> frame = pool_.acquire();
             cv::Mat scratch;
-            cv::Mat& target = frame ? frame->getImage(0).getMat() : scratch;
+            cv::Mat& target = frame ? frame->writeImage(0).getMat() : scratch;
             if (!read(target)) {
                 logger.warn() << "Camera " << name_ << " delivers no more frames";
                 break;

@@ -38,7 +38,8 @@ public:
         const observer_ptr<VideoInput>& getSource() const { return source_; }
         std::size_t getNumImages() const { return images_.size(); }
         const Image& getImage(std::size_t index) const { return images_.at(index); }
-        Image& getImage(std::size_t index) { return images_.at(index); }
+        /// For the producer of the frame: a picture that a consumer shares would be copied on writing.
+        Image& writeImage(std::size_t index) { return images_.at(index); }
 
     private:
         /// Released after the pictures, so that the original is free only once nothing here shares them.

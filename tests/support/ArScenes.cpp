@@ -194,7 +194,7 @@ double angleBetween(const cv::Vec3d& a, const cv::Vec3d& b)
 nqar::ref_ptr<nqar::VideoInput::Frame> FeedInput::makeFrame(const cv::Mat& picture, double time) const
 {
     nqar::ref_ptr<Frame> frame(new Frame(this, 1));
-    frame->getImage(0) = nqar::Image(picture);
+    frame->writeImage(0) = nqar::Image(picture);
     frame->setTimestamp(time);
     return frame;
 }
