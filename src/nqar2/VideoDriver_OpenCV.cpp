@@ -39,14 +39,15 @@ bool isCaptureDevice(const std::string& path)
 /// busy are dropped. A device that fails, or a file that is gone, stops.
 class CaptureDevice : public VideoInput {
 public:
-    explicit CaptureDevice(std::string name) : name_(std::move(name)), pool_(*this, 1) {}
+    /// A replayed file starts over at its end; a device that ends has gone.
+    CaptureDevice(std::string name, bool replay) : name_(std::move(name)), replay_(replay), pool_(*this, 1) {}
 
     ~CaptureDevice() override { halt(); }
 
     /// Opens the source; false when it cannot be read.
     bool open()
     {
-        if (!std::getenv(camerasVariable)) {
+        if (!replay_) {
             capture_.open(name_, cv::CAP_V4L2);
         } else if (cv::haveImageReader(name_)) {
             picture_ = cv::imread(name_, cv::IMREAD_COLOR);
@@ -124,7 +125,7 @@ private:
         }
         if (capture_.read(target) && !target.empty())
             return true;
-        if (!std::getenv(camerasVariable) || !std::filesystem::exists(name_))
+        if (!replay_ || !std::filesystem::exists(name_))
             return false;
         capture_.set(cv::CAP_PROP_POS_FRAMES, 0);
         return capture_.read(target) && !target.empty();
@@ -138,12 +139,13 @@ private:
         if (next < now)
             next = now; // Behind: do not catch up in a burst.
         std::unique_lock lock(mutex_);
-        if (!capture_.isOpened() || std::getenv(camerasVariable))
+        if (replay_) // A device paces itself: reading waits for its next frame.
             wake_.wait_for(lock, std::chrono::duration<double>(next - now), [this] { return stopping_; });
         return !stopping_;
     }
 
     std::string name_;
+    bool replay_;
     FramePool pool_;
     cv::VideoCapture capture_;
     cv::Mat picture_;
@@ -156,13 +158,22 @@ private:
 
 } // namespace
 
+VideoDriver_OpenCV::VideoDriver_OpenCV()
+{
+    const char* cameras = std::getenv(camerasVariable);
+    replay_ = cameras != nullptr;
+    std::istringstream list(cameras ? cameras : "");
+    for (std::string path; std::getline(list, path, ':');)
+        if (!path.empty())
+            files_.push_back(path);
+}
+
 std::vector<std::string> VideoDriver_OpenCV::listDevices()
 {
     std::vector<std::string> devices;
-    if (const char* cameras = std::getenv(camerasVariable)) {
-        std::istringstream list(cameras);
-        for (std::string path; std::getline(list, path, ':');)
-            if (!path.empty() && std::filesystem::is_regular_file(path))
+    if (replay_) {
+        for (const std::string& path : files_)
+            if (std::filesystem::is_regular_file(path))
                 devices.push_back(path);
         return devices;
     }
@@ -178,7 +189,7 @@ std::vector<std::string> VideoDriver_OpenCV::listDevices()
 
 ref_ptr<VideoInput> VideoDriver_OpenCV::open(const std::string& device)
 {
-    ref_ptr<CaptureDevice> input(new CaptureDevice(device));
+    ref_ptr<CaptureDevice> input(new CaptureDevice(device, replay_));
     if (!input->open())
         return {};
     return input;

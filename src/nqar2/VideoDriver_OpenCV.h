@@ -12,9 +12,16 @@ public:
     static constexpr int id = 1301;
     static constexpr double pictureRate = 30;
 
+    /// Reads NQ_CAMERAS.
+    VideoDriver_OpenCV();
+
     int getId() const override { return id; }
     std::vector<std::string> listDevices() override;
     ref_ptr<VideoInput> open(const std::string& device) override;
+
+private:
+    bool replay_ = false;
+    std::vector<std::string> files_;
 };
 
 } // namespace nqar
