@@ -184,6 +184,55 @@ TEST_F(Delivery, GivesEveryAppearanceOfAMappedMarkerItsOwnHandler)
     EXPECT_THAT(kinds(frame(0.3, {1})), ElementsAre(std::pair(Report::FOUND, 2)));
 }
 
+TEST(MarkerSystem, KeepsTheFirstHandlerOfARepeatedMarker)
+{
+    /// Handlers named after their element; every appearance reports the name of the handler that made it.
+    struct Named : HandlerConstructor {
+        struct Handler : MarkerHandler {
+            Handler(std::string name, std::vector<std::string>& made) : name(std::move(name)), made(made) {}
+            ref_ptr<InstanceHandler> createInstance(int) override
+            {
+                made.push_back(name);
+                return {};
+            }
+            std::string name;
+            std::vector<std::string>& made;
+        };
+        MarkerHandler* create(const nqxml::Node& element) override
+        {
+            created.push_back(element.getAttributeValue("name"));
+            return new Handler(created.back(), made);
+        }
+        std::vector<std::string> getTypes() const override { return {"named"}; }
+        std::vector<std::string> created, made;
+    } named;
+
+    test::TemporaryDirectory folder;
+    std::istringstream text("<markers><camera video_input='ext_0'><intrinsic fx='auto' fy='auto' cx='0.5' "
+                            "cy='0.5'/></camera>" + dashDotDetector(folder, {1}, 2) +
+                            "<tracker type='simple'><delays min_presence='-1' max_absence='0'/></tracker><map>"
+                            "<marker id='1'><handler type='named' name='first'/></marker><marker id='2'/>"
+                            "<marker id='1'><handler type='named' name='second'/></marker></map></markers>");
+    const nqxml::Document document(text);
+    const ref_ptr<FeedInput> input(new FeedInput);
+    const ref_ptr<MarkerSystem> system(new MarkerSystem(document.getRootNode(), {{"named", &named}}, input));
+    EXPECT_THAT(named.created, ElementsAre("first", "second"));
+
+    ref_ptr<Detector::Frame> detections(new Detector::Frame);
+    detections->videoFrame = input->makeFrame(cv::Mat(), 0);
+    detections->objects.emplace_back(new Detector::Objects);
+    for (const int id : {1, 2}) {
+        Detector::Object& object = detections->objects[0]->addObject(id, Detector::Object::DETECTED);
+        for (const cv::Point3f corner : {cv::Point3f(1, 1, 0), {1, -1, 0}, {-1, -1, 0}, {-1, 1, 0}})
+            object.objectPoints.push_back(corner);
+        for (const cv::Point3f& corner : object.objectPoints)
+            object.imagePoints.push_back(Camera().project({{0.2, 0.1, 0}, {0, 0, 20}}, corner));
+    }
+    system->getMarkerPipeline()->getTracker()->update(detections);
+    system->update();
+    EXPECT_THAT(named.made, ElementsAre("first"));
+}
+
 TEST(MarkerSystem, LeavesABusHandedInToItsOwner)
 {
     test::TemporaryDirectory folder;

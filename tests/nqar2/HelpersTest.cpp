@@ -1,5 +1,5 @@
 #include "nqar2/DashDotDetector.h"
-#include "nqar2/ImageKit.h"
+#include "nqar2/ImageDetector.h"
 #include "nqar2/ImageOps.h"
 #include "nqar2/VideoServer.h"
 #include "nqar2/base/Exception.h"
@@ -150,6 +150,15 @@ TEST(ImageKit, ScalesItsModelsAndBlursOnlyOnce)
 
     EXPECT_THAT([&] { ImageKit::Figure(2, Image(cv::Mat(255, 300, CV_8UC1, cv::Scalar(0))), {1, 1}, {1, 1}, kit.get()); },
                 ThrowsMessage<Exception>("Figure's image too small!"));
+}
+
+TEST(ImageDetector, RefusesFramesOfFourChannels)
+{
+    const ref_ptr<ImageKit> kit(new ImageKit);
+    const ref_ptr<ImageDetector> detector(new ImageDetector(kit));
+    const ref_ptr<test::ar::FeedInput> input(new test::ar::FeedInput);
+    EXPECT_THAT([&] { detector->detectFrame(input->makeFrame(cv::Mat(480, 640, CV_8UC4), 0)); },
+                ThrowsMessage<Exception>("Bad number of channels in the incoming image"));
 }
 
 TEST(VideoServer, IsMadeOnceAndRefusesNoDriver)
