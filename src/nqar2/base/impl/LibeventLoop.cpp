@@ -31,11 +31,9 @@ public:
         base_.reset(event_base_new());
         if (!base_)
             throw Exception("Failed to create event loop: unknown error");
-        wake_.reset(event_new(base_.get(), -1, EV_PERSIST, &LibeventLoop::onWake, this));
+        wake_.reset(event_new(base_.get(), -1, 0, &LibeventLoop::onWake, this));
         if (!wake_)
             throw Exception("Failed to create event loop: cannot make its wake-up event");
-        const timeval forever{365 * 24 * 3600, 0};
-        event_add(wake_.get(), &forever); // A pending event keeps the loop running while nothing is due.
     }
 
     ~LibeventLoop() override
@@ -45,6 +43,7 @@ public:
         wake_.reset();
     }
 
+    /// Runs also while no event is pending: posts activate the wake-up event.
     void run() override
     {
         event_base_loop(base_.get(), EVLOOP_NO_EXIT_ON_EMPTY);
