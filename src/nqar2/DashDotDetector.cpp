@@ -92,12 +92,8 @@ private:
             const int first = std::min(wideReach, columns), last = std::max(first, columns - wideReach);
             for (int x = 0; x < first; ++x)
                 clamped(x);
-            const bool interiorRow = wy1 - wy0 == 2 * wideReach && ny1 - ny0 == 2 * narrowReach;
-            if (interiorRow)
-                interior(wide, narrow, difference, first, last);
-            else
-                for (int x = first; x < last; ++x)
-                    clamped(x);
+            inner(wide, narrow, float(2 * wideReach * (wy1 - wy0)), float(2 * narrowReach * (ny1 - ny0)), difference,
+                  first, last);
             for (int x = last; x < columns; ++x)
                 clamped(x);
         }
@@ -111,20 +107,33 @@ private:
         float sum(int x0, int x1) const { return bottom[x1] - bottom[x0] - top[x1] + top[x0]; }
     };
 
-    /// Where both windows lie whole inside the image. Their areas are powers of two, so multiplying by the inverse
-    /// is exact, and the loop vectorises.
-    static void interior(const Window& wide, const Window& narrow, float* __restrict difference, int first, int last)
+    /// Where both windows are whole across the row, so that their areas are the same all along it. The loops
+    /// vectorise; where the areas are powers of two, as inside the image, multiplying by their inverses is exact.
+    static void inner(const Window& wide, const Window& narrow, float wideArea, float narrowArea,
+                      float* __restrict difference, int first, int last)
     {
-        constexpr float wideInverse = 1.0f / (4 * wideReach * wideReach);
-        constexpr float narrowInverse = 1.0f / (4 * narrowReach * narrowReach);
         const float* __restrict wt = wide.top;
         const float* __restrict wb = wide.bottom;
         const float* __restrict nt = narrow.top;
         const float* __restrict nb = narrow.bottom;
-        for (int x = first; x < last; ++x)
-            difference[x] =
-                (wb[x + wideReach] - wb[x - wideReach] - wt[x + wideReach] + wt[x - wideReach]) * wideInverse -
-                (nb[x + narrowReach] - nb[x - narrowReach] - nt[x + narrowReach] + nt[x - narrowReach]) * narrowInverse;
+        const auto wideSum = [&](int x) { return wb[x + wideReach] - wb[x - wideReach] - wt[x + wideReach] + wt[x - wideReach]; };
+        const auto narrowSum = [&](int x) {
+            return nb[x + narrowReach] - nb[x - narrowReach] - nt[x + narrowReach] + nt[x - narrowReach];
+        };
+        if (isPowerOfTwo(wideArea) && isPowerOfTwo(narrowArea)) {
+            const float wideInverse = 1 / wideArea, narrowInverse = 1 / narrowArea;
+            for (int x = first; x < last; ++x)
+                difference[x] = wideSum(x) * wideInverse - narrowSum(x) * narrowInverse;
+        } else {
+            for (int x = first; x < last; ++x)
+                difference[x] = wideSum(x) / wideArea - narrowSum(x) / narrowArea;
+        }
+    }
+
+    static bool isPowerOfTwo(float area)
+    {
+        const auto whole = static_cast<unsigned>(area);
+        return whole > 0 && (whole & (whole - 1)) == 0;
     }
 
     /// The fitted corners of each candidate that is not the same as one accepted before it.
