@@ -116,7 +116,9 @@ private:
         const float* __restrict wb = wide.bottom;
         const float* __restrict nt = narrow.top;
         const float* __restrict nb = narrow.bottom;
-        const auto wideSum = [&](int x) { return wb[x + wideReach] - wb[x - wideReach] - wt[x + wideReach] + wt[x - wideReach]; };
+        const auto wideSum = [&](int x) {
+            return wb[x + wideReach] - wb[x - wideReach] - wt[x + wideReach] + wt[x - wideReach];
+        };
         const auto narrowSum = [&](int x) {
             return nb[x + narrowReach] - nb[x - narrowReach] - nt[x + narrowReach] + nt[x - narrowReach];
         };
@@ -221,8 +223,8 @@ bool DashDotDetector::refineCorners(const Quad& quad, Corners& corners) const
         const cv::Vec4f& a = sides[(corner + 3) % 4];
         const cv::Vec4f& b = sides[corner];
         const cv::Point2f a1(a[2], a[3]), b1(b[2], b[3]);
-        all = intersectLines(a1, a1 + cv::Point2f(a[0], a[1]), b1, b1 + cv::Point2f(b[0], b[1]), corners[corner]) &&
-              all;
+        all =
+            intersectLines(a1, a1 + cv::Point2f(a[0], a[1]), b1, b1 + cv::Point2f(b[0], b[1]), corners[corner]) && all;
     }
     return all;
 }

@@ -62,9 +62,11 @@ cv::Point2f subPixelPeak(const cv::Mat& result, cv::Point peak)
     };
     cv::Point2f refined(float(peak.x), float(peak.y));
     if (peak.x > 0 && peak.x < result.cols - 1)
-        refined.x += offset(result.at<float>(peak.y, peak.x - 1), result.at<float>(peak), result.at<float>(peak.y, peak.x + 1));
+        refined.x +=
+            offset(result.at<float>(peak.y, peak.x - 1), result.at<float>(peak), result.at<float>(peak.y, peak.x + 1));
     if (peak.y > 0 && peak.y < result.rows - 1)
-        refined.y += offset(result.at<float>(peak.y - 1, peak.x), result.at<float>(peak), result.at<float>(peak.y + 1, peak.x));
+        refined.y +=
+            offset(result.at<float>(peak.y - 1, peak.x), result.at<float>(peak), result.at<float>(peak.y + 1, peak.x));
     return refined;
 }
 
@@ -160,8 +162,8 @@ bool ImageDetector::detectNewFigures()
                 continue;
             if (correspondences.size() == capacity)
                 break;
-            correspondences.push_back({figure.getKeypoints()[match.trainIdx].pt,
-                                       frameKeypoints_[match.queryIdx].pt, float(1.0 / match.distance)});
+            correspondences.push_back({figure.getKeypoints()[match.trainIdx].pt, frameKeypoints_[match.queryIdx].pt,
+                                       float(1.0 / match.distance)});
         }
         if (correspondences.size() < minCorrespondences)
             continue;
@@ -255,8 +257,8 @@ bool ImageDetector::searchLevel(ImageKit::Figure& figure, int level)
     return isConvex(figure.corners);
 }
 
-bool ImageDetector::findPoint(ImageKit::FigureData& data, const cv::Mat& homography, const cv::Mat& inverse,
-                              int level, std::size_t point)
+bool ImageDetector::findPoint(ImageKit::FigureData& data, const cv::Mat& homography, const cv::Mat& inverse, int level,
+                              std::size_t point)
 {
     const cv::Mat& image = pyramid_[level];
     const float s = levelScales_[level];
@@ -305,7 +307,8 @@ bool ImageDetector::findPoint(ImageKit::FigureData& data, const cv::Mat& homogra
         return false;
 
     // The patch's centre in level pixels, refined between pixels: whole pixels of the coarse levels are large.
-    cv::Point2f position = subPixelPeak(data.matchResult, location) + cv::Point2f(float(window.x + patchHalf), float(window.y + patchHalf));
+    cv::Point2f position = subPixelPeak(data.matchResult, location) +
+                           cv::Point2f(float(window.x + patchHalf), float(window.y + patchHalf));
     if (level > 0)
         position /= s;
     track.pt = position;

@@ -44,7 +44,9 @@ const cv::Mat& ImageKit::FigureData::getBlurred(float size)
 ImageKit::Figure::Figure(int id, const Image& picture, cv::Vec2f physSize, cv::Vec2i grid, ImageKit* kit)
     : homography(cv::Mat::eye(3, 3, CV_32F)), id_(id), physSize_(physSize), grid_(grid), kit_(kit)
 {
-    std::cout << "nqar2.ImageKit [INF]: " << "Constructing figure..." << "\n";
+    std::cout << "nqar2.ImageKit [INF]: "
+              << "Constructing figure..."
+              << "\n";
     image_ = Image::create(Image::Format::UINT8, 1, picture.getWidth(), picture.getHeight());
     toGrayscale(picture, image_);
     if (image_.getWidth() < detectionWidth || image_.getHeight() < detectionWidth)
@@ -58,7 +60,9 @@ ImageKit::Figure::Figure(int id, const Image& picture, cv::Vec2f physSize, cv::V
                      {physSize[0] / 2, -physSize[1] / 2, 0},
                      {physSize[0] / 2, physSize[1] / 2, 0},
                      {-physSize[0] / 2, physSize[1] / 2, 0}};
-    std::cout << "nqar2.ImageKit [INF]: " << "Figure constructed!" << "\n";
+    std::cout << "nqar2.ImageKit [INF]: "
+              << "Figure constructed!"
+              << "\n";
 }
 
 void ImageKit::Figure::buildDetectionModel()
@@ -159,9 +163,8 @@ ImageKit::ImageKit()
 
 int ImageKit::countTrackedFigures() const
 {
-    return static_cast<int>(std::count_if(figures_.begin(), figures_.end(), [](const auto& figure) {
-        return figure->getState() == TRACKED;
-    }));
+    return static_cast<int>(std::count_if(figures_.begin(), figures_.end(),
+                                          [](const auto& figure) { return figure->getState() == TRACKED; }));
 }
 
 void ImageKit::detectAndCompute(const cv::Mat& image, const cv::Mat& mask, std::vector<cv::KeyPoint>& keypoints,

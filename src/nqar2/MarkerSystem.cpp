@@ -42,9 +42,8 @@ MarkerSystem::MarkerSystem(const nqxml::Node& markers, const HandlerConstructors
 
     trackerCallback_ = new TrackerCallback(this);
     forwarder_ = new MarkerTracker::Forwarder(trackerCallback_);
-    pipeline_->post(makeCommand([tracker = markerPipeline_->getTracker(), forwarder = forwarder_] {
-        tracker->addCallback(forwarder);
-    }));
+    pipeline_->post(makeCommand(
+        [tracker = markerPipeline_->getTracker(), forwarder = forwarder_] { tracker->addCallback(forwarder); }));
     if (!suppressStart)
         markerPipeline_->start();
 }

@@ -41,10 +41,11 @@ void MarkerTracker::Forwarder::post(MarkerTracker* tracker, const MarkerInfo& in
         throw Exception("marker tracker is not in a pipeline");
     if (!pipeline->getBus())
         throw Exception("the pipeline of the marker tracker has no bus");
-    pipeline->getBus()->post(makeCommand([target = target_, operation, tracker = ref_ptr<MarkerTracker>(tracker), info] {
-        if (const ref_ptr<Callback> live = target.lock())
-            ((*live).*operation)(tracker.get(), info);
-    }));
+    pipeline->getBus()->post(
+        makeCommand([target = target_, operation, tracker = ref_ptr<MarkerTracker>(tracker), info] {
+            if (const ref_ptr<Callback> live = target.lock())
+                ((*live).*operation)(tracker.get(), info);
+        }));
 }
 
 } // namespace nqar

@@ -1,6 +1,6 @@
 #include "nqar2/VideoDriver_OpenCV.h"
-#include "nqar2/Clock.h"
 #include "foundation/Logger.h"
+#include "nqar2/Clock.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>

@@ -28,8 +28,9 @@ void VideoInput::addListener(const ref_ptr<Listener>& listener)
 void VideoInput::removeListener(Listener* listener)
 {
     const std::lock_guard lock(mutex_);
-    const auto found = std::find_if(listeners_.begin(), listeners_.end(),
-                                    [listener](const observer_ptr<Listener>& entry) { return entry.get() == listener; });
+    const auto found =
+        std::find_if(listeners_.begin(), listeners_.end(),
+                     [listener](const observer_ptr<Listener>& entry) { return entry.get() == listener; });
     if (found == listeners_.end())
         return;
     if (const auto live = found->lock())

@@ -1,6 +1,6 @@
 #include "nqar2/VideoInputSubstitute.h"
-#include "nqar2/base/Exception.h"
 #include "foundation/Logger.h"
+#include "nqar2/base/Exception.h"
 
 #include <chrono>
 #include <utility>
@@ -67,9 +67,8 @@ void VideoInputSubstitute::start()
     device_->addListener(relay_);
     {
         std::unique_lock lock(mailbox_->mutex);
-        const bool delivered = mailbox_->arrived.wait_for(lock, std::chrono::duration<double>(startTimeout), [this] {
-            return mailbox_->delivering || mailbox_->stopped;
-        });
+        const bool delivered = mailbox_->arrived.wait_for(lock, std::chrono::duration<double>(startTimeout),
+                                                          [this] { return mailbox_->delivering || mailbox_->stopped; });
         if (!delivered || !mailbox_->delivering) {
             logger.err() << "Cannot open camera :( timeout";
             return;

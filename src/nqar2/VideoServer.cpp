@@ -1,7 +1,7 @@
 #include "nqar2/VideoServer.h"
+#include "foundation/Logger.h"
 #include "nqar2/VideoInputSubstitute.h"
 #include "nqar2/base/Exception.h"
-#include "foundation/Logger.h"
 
 #include <algorithm>
 

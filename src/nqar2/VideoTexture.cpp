@@ -1,8 +1,8 @@
 #include "nqar2/VideoTexture.h"
 
+#include <opencv2/imgproc.hpp>
 #include <osg/Depth>
 #include <osg/Geometry>
-#include <opencv2/imgproc.hpp>
 
 #include <cstring>
 

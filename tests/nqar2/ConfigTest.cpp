@@ -87,7 +87,8 @@ TEST_F(Configuration, RefusesWhatItCannotRunNamingTheFault)
     };
     for (const auto& [markers, message] : cases) {
         SCOPED_TRACE(markers);
-        EXPECT_THAT([&] { build(markers); }, Throws<std::exception>(Property(&std::exception::what, HasSubstr(message))));
+        EXPECT_THAT([&] { build(markers); },
+                    Throws<std::exception>(Property(&std::exception::what, HasSubstr(message))));
     }
 }
 
@@ -113,9 +114,9 @@ TEST_F(Configuration, FillsInOpenFocalLengthsAndKeepsGivenOnes)
 TEST_F(Configuration, OrdersCamerasByIdAndTakesTheOnlyInputForCalibrationData)
 {
     const std::string intrinsic = "<intrinsic fx='1' fy='1' cx='0.5' cy='0.5'/>";
-    const ref_ptr<MarkerSystem> two = build("<camera id='b' video_input='ext_0'>" + intrinsic +
-                                            "</camera><camera id='a' video_input='ext_0' stream='0'>" + intrinsic +
-                                            "</camera>" + detector);
+    const ref_ptr<MarkerSystem> two =
+        build("<camera id='b' video_input='ext_0'>" + intrinsic +
+              "</camera><camera id='a' video_input='ext_0' stream='0'>" + intrinsic + "</camera>" + detector);
     EXPECT_EQ(two->getMarkerPipeline()->getCameraSetup()->getCamera(0).id, "a");
 
     const ref_ptr<MarkerSystem> one = build("<calibration_data>" + intrinsic + "</calibration_data>" + detector);

@@ -44,8 +44,9 @@ public:
             const Pose pose = facingPose(markerSize, width(random_), angle(random_), tilted, angle(random_), centre);
             const cv::Rect2d inside(0, 0, 640, 480);
             const bool visible = std::ranges::all_of(std::array{-paper, paper}, [&](double x) {
-                return std::ranges::all_of(std::array{-paper, paper},
-                                           [&](double y) { return inside.contains(camera_.project(pose, {x, y, 0})); });
+                return std::ranges::all_of(std::array{-paper, paper}, [&](double y) {
+                    return inside.contains(camera_.project(pose, {x, y, 0}));
+                });
             });
             if (visible)
                 return {id, pose, tilted};

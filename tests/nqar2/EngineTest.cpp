@@ -166,7 +166,8 @@ protected:
     }
 
     test::TemporaryDirectory folder;
-    MarkerRig rig{dashDotDetector(folder, {1}, 2) + "<tracker type='simple'><delays min_presence='-1' max_absence='0'/></tracker>",
+    MarkerRig rig{dashDotDetector(folder, {1}, 2) +
+                      "<tracker type='simple'><delays min_presence='-1' max_absence='0'/></tracker>",
                   {1}};
 };
 
@@ -209,7 +210,8 @@ TEST(MarkerSystem, KeepsTheFirstHandlerOfARepeatedMarker)
 
     test::TemporaryDirectory folder;
     std::istringstream text("<markers><camera video_input='ext_0'><intrinsic fx='auto' fy='auto' cx='0.5' "
-                            "cy='0.5'/></camera>" + dashDotDetector(folder, {1}, 2) +
+                            "cy='0.5'/></camera>" +
+                            dashDotDetector(folder, {1}, 2) +
                             "<tracker type='simple'><delays min_presence='-1' max_absence='0'/></tracker><map>"
                             "<marker id='1'><handler type='named' name='first'/></marker><marker id='2'/>"
                             "<marker id='1'><handler type='named' name='second'/></marker></map></markers>");
@@ -237,7 +239,8 @@ TEST(MarkerSystem, LeavesABusHandedInToItsOwner)
 {
     test::TemporaryDirectory folder;
     std::istringstream text("<markers><camera video_input='ext_0'><intrinsic fx='auto' fy='auto' cx='0.5' "
-                            "cy='0.5'/></camera>" + dashDotDetector(folder, {1}, 2) + "</markers>");
+                            "cy='0.5'/></camera>" +
+                            dashDotDetector(folder, {1}, 2) + "</markers>");
     const nqxml::Document document(text);
     const ref_ptr<BusManual> bus(new BusManual);
     const ref_ptr<MarkerSystem> system(new MarkerSystem(document.getRootNode(), {}, new FeedInput, nullptr, bus));
@@ -266,7 +269,8 @@ protected:
     void runUntilFound()
     {
         std::istringstream text("<markers><camera video_input='ext_0'><intrinsic fx='auto' fy='auto' cx='0.5' "
-                                "cy='0.5'/></camera>" + dashDotDetector(folder, {1}, 2) +
+                                "cy='0.5'/></camera>" +
+                                dashDotDetector(folder, {1}, 2) +
                                 "<map><marker id='1'><handler type='count'/></marker></map></markers>");
         document = std::make_unique<nqxml::Document>(text);
         nqar::HandlerConstructors constructors{{"count", &counter}};

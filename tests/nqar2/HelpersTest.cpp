@@ -18,7 +18,8 @@ namespace {
 TEST(ImageOps, ConvertTurnAndIntersect)
 {
     Image grey;
-    EXPECT_THAT([&] { toGrayscale(Image(cv::Mat(2, 2, CV_8UC2)), grey); }, ThrowsMessage<Exception>("Cannot grayscale image"));
+    EXPECT_THAT([&] { toGrayscale(Image(cv::Mat(2, 2, CV_8UC2)), grey); },
+                ThrowsMessage<Exception>("Cannot grayscale image"));
     const Image rgb(cv::Mat(1, 1, CV_8UC3, cv::Scalar(255, 0, 0)), Image::Format::RGB);
     toGrayscale(rgb, grey);
     EXPECT_EQ(grey.getMat().at<unsigned char>(0, 0), 76); // Red, weighted as red.
@@ -148,8 +149,11 @@ TEST(ImageKit, ScalesItsModelsAndBlursOnlyOnce)
     }
     EXPECT_EQ(data.blurCache.size(), 12u);
 
-    EXPECT_THAT([&] { ImageKit::Figure(2, Image(cv::Mat(255, 300, CV_8UC1, cv::Scalar(0))), {1, 1}, {1, 1}, kit.get()); },
-                ThrowsMessage<Exception>("Figure's image too small!"));
+    EXPECT_THAT(
+        [&] {
+            ImageKit::Figure(2, Image(cv::Mat(255, 300, CV_8UC1, cv::Scalar(0))), {1, 1}, {1, 1}, kit.get());
+        },
+        ThrowsMessage<Exception>("Figure's image too small!"));
 }
 
 TEST(ImageDetector, RefusesFramesOfFourChannels)

@@ -23,8 +23,10 @@ std::string imageDetector(const test::TemporaryDirectory& folder)
     for (const int id : {4, 5}) {
         const auto path = folder / ("picture" + std::to_string(id) + ".png");
         cv::imwrite(path.string(), naturalPicture(id));
-        planes += "<plane_image id='" + std::to_string(id) + "' phys_width='3.2' phys_height='2.4' grid_rows='4' "
-                  "grid_cols='4' filename='" + path.string() + "'/>";
+        planes += "<plane_image id='" + std::to_string(id) +
+                  "' phys_width='3.2' phys_height='2.4' grid_rows='4' "
+                  "grid_cols='4' filename='" +
+                  path.string() + "'/>";
     }
     return "<detector type='image'><kit max_trackables='1'>" + planes + "</kit></detector>";
 }

@@ -16,7 +16,9 @@ public:
 
     void update(const double position[3], const double rotation[3]) override
     {
-        reports_->push_back({first_ ? Report::FOUND : Report::MOVED, id_, appearance_,
+        reports_->push_back({first_ ? Report::FOUND : Report::MOVED,
+                             id_,
+                             appearance_,
                              {{rotation[0], rotation[1], rotation[2]}, {position[0], position[1], position[2]}}});
         first_ = false;
     }
@@ -77,7 +79,8 @@ private:
 };
 
 MarkerRig::MarkerRig(const std::string& markers, const std::vector<int>& mapped)
-    : reports_(std::make_shared<std::vector<Report>>()), constructor_(std::make_unique<Recorder>(reports_)),
+    : reports_(std::make_shared<std::vector<Report>>()),
+      constructor_(std::make_unique<Recorder>(reports_)),
       input_(new FeedInput)
 {
     std::string map = "<map>";

@@ -65,10 +65,7 @@ protected:
         tracker->addCallback(recorder);
     }
 
-    static Pose pose(double x = 0, double angle = 0.3)
-    {
-        return {{0.4, 0.1, angle}, {x, 0.5, 20}};
-    }
+    static Pose pose(double x = 0, double angle = 0.3) { return {{0.4, 0.1, angle}, {x, 0.5, 20}}; }
 
     Detector::Object detection(int id, const Pose& at) const
     {
@@ -199,7 +196,8 @@ TEST_F(Tracking, EqualTimeStampsGiveFiniteExtrapolations)
     tracker->setMinPresence(-1);
     frame(0.1, {detection(7, pose(0))});
     frame(0.1, {detection(7, pose(1))});
-    frame(0.2, {{7, Detector::Object::PROJECT | Detector::Object::EXTRAPOLATE, square, {}}}, Detector::Frame::PROJECTION);
+    frame(0.2, {{7, Detector::Object::PROJECT | Detector::Object::EXTRAPOLATE, square, {}}},
+          Detector::Frame::PROJECTION);
     for (const cv::Point2f& point : last->objects[0]->objects[0].imagePoints)
         EXPECT_TRUE(std::isfinite(point.x) && std::isfinite(point.y));
 }

@@ -104,12 +104,19 @@ cv::Mat naturalPicture(unsigned seed)
     for (int shape = 0; shape < 160; ++shape) {
         const cv::Point a(x(random), y(random)), b(x(random), y(random));
         switch (shape % 4) {
-        case 0: cv::circle(picture, a, radius(random), cv::Scalar(grey(random)), cv::FILLED, cv::LINE_AA); break;
-        case 1: cv::rectangle(picture, a, a + cv::Point(radius(random), radius(random)), cv::Scalar(grey(random)), cv::FILLED); break;
-        case 2: cv::line(picture, a, b, cv::Scalar(grey(random)), 1 + shape % 5, cv::LINE_AA); break;
+        case 0:
+            cv::circle(picture, a, radius(random), cv::Scalar(grey(random)), cv::FILLED, cv::LINE_AA);
+            break;
+        case 1:
+            cv::rectangle(picture, a, a + cv::Point(radius(random), radius(random)), cv::Scalar(grey(random)),
+                          cv::FILLED);
+            break;
+        case 2:
+            cv::line(picture, a, b, cv::Scalar(grey(random)), 1 + shape % 5, cv::LINE_AA);
+            break;
         default:
-            cv::putText(picture, std::to_string(random() % 100000), a, cv::FONT_HERSHEY_SIMPLEX, 0.6 + (shape % 7) * 0.3,
-                        cv::Scalar(grey(random)), 2, cv::LINE_AA);
+            cv::putText(picture, std::to_string(random() % 100000), a, cv::FONT_HERSHEY_SIMPLEX,
+                        0.6 + (shape % 7) * 0.3, cv::Scalar(grey(random)), 2, cv::LINE_AA);
         }
     }
     cv::GaussianBlur(picture, picture, cv::Size(3, 3), 0);
@@ -125,11 +132,21 @@ cv::Mat clutter(cv::Size size, unsigned seed)
         const cv::Point a(x(random), y(random)), b(x(random), y(random));
         const cv::Scalar colour(grey(random), grey(random), grey(random));
         switch (shape % 5) {
-        case 0: cv::circle(picture, a, extent(random) / 3 + 1, colour, cv::FILLED, cv::LINE_AA); break;
-        case 1: cv::rectangle(picture, a, a + cv::Point(extent(random), extent(random) / 4 + 1), colour, cv::FILLED); break;
-        case 2: cv::line(picture, a, b, colour, 1 + shape % 4, cv::LINE_AA); break;
-        case 3: cv::ellipse(picture, a, cv::Size(extent(random), extent(random) / 5 + 1), grey(random), 0, 360, colour, cv::FILLED, cv::LINE_AA); break;
-        default: cv::putText(picture, "nq" + std::to_string(shape), a, cv::FONT_HERSHEY_PLAIN, 1.2, colour, 1, cv::LINE_AA);
+        case 0:
+            cv::circle(picture, a, extent(random) / 3 + 1, colour, cv::FILLED, cv::LINE_AA);
+            break;
+        case 1:
+            cv::rectangle(picture, a, a + cv::Point(extent(random), extent(random) / 4 + 1), colour, cv::FILLED);
+            break;
+        case 2:
+            cv::line(picture, a, b, colour, 1 + shape % 4, cv::LINE_AA);
+            break;
+        case 3:
+            cv::ellipse(picture, a, cv::Size(extent(random), extent(random) / 5 + 1), grey(random), 0, 360, colour,
+                        cv::FILLED, cv::LINE_AA);
+            break;
+        default:
+            cv::putText(picture, "nq" + std::to_string(shape), a, cv::FONT_HERSHEY_PLAIN, 1.2, colour, 1, cv::LINE_AA);
         }
     }
     return picture;

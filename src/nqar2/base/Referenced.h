@@ -46,8 +46,14 @@ private:
     Counts* counts_;
 };
 
-inline void intrusive_ptr_add_ref(const Referenced* object) { object->ref(); }
-inline void intrusive_ptr_release(const Referenced* object) { object->unref(); }
+inline void intrusive_ptr_add_ref(const Referenced* object)
+{
+    object->ref();
+}
+inline void intrusive_ptr_release(const Referenced* object)
+{
+    object->unref();
+}
 
 template <class T>
 using ref_ptr = boost::intrusive_ptr<T>;
