@@ -1,0 +1,251 @@
+#include "nqar2/DashDotDetector.h"
+#include "nqar2/ImageOps.h"
+#include "nqar2/base/Exception.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <limits>
+
+namespace nqar {
+namespace {
+
+/// Half the sides of the binarisation's windows: a pixel is marked where its 2 by 2 neighbourhood is darker by more
+/// than the threshold than the 16 by 16 one around it.
+constexpr int wideReach = 8;
+constexpr int narrowReach = 1;
+constexpr float darkerBy = 12.0f;
+
+/// The corner dots lie 3/35 of the pattern's size outside the pattern picture on every side.
+constexpr double patternLow = -3.0 / 35;
+constexpr double patternHigh = 38.0 / 35;
+
+/// Two quads are the same when their nearest corners are within 20 pixels and all four within 40 in sum of squares.
+constexpr double sameCornerDistance2 = 400;
+constexpr double sameQuadDistance2 = 1600;
+
+double distance2(const cv::Point2f& a, const cv::Point2f& b)
+{
+    const cv::Point2f d = a - b;
+    return double(d.x) * d.x + double(d.y) * d.y;
+}
+
+} // namespace
+
+/// The state of the search on one stream: grey, working, integral and binary images, kept between frames.
+class DashDotDetector::Search : public SeparateDetector::Algorithm {
+public:
+    explicit Search(DashDotDetector& detector) : detector_(detector) {}
+
+    void run(const Image& image, Objects& objects) override
+    {
+        makeWorkingImage(image);
+        if (working_.cols < DotIndex::gridSize || working_.rows < DotIndex::gridSize)
+            return; // Too small to hold a marker, and to index.
+        if (binary_.getWidth() != working_.cols || binary_.getHeight() != working_.rows) {
+            detector_.dotIndex_.resize(working_.cols, working_.rows);
+            binary_ = Image::create(Image::Format::UINT8, 1, working_.cols, working_.rows);
+        }
+        cv::integral(working_, integral_, CV_32F);
+        markDarkPixels();
+        extractMarks(detector_.dotIndex_, binary_, detector_.dashes_, detector_.dots_);
+        findQuads(detector_.dashes_, detector_.dots_, detector_.candidates_);
+        for (const Corners& corners : acceptCandidates())
+            classify(corners, objects);
+    }
+
+private:
+    void makeWorkingImage(const Image& image)
+    {
+        const int columns = image.getWidth();
+        scale_ = static_cast<float>(columns) > workingWidth ? static_cast<float>(double(workingWidth) / columns) : 1.0f;
+        if (image.getFormat().channels == 1) {
+            grey_ = image.getMat();
+        } else {
+            grey_.create(image.getHeight(), columns, CV_8UC1);
+            Image destination;
+            destination.setMat(grey_);
+            toGrayscale(image, destination);
+        }
+        if (scale_ < 1.0f)
+            cv::resize(grey_, working_, cv::Size(), scale_, scale_, cv::INTER_LINEAR);
+        else
+            working_ = grey_;
+    }
+
+    /// How much darker each pixel's 2 by 2 neighbourhood is than the 16 by 16 one around it, then the marks.
+    void markDarkPixels()
+    {
+        const int rows = working_.rows, columns = working_.cols;
+        differences_.create(rows, columns, CV_32FC1);
+        for (int y = 0; y < rows; ++y) {
+            const int wy0 = std::max(y - wideReach, 0), wy1 = std::min(y + wideReach, rows - 1);
+            const int ny0 = std::max(y - narrowReach, 0), ny1 = std::min(y + narrowReach, rows - 1);
+            const Window wide{integral_.ptr<float>(wy0), integral_.ptr<float>(wy1)};
+            const Window narrow{integral_.ptr<float>(ny0), integral_.ptr<float>(ny1)};
+            float* difference = differences_.ptr<float>(y);
+            const auto clamped = [&](int x) {
+                const int wx0 = std::max(x - wideReach, 0), wx1 = std::min(x + wideReach, columns - 1);
+                const int nx0 = std::max(x - narrowReach, 0), nx1 = std::min(x + narrowReach, columns - 1);
+                difference[x] = wide.sum(wx0, wx1) / float((wx1 - wx0) * (wy1 - wy0)) -
+                                narrow.sum(nx0, nx1) / float((nx1 - nx0) * (ny1 - ny0));
+            };
+            const int first = std::min(wideReach, columns), last = std::max(first, columns - wideReach);
+            for (int x = 0; x < first; ++x)
+                clamped(x);
+            inner(wide, narrow, float(2 * wideReach * (wy1 - wy0)), float(2 * narrowReach * (ny1 - ny0)), difference,
+                  first, last);
+            for (int x = last; x < columns; ++x)
+                clamped(x);
+        }
+        cv::compare(differences_, darkerBy, binary_.getMat(), cv::CMP_GT);
+    }
+
+    /// Two rows of the integral image, between which a window's sums are read.
+    struct Window {
+        const float* top;
+        const float* bottom;
+        float sum(int x0, int x1) const { return bottom[x1] - bottom[x0] - top[x1] + top[x0]; }
+    };
+
+    /// Where both windows are whole across the row, so that their areas are the same all along it. The loops
+    /// vectorise; where the areas are powers of two, as inside the image, multiplying by their inverses is exact.
+    static void inner(const Window& wide, const Window& narrow, float wideArea, float narrowArea,
+                      float* __restrict difference, int first, int last)
+    {
+        const float* __restrict wt = wide.top;
+        const float* __restrict wb = wide.bottom;
+        const float* __restrict nt = narrow.top;
+        const float* __restrict nb = narrow.bottom;
+        const auto wideSum = [&](int x) {
+            return wb[x + wideReach] - wb[x - wideReach] - wt[x + wideReach] + wt[x - wideReach];
+        };
+        const auto narrowSum = [&](int x) {
+            return nb[x + narrowReach] - nb[x - narrowReach] - nt[x + narrowReach] + nt[x - narrowReach];
+        };
+        if (isPowerOfTwo(wideArea) && isPowerOfTwo(narrowArea)) {
+            const float wideInverse = 1 / wideArea, narrowInverse = 1 / narrowArea;
+            for (int x = first; x < last; ++x)
+                difference[x] = wideSum(x) * wideInverse - narrowSum(x) * narrowInverse;
+        } else {
+            for (int x = first; x < last; ++x)
+                difference[x] = wideSum(x) / wideArea - narrowSum(x) / narrowArea;
+        }
+    }
+
+    static bool isPowerOfTwo(float area)
+    {
+        const auto whole = static_cast<unsigned>(area);
+        return whole > 0 && (whole & (whole - 1)) == 0;
+    }
+
+    /// The fitted corners of each candidate that is not the same as one accepted before it.
+    std::vector<Corners> acceptCandidates() const
+    {
+        std::vector<Corners> accepted;
+        for (const Quad& candidate : detector_.candidates_) {
+            Corners corners{};
+            detector_.refineCorners(candidate, corners);
+            const bool known = std::any_of(accepted.begin(), accepted.end(),
+                                           [&](const Corners& other) { return isSameQuad(corners, other); });
+            if (!known)
+                accepted.push_back(corners);
+        }
+        return accepted;
+    }
+
+    void classify(Corners corners, Objects& objects)
+    {
+        Image& pattern = detector_.pattern_;
+        unwarp(corners, pattern.getMat());
+        PatternClassifier::Result result;
+        if (!detector_.classifier_->classify(pattern, result))
+            return;
+        std::rotate(corners.begin(), corners.begin() + result.rotation, corners.end());
+        objects.addObject(result.id, Detector::Object::DETECTED);
+        const float half = static_cast<float>((result.physSize > 0 ? result.physSize : detector_.physSize_) * 0.5);
+        const std::array<cv::Point3f, 4> corners3d{
+            {{half, half, 0}, {half, -half, 0}, {-half, -half, 0}, {-half, half, 0}}};
+        for (int corner = 0; corner < 4; ++corner)
+            objects.addPoint(corners3d[corner], {corners[corner].x / scale_, corners[corner].y / scale_});
+    }
+
+    /// The marker's interior at the pattern's size; corner 0 is the bottom right of the picture, then top right.
+    void unwarp(const Corners& corners, cv::Mat& pattern) const
+    {
+        const double width = pattern.cols, height = pattern.rows;
+        const float xmin = float(width * patternLow), xmax = float(width * patternHigh - 1);
+        const float ymin = float(height * patternLow), ymax = float(height * patternHigh - 1);
+        const cv::Point2f source[4] = {{xmax, ymax}, {xmax, ymin}, {xmin, ymin}, {xmin, ymax}};
+        const cv::Mat transform = cv::getPerspectiveTransform(source, corners.data());
+        cv::warpPerspective(working_, pattern, transform, pattern.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                            cv::BORDER_CONSTANT, 0);
+    }
+
+    DashDotDetector& detector_;
+    float scale_ = 1.0f;
+    cv::Mat grey_;
+    cv::Mat working_;
+    cv::Mat integral_;
+    Image binary_;
+    cv::Mat differences_;
+};
+
+DashDotDetector::DashDotDetector(const ref_ptr<PatternClassifier>& classifier)
+    : classifier_(classifier), dotIndex_(DotIndex::gridSize, DotIndex::gridSize)
+{
+    if (!classifier_)
+        throw Exception("a dash-dot detector needs a classifier");
+    pattern_ = Image::create(Image::Format::UINT8, 1, static_cast<int>(classifier_->getPatternWidth()),
+                             static_cast<int>(classifier_->getPatternHeight()));
+}
+
+std::unique_ptr<SeparateDetector::Algorithm> DashDotDetector::createAlgorithm(const VideoInput*, int)
+{
+    return std::make_unique<Search>(*this);
+}
+
+bool DashDotDetector::refineCorners(const Quad& quad, Corners& corners) const
+{
+    std::array<cv::Vec4f, 4> sides;
+    for (int side = 0; side < 4; ++side) {
+        const Dot& from = dots_[quad.dots[side]];
+        const Dot& to = dots_[quad.dots[(side + 1) % 4]];
+        const Dash& dash = dashes_[quad.dashes[side]];
+        const std::array<cv::Point2f, 5> points{{{float(from.x), float(from.y)},
+                                                 {float(to.x), float(to.y)},
+                                                 {float(dash.x + dash.dx / 2), float(dash.y + dash.dy / 2)},
+                                                 {float(dash.x), float(dash.y)},
+                                                 {float(dash.x - dash.dx / 2), float(dash.y - dash.dy / 2)}}};
+        cv::fitLine(points, sides[side], cv::DIST_L2, 0, 0.01, 0.01);
+    }
+    bool all = true;
+    for (int corner = 0; corner < 4; ++corner) {
+        const cv::Vec4f& a = sides[(corner + 3) % 4];
+        const cv::Vec4f& b = sides[corner];
+        const cv::Point2f a1(a[2], a[3]), b1(b[2], b[3]);
+        all =
+            intersectLines(a1, a1 + cv::Point2f(a[0], a[1]), b1, b1 + cv::Point2f(b[0], b[1]), corners[corner]) && all;
+    }
+    return all;
+}
+
+bool DashDotDetector::isSameQuad(const Corners& corners, const Corners& other)
+{
+    int nearest = 0;
+    double best = std::numeric_limits<double>::infinity();
+    for (int corner = 0; corner < 4; ++corner) {
+        const double distance = distance2(corners[0], other[corner]);
+        if (distance < best) {
+            best = distance;
+            nearest = corner;
+        }
+    }
+    if (best > sameCornerDistance2)
+        return false;
+    double sum = best;
+    for (int corner = 1; corner < 4; ++corner)
+        sum += distance2(corners[corner], other[(nearest + corner) % 4]);
+    return sum < sameQuadDistance2;
+}
+
+} // namespace nqar

@@ -1,0 +1,70 @@
+#include "nqar2/Detector.h"
+
+#include <iostream>
+
+namespace nqar {
+
+Detector::Object& Detector::Objects::addObject(int id, int flags)
+{
+    Object& object = objects.emplace_back();
+    object.id = id;
+    object.flags = flags;
+    return object;
+}
+
+void Detector::Objects::addPoint(const cv::Point3f& objectPoint, const cv::Point2f& imagePoint)
+{
+    objects.back().objectPoints.push_back(objectPoint);
+    objects.back().imagePoints.push_back(imagePoint);
+}
+
+Detector::Listener::Listener(Detector* detector) : detection_(new Pipeline), detector_(detector) {}
+
+void Detector::Listener::onFrame(VideoInput&, const ref_ptr<VideoInput::Frame>& frame)
+{
+    const ref_ptr<Detector> detector = detector_.lock();
+    if (!detector)
+        return;
+    if (!detector->detection_.try_lock()) {
+        std::cout << "Frame dropped (slow detector)!" << std::endl;
+        return;
+    }
+    detector->detection_.unlock();
+    detection_->post(makeCommand([detector, frame] { detector->detectFrame(frame); }));
+}
+
+void Detector::Listener::onRemoved(VideoInput& input)
+{
+    if (const ref_ptr<Detector> detector = detector_.lock())
+        detector->removeSource(&input);
+}
+
+Detector::Detector() : listener_(new Listener(this)) {}
+
+void Detector::addCallback(const ref_ptr<Callback>& callback)
+{
+    callbacks_.emplace_back(callback);
+}
+
+bool Detector::detectFrame(const ref_ptr<VideoInput::Frame>& frame)
+{
+    const std::unique_lock lock(detection_, std::try_to_lock);
+    if (!lock)
+        return false;
+    detect(frame);
+    return true;
+}
+
+void Detector::notify(const ref_ptr<Frame>& frame)
+{
+    for (auto callback = callbacks_.begin(); callback != callbacks_.end();) {
+        if (const ref_ptr<Callback> live = callback->lock()) {
+            live->onObjects(frame);
+            ++callback;
+        } else {
+            callback = callbacks_.erase(callback);
+        }
+    }
+}
+
+} // namespace nqar

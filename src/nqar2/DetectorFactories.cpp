@@ -1,0 +1,88 @@
+#include "nqar2/DetectorFactories.h"
+#include "nqar2/FileLoader.h"
+#include "nqar2/TypeRegistry.h"
+#include "nqar2/base/Exception.h"
+#include "nqxml/Node.h"
+
+namespace nqar {
+namespace {
+
+constexpr double defaultPhysSize = 2.0;
+
+const bool registered = [] {
+    registerDetectorType("dashdot", createDashDotDetector);
+    registerDetectorType("image", createImageDetector);
+    return true;
+}();
+
+} // namespace
+
+ref_ptr<Detector> createDashDotDetector(const nqxml::Node& detector, FileLoader& loader)
+{
+    double size = defaultPhysSize;
+    if (!nqxml::readAttribute(detector, "phys_size", size))
+        nqxml::readAttribute(detector, "physic_size", size);
+    ref_ptr<DashDotDetector> result(
+        new DashDotDetector(createPatternClassifier(nqxml::requireChild(detector, "classifier"), loader)));
+    result->setPhysSize(size);
+    return result;
+}
+
+ref_ptr<PatternClassifier> createPatternClassifier(const nqxml::Node& classifier, FileLoader& loader)
+{
+    const auto type = nqxml::getAttribute(classifier, "type");
+    if (type != "simple")
+        throw Exception("Unknown classifier type `" + type + "'");
+    return createSimpleClassifier(classifier, loader);
+}
+
+ref_ptr<SimpleClassifier> createSimpleClassifier(const nqxml::Node& classifier, FileLoader& loader)
+{
+    const int size = nqxml::getAttribute<int>(classifier, "pattern_size");
+    ref_ptr<SimpleClassifier> result(new SimpleClassifier(size));
+    double maxError = 0;
+    if (nqxml::readAttribute(classifier, "max_error", maxError))
+        result->setMaxError(maxError);
+    for (const nqxml::Node& pattern : classifier.childElements()) {
+        if (pattern.getName() != "pattern")
+            throw Exception("Unexpected node `" + pattern.getName() + "'");
+        const int id = nqxml::getAttribute<int>(pattern, "id");
+        const auto path = nqxml::getAttribute(pattern, "image");
+        float physSize = 0;
+        nqxml::readAttribute(pattern, "phys_size", physSize);
+        result->addPattern(loader.loadImage(joinToDocumentDirectory(pattern.getDocumentName(), path)), id, physSize);
+    }
+    return result;
+}
+
+ref_ptr<Detector> createImageDetector(const nqxml::Node& detector, FileLoader& loader)
+{
+    detector.checkName("detector");
+    return new ImageDetector(createImageKit(nqxml::requireChild(detector, "kit"), loader));
+}
+
+ref_ptr<ImageKit> createImageKit(const nqxml::Node& kit, FileLoader& loader)
+{
+    ref_ptr<ImageKit> result(new ImageKit);
+    int maxTrackables = 0;
+    if (nqxml::readAttribute(kit, "max_trackables", maxTrackables))
+        result->setMaxTrackables(maxTrackables);
+    for (const nqxml::Node& plane : kit.childElements()) {
+        if (plane.getName() != "plane_image")
+            throw Exception("Unexpected node `" + plane.getName() + "'");
+        const int id = nqxml::getAttribute<int>(plane, "id");
+        const auto height = nqxml::getAttribute<float>(plane, "phys_height");
+        const auto width = nqxml::getAttribute<float>(plane, "phys_width");
+        const auto rows = static_cast<int>(nqxml::getAttribute<float>(plane, "grid_rows"));
+        const auto columns = static_cast<int>(nqxml::getAttribute<float>(plane, "grid_cols"));
+        std::string file;
+        if (!nqxml::readAttribute(plane, "filename", file))
+            continue;
+        const Image picture = loader.loadImage(joinToDocumentDirectory(plane.getDocumentName(), file));
+        result->addFigure(std::make_shared<ImageKit::Figure>(id, picture, cv::Vec2f(width, height),
+                                                             cv::Vec2i(columns, rows), result.get()));
+    }
+    return result;
+}
+
+} // namespace nqar

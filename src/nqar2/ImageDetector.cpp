@@ -1,0 +1,337 @@
+#include "nqar2/ImageDetector.h"
+#include "nqar2/Clock.h"
+#include "nqar2/ImageOps.h"
+#include "nqar2/base/Exception.h"
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace nqar {
+namespace {
+
+/// Detection: the largest descriptor distance used, in bits, and the fewest correspondences tried.
+constexpr float maxMatchDistance = 90;
+constexpr std::size_t minCorrespondences = 8;
+
+/// Homography estimation: iterations, confidence and the fewest inliers accepted.
+constexpr int estimatorIterations = 1000;
+constexpr double estimatorConfidence = 0.999;
+constexpr int minInliers = 7;
+constexpr double detectionThreshold = 3.0;
+
+/// Tracking, per pyramid level 0, 1 and 2: search radius in level pixels and estimation threshold in level-0 pixels.
+constexpr std::array<int, 3> searchRadius{7, 7, 9};
+constexpr std::array<double, 3> trackingThreshold{2.9, 2.9, 4.9};
+constexpr std::size_t newMatchesPerLevel = 16;
+constexpr int patchSize = 8;
+constexpr int patchHalf = patchSize / 2;
+constexpr double minCorrelation = 0.95;
+
+using Match = ImageKit::FigureData::Match;
+
+void sortByScore(std::vector<Match>& matches)
+{
+    std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) { return a.score > b.score; });
+}
+
+/// RHO from the model points to the frame points, best-scored first; empty unless at least 7 inliers support it.
+cv::Mat estimateHomography(const std::vector<Match>& matches, double threshold, cv::Mat& inliers)
+{
+    std::vector<cv::Point2f> model, frame;
+    for (const Match& match : matches) {
+        model.push_back(match.model);
+        frame.push_back(match.frame);
+    }
+    cv::Mat homography =
+        cv::findHomography(model, frame, cv::RHO, threshold, inliers, estimatorIterations, estimatorConfidence);
+    if (homography.empty() || cv::countNonZero(inliers) < minInliers)
+        return {};
+    homography.convertTo(homography, CV_32F);
+    return homography;
+}
+
+/// Where between the neighbours of a peak of the correlation the true peak lies, by a parabola through the three.
+cv::Point2f subPixelPeak(const cv::Mat& result, cv::Point peak)
+{
+    const auto offset = [](float before, float at, float after) {
+        const float curvature = before - 2 * at + after;
+        return curvature < 0 ? std::clamp(0.5f * (before - after) / curvature, -0.5f, 0.5f) : 0.0f;
+    };
+    cv::Point2f refined(float(peak.x), float(peak.y));
+    if (peak.x > 0 && peak.x < result.cols - 1)
+        refined.x +=
+            offset(result.at<float>(peak.y, peak.x - 1), result.at<float>(peak), result.at<float>(peak.y, peak.x + 1));
+    if (peak.y > 0 && peak.y < result.rows - 1)
+        refined.y +=
+            offset(result.at<float>(peak.y - 1, peak.x), result.at<float>(peak), result.at<float>(peak.y + 1, peak.x));
+    return refined;
+}
+
+bool isConvex(const std::vector<cv::Point2f>& corners)
+{
+    return cv::isContourConvex(corners);
+}
+
+} // namespace
+
+ImageDetector::ImageDetector(const ref_ptr<ImageKit>& kit) : kit_(kit)
+{
+    if (!kit_)
+        throw Exception("an image detector needs a kit");
+}
+
+void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
+{
+    const double start = getTime();
+    if (frame->getNumImages() == 0)
+        return;
+    const Image& image = frame->getImage(0);
+    const int channels = image.getMat().channels();
+    if (channels != 1 && channels != 3)
+        throw Exception("Bad number of channels in the incoming image");
+    makePyramid(image);
+
+    const ref_ptr<Frame> result = createFrame();
+    result->videoFrame = frame;
+    detectNewFigures();
+    ref_ptr<Objects> objects;
+    bool pyramidBuilt = false;
+    for (const std::shared_ptr<ImageKit::Figure>& figure : kit_->getFigures()) {
+        if (figure->getState() != ImageKit::TRACKED)
+            continue;
+        if (!std::exchange(pyramidBuilt, true)) {
+            cv::resize(pyramid_[0], pyramid_[1], cv::Size(), levelScales_[1], levelScales_[1], cv::INTER_LINEAR);
+            const double down = double(levelScales_[2]) / levelScales_[1];
+            cv::resize(pyramid_[1], pyramid_[2], cv::Size(), down, down, cv::INTER_LINEAR);
+        }
+        ImageKit::FigureData* data = trackFigure(figure, frame);
+        if (!data) {
+            figure->setState(0);
+            continue;
+        }
+        if (!objects)
+            objects = createObjects();
+        report(*figure, *data, *objects);
+    }
+    if (objects)
+        result->objects.push_back(objects);
+    notify(result);
+    std::printf("nqar2.ImageDetector [INF]: detect compute and notify time is %f\n", getTime() - start);
+}
+
+void ImageDetector::makePyramid(const Image& image)
+{
+    const int width = image.getWidth();
+    scale_ = width <= workingWidth ? 1.0f : static_cast<float>(double(workingWidth) / width);
+    if (image.getMat().channels() == 1) {
+        gray_ = image.getMat();
+    } else {
+        gray_.create(image.getHeight(), width, CV_8UC1);
+        Image destination;
+        destination.setMat(gray_);
+        toGrayscale(image, destination);
+    }
+    if (scale_ == 1.0f)
+        pyramid_[0] = gray_;
+    else
+        cv::resize(gray_, pyramid_[0], cv::Size(), scale_, scale_, cv::INTER_LINEAR);
+}
+
+bool ImageDetector::detectNewFigures()
+{
+    if (kit_->countTrackedFigures() >= kit_->getMaxTrackables())
+        return false;
+    kit_->detectAndCompute(pyramid_[0], cv::Mat(), frameKeypoints_, frameDescriptors_);
+    if (frameDescriptors_.empty())
+        return true; // A blank frame: nothing to match.
+    std::vector<cv::DMatch> matches;
+    kit_->getMatcher()->match(frameDescriptors_, matches);
+
+    const auto& figures = kit_->getFigures();
+    for (std::size_t index = 0; index < figures.size(); ++index) {
+        ImageKit::Figure& figure = *figures[index];
+        if (figure.getState() == ImageKit::TRACKED)
+            continue;
+        const std::size_t capacity = figure.getData().matches.size();
+        std::vector<Match> correspondences;
+        for (const cv::DMatch& match : matches) {
+            if (match.imgIdx != static_cast<int>(index) || match.distance > maxMatchDistance)
+                continue;
+            if (correspondences.size() == capacity)
+                break;
+            correspondences.push_back({figure.getKeypoints()[match.trainIdx].pt, frameKeypoints_[match.queryIdx].pt,
+                                       float(1.0 / match.distance)});
+        }
+        if (correspondences.size() < minCorrespondences)
+            continue;
+        sortByScore(correspondences);
+        cv::Mat inliers;
+        const cv::Mat homography = estimateHomography(correspondences, detectionThreshold, inliers);
+        if (homography.empty())
+            continue;
+        figure.homography = homography;
+        cv::perspectiveTransform(figure.getDetectionCorners(), figure.corners, homography);
+        if (!isConvex(figure.corners))
+            continue;
+        figure.setState(ImageKit::TRACKED);
+        if (kit_->countTrackedFigures() >= kit_->getMaxTrackables())
+            return true;
+    }
+    return true;
+}
+
+void ImageDetector::predictCorners(ImageKit::Figure& figure, const ref_ptr<VideoInput::Frame>& frame)
+{
+    const ref_ptr<Frame> request = createFrame();
+    request->mode = Frame::PROJECTION;
+    request->videoFrame = frame;
+    const ref_ptr<Objects> objects = createObjects();
+    Object& object = objects->addObject(figure.getId(), Object::PROJECT | Object::EXTRAPOLATE);
+    object.objectPoints = figure.objectCorners;
+    request->objects.push_back(objects);
+    notify(request);
+    const auto& projected = objects->objects.front().imagePoints;
+    figure.corners.resize(4);
+    for (std::size_t corner = 0; corner < std::min<std::size_t>(projected.size(), 4); ++corner)
+        figure.corners[corner] = projected[corner] * scale_;
+}
+
+ImageKit::FigureData* ImageDetector::trackFigure(const std::shared_ptr<ImageKit::Figure>& figure,
+                                                 const ref_ptr<VideoInput::Frame>& frame)
+{
+    predictCorners(*figure, frame);
+    ImageKit::FigureData& data = figure->getData();
+    cv::getPerspectiveTransform(data.corners, figure->corners).convertTo(figure->homography, CV_32F);
+    for (cv::KeyPoint& point : data.trackPoints) {
+        point.response = -2;
+        point.octave = -1;
+    }
+    data.matches.clear();
+    for (int level = 2; level >= 0; --level)
+        if (!searchLevel(*figure, level))
+            return nullptr;
+    return &data;
+}
+
+bool ImageDetector::searchLevel(ImageKit::Figure& figure, int level)
+{
+    ImageKit::FigureData& data = figure.getData();
+    const std::size_t limit = std::min(newMatchesPerLevel, data.modelPoints.size());
+    if (limit == 0)
+        return false;
+    cv::Mat inverse;
+    if (cv::invert(figure.homography, inverse, cv::DECOMP_LU) == 0)
+        return false;
+
+    std::size_t found = 0;
+    for (std::size_t point = 0; point < data.modelPoints.size() && found < limit; ++point)
+        if (data.trackPoints[point].response <= 0 && findPoint(data, figure.homography, inverse, level, point))
+            ++found;
+
+    if (data.matches.size() < minCorrespondences)
+        return false;
+    sortByScore(data.matches);
+    const int count = static_cast<int>(data.matches.size());
+    data.srcPoints.create(1, 2 * count, CV_32F);
+    data.dstPoints.create(1, 2 * count, CV_32F);
+    for (int index = 0; index < count; ++index) {
+        data.srcPoints.at<float>(2 * index) = data.matches[index].model.x;
+        data.srcPoints.at<float>(2 * index + 1) = data.matches[index].model.y;
+        data.dstPoints.at<float>(2 * index) = data.matches[index].frame.x;
+        data.dstPoints.at<float>(2 * index + 1) = data.matches[index].frame.y;
+    }
+    cv::Mat inliers;
+    const cv::Mat homography = estimateHomography(data.matches, trackingThreshold[level], inliers);
+    if (homography.empty())
+        return false;
+    inliers.reshape(1, 1).convertTo(data.inliers, CV_8S);
+    figure.homography = homography;
+    cv::perspectiveTransform(data.corners, figure.corners, homography);
+    if (level > 0) // Outliers sort last at the next level, where they may become inliers again.
+        for (int index = 0; index < count; ++index)
+            if (!data.inliers.at<signed char>(index))
+                data.matches[index].score = 0;
+    return isConvex(figure.corners);
+}
+
+bool ImageDetector::findPoint(ImageKit::FigureData& data, const cv::Mat& homography, const cv::Mat& inverse, int level,
+                              std::size_t point)
+{
+    const cv::Mat& image = pyramid_[level];
+    const float s = levelScales_[level];
+    cv::KeyPoint& track = data.trackPoints[point];
+    std::vector<cv::Point2f> predicted;
+    cv::perspectiveTransform(std::vector<cv::Point2f>{data.modelPoints[point].pt}, predicted, homography);
+    const float j = s * predicted[0].x, n = s * predicted[0].y;
+    track.response = -1;
+
+    const float k = j - patchHalf, o = j + patchHalf, m = n - patchHalf, l = n + patchHalf;
+    if (k < 0 || o > image.cols - 1 || m < 0 || l > image.rows - 1)
+        return false;
+    track.response = 0;
+    std::vector<cv::Point2f> quad;
+    cv::perspectiveTransform(std::vector<cv::Point2f>{{k / s, m / s}, {o / s, m / s}, {o / s, l / s}, {k / s, l / s}},
+                             quad, inverse);
+    const cv::Rect bounds = cv::boundingRect(quad);
+    const cv::Mat& working = data.blurCache.at(0);
+    if (bounds.x < 0 || bounds.x + bounds.width > working.cols - 1 || bounds.y < 0 ||
+        bounds.y + bounds.height > working.rows - 1)
+        return false;
+
+    // The predicted look of the level-pixel square at (k, m), from the working image smoothed to its scale.
+    double perimeter = 0;
+    for (int side = 0; side < 4; ++side)
+        perimeter += cv::norm(quad[(side + 1) % 4] - quad[side]);
+    const cv::Mat& source = data.getBlurred(static_cast<float>(perimeter / 4) * 0.25f);
+    data.patchFrameMap.create(patchSize, patchSize, CV_32FC2);
+    for (int row = 0; row < patchSize; ++row)
+        for (int column = 0; column < patchSize; ++column)
+            data.patchFrameMap.at<cv::Vec2f>(row, column) = {(k + column) / s, (m + row) / s};
+    cv::perspectiveTransform(data.patchFrameMap, data.patchModelMap, inverse);
+    cv::remap(source, data.patch, data.patchModelMap, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+
+    const int radius = searchRadius[level];
+    const float x0 = std::max(0.0f, j - radius), x1 = std::min(float(image.cols - 1), j + radius);
+    const float y0 = std::max(0.0f, n - radius), y1 = std::min(float(image.rows - 1), n + radius);
+    const cv::Rect window(int(x0), int(y0), int(x1 - x0), int(y1 - y0));
+    if (window.width < patchSize || window.height < patchSize)
+        return false; // Cut off by the border: a miss.
+    cv::matchTemplate(image(window), data.patch, data.matchResult, cv::TM_CCORR_NORMED);
+    double best = 0;
+    cv::Point location;
+    cv::minMaxLoc(data.matchResult, nullptr, &best, nullptr, &location);
+    if (best < minCorrelation)
+        return false;
+
+    // The patch's centre in level pixels, refined between pixels: whole pixels of the coarse levels are large.
+    cv::Point2f position = subPixelPeak(data.matchResult, location) +
+                           cv::Point2f(float(window.x + patchHalf), float(window.y + patchHalf));
+    if (level > 0)
+        position /= s;
+    track.pt = position;
+    track.response = static_cast<float>(best);
+    track.octave = level;
+    data.matches.push_back({data.modelPoints[point].pt, position, static_cast<float>(best)});
+    return true;
+}
+
+void ImageDetector::report(const ImageKit::Figure& figure, ImageKit::FigureData& data, Objects& objects) const
+{
+    objects.addObject(figure.getId(), Object::DETECTED);
+    const cv::Mat& working = data.blurCache.at(0);
+    const cv::Vec2f size = figure.getPhysSize();
+    for (int index = 0; index < data.inliers.cols; ++index) {
+        if (!data.inliers.at<signed char>(index))
+            continue;
+        const float x = data.srcPoints.at<float>(2 * index), y = data.srcPoints.at<float>(2 * index + 1);
+        const float u = data.dstPoints.at<float>(2 * index), v = data.dstPoints.at<float>(2 * index + 1);
+        const cv::Point3f object(float(size[0] * (x / working.cols - 0.5)), float(size[1] * (y / working.rows - 0.5)),
+                                 0);
+        objects.addPoint(object, {u / scale_, v / scale_});
+    }
+}
+
+} // namespace nqar

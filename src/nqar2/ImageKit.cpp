@@ -1,0 +1,177 @@
+#include "nqar2/ImageKit.h"
+#include "nqar2/ImageOps.h"
+#include "nqar2/base/Exception.h"
+
+#include <opencv2/flann.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <iostream>
+#include <limits>
+
+namespace nqar {
+namespace {
+
+constexpr int largestBlur = 23;
+constexpr int gridMargin = 16;
+
+cv::Ptr<cv::ORB> makeOrb()
+{
+    return cv::ORB::create(500, std::sqrt(2.0f), 4, 7, 0, 2, cv::ORB::HARRIS_SCORE, 7, 20);
+}
+
+cv::Ptr<cv::BRISK> makeBrisk()
+{
+    return cv::BRISK::create(255, 4, 1.0f);
+}
+
+} // namespace
+
+const cv::Mat& ImageKit::FigureData::getBlurred(float size)
+{
+    if (size < 2)
+        return blurCache.at(0);
+    int kernel = static_cast<int>(std::ceil(size));
+    if (kernel % 2 == 0)
+        ++kernel;
+    kernel = std::min(kernel, largestBlur);
+    cv::Mat& blurred = blurCache[kernel];
+    if (blurred.empty())
+        cv::GaussianBlur(blurCache.at(0), blurred, cv::Size(kernel, kernel), 0);
+    return blurred;
+}
+
+ImageKit::Figure::Figure(int id, const Image& picture, cv::Vec2f physSize, cv::Vec2i grid, ImageKit* kit)
+    : homography(cv::Mat::eye(3, 3, CV_32F)), id_(id), physSize_(physSize), grid_(grid), kit_(kit)
+{
+    std::cout << "nqar2.ImageKit [INF]: "
+              << "Constructing figure..."
+              << "\n";
+    image_ = Image::create(Image::Format::UINT8, 1, picture.getWidth(), picture.getHeight());
+    toGrayscale(picture, image_);
+    if (image_.getWidth() < detectionWidth || image_.getHeight() < detectionWidth)
+        throw Exception("Figure's image too small!");
+    if (grid_[0] < 1 || grid_[1] < 1)
+        throw Exception("The grid of figure " + std::to_string(id) + " must have at least one column and row, not " +
+                        std::to_string(grid_[0]) + " by " + std::to_string(grid_[1]));
+    buildDetectionModel();
+    buildTrackingModel();
+    objectCorners = {{-physSize[0] / 2, -physSize[1] / 2, 0},
+                     {physSize[0] / 2, -physSize[1] / 2, 0},
+                     {physSize[0] / 2, physSize[1] / 2, 0},
+                     {-physSize[0] / 2, physSize[1] / 2, 0}};
+    std::cout << "nqar2.ImageKit [INF]: "
+              << "Figure constructed!"
+              << "\n";
+}
+
+void ImageKit::Figure::buildDetectionModel()
+{
+    const cv::Mat& grey = image_.getMat();
+    const int height = static_cast<int>(grey.rows * double(detectionWidth) / grey.cols);
+    cv::resize(grey, detectionImage_, cv::Size(detectionWidth, height), 0, 0, cv::INTER_LINEAR);
+    const float w = float(detectionImage_.cols - 1), h = float(detectionImage_.rows - 1);
+    detectionCorners_ = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+
+    const cv::Ptr<cv::ORB> orb = makeOrb();
+    const cv::Ptr<cv::BRISK> brisk = makeBrisk();
+    orb->detect(detectionImage_, keypoints_);
+    brisk->compute(detectionImage_, keypoints_, descriptors_);
+    for (const int kernel : {3, 7, 11, 15, 19, 23}) {
+        cv::Mat blurred;
+        cv::GaussianBlur(detectionImage_, blurred, cv::Size(kernel, kernel), 0);
+        std::vector<cv::KeyPoint> keypoints;
+        cv::Mat descriptors;
+        orb->detect(blurred, keypoints);
+        brisk->compute(blurred, keypoints, descriptors);
+        if (keypoints.empty())
+            continue; // Nothing to stack; a smooth picture loses its corners to the stronger blurs.
+        keypoints_.insert(keypoints_.end(), keypoints.begin(), keypoints.end());
+        if (descriptors_.empty())
+            descriptors_ = descriptors;
+        else
+            cv::vconcat(descriptors_, descriptors, descriptors_);
+    }
+    std::cout << "Found " << keypoints_.size() << " keypoints!" << std::endl;
+    if (descriptors_.empty())
+        throw Exception("The picture of figure " + std::to_string(id_) + " has no features to detect it by");
+    kit_->getMatcher()->add(std::vector<cv::Mat>{descriptors_});
+    kit_->getMatcher()->train();
+}
+
+void ImageKit::Figure::buildTrackingModel()
+{
+    const cv::Mat& grey = image_.getMat();
+    double scale = std::numeric_limits<double>::max();
+    if (grey.cols > maxWorkingSide)
+        scale = std::min(scale, double(maxWorkingSide) / grey.cols);
+    if (grey.rows > maxWorkingSide)
+        scale = std::min(scale, double(maxWorkingSide) / grey.rows);
+    cv::Mat& working = data_.blurCache[0];
+    if (scale == std::numeric_limits<double>::max())
+        working = grey.clone();
+    else
+        cv::resize(grey, working, cv::Size(), scale, scale, cv::INTER_LINEAR);
+    for (int size = 3; size <= largestBlur; size += 2)
+        data_.getBlurred(float(size));
+
+    // Corners per grid cell, strongest first, from the working image without a margin.
+    const cv::Rect inner(gridMargin, gridMargin, working.cols - 2 * gridMargin, working.rows - 2 * gridMargin);
+    const float cellWidth = float(inner.width) / grid_[0], cellHeight = float(inner.height) / grid_[1];
+    if (cellWidth < 1 || cellHeight < 1)
+        throw Exception("The grid of figure " + std::to_string(id_) + " has cells under one pixel");
+    const cv::Ptr<cv::GFTTDetector> gftt =
+        cv::GFTTDetector::create(std::max(1, int(cellWidth * cellHeight)), 0.01, 4, 3, true, 0.04);
+    std::vector<std::vector<cv::KeyPoint>> cells;
+    for (int row = 0; row < grid_[1]; ++row) {
+        for (int column = 0; column < grid_[0]; ++column) {
+            const cv::Rect cell(int(column * cellWidth), int(row * cellHeight), int(cellWidth), int(cellHeight));
+            std::vector<cv::KeyPoint> corners;
+            gftt->detect(working(inner)(cell), corners);
+            for (cv::KeyPoint& corner : corners) {
+                corner.pt += cv::Point2f(float(cell.x + gridMargin), float(cell.y + gridMargin));
+                corner.response = -2;
+                corner.class_id = row * grid_[0] + column;
+            }
+            cells.push_back(std::move(corners));
+        }
+    }
+    // Interleaved over the cells, each pass taking each cell's weakest remaining corner.
+    for (bool taken = true; taken;) {
+        taken = false;
+        for (std::vector<cv::KeyPoint>& cell : cells) {
+            if (cell.empty())
+                continue;
+            data_.modelPoints.push_back(cell.back());
+            cell.pop_back();
+            taken = true;
+        }
+    }
+    data_.trackPoints = data_.modelPoints;
+    const float w = float(working.cols - 1), h = float(working.rows - 1);
+    data_.corners = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+    data_.matches.resize(data_.modelPoints.size());
+}
+
+ImageKit::ImageKit()
+    : matcher_(cv::makePtr<cv::FlannBasedMatcher>(cv::makePtr<cv::flann::LshIndexParams>(4, 16, 0),
+                                                  cv::makePtr<cv::flann::SearchParams>(256, 0, true))),
+      detector_(cv::AgastFeatureDetector::create(10, true, cv::AgastFeatureDetector::OAST_9_16)),
+      extractor_(makeBrisk())
+{
+}
+
+int ImageKit::countTrackedFigures() const
+{
+    return static_cast<int>(std::count_if(figures_.begin(), figures_.end(),
+                                          [](const auto& figure) { return figure->getState() == TRACKED; }));
+}
+
+void ImageKit::detectAndCompute(const cv::Mat& image, const cv::Mat& mask, std::vector<cv::KeyPoint>& keypoints,
+                                cv::Mat& descriptors) const
+{
+    detector_->detect(image, keypoints, mask);
+    extractor_->compute(image, keypoints, descriptors);
+}
+
+} // namespace nqar

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "nqar2/Image.h"
+
+#include <opencv2/core.hpp>
+
+namespace nqar {
+
+/// Writes one grey channel of the source into the destination; a grey source is shared, not copied.
+/// Throws nqar::Exception "Cannot grayscale image" unless the source has 1, 3 or 4 channels.
+void toGrayscale(const Image& source, Image& destination);
+
+/// A quarter turn: counter-clockwise (rows growing downwards) when `clockwise` is false.
+void rotate90(const Image& source, Image& destination, bool clockwise);
+
+cv::Scalar mean(const Image& image);
+void invert(Image& image);
+
+/// destination := a XOR b where the mask is not zero; elsewhere the destination keeps its pixels.
+void xorMasked(const Image& a, const Image& b, Image& destination, const Image& mask);
+
+/// Where the line through p1 and p2 meets the line through p3 and p4; false, with `point` untouched, when parallel.
+bool intersectLines(cv::Point2f p1, cv::Point2f p2, cv::Point2f p3, cv::Point2f p4, cv::Point2f& point);
+
+/// The three angles of the tracker's filter, from a Rodrigues vector (3x1 double), and back.
+cv::Mat rodriguesToEuler(const cv::Mat& rotation);
+cv::Mat eulerToRodrigues(const cv::Mat& angles);
+
+/// Shapes 0, 1 and 2 are rectangle, cross and ellipse; others throw nqar::Exception "Unknown shape".
+cv::Mat makeStructuringElement(int shape, int width, int height, int anchorX, int anchorY);
+void erodeImage(const cv::Mat& element, const Image& source, Image& destination);
+
+} // namespace nqar

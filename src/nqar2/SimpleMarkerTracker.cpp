@@ -1,0 +1,233 @@
+#include "nqar2/SimpleMarkerTracker.h"
+#include "nqar2/ImageOps.h"
+
+#include <opencv2/calib3d.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace nqar {
+namespace {
+
+constexpr int states = 18;
+constexpr int measurements = 6;
+constexpr int firstAngleState = 9;
+
+/// Measurement noise: a 1500th of the length unit for positions, a 2700th of π for angles.
+constexpr double positionNoise = 1.0 / 1500;
+constexpr double angleNoise = std::numbers::pi / 2700;
+
+/// Process noise per second.
+constexpr double positionDrift = 0.1;
+constexpr double velocityDrift = 5 * std::numbers::pi / 180;
+
+cv::Vec3d toVec(const std::array<double, 3>& values)
+{
+    return {values[0], values[1], values[2]};
+}
+
+std::array<double, 3> toArray(const cv::Vec3d& values)
+{
+    return {values[0], values[1], values[2]};
+}
+
+cv::Vec3d toEuler(const cv::Vec3d& rotation)
+{
+    return cv::Vec3d(rodriguesToEuler(cv::Mat(rotation)));
+}
+
+cv::Vec3d toRodrigues(const cv::Vec3d& angles)
+{
+    return cv::Vec3d(eulerToRodrigues(cv::Mat(angles)));
+}
+
+cv::Vec6d measurementOf(const cv::Vec3d& position, const cv::Vec3d& angles)
+{
+    return {position[0], position[1], position[2], angles[0], angles[1], angles[2]};
+}
+
+} // namespace
+
+void SimpleMarkerTracker::initFilter(TrackedMarker& marker)
+{
+    cv::KalmanFilter& filter = marker.filter;
+    filter.init(states, measurements, 0, CV_64F);
+    cv::setIdentity(filter.errorCovPost);
+    setTimeStep(marker, 0);
+    cv::setIdentity(filter.measurementNoiseCov, positionNoise * positionNoise);
+    for (int index = 3; index < 6; ++index)
+        filter.measurementNoiseCov.at<double>(index, index) = angleNoise * angleNoise;
+    filter.measurementMatrix.setTo(0);
+    for (int index = 0; index < 3; ++index) {
+        filter.measurementMatrix.at<double>(index, index) = 1;
+        filter.measurementMatrix.at<double>(index + 3, index + firstAngleState) = 1;
+    }
+}
+
+void SimpleMarkerTracker::setTimeStep(TrackedMarker& marker, double dt)
+{
+    cv::Mat& transition = marker.filter.transitionMatrix;
+    cv::setIdentity(transition);
+    for (const int first : {0, firstAngleState}) {
+        for (int index = first; index < first + 6; ++index)
+            transition.at<double>(index, index + 3) = dt;
+        for (int index = first; index < first + 3; ++index)
+            transition.at<double>(index, index + 6) = dt * dt / 2;
+    }
+    cv::Mat& noise = marker.filter.processNoiseCov;
+    cv::setIdentity(noise, std::pow(positionDrift * dt, 2));
+    for (int index = 3; index < 6; ++index)
+        noise.at<double>(index, index) = std::pow(velocityDrift * dt, 2);
+}
+
+void SimpleMarkerTracker::filterStep(TrackedMarker& marker, const cv::Vec6d& measurement, double dt)
+{
+    if (dt > 0)
+        setTimeStep(marker, dt);
+    marker.filter.predict();
+    const cv::Mat& state = marker.filter.correct(cv::Mat(measurement));
+    for (int axis = 0; axis < 3; ++axis) {
+        marker.info.position[axis] = state.at<double>(axis);
+        marker.angles[axis] = state.at<double>(firstAngleState + axis);
+    }
+}
+
+SimpleMarkerTracker::TrackedMarker* SimpleMarkerTracker::findMarker(int id)
+{
+    const auto found = std::find_if(markers_.begin(), markers_.end(),
+                                    [id](const TrackedMarker& marker) { return marker.info.id == id; });
+    return found == markers_.end() ? nullptr : &*found;
+}
+
+void SimpleMarkerTracker::update(const ref_ptr<Detector::Frame>& frame)
+{
+    const double time = frame->videoFrame->getTimestamp();
+    const bool detections = frame->mode == Detector::Frame::DETECTIONS;
+    if (detections)
+        for (TrackedMarker& marker : markers_)
+            marker.seen = false;
+
+    std::vector<TrackedMarker> next;
+    const VideoInput* source = frame->videoFrame->getSource().get();
+    for (std::size_t image = 0; image < frame->objects.size(); ++image) {
+        const ref_ptr<CameraSetup> setup = getCameraSetup().lock();
+        if (!setup)
+            continue;
+        const int camera = setup->findCamera(source, static_cast<int>(image));
+        if (camera < 0)
+            continue;
+        for (Detector::Object& object : frame->objects[image]->objects) {
+            if (detections)
+                detected(object, setup->getCamera(camera), time, next);
+            else
+                project(object, setup->getCamera(camera), time);
+        }
+    }
+    if (detections)
+        endFrame(time, next);
+}
+
+void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraSetup::Camera& camera, double time,
+                                   std::vector<TrackedMarker>& next)
+{
+    const auto inNext = [&next](auto matches) { return std::any_of(next.begin(), next.end(), matches); };
+    TrackedMarker* known = findMarker(object.id);
+    if (!known) {
+        // Only the first detection of a new id in a frame makes its entry; the others add nothing.
+        if (inNext([&](const TrackedMarker& entry) { return entry.info.id == object.id; }))
+            return;
+        cv::Vec3d rotation, position;
+        camera.solvePnP(object.objectPoints, object.imagePoints, rotation, position, false);
+        TrackedMarker& entry = next.emplace_back();
+        entry.info.id = object.id;
+        entry.info.instance = ++instances_;
+        entry.info.position = toArray(position);
+        entry.info.rotation = toArray(rotation);
+        entry.info.flags = object.flags;
+        entry.time = time;
+        initFilter(entry);
+        entry.angles = toEuler(rotation);
+        // Kept, so that an entry that coasts before its second detection holds its first measurement.
+        entry.measurement = measurementOf(position, entry.angles);
+        entry.filter.predict();
+        entry.filter.correct(cv::Mat(entry.measurement));
+        return;
+    }
+    if (inNext([&](const TrackedMarker& entry) { return entry.info.instance == known->info.instance; }))
+        return; // Seen twice in one frame, say through two cameras: the first detection counts.
+
+    cv::Vec3d rotation = toVec(known->info.rotation);
+    cv::Vec3d position = toVec(known->info.position);
+    camera.solvePnP(object.objectPoints, object.imagePoints, rotation, position, true);
+
+    const cv::Vec3d previousPosition = toVec(known->info.position);
+    const cv::Vec3d previousAngles = known->angles;
+    known->seen = true;
+    TrackedMarker& entry = next.emplace_back(std::move(*known));
+    const double dt = time - entry.time;
+    if (entry.reported)
+        entry.time = time;
+    entry.info.flags = object.flags;
+
+    const cv::Vec3d measured = toEuler(rotation);
+    cv::Vec3d angles = measured + entry.angleOffsets;
+    for (int axis = 0; axis < 3; ++axis) {
+        const double jump = angles[axis] - previousAngles[axis];
+        if (std::abs(jump) > std::numbers::pi) {
+            entry.angleOffsets[axis] -= std::copysign(2 * std::numbers::pi, jump);
+            angles[axis] = measured[axis] + entry.angleOffsets[axis];
+        }
+    }
+    entry.measurement = measurementOf(position, angles);
+    filterStep(entry, entry.measurement, dt);
+    entry.info.rotation = toArray(toRodrigues(entry.angles));
+    if (dt > 0) { // Equal time stamps keep the velocities they had.
+        entry.linearVelocity = (toVec(entry.info.position) - previousPosition) / dt;
+        entry.angularVelocity = (entry.angles - previousAngles) / dt;
+    }
+}
+
+void SimpleMarkerTracker::project(Detector::Object& object, const CameraSetup::Camera& camera, double time) const
+{
+    const auto known = std::find_if(markers_.begin(), markers_.end(),
+                                    [&](const TrackedMarker& marker) { return marker.info.id == object.id; });
+    if (known == markers_.end() || !(object.flags & Detector::Object::PROJECT))
+        return;
+    cv::Vec3d rotation = toVec(known->info.rotation);
+    cv::Vec3d position = toVec(known->info.position);
+    if (object.flags & Detector::Object::EXTRAPOLATE) {
+        const double dt = time - known->time;
+        rotation = toRodrigues(known->angles + dt * known->angularVelocity);
+        position += dt * known->linearVelocity;
+    }
+    cv::projectPoints(object.objectPoints, rotation, position, camera.getIntrinsicMatrix(), camera.distortion,
+                      object.imagePoints);
+}
+
+void SimpleMarkerTracker::endFrame(double time, std::vector<TrackedMarker>& next)
+{
+    for (TrackedMarker& marker : markers_) {
+        if (marker.seen || !marker.reported || time - marker.time > maxAbsence_)
+            continue;
+        filterStep(marker, marker.measurement, 0);
+        marker.info.rotation = toArray(toRodrigues(marker.angles));
+        marker.seen = true;
+        next.push_back(std::move(marker));
+    }
+    for (const TrackedMarker& marker : markers_)
+        if (marker.reported && !marker.seen)
+            notifyLost(marker.info);
+    for (TrackedMarker& marker : next) {
+        if (marker.reported) {
+            notifyUpdated(marker.info);
+        } else if (time - marker.time > minPresence_) {
+            marker.time = time;
+            marker.reported = true;
+            notifyFound(marker.info);
+        }
+    }
+    markers_ = std::move(next);
+}
+
+} // namespace nqar

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "nqar2/MarkerTracker.h"
+
+#include <opencv2/video/tracking.hpp>
+
+#include <vector>
+
+namespace nqar {
+
+/// The tracker of type "simple": a pose per detection from the camera's calibration, smoothed by one Kalman filter
+/// per marker id; an appearance is found once it has been seen for longer than the minimum presence, and lost once
+/// it has been missed for longer than the maximum absence. Runs on the detection thread only.
+class SimpleMarkerTracker : public MarkerTracker {
+public:
+    static constexpr double defaultMinPresence = 0.1;
+    static constexpr double defaultMaxAbsence = 0.2;
+
+    /// Seconds; no range check.
+    void setMinPresence(double seconds) { minPresence_ = seconds; }
+    void setMaxAbsence(double seconds) { maxAbsence_ = seconds; }
+
+    /// Mode 0: the detections of a frame, which make the reports. Mode 1: a projection request, which fills the
+    /// image points of the requested objects from the tracked poses and changes nothing.
+    void update(const ref_ptr<Detector::Frame>& frame) override;
+
+private:
+    /// The filter's states: position, its first and second derivatives, then the three angles and theirs.
+    struct TrackedMarker {
+        MarkerInfo info;
+        /// Of the first detection until the marker is reported found, of the latest detection afterwards.
+        double time = 0;
+        bool reported = false;
+        bool seen = false;
+        cv::KalmanFilter filter;
+        cv::Vec3d angles;
+        /// Multiples of 2π added to the measured angles, so that the filter sees no jumps.
+        cv::Vec3d angleOffsets;
+        cv::Vec3d linearVelocity;
+        cv::Vec3d angularVelocity;
+        /// The latest measurement: position and offset angles.
+        cv::Vec6d measurement;
+    };
+
+    static void initFilter(TrackedMarker& marker);
+    static void setTimeStep(TrackedMarker& marker, double dt);
+    static void filterStep(TrackedMarker& marker, const cv::Vec6d& measurement, double dt);
+
+    void detected(const Detector::Object& object, const CameraSetup::Camera& camera, double time,
+                  std::vector<TrackedMarker>& next);
+    void project(Detector::Object& object, const CameraSetup::Camera& camera, double time) const;
+    void endFrame(double time, std::vector<TrackedMarker>& next);
+
+    TrackedMarker* findMarker(int id);
+
+    std::vector<TrackedMarker> markers_;
+    std::int64_t instances_ = 0;
+    double minPresence_ = defaultMinPresence;
+    double maxAbsence_ = defaultMaxAbsence;
+};
+
+} // namespace nqar

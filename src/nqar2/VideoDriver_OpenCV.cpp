@@ -1,0 +1,198 @@
+#include "nqar2/VideoDriver_OpenCV.h"
+#include "foundation/Logger.h"
+#include "nqar2/Clock.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+namespace nqar {
+namespace {
+
+const auto& logger = NQ::Logger::Registry::category("nq_ar2.nqar2.VideoDriver_OpenCV");
+
+constexpr const char* camerasVariable = "NQ_CAMERAS";
+
+bool isCaptureDevice(const std::string& path)
+{
+    const int handle = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+    if (handle < 0)
+        return false;
+    v4l2_capability capability{};
+    const bool answered = ::ioctl(handle, VIDIOC_QUERYCAP, &capability) == 0;
+    ::close(handle);
+    const auto caps = capability.capabilities & V4L2_CAP_DEVICE_CAPS ? capability.device_caps : capability.capabilities;
+    return answered && (caps & V4L2_CAP_VIDEO_CAPTURE);
+}
+
+/// One camera: a thread that captures into the frame pool and delivers what it captured. Frames that find the pool
+/// busy are dropped. A device that fails, or a file that is gone, stops.
+class CaptureDevice : public VideoInput {
+public:
+    /// A replayed file starts over at its end; a device that ends has gone.
+    CaptureDevice(std::string name, bool replay) : name_(std::move(name)), replay_(replay), pool_(*this, 1) {}
+
+    ~CaptureDevice() override { halt(); }
+
+    /// Opens the source; false when it cannot be read.
+    bool open()
+    {
+        if (!replay_) {
+            capture_.open(name_, cv::CAP_V4L2);
+        } else if (cv::haveImageReader(name_)) {
+            picture_ = cv::imread(name_, cv::IMREAD_COLOR);
+            if (picture_.empty())
+                return false;
+        } else {
+            capture_.open(name_);
+        }
+        if (picture_.empty() && !capture_.isOpened())
+            return false;
+        const double rate = picture_.empty() ? capture_.get(cv::CAP_PROP_FPS) : VideoDriver_OpenCV::pictureRate;
+        period_ = 1.0 / (rate > 0 && rate < 1000 ? rate : VideoDriver_OpenCV::pictureRate);
+        worker_ = std::thread([this] { captureLoop(); });
+        return true;
+    }
+
+    void start() override {}
+
+    void stop() override
+    {
+        halt();
+        notifyStopped();
+    }
+
+private:
+    void halt()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (!worker_.joinable())
+            return;
+        if (worker_.get_id() == std::this_thread::get_id())
+            worker_.detach();
+        else
+            worker_.join();
+    }
+
+    void captureLoop()
+    {
+        bool started = false;
+        double next = getTime();
+        for (;;) {
+            const ref_ptr<Frame> frame = pool_.acquire();
+            cv::Mat scratch;
+            cv::Mat& target = frame ? frame->writeImage(0).getMat() : scratch;
+            if (!read(target)) {
+                logger.warn() << "Camera " << name_ << " delivers no more frames";
+                break;
+            }
+            if (!started) {
+                setStreams({{target.cols, 0, target.rows, 0}});
+                started = true;
+            }
+            if (frame) {
+                frame->setTimestamp(getTime());
+                deliver(frame);
+            }
+            if (!waitForNextFrame(next))
+                return;
+        }
+        notifyStopped();
+    }
+
+    /// Reads the next picture into the target, which keeps its buffer when the size stays; a file starts over.
+    bool read(cv::Mat& target)
+    {
+        if (!picture_.empty()) {
+            if (!std::filesystem::exists(name_))
+                return false;
+            picture_.copyTo(target);
+            return true;
+        }
+        if (capture_.read(target) && !target.empty())
+            return true;
+        if (!replay_ || !std::filesystem::exists(name_))
+            return false;
+        capture_.set(cv::CAP_PROP_POS_FRAMES, 0);
+        return capture_.read(target) && !target.empty();
+    }
+
+    /// Paces files at their frame rate; false when the device is being stopped.
+    bool waitForNextFrame(double& next)
+    {
+        next += period_;
+        const double now = getTime();
+        if (next < now)
+            next = now; // Behind: do not catch up in a burst.
+        std::unique_lock lock(mutex_);
+        if (replay_) // A device paces itself: reading waits for its next frame.
+            wake_.wait_for(lock, std::chrono::duration<double>(next - now), [this] { return stopping_; });
+        return !stopping_;
+    }
+
+    std::string name_;
+    bool replay_;
+    FramePool pool_;
+    cv::VideoCapture capture_;
+    cv::Mat picture_;
+    double period_ = 0;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::thread worker_;
+};
+
+} // namespace
+
+VideoDriver_OpenCV::VideoDriver_OpenCV()
+{
+    const char* cameras = std::getenv(camerasVariable);
+    replay_ = cameras != nullptr;
+    std::istringstream list(cameras ? cameras : "");
+    for (std::string path; std::getline(list, path, ':');)
+        if (!path.empty())
+            files_.push_back(path);
+}
+
+std::vector<std::string> VideoDriver_OpenCV::listDevices()
+{
+    std::vector<std::string> devices;
+    if (replay_) {
+        for (const std::string& path : files_)
+            if (std::filesystem::is_regular_file(path))
+                devices.push_back(path);
+        return devices;
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("video") && isCaptureDevice(entry.path().string()))
+            devices.push_back(entry.path().string());
+    }
+    std::sort(devices.begin(), devices.end());
+    return devices;
+}
+
+ref_ptr<VideoInput> VideoDriver_OpenCV::open(const std::string& device)
+{
+    ref_ptr<CaptureDevice> input(new CaptureDevice(device, replay_));
+    if (!input->open())
+        return {};
+    return input;
+}
+
+} // namespace nqar

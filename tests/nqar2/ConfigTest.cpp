@@ -1,0 +1,139 @@
+#include "MarkerRig.h"
+#include "nqar2/DashDotDetector.h"
+#include "nqar2/ImageDetector.h"
+#include "nqar2/base/Exception.h"
+
+#include <gmock/gmock.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include <sstream>
+
+using namespace nqar;
+using namespace test::ar;
+using namespace testing;
+
+namespace {
+
+const std::string camera = "<camera video_input='ext_0'><intrinsic fx='auto' fy='auto' cx='0.5' cy='0.5'/></camera>";
+
+class Configuration : public Test {
+protected:
+    Configuration()
+    {
+        cv::imwrite((folder / "small.png").string(), cv::Mat(200, 300, CV_8UC1, cv::Scalar(90)));
+        cv::imwrite((folder / "picture.png").string(), naturalPicture(4));
+        detector = dashDotDetector(folder, {1}, 2);
+    }
+
+    /// A marker system over a new fed input, from the inside of "markers".
+    ref_ptr<MarkerSystem> build(const std::string& markers)
+    {
+        input = new FeedInput;
+        std::istringstream text("<markers>" + markers + "</markers>");
+        document = std::make_unique<nqxml::Document>(text);
+        return new MarkerSystem(document->getRootNode(), {}, input, nullptr, {}, false);
+    }
+
+    std::string kit(const std::string& planes, const std::string& attributes = "")
+    {
+        return "<detector type='image'><kit" + attributes + ">" + planes + "</kit></detector>";
+    }
+
+    std::string plane(const std::string& file, const std::string& grid = "grid_rows='4' grid_cols='4'")
+    {
+        return "<plane_image id='3' phys_width='3' phys_height='2' " + grid +
+               (file.empty() ? "" : " filename='" + (folder / file).string() + "'") + "/>";
+    }
+
+    test::TemporaryDirectory folder;
+    std::string detector;
+    ref_ptr<FeedInput> input;
+    std::unique_ptr<nqxml::Document> document;
+};
+
+TEST_F(Configuration, RefusesWhatItCannotRunNamingTheFault)
+{
+    const std::string pattern = "<pattern id='1' image='" + (folder / "missing.png").string() + "'/>";
+    const std::string classifier = "<detector type='dashdot'><classifier type='simple' pattern_size='";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"", "no cameras defined"},
+        {camera, "no detector defined"},
+        {camera + detector + detector, "detector was defined at least twice"},
+        {camera + detector + "<tracker type='kalman'/>", "unknown tracker type 'kalman' specified!"},
+        {camera + detector + "<tracker type='simple'><delays min_presence='1'/></tracker>",
+         "`delays' node should have a `max_absence' attribute"},
+        {camera + "<detector type='edges'/>", "unknown detector type `edges'"},
+        {camera + "<detector type='dashdot'><classifier type='deep'/></detector>", "Unknown classifier type `deep'"},
+        {camera + classifier + "32'><patern/></classifier></detector>", "Unexpected node `patern'"},
+        {camera + classifier + "0'/></detector>", "pattern_size must be at least 1"},
+        {camera + classifier + "32'>" + pattern + "</classifier></detector>", "missing.png"},
+        {"<video_input type='usb'/>" + camera + detector, "unknown videoInput type `usb'"},
+        {camera + "<calibration_data video_input='ext_0'><intrinsic fx='1' fy='1' cx='0' cy='0'/></calibration_data>",
+         "declaration of two cameras with <calibration_data>  is impossible, please use <camera> instead"},
+        {"<calibration_data><intrinsic fx='1' fy='1' cx='0' cy='0'/></calibration_data>" + camera + detector,
+         "video input `' is not defined"},
+        {"<camera><intrinsic fx='1' fy='1' cx='0' cy='0'/></camera>", "`camera' must have a `video_input' attribute"},
+        {camera + detector + "<map><marker id='1'><handler type='lua-handler'/></marker></map>",
+         "Unknown handler type `lua-handler'"},
+        {"<camera video_input='ext_0' stream='1'><intrinsic fx='auto' fy='auto' cx='0.5' cy='0.5'/></camera>" +
+             detector,
+         "Cannot init marker's pipeline: Bad stream number or streamInfo"},
+        {"<camera video_input='ext_0' stream='1'><intrinsic fx='1' fy='1' cx='0.5' cy='0.5'/></camera>" + detector,
+         "Cannot init marker's pipeline: Bad stream number or streamInfo"},
+        {camera + kit(plane("small.png")), "Figure's image too small!"},
+        {camera + kit(plane("picture.png", "grid_rows='0' grid_cols='4'")), "at least one column and row"},
+        {camera + kit(plane("missing.png")), "missing.png"},
+        {camera + kit("<image/>"), "Unexpected node `image'"},
+    };
+    for (const auto& [markers, message] : cases) {
+        SCOPED_TRACE(markers);
+        EXPECT_THAT([&] { build(markers); },
+                    Throws<std::exception>(Property(&std::exception::what, HasSubstr(message))));
+    }
+}
+
+TEST_F(Configuration, FillsInOpenFocalLengthsAndKeepsGivenOnes)
+{
+    const ref_ptr<MarkerSystem> automatic = build(camera + detector);
+    const auto& chosen = automatic->getMarkerPipeline()->getCameraSetup()->getCamera(0).intrinsic;
+    EXPECT_DOUBLE_EQ(chosen(0, 0), 1.3763819204711736);
+    EXPECT_DOUBLE_EQ(chosen(1, 1), 1.3763819204711736 * 640 / 480);
+    EXPECT_EQ(automatic->getVideoInput(), input);
+
+    const ref_ptr<MarkerSystem> given =
+        build("<camera video_input='ext_0'><intrinsic fx='1.5' fy='2' cx='0.5' cy='0.5'/></camera>" + detector);
+    double projection[16];
+    given->getMarkerPipeline()->getCameraSetup()->getCamera(0).getProjectionMatrix(1, 1, 1, 100, projection);
+    EXPECT_DOUBLE_EQ(projection[0], 3);
+    EXPECT_DOUBLE_EQ(projection[5], 4);
+    EXPECT_DOUBLE_EQ(projection[10], -101.0 / 99);
+    EXPECT_DOUBLE_EQ(projection[11], -1);
+    EXPECT_DOUBLE_EQ(projection[14], -200.0 / 99);
+}
+
+TEST_F(Configuration, OrdersCamerasByIdAndTakesTheOnlyInputForCalibrationData)
+{
+    const std::string intrinsic = "<intrinsic fx='1' fy='1' cx='0.5' cy='0.5'/>";
+    const ref_ptr<MarkerSystem> two =
+        build("<camera id='b' video_input='ext_0'>" + intrinsic +
+              "</camera><camera id='a' video_input='ext_0' stream='0'>" + intrinsic + "</camera>" + detector);
+    EXPECT_EQ(two->getMarkerPipeline()->getCameraSetup()->getCamera(0).id, "a");
+
+    const ref_ptr<MarkerSystem> one = build("<calibration_data>" + intrinsic + "</calibration_data>" + detector);
+    EXPECT_EQ(one->getVideoInput(), input);
+}
+
+TEST_F(Configuration, ReadsSizesAndSkipsPlanesWithoutPicture)
+{
+    std::string patterns = detector;
+    patterns.replace(patterns.find("phys_size='2'"), 13, "physic_size='5'");
+    const ref_ptr<MarkerSystem> dashDot = build(camera + patterns);
+    EXPECT_EQ(static_cast<DashDotDetector&>(*dashDot->getMarkerPipeline()->getDetector()).getPhysSize(), 5);
+
+    const ref_ptr<MarkerSystem> image = build(camera + kit(plane("") + plane("picture.png"), " max_trackables='2'"));
+    const auto& kit = static_cast<ImageDetector&>(*image->getMarkerPipeline()->getDetector()).getKit();
+    EXPECT_EQ(kit->getFigures().size(), 1u);
+    EXPECT_EQ(kit->getMaxTrackables(), 2);
+}
+
+} // namespace

@@ -1,0 +1,136 @@
+#include "MarkerRig.h"
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <sstream>
+
+namespace test::ar {
+namespace {
+
+class Instance : public nqar::InstanceHandler {
+public:
+    Instance(std::shared_ptr<std::vector<Report>> reports, int id, int appearance)
+        : reports_(std::move(reports)), id_(id), appearance_(appearance)
+    {
+    }
+
+    void update(const double position[3], const double rotation[3]) override
+    {
+        reports_->push_back({first_ ? Report::FOUND : Report::MOVED,
+                             id_,
+                             appearance_,
+                             {{rotation[0], rotation[1], rotation[2]}, {position[0], position[1], position[2]}}});
+        first_ = false;
+    }
+
+    void lost() override { reports_->push_back({Report::LOST, id_, appearance_, {}}); }
+
+private:
+    std::shared_ptr<std::vector<Report>> reports_;
+    int id_;
+    int appearance_;
+    bool first_ = true;
+};
+
+class Handler : public nqar::MarkerHandler {
+public:
+    Handler(std::shared_ptr<std::vector<Report>> reports, std::shared_ptr<int> appearances)
+        : reports_(std::move(reports)), appearances_(std::move(appearances))
+    {
+    }
+
+    nqar::ref_ptr<nqar::InstanceHandler> createInstance(int id) override
+    {
+        return new Instance(reports_, id, ++*appearances_);
+    }
+
+private:
+    std::shared_ptr<std::vector<Report>> reports_;
+    std::shared_ptr<int> appearances_;
+};
+
+/// Keeps what the detector found in the last frame.
+class Watcher : public nqar::Detector::Callback {
+public:
+    void onObjects(const nqar::ref_ptr<nqar::Detector::Frame>& frame) override
+    {
+        if (frame->mode != nqar::Detector::Frame::DETECTIONS)
+            return;
+        objects.clear();
+        for (const auto& image : frame->objects)
+            objects.insert(objects.end(), image->objects.begin(), image->objects.end());
+    }
+
+    std::vector<nqar::Detector::Object> objects;
+};
+
+} // namespace
+
+class MarkerRig::Recorder : public nqar::HandlerConstructor {
+public:
+    explicit Recorder(std::shared_ptr<std::vector<Report>> reports) : reports_(std::move(reports)) {}
+
+    nqar::MarkerHandler* create(const nqxml::Node&) override { return new Handler(reports_, appearances_); }
+    std::vector<std::string> getTypes() const override { return {"record"}; }
+
+private:
+    std::shared_ptr<std::vector<Report>> reports_;
+    std::shared_ptr<int> appearances_ = std::make_shared<int>(0);
+};
+
+MarkerRig::MarkerRig(const std::string& markers, const std::vector<int>& mapped)
+    : reports_(std::make_shared<std::vector<Report>>()),
+      constructor_(std::make_unique<Recorder>(reports_)),
+      input_(new FeedInput)
+{
+    std::string map = "<map>";
+    for (const int id : mapped)
+        map += "<marker id='" + std::to_string(id) + "'><handler type='record'/></marker>";
+    map += "</map>";
+    std::istringstream text("<markers><camera video_input='ext_0'><intrinsic fx='auto' fy='auto' cx='0.5' "
+                            "cy='0.5'/></camera>" +
+                            markers + map + "</markers>");
+    document_ = std::make_unique<nqxml::Document>(text);
+    nqar::HandlerConstructors constructors;
+    nqar::addHandlerConstructor(constructors, constructor_.get());
+    system_ = new nqar::MarkerSystem(document_->getRootNode(), constructors, input_, nullptr, {}, true);
+    watcher_ = new Watcher;
+    system_->getMarkerPipeline()->getDetector()->addCallback(watcher_);
+    system_->getMarkerPipeline()->start();
+}
+
+MarkerRig::~MarkerRig() = default;
+
+std::vector<Report> MarkerRig::process(const cv::Mat& picture, double time)
+{
+    system_->getMarkerPipeline()->getDetector()->detectFrame(input_->makeFrame(picture, time));
+    return dispatch();
+}
+
+std::vector<Report> MarkerRig::dispatch()
+{
+    reports_->clear();
+    system_->update();
+    return *reports_;
+}
+
+const std::vector<nqar::Detector::Object>& MarkerRig::detected() const
+{
+    return static_cast<const Watcher&>(*watcher_).objects;
+}
+
+std::string dashDotDetector(const TemporaryDirectory& folder, const std::vector<int>& ids, double physSize)
+{
+    std::string patterns;
+    for (const int id : ids) {
+        const auto path = folder / ("pattern" + std::to_string(id) + ".png");
+        cv::imwrite(path.string(), dashDotPattern(id));
+        patterns += "<pattern id='" + std::to_string(id) + "' image='" + path.string() + "'/>";
+    }
+    std::ostringstream size;
+    size << physSize;
+    return "<detector type='dashdot' phys_size='" + size.str() + "'><classifier type='simple' pattern_size='32'>" +
+           patterns + "</classifier></detector>";
+}
+
+} // namespace test::ar

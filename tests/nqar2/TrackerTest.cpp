@@ -1,0 +1,205 @@
+#include "nqar2/ImageOps.h"
+#include "nqar2/SimpleMarkerTracker.h"
+#include "nqxml/Document.h"
+#include "support/ArScenes.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <sstream>
+
+using namespace nqar;
+using namespace test::ar;
+using namespace testing;
+
+namespace {
+
+struct Event {
+    char kind; ///< 'f'ound, 'u'pdated or 'l'ost.
+    std::int64_t instance;
+    MarkerTracker::MarkerInfo info;
+};
+
+class Recorder : public MarkerTracker::Callback {
+public:
+    void found(MarkerTracker*, const MarkerTracker::MarkerInfo& info) override { add('f', info); }
+    void updated(MarkerTracker*, const MarkerTracker::MarkerInfo& info) override { add('u', info); }
+    void lost(MarkerTracker*, const MarkerTracker::MarkerInfo& info) override { add('l', info); }
+
+    /// The kinds of the reports since the last call, which are kept as the previous reports.
+    std::string kinds()
+    {
+        std::string text;
+        for (const Event& event : events)
+            text += event.kind;
+        previous = std::exchange(events, {});
+        return text;
+    }
+
+    cv::Vec3d position() const { return cv::Vec3d(previous.at(0).info.position.data()); }
+    cv::Vec3d rotation() const { return cv::Vec3d(previous.at(0).info.rotation.data()); }
+
+    std::vector<Event> events;
+    std::vector<Event> previous;
+
+private:
+    void add(char kind, const MarkerTracker::MarkerInfo& info) { events.push_back({kind, info.instance, info}); }
+};
+
+constexpr double side = 2.0;
+const std::vector<cv::Point3f> square{{1, 1, 0}, {1, -1, 0}, {-1, -1, 0}, {-1, 1, 0}};
+
+/// A tracker over one camera of the test pictures, fed with detections made by projecting known poses.
+class Tracking : public Test {
+protected:
+    Tracking()
+    {
+        input->start();
+        std::istringstream text("<markers><camera video_input='ext_0'><intrinsic fx='auto' fy='auto' cx='0.5' "
+                                "cy='0.5'/></camera></markers>");
+        const nqxml::Document document(text);
+        setup = CameraSetup::create(document.getRootNode(), {input}, nullptr);
+        setup->getCamera(0).intrinsic(0, 0) = camera.intrinsic(0, 0) / 640;
+        setup->getCamera(0).intrinsic(1, 1) = camera.intrinsic(1, 1) / 480;
+        tracker->setCameraSetup(setup);
+        tracker->addCallback(recorder);
+    }
+
+    static Pose pose(double x = 0, double angle = 0.3) { return {{0.4, 0.1, angle}, {x, 0.5, 20}}; }
+
+    Detector::Object detection(int id, const Pose& at) const
+    {
+        Detector::Object object{id, Detector::Object::DETECTED, square, {}};
+        for (const cv::Point3f& point : square)
+            object.imagePoints.push_back(camera.project(at, point));
+        return object;
+    }
+
+    /// One frame with these detections.
+    std::string frame(double time, const std::vector<Detector::Object>& objects = {}, int mode = 0)
+    {
+        ref_ptr<Detector::Frame> result(new Detector::Frame);
+        result->mode = mode;
+        result->videoFrame = input->makeFrame(cv::Mat(), time);
+        result->objects.emplace_back(new Detector::Objects);
+        result->objects[0]->objects = objects;
+        last = result;
+        tracker->update(result);
+        return recorder->kinds();
+    }
+
+    Camera camera;
+    ref_ptr<FeedInput> input{new FeedInput};
+    ref_ptr<CameraSetup> setup;
+    ref_ptr<SimpleMarkerTracker> tracker{new SimpleMarkerTracker};
+    ref_ptr<Recorder> recorder{new Recorder};
+    ref_ptr<Detector::Frame> last;
+};
+
+TEST_F(Tracking, FindsAfterTheMinimumPresenceAndLosesAfterTheMaximumAbsence)
+{
+    const auto seen = [&](double time) { return frame(time, {detection(7, pose())}); };
+    EXPECT_EQ(seen(0.00), "");
+    EXPECT_EQ(seen(0.04), "");
+    EXPECT_EQ(seen(0.08), "");
+    EXPECT_EQ(seen(0.12), "f");
+    EXPECT_EQ(seen(0.16), "u");
+    EXPECT_EQ(frame(0.24), "u"); // Coasting on the prediction.
+    EXPECT_EQ(frame(0.36), "u");
+    EXPECT_EQ(frame(0.37), "l");
+    EXPECT_EQ(seen(0.40), "");
+    EXPECT_EQ(seen(0.56), "f");
+}
+
+TEST_F(Tracking, NumbersEveryAppearanceAndForgetsCandidatesSilently)
+{
+    const auto seen = [&](double time) { return frame(time, {detection(7, pose())}); };
+    seen(0.00);
+    EXPECT_EQ(frame(0.04), ""); // A candidate that misses a frame is gone without a report.
+    seen(0.08);
+    ASSERT_EQ(seen(0.20), "f");
+    EXPECT_EQ(recorder->previous[0].instance, 2);
+    ASSERT_EQ(frame(0.50), "l");
+    seen(0.60);
+    ASSERT_EQ(seen(0.72), "f");
+    EXPECT_EQ(recorder->previous[0].instance, 3);
+}
+
+TEST_F(Tracking, ReportsFilteredPosesNearTheTruth)
+{
+    const Pose truth = pose(1.5);
+    for (int step = 0; step < 10; ++step)
+        frame(step * 0.04, {detection(7, truth)});
+    EXPECT_LT(cv::norm(recorder->position() - truth.position), 1e-3);
+    EXPECT_LT(angleBetween(recorder->rotation(), truth.rotation), 0.05);
+}
+
+TEST_F(Tracking, FurtherDetectionsOfAnIdInAFrameAddNothing)
+{
+    tracker->setMinPresence(-1);
+    for (const double time : {0.0, 0.04}) {
+        SCOPED_TRACE(time);
+        ASSERT_EQ(frame(time, {detection(7, pose()), detection(7, pose(4))}), time == 0 ? "f" : "u");
+        EXPECT_LT(cv::norm(recorder->position() - pose().position), 1e-3);
+        EXPECT_LT(angleBetween(recorder->rotation(), pose().rotation), 0.05);
+    }
+}
+
+TEST_F(Tracking, CoastsOnTheFirstMeasurementBeforeASecondDetection)
+{
+    tracker->setMinPresence(-1);
+    EXPECT_EQ(frame(0, {detection(7, pose(2))}), "f");
+    EXPECT_EQ(frame(0.04), "u");
+    EXPECT_LT(cv::norm(recorder->position() - pose(2).position), 1e-3);
+    EXPECT_LT(angleBetween(recorder->rotation(), pose(2).rotation), 0.05);
+}
+
+TEST_F(Tracking, WrapsAnglesWithoutJumps)
+{
+    tracker->setMinPresence(-1);
+    // The first of the filter's angles crosses ±π.
+    const auto turned = [](double angle) {
+        return Pose{cv::Vec3d(eulerToRodrigues(cv::Mat(cv::Vec3d(angle, 0.2, 0.1)))), {0, 0.5, 20}};
+    };
+    frame(0.00, {detection(7, turned(3.10))});
+    frame(0.04, {detection(7, turned(3.12))});
+    ASSERT_EQ(frame(0.08, {detection(7, turned(-3.14))}), "u");
+    // Across the seam the filter sees a small step, not a turn of almost 2π.
+    EXPECT_LT(angleBetween(recorder->rotation(), turned(-3.14).rotation), 0.5);
+}
+
+TEST_F(Tracking, ProjectsTrackedPosesOnRequestAndChangesNothing)
+{
+    tracker->setMinPresence(-1);
+    frame(0.00, {detection(7, pose(0))});
+    frame(0.10, {detection(7, pose(1))});
+    struct Case {
+        int flags;
+        Pose expected;
+    };
+    for (const auto& [flags, expected] : {Case{Detector::Object::PROJECT, pose(1)},
+                                          Case{Detector::Object::PROJECT | Detector::Object::EXTRAPOLATE, pose(2)}}) {
+        SCOPED_TRACE(flags);
+        EXPECT_EQ(frame(0.2, {{7, flags, square, {}}}, Detector::Frame::PROJECTION), "");
+        const auto& projected = last->objects[0]->objects[0].imagePoints;
+        ASSERT_EQ(projected.size(), 4u);
+        for (std::size_t corner = 0; corner < 4; ++corner)
+            EXPECT_LT(cv::norm(cv::Point2d(projected[corner]) - camera.project(expected, square[corner])), 3.0);
+    }
+    frame(0.2, {{7, Detector::Object::DETECTED, square, {}}}, Detector::Frame::PROJECTION);
+    EXPECT_THAT(last->objects[0]->objects[0].imagePoints, IsEmpty());
+    EXPECT_EQ(frame(0.21, {detection(7, pose(1))}), "u"); // Still tracked: the requests changed nothing.
+}
+
+TEST_F(Tracking, EqualTimeStampsGiveFiniteExtrapolations)
+{
+    tracker->setMinPresence(-1);
+    frame(0.1, {detection(7, pose(0))});
+    frame(0.1, {detection(7, pose(1))});
+    frame(0.2, {{7, Detector::Object::PROJECT | Detector::Object::EXTRAPOLATE, square, {}}},
+          Detector::Frame::PROJECTION);
+    for (const cv::Point2f& point : last->objects[0]->objects[0].imagePoints)
+        EXPECT_TRUE(std::isfinite(point.x) && std::isfinite(point.y));
+}
+
+} // namespace

@@ -1,0 +1,169 @@
+#include "nqar2/VideoDriver_OpenCV.h"
+#include "nqar2/VideoServer.h"
+#include "nqar2/base/Exception.h"
+#include "support/ArScenes.h"
+#include "support/Files.h"
+#include "support/Wait.h"
+
+#include <gmock/gmock.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <atomic>
+#include <cstdlib>
+#include <set>
+
+using namespace nqar;
+using namespace testing;
+
+namespace {
+
+/// Counts frames and keeps those it is told to keep.
+class Counter : public VideoInput::Listener {
+public:
+    void onFrame(VideoInput&, const ref_ptr<VideoInput::Frame>& frame) override
+    {
+        const std::lock_guard lock(mutex);
+        sizes.insert({frame->getImage(0).getWidth(), frame->getImage(0).getHeight()});
+        buffers.insert(frame->getImage(0).getMat().data);
+        if (kept.size() < keep)
+            kept.push_back(frame);
+        ++frames;
+    }
+    void onStopped(VideoInput&) override { stopped = true; }
+
+    std::mutex mutex;
+    std::set<std::pair<int, int>> sizes;
+    std::set<const unsigned char*> buffers;
+    std::vector<ref_ptr<VideoInput::Frame>> kept;
+    std::size_t keep = 0;
+    std::atomic<int> frames = 0;
+    std::atomic<bool> stopped = false;
+};
+
+/// Cameras replayed from files in a folder of their own.
+class Cameras : public Test {
+protected:
+    Cameras()
+    {
+        cv::imwrite(picture.string(), test::ar::clutter({320, 240}, 1));
+        cv::VideoWriter writer(video.string(), cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25,
+                               {160, 120});
+        for (unsigned frame = 0; frame < 5; ++frame)
+            writer.write(test::ar::clutter({160, 120}, frame));
+        writer.release();
+        ::setenv("NQ_CAMERAS", (video.string() + ":" + missing.string() + ":" + picture.string()).c_str(), 1);
+        server.registerDriver(new VideoDriver_OpenCV);
+    }
+    ~Cameras() override { ::unsetenv("NQ_CAMERAS"); }
+
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> result;
+        for (const auto& id : server.getVideoInputIds())
+            result.push_back(id.deviceName);
+        return result;
+    }
+
+    /// An input of the server, started on the pipeline, with a counter listening.
+    ref_ptr<VideoInput> open(const std::filesystem::path& path, const ref_ptr<Counter>& counter)
+    {
+        ref_ptr<VideoInput> input = server.openVideoInput({VideoDriver_OpenCV::id, path.string()});
+        if (!input)
+            return input;
+        pipeline->addElement(input);
+        input->addListener(counter);
+        input->start();
+        return input;
+    }
+
+    test::TemporaryDirectory folder;
+    const std::filesystem::path picture = folder / "desk.png";
+    const std::filesystem::path video = folder / "desk.avi";
+    const std::filesystem::path missing = folder / "later.png";
+    VideoServer server;
+    ref_ptr<Pipeline> pipeline{new Pipeline};
+};
+
+TEST_F(Cameras, ListsTheNamedFilesThatExist)
+{
+    EXPECT_THAT(names(), ElementsAre(video.string(), picture.string()));
+    EXPECT_FALSE(server.openVideoInput({VideoDriver_OpenCV::id, missing.string()}));
+
+    std::filesystem::copy_file(picture, missing);
+    EXPECT_TRUE(test::waitUntil([&] { return names().size() == 3; })); // The refresh once a second.
+    EXPECT_THAT(names(), ElementsAre(video.string(), missing.string(), picture.string()));
+}
+
+TEST_F(Cameras, DeliverPicturesAndVideosInALoopAtTheirSize)
+{
+    const ref_ptr<Counter> still(new Counter), moving(new Counter);
+    const ref_ptr<VideoInput> pictureInput = open(picture, still);
+    const ref_ptr<VideoInput> videoInput = open(video, moving);
+    ASSERT_TRUE(pictureInput && videoInput);
+    ASSERT_EQ(pictureInput->getNumStreams(), 1u);
+    EXPECT_EQ(pictureInput->getStreamInfo(0).width, 320);
+    EXPECT_EQ(pictureInput->getStreamInfo(0).height, 240);
+
+    EXPECT_TRUE(test::waitUntil([&] { return still->frames > 10 && moving->frames > 10; })); // Past the video's end.
+    EXPECT_THAT(still->sizes, ElementsAre(std::pair(320, 240)));
+    EXPECT_THAT(moving->sizes, ElementsAre(std::pair(160, 120)));
+}
+
+TEST_F(Cameras, ShareOneDeviceWhosePoolOfThreeFramesIsNeverCopied)
+{
+    const ref_ptr<Counter> first(new Counter), second(new Counter);
+    const ref_ptr<VideoInput> a = open(picture, first);
+    const ref_ptr<VideoInput> b = open(picture, second);
+    ASSERT_TRUE(a && b);
+    ASSERT_NE(a, b);
+    EXPECT_TRUE(test::waitUntil([&] { return first->frames > 20 && second->frames > 20; }));
+    {
+        const std::lock_guard lock(first->mutex);
+        EXPECT_LE(first->buffers.size(), 3u);
+    }
+
+    // A user that holds on to three frames holds the whole pool: the camera drops what it captures.
+    {
+        const std::lock_guard lock(first->mutex);
+        first->keep = 3;
+    }
+    EXPECT_TRUE(test::waitUntil([&] {
+        const std::lock_guard lock(first->mutex);
+        return first->kept.size() == 3;
+    }));
+    const ref_ptr<Counter> late(new Counter);
+    b->addListener(late);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(late->frames, 1);
+    {
+        const std::lock_guard lock(first->mutex);
+        first->keep = 0;
+        first->kept.clear();
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return late->frames > 5; }));
+}
+
+TEST_F(Cameras, UnpluggedCameraStopsAndLeavesTheList)
+{
+    const ref_ptr<Counter> counter(new Counter);
+    const ref_ptr<VideoInput> input = open(picture, counter);
+    ASSERT_TRUE(input);
+    EXPECT_TRUE(test::waitUntil([&] { return counter->frames > 0; }));
+
+    std::filesystem::remove(picture);
+    EXPECT_TRUE(test::waitUntil([&] { return counter->stopped.load(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return names().size() == 1; }));
+    const int frames = counter->frames;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(counter->frames, frames);
+}
+
+TEST_F(Cameras, RefuseToStartOutsideAPipeline)
+{
+    const ref_ptr<VideoInput> input = server.openVideoInput({VideoDriver_OpenCV::id, picture.string()});
+    ASSERT_TRUE(input);
+    EXPECT_THROW(input->start(), nqar::Exception);
+}
+
+} // namespace

@@ -1,0 +1,219 @@
+#include "support/ArScenes.h"
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace test::ar {
+namespace {
+
+constexpr double defaultFocalLength = 1.3763819204711736; // Of the engine, by the width.
+
+/// Marker proportions, by the distance between the corner dots.
+constexpr double dashLength = 2.0 / 3;
+constexpr double dashThickness = 0.07;
+constexpr double dotRadius = 0.045;
+constexpr double patternSide = 35.0 / 41;
+constexpr double paperMargin = 0.15;
+constexpr int markerPixels = 820; // Texture pixels between the corner dots.
+
+/// 5 by 5 cells; none maps onto itself by a quarter or half turn.
+constexpr std::array<std::array<const char*, 5>, 3> glyphs{{
+    {"#####", "#....", "####.", "#....", "#...."},
+    {"#...#", "##..#", "#.#.#", "#..##", "##..#"},
+    {"####.", "#...#", "####.", "#.#..", "#..##"},
+}};
+
+cv::Matx33d rotationMatrix(const cv::Vec3d& rotation)
+{
+    cv::Matx33d matrix;
+    cv::Rodrigues(rotation, matrix);
+    return matrix;
+}
+
+} // namespace
+
+Camera::Camera()
+{
+    const double f = defaultFocalLength * size.width;
+    intrinsic = {f, 0, size.width / 2.0, 0, f, size.height / 2.0, 0, 0, 1};
+}
+
+cv::Point2d Camera::project(const Pose& pose, const cv::Point3d& point) const
+{
+    const cv::Vec3d seen = intrinsic * (rotationMatrix(pose.rotation) * cv::Vec3d(point) + pose.position);
+    return {seen[0] / seen[2], seen[1] / seen[2]};
+}
+
+cv::Mat dashDotPattern(int id)
+{
+    constexpr int cell = 16;
+    const auto& glyph = glyphs.at(static_cast<std::size_t>(id - 1) % glyphs.size());
+    cv::Mat pattern(7 * cell, 7 * cell, CV_8UC1, cv::Scalar(255));
+    for (int row = 0; row < 5; ++row)
+        for (int column = 0; column < 5; ++column)
+            if (glyph[row][column] == '#')
+                cv::rectangle(pattern, cv::Rect((column + 1) * cell, (row + 1) * cell, cell, cell), cv::Scalar(0),
+                              cv::FILLED);
+    return pattern;
+}
+
+Target dashDotMarker(int id, double size)
+{
+    const double d = markerPixels;
+    const int side = static_cast<int>(std::lround(d * (1 + 2 * paperMargin)));
+    cv::Mat picture(side, side, CV_8UC1, cv::Scalar(255));
+    const double centre = side / 2.0;
+    constexpr int shift = 4; // Sub-pixel drawing.
+    const auto at = [&](double x, double y) { return cv::Point(int(std::lround(x * 16)), int(std::lround(y * 16))); };
+    const std::array<cv::Point2d, 4> dots{{{centre + d / 2, centre + d / 2},
+                                           {centre + d / 2, centre - d / 2},
+                                           {centre - d / 2, centre - d / 2},
+                                           {centre - d / 2, centre + d / 2}}};
+    for (int k = 0; k < 4; ++k) {
+        const cv::Point2d a = dots[k], b = dots[(k + 1) % 4];
+        cv::circle(picture, at(a.x - 0.5, a.y - 0.5), int(std::lround(dotRadius * d * 16)), cv::Scalar(0), cv::FILLED,
+                   cv::LINE_AA, shift);
+        const cv::Point2d middle = (a + b) / 2, along = (b - a) / d, across(-along.y, along.x);
+        const cv::Point2d l = along * (dashLength * d / 2), t = across * (dashThickness * d / 2);
+        const std::array<cv::Point, 4> bar{at(middle.x - l.x - t.x - 0.5, middle.y - l.y - t.y - 0.5),
+                                           at(middle.x + l.x - t.x - 0.5, middle.y + l.y - t.y - 0.5),
+                                           at(middle.x + l.x + t.x - 0.5, middle.y + l.y + t.y - 0.5),
+                                           at(middle.x - l.x + t.x - 0.5, middle.y - l.y + t.y - 0.5)};
+        cv::fillConvexPoly(picture, bar.data(), 4, cv::Scalar(0), cv::LINE_AA, shift);
+    }
+    const int inner = static_cast<int>(std::lround(patternSide * d));
+    cv::Mat pattern;
+    cv::resize(dashDotPattern(id), pattern, cv::Size(inner, inner), 0, 0, cv::INTER_NEAREST);
+    const int corner = static_cast<int>(std::lround(centre - inner / 2.0));
+    pattern.copyTo(picture(cv::Rect(corner, corner, inner, inner)));
+    const double extent = size * side / d;
+    return {picture, extent, extent};
+}
+
+cv::Mat naturalPicture(unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> x(0, 639), y(0, 479), grey(0, 255), radius(4, 60);
+    cv::Mat picture(480, 640, CV_8UC1);
+    for (int row = 0; row < picture.rows; ++row)
+        picture.row(row).setTo(cv::Scalar(60 + row * 120 / picture.rows));
+    for (int shape = 0; shape < 160; ++shape) {
+        const cv::Point a(x(random), y(random)), b(x(random), y(random));
+        switch (shape % 4) {
+        case 0:
+            cv::circle(picture, a, radius(random), cv::Scalar(grey(random)), cv::FILLED, cv::LINE_AA);
+            break;
+        case 1:
+            cv::rectangle(picture, a, a + cv::Point(radius(random), radius(random)), cv::Scalar(grey(random)),
+                          cv::FILLED);
+            break;
+        case 2:
+            cv::line(picture, a, b, cv::Scalar(grey(random)), 1 + shape % 5, cv::LINE_AA);
+            break;
+        default:
+            cv::putText(picture, std::to_string(random() % 100000), a, cv::FONT_HERSHEY_SIMPLEX,
+                        0.6 + (shape % 7) * 0.3, cv::Scalar(grey(random)), 2, cv::LINE_AA);
+        }
+    }
+    cv::GaussianBlur(picture, picture, cv::Size(3, 3), 0);
+    return picture;
+}
+
+cv::Mat clutter(cv::Size size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> x(0, size.width - 1), y(0, size.height - 1), grey(40, 230), extent(3, 50);
+    cv::Mat picture(size, CV_8UC3, cv::Scalar(170, 175, 180));
+    for (int shape = 0; shape < 120; ++shape) {
+        const cv::Point a(x(random), y(random)), b(x(random), y(random));
+        const cv::Scalar colour(grey(random), grey(random), grey(random));
+        switch (shape % 5) {
+        case 0:
+            cv::circle(picture, a, extent(random) / 3 + 1, colour, cv::FILLED, cv::LINE_AA);
+            break;
+        case 1:
+            cv::rectangle(picture, a, a + cv::Point(extent(random), extent(random) / 4 + 1), colour, cv::FILLED);
+            break;
+        case 2:
+            cv::line(picture, a, b, colour, 1 + shape % 4, cv::LINE_AA);
+            break;
+        case 3:
+            cv::ellipse(picture, a, cv::Size(extent(random), extent(random) / 5 + 1), grey(random), 0, 360, colour,
+                        cv::FILLED, cv::LINE_AA);
+            break;
+        default:
+            cv::putText(picture, "nq" + std::to_string(shape), a, cv::FONT_HERSHEY_PLAIN, 1.2, colour, 1, cv::LINE_AA);
+        }
+    }
+    return picture;
+}
+
+void drawTarget(cv::Mat& frame, const Target& target, const Pose& pose, const Camera& camera)
+{
+    // Shrink the picture to about twice its size on screen first, so that the warp does not alias.
+    const std::array<cv::Point3d, 2> edge{{{-target.width / 2, 0, 0}, {target.width / 2, 0, 0}}};
+    const double onScreen = cv::norm(camera.project(pose, edge[0]) - camera.project(pose, edge[1]));
+    cv::Mat picture = target.picture;
+    const double shrink = std::min(1.0, 2 * onScreen / picture.cols);
+    if (shrink < 1)
+        cv::resize(target.picture, picture, cv::Size(), shrink, shrink, cv::INTER_AREA);
+    if (picture.channels() != frame.channels())
+        cv::cvtColor(picture, picture, cv::COLOR_GRAY2BGR);
+
+    const double sx = target.width / picture.cols, sy = target.height / picture.rows;
+    const cv::Matx33d toPlane(sx, 0, -target.width / 2 + 0.5 * sx, 0, sy, -target.height / 2 + 0.5 * sy, 0, 0, 1);
+    const cv::Matx33d r = rotationMatrix(pose.rotation);
+    const cv::Matx33d plane(r(0, 0), r(0, 1), pose.position[0], r(1, 0), r(1, 1), pose.position[1], r(2, 0), r(2, 1),
+                            pose.position[2]);
+    const cv::Matx33d homography = camera.intrinsic * plane * toPlane;
+    cv::warpPerspective(picture, frame, cv::Mat(homography), frame.size(), cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
+}
+
+void degrade(cv::Mat& frame, std::mt19937& random, double blur, double noise)
+{
+    cv::GaussianBlur(frame, frame, cv::Size(0, 0), blur);
+    cv::Mat grain(frame.size(), CV_16SC(frame.channels()));
+    cv::randn(grain, 0, noise);
+    cv::theRNG().state = random();
+    cv::Mat noisy;
+    frame.convertTo(noisy, CV_16S);
+    noisy += grain;
+    noisy.convertTo(frame, frame.type());
+}
+
+Pose facingPose(double targetWidth, double widthInPixels, double spinDegrees, double tiltDegrees,
+                double tiltAxisDegrees, cv::Point2d centre, const Camera& camera)
+{
+    constexpr double degree = std::numbers::pi / 180;
+    const double f = camera.intrinsic(0, 0);
+    const double depth = f * targetWidth / widthInPixels;
+    const cv::Vec3d axis(std::cos(tiltAxisDegrees * degree), std::sin(tiltAxisDegrees * degree), 0);
+    const cv::Matx33d spin = rotationMatrix(cv::Vec3d(0, 0, spinDegrees * degree));
+    const cv::Matx33d tilt = rotationMatrix(axis * (tiltDegrees * degree));
+    cv::Vec3d rotation;
+    cv::Rodrigues(tilt * spin, rotation);
+    const cv::Vec3d position((centre.x - camera.intrinsic(0, 2)) * depth / f,
+                             (centre.y - camera.intrinsic(1, 2)) * depth / f, depth);
+    return {rotation, position};
+}
+
+double angleBetween(const cv::Vec3d& a, const cv::Vec3d& b)
+{
+    cv::Vec3d difference;
+    cv::Rodrigues(rotationMatrix(a).t() * rotationMatrix(b), difference);
+    return cv::norm(difference) * 180 / std::numbers::pi;
+}
+
+nqar::ref_ptr<nqar::VideoInput::Frame> FeedInput::makeFrame(const cv::Mat& picture, double time) const
+{
+    nqar::ref_ptr<Frame> frame(new Frame(this, 1));
+    frame->writeImage(0) = nqar::Image(picture);
+    frame->setTimestamp(time);
+    return frame;
+}
+
+} // namespace test::ar

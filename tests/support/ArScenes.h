@@ -1,0 +1,80 @@
+#pragma once
+
+#include "nqar2/VideoInput.h"
+
+#include <opencv2/core.hpp>
+
+#include <random>
+#include <string>
+
+/// Camera pictures of printed targets at known poses, for the tests and benchmarks of the marker engine.
+namespace test::ar {
+
+/// A pose in the camera's coordinates: a Rodrigues rotation and a position.
+struct Pose {
+    cv::Vec3d rotation;
+    cv::Vec3d position;
+};
+
+/// The pinhole camera of the pictures: 640 by 480, with the engine's default focal length and no distortion.
+struct Camera {
+    cv::Size size{640, 480};
+    cv::Matx33d intrinsic;
+
+    Camera();
+    cv::Point2d project(const Pose& pose, const cv::Point3d& point) const;
+};
+
+/// A flat target: a picture that covers the rectangle of its plane from (-width/2, -height/2) to
+/// (width/2, height/2), x along the picture's columns and y along its rows.
+struct Target {
+    cv::Mat picture;
+    double width = 0;
+    double height = 0;
+};
+
+/// The pattern picture of a dash-dot marker (a pattern that no quarter turn maps onto itself), grey, square.
+cv::Mat dashDotPattern(int id);
+
+/// A dash-dot marker whose corner dots are `size` apart, on white paper: dashes two thirds of that distance long and
+/// 7% of it thick, dots of 4.5% radius.
+Target dashDotMarker(int id, double size);
+
+/// A picture with features all over, like a photograph: 640 by 480, grey.
+cv::Mat naturalPicture(unsigned seed);
+
+/// Shapes, lines and text of many greys, BGR.
+cv::Mat clutter(cv::Size size, unsigned seed);
+
+/// Draws the target, seen with that pose, over the frame.
+void drawTarget(cv::Mat& frame, const Target& target, const Pose& pose, const Camera& camera = {});
+
+/// Defocus and sensor noise.
+void degrade(cv::Mat& frame, std::mt19937& random, double blur = 0.7, double noise = 3.0);
+
+/// A pose facing the camera, spun about the target's normal and then tilted about an axis in its plane, at the
+/// depth where the target's width looks that many pixels wide, with its centre at that picture point.
+Pose facingPose(double targetWidth, double widthInPixels, double spinDegrees, double tiltDegrees,
+                double tiltAxisDegrees, cv::Point2d centre, const Camera& camera = {});
+
+/// The angle, in degrees, of the rotation between two rotations.
+double angleBetween(const cv::Vec3d& a, const cv::Vec3d& b);
+
+/// A video input that hands out the frames a test gives it, with the time stamps it chooses.
+class FeedInput : public nqar::VideoInput {
+public:
+    explicit FeedInput(cv::Size size = Camera().size) : size_(size) {}
+
+    void start() override { setStreams({{size_.width, 0, size_.height, 0}}); }
+
+    /// A frame of this input holding the picture, not copied.
+    nqar::ref_ptr<Frame> makeFrame(const cv::Mat& picture, double time) const;
+
+    /// Hands the frame to the listeners on the calling thread.
+    void feed(const cv::Mat& picture, double time) { deliver(makeFrame(picture, time)); }
+
+private:
+    cv::Size size_;
+};
+
+} // namespace test::ar
