@@ -21,7 +21,7 @@ protected:
     ScriptedMedia()
     {
         const boost::intrusive_ptr<nqi::InplaceArchive> package = new nqi::InplaceArchive;
-        for (const char* file : {"NQosgAV/film.webm", "NQosgAnimation/walk.osgt"})
+        for (const char* file : {"NQosgAV/film.webm", "osgAnimation/walk.osgt"})
             package->addExistingFile(std::string(NQ_LUA_TESTS) + "/" + file, std::filesystem::path(file).filename());
         nqi::NQILuaContext(package, nullptr, -1, nullptr, nqi::BasicLuaContext::PACKAGE_SCRIPT).setup(*vm);
 

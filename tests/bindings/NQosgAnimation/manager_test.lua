@@ -1,10 +1,10 @@
 local t = require "testing"
 
 local M = NQosgAnimation.AnimationManager
-local folder = arg[0]:match("(.*/)")
+local model = arg[0]:match("(.*/)") .. "../osgAnimation/walk.osgt"
 
 local function swapped()
-  local node = osgDB.readNodeFile(folder .. "walk.osgt")
+  local node = osgDB.readNodeFile(model)
   return node, NQosgAnimation.swapAnimationManager(node)
 end
 
