@@ -9,6 +9,7 @@
 #include "bindings/osgAnimation/OsgAnimationNamespace.h"
 #include "bindings/osgDB/OsgDBNamespace.h"
 #include "bindings/osgGA/OsgGANamespace.h"
+#include "bindings/osgText/OsgTextNamespace.h"
 
 namespace nqlua {
 
@@ -18,6 +19,7 @@ void registerSceneNamespaces(LibraryIndex& index)
     registerOsgDBNamespace(index);
     registerOsgGANamespace(index);
     registerOsgAnimationNamespace(index);
+    registerOsgTextNamespace(index);
     registerNQosgNamespace(index);
     registerNQosgUtilNamespace(index);
     registerNQosgAVNamespace(index);
