@@ -10,6 +10,7 @@
 #include "bindings/osgDB/OsgDBNamespace.h"
 #include "bindings/osgGA/OsgGANamespace.h"
 #include "bindings/osgText/OsgTextNamespace.h"
+#include "bindings/osgViewer/OsgViewerNamespace.h"
 
 namespace nqlua {
 
@@ -20,6 +21,7 @@ void registerSceneNamespaces(LibraryIndex& index)
     registerOsgGANamespace(index);
     registerOsgAnimationNamespace(index);
     registerOsgTextNamespace(index);
+    registerOsgViewerNamespace(index);
     registerNQosgNamespace(index);
     registerNQosgUtilNamespace(index);
     registerNQosgAVNamespace(index);
