@@ -86,6 +86,7 @@ t.case("a context's state names the context until the context is gone", function
   context:setState(state)
   t.equal(context:getState(), state)
   t.equal(state:getContextID(), id)
+  t.refuses(state, "setContextID", id + 1)
   state:setGraphicsContext(context)
   t.equal(state:getGraphicsContext(), context)
   state:setGraphicsContext(nil)
