@@ -87,7 +87,7 @@ bool removeClipPlane(ClipNode& self, unsigned planeNumber)
     return removed;
 }
 
-/// A plane that the node does not hold is not removed.
+/// Through its position, so that a node whose state set a script has taken away is spared in the same way.
 bool removeClipPlaneObject(ClipNode& self, osg::ClipPlane* plane)
 {
     const ClipNode::ClipPlaneList& planes = self.getClipPlaneList();
