@@ -15,8 +15,10 @@
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 
@@ -65,6 +67,9 @@ bool App::OnInit()
     frame->SetIcons(applicationIcons());
     wxLog::SetLogLevel(wxLOG_FatalError);
     frame->Bind(wxEVT_CLOSE_WINDOW, &App::OnClose, this, frame->GetId());
+    // Asked to end by the system, the viewer closes as if its window had been closed.
+    g_unix_signal_add(SIGTERM, &App::OnTerminate, this);
+    g_unix_signal_add(SIGINT, &App::OnTerminate, this);
 
     CreateCanvas();
     CreateMenuBar();
@@ -180,15 +185,27 @@ void App::OpenPackage()
 void App::OnClose(wxCloseEvent& event)
 {
     closing = true;
+    // The render thread never waits for this one, so blocking is safe; a yielding wait would leave the frame's
+    // deletion to whatever event comes next.
     if (renderThread && renderThread->IsRunning())
-        renderThread->Delete(nullptr, wxTHREAD_WAIT_YIELD);
+        renderThread->Delete(nullptr, wxTHREAD_WAIT_BLOCK);
     viewerApp.reset();
     event.Skip();
+    // The frame is deleted when the loop is next idle, which a signal does not bring about; the loop's end does.
+    ExitMainLoop();
 }
 
 void App::OnQuit(wxCommandEvent&)
 {
     frame->Close(true);
+}
+
+int App::OnTerminate(void* application)
+{
+    auto* app = static_cast<App*>(application);
+    if (app->frame && !app->closing)
+        app->frame->Close(true);
+    return G_SOURCE_CONTINUE;
 }
 
 int App::OnExit()

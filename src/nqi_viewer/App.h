@@ -49,6 +49,8 @@ private:
     void OpenPackage();
     void OnClose(wxCloseEvent& event);
     void OnQuit(wxCommandEvent& event);
+    /// A request of the system to end, run by the event loop.
+    static int OnTerminate(void* application);
     bool InitLua();
     void CloseLua();
     void CreateMenuBar();
