@@ -14,5 +14,5 @@ int main(int argc, char** argv)
     wxDisableAsserts();
     wxLog::SetLogLevel(wxLOG_Info);
     const int status = wxEntry(argc, argv);
-    return App::endedWithUsage() ? EXIT_SUCCESS : status;
+    return status == EXIT_SUCCESS || App::endedWithUsage() ? EXIT_SUCCESS : EXIT_FAILURE;
 }

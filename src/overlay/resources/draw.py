@@ -137,7 +137,7 @@ def no_camera():
     c.rounded(84, 188, 172, 204, 8, (210, 210, 214))
     # Crossed out.
     c.line([(56, 56), (200, 200)], NIGHT, 18)
-    c.line([(56, 56), (200, 200)], ORANGE, 10)
+    c.line([(56, 56), (200, 200)], ORANGE_DARK, 10)
     save_png(c, "images/no-camera.png")
 
 
