@@ -1,4 +1,5 @@
 #include "nqi_viewer/App.h"
+#include "nqi_viewer/ApplicationLua.h"
 
 #include "foundation/Base64.h"
 #include "lua/LibraryIndex.h"
@@ -15,17 +16,32 @@ int luaDecodeBase64(lua_State* state)
 {
     std::size_t length = 0;
     const char* text = luaL_checklstring(state, 1, &length);
+    bool decodes = true;
     std::string decoded;
     try {
         decoded = nqar::decodeBase64(std::string(text, length));
-    } catch (const std::exception& error) {
-        return luaL_error(state, "%s", error.what());
+    } catch (const std::invalid_argument& error) {
+        decodes = false;
+        decoded = error.what();
     }
+    // Raised outside the handler: a Lua error unwinds through this frame.
+    if (!decodes)
+        return luaL_error(state, "%s", decoded.c_str());
     lua_pushlstring(state, decoded.data(), decoded.size());
     return 1;
 }
 
 } // namespace
+
+void setApplicationGlobals(lua_State* state, int mainFrameId)
+{
+    lua_pushboolean(state, 1);
+    lua_setglobal(state, "NQ_CRAFTORY_ON_WINDOWS");
+    lua_pushnumber(state, mainFrameId);
+    lua_setglobal(state, "mainFrameId");
+    lua_pushcfunction(state, luaDecodeBase64);
+    lua_setglobal(state, "decode_base64");
+}
 
 bool App::InitLua()
 {
@@ -38,12 +54,7 @@ bool App::InitLua()
     luaVM->addLibrary(libraryIndex);
 
     try {
-        lua_pushboolean(luaState, 1);
-        lua_setglobal(luaState, "NQ_CRAFTORY_ON_WINDOWS");
-        lua_pushnumber(luaState, frame->GetId());
-        lua_setglobal(luaState, "mainFrameId");
-        lua_pushcfunction(luaState, luaDecodeBase64);
-        lua_setglobal(luaState, "decode_base64");
+        setApplicationGlobals(luaState, frame->GetId());
         viewerApp->setLuaVM(luaVM);
     } catch (const std::exception& error) {
         wxLogError("Caught nqlua::VM exception: %s", error.what());
