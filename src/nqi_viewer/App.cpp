@@ -10,9 +10,11 @@
 
 #include <osg/Notify>
 #include <wx/cmdline.h>
+#include <wx/dialog.h>
 #include <wx/icon.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
 #include <wx/sizer.h>
 
 #include <glib-unix.h>
@@ -203,9 +205,37 @@ void App::OnQuit(wxCommandEvent&)
 int App::OnTerminate(void* application)
 {
     auto* app = static_cast<App*>(application);
-    if (app->frame && !app->closing)
-        app->frame->Close(true);
+    for (wxDialog* dialog : app->openDialogs())
+        if (dialog->IsModal())
+            dialog->EndModal(wxID_CANCEL);
+    app->closeFrame();
     return G_SOURCE_CONTINUE;
+}
+
+std::vector<wxDialog*> App::openDialogs() const
+{
+    std::vector<wxDialog*> dialogs = modalDialogs;
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsShown())
+            dialogs.push_back(dialog);
+    return dialogs;
+}
+
+int App::showModal(wxDialog& dialog)
+{
+    modalDialogs.push_back(&dialog);
+    const int result = dialog.ShowModal();
+    std::erase(modalDialogs, &dialog);
+    return result;
+}
+
+void App::closeFrame()
+{
+    // A dialog lives on the stack of the handler that shows it, and must have returned before its parent goes.
+    if (!openDialogs().empty())
+        CallAfter(&App::closeFrame);
+    else if (frame && !closing)
+        frame->Close(true);
 }
 
 int App::OnExit()
@@ -226,13 +256,13 @@ void App::report(std::exception_ptr failure)
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& error) {
-        wxMessageBox(wxString::FromUTF8(error.what()), "Message", wxOK | wxCENTRE);
+        wxGenericMessageDialog box(nullptr, wxString::FromUTF8(error.what()), "Message", wxOK | wxCENTRE);
+        showModal(box);
         std::cerr << "Caught exception: " << error.what() << std::endl;
     } catch (...) {
         std::cerr << "Caught an exception of unknown type" << std::endl;
     }
-    if (frame && !closing)
-        frame->Close(true);
+    closeFrame();
 }
 
 bool App::OnExceptionInMainLoop()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 extern "C" {
 struct lua_State;
@@ -49,8 +51,13 @@ private:
     void OpenPackage();
     void OnClose(wxCloseEvent& event);
     void OnQuit(wxCommandEvent& event);
-    /// A request of the system to end, run by the event loop.
+    /// A request of the system to end, run by the event loop: open dialogs are cancelled, then the frame closes.
     static int OnTerminate(void* application);
+    void closeFrame();
+
+    /// Shows the dialog, which the system's request to end cancels.
+    int showModal(wxDialog& dialog);
+    std::vector<wxDialog*> openDialogs() const;
     bool InitLua();
     void CloseLua();
     void CreateMenuBar();
@@ -72,6 +79,7 @@ private:
     wxMenu* fileMenu = nullptr;
     int openItemId = wxID_OPEN;
     static bool helpShown;
+    std::vector<wxDialog*> modalDialogs;
     bool failed = false;
     bool closing = false;
 };

@@ -117,7 +117,7 @@ void App::OnOpen(wxCommandEvent&)
 {
     wxFileDialog dialog(frame, _("Choose package"), _(""), _(""), _("NQI package files (*.nqi;*.nqa)|*.nqi;*.nqa"),
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST, wxDefaultPosition, wxDefaultSize, "filedlg");
-    if (dialog.ShowModal() != wxID_OK)
+    if (showModal(dialog) != wxID_OK)
         return;
     packagePath = dialog.GetPath().utf8_string();
     OpenPackage();
@@ -148,5 +148,5 @@ void App::OnAbout(wxCommandEvent&)
 
     dialog.SetSizerAndFit(sizer);
     dialog.CentreOnParent(wxBOTH);
-    dialog.ShowModal();
+    showModal(dialog);
 }
