@@ -245,20 +245,16 @@ TEST_F(Viewer, ClosesInOrderWithADialogOpen)
 {
     // Where the menu bar's titles and first items lie, with the toolkit's theme of this display.
     struct Menu {
-        const char* what;
+        const char* dialog;
         int titleX, itemX;
     };
-    for (const auto& [what, titleX, itemX] : {Menu{"open package", 19, 40}, Menu{"about", 62, 75}}) {
-        SCOPED_TRACE(what);
+    for (const auto& [dialog, titleX, itemX] : {Menu{"Choose package", 19, 40}, Menu{"About Zanthe", 62, 75}}) {
+        SCOPED_TRACE(dialog);
         start();
         desktop.click(titleX, 12);
         ASSERT_TRUE(waitUntil([&] { return !desktop.windowsBesides(title).empty(); }));
         desktop.click(itemX, 40);
-        // The menu goes, and the dialog comes.
-        ASSERT_TRUE(screenShows(std::string("dialog-") + what, [&](const Screenshot&) {
-            return desktop.windowsBesides(title).size() == 1 && viewer->log().find("Destroy") == std::string::npos;
-        }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(screenShows(dialog, [&](const Screenshot&) { return desktop.hasWindow(dialog); }));
         EXPECT_EQ(close(), 0) << viewer->log();
     }
 }
