@@ -54,12 +54,13 @@ void VideoRow::update(std::vector<CameraId> ids)
 
     area_->setImageCount(static_cast<unsigned>(ids.size()));
     for (std::size_t index = matched; index < entries_.size(); ++index)
-        area_->setImage(static_cast<unsigned>(index), new osg::Texture2D);
+        area_->setImage(static_cast<unsigned>(index), osg::ref_ptr(new osg::Texture2D).get());
     entries_.resize(matched);
 
     for (std::size_t index = matched; index < ids.size(); ++index) {
         std::shared_ptr<CameraFeed> feed = source_->open(ids[index]);
-        area_->setImage(static_cast<unsigned>(index), feed ? feed->getTexture() : new osg::Texture2D);
+        const osg::ref_ptr<osg::Texture2D> texture = feed ? feed->getTexture() : new osg::Texture2D;
+        area_->setImage(static_cast<unsigned>(index), texture.get());
         entries_.push_back({ids[index], std::move(feed)});
     }
 }
