@@ -11,7 +11,7 @@
 #include <osg/Notify>
 #include <wx/cmdline.h>
 #include <wx/dialog.h>
-#include <wx/icon.h>
+#include <wx/iconbndl.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/generic/msgdlgg.h>

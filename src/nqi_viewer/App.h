@@ -25,6 +25,10 @@ class RenderThread;
 }
 
 class ViewerApp;
+class wxIconBundle;
+
+/// The icons of the main frame, drawn from the embedded logo.
+wxIconBundle applicationIcons();
 
 /// The application: main frame, menus, command line, the render thread, the viewer core and the application's Lua
 /// state, and the order in which they start and stop. Everything here runs on the GUI thread.

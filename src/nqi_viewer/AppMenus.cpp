@@ -1,6 +1,5 @@
 #include "nqi_viewer/App.h"
 
-#include "nqi_viewer/CameraDrivers.h"
 #include "nqi_viewer/ViewerApp.h"
 #include "packages/Resources.h"
 

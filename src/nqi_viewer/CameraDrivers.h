@@ -2,8 +2,6 @@
 
 #include "overlay/CameraSource.h"
 
-#include <wx/iconbndl.h>
-
 #include <chrono>
 #include <filesystem>
 
@@ -32,6 +30,3 @@ private:
     std::chrono::steady_clock::time_point nextRefresh_{};
     bool frozen_ = false;
 };
-
-/// The icons of the main frame, drawn from the embedded logo.
-wxIconBundle applicationIcons();

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -127,6 +128,25 @@ Screenshot Desktop::shoot() const
 bool Desktop::hasWindow(const std::string& title) const
 {
     return std::system(xdotool("search --onlyvisible --name '^" + title + "$' > /dev/null").c_str()) == 0;
+}
+
+Region Desktop::windowGeometry(const std::string& title) const
+{
+    const std::string command =
+        xdotool("search --onlyvisible --name '^" + title + "$' getwindowgeometry --shell 2>/dev/null");
+    FILE* output = popen(command.c_str(), "r");
+    if (!output)
+        throw std::runtime_error("Cannot run xdotool");
+    std::map<std::string, int> values;
+    char line[128];
+    while (std::fgets(line, sizeof line, output)) {
+        const std::string text(line);
+        const auto equals = text.find('=');
+        if (equals != std::string::npos)
+            values[text.substr(0, equals)] = std::atoi(text.c_str() + equals + 1);
+    }
+    pclose(output);
+    return {values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
 }
 
 void Desktop::moveTo(int x, int y) const

@@ -56,6 +56,9 @@ public:
     /// Whether a top-level window of exactly that title is mapped.
     bool hasWindow(const std::string& title) const;
 
+    /// The place and size of the window of that title.
+    Region windowGeometry(const std::string& title) const;
+
     void moveTo(int x, int y) const;
     void click(int x, int y, int button = 1) const;
     void doubleClick(int x, int y) const;

@@ -204,6 +204,37 @@ TEST_F(Viewer, ShowsTheFullScreenButtonWhileThePointerMoves)
     EXPECT_EQ(close(), 0) << viewer->log();
 }
 
+TEST_F(Viewer, LandsThePointerOnThePixelUnderIt)
+{
+    start();
+    ASSERT_TRUE(screenShows("pixels", [](const Screenshot& shot) { return shot.count(noCameraFace) > 20000; }));
+    // The view fills the frame below the menu bar.
+    const Region frame = desktop.windowGeometry(title);
+    const int width = frame.width, bottom = frame.y + frame.height;
+
+    // The full-screen button, 64 pixels square, is centred at the bottom of the view; hovered, its arrows are orange.
+    constexpr int side = 64;
+    const int left = frame.x + (width - side) / 2, upper = bottom - side;
+    const auto hovered = [&](int x, int y) {
+        desktop.moveTo(x, y);
+        return screenShows("pixel-" + std::to_string(x) + "-" + std::to_string(y), [&](const Screenshot& shot) {
+            return shot.count(playTriangle, {left, upper, side, side}, 60) > 100;
+        });
+    };
+    const auto plain = [&](int x, int y) {
+        desktop.moveTo(x, y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return desktop.shoot().count(playTriangle, {left, upper, side, side}, 60) < 20;
+    };
+    EXPECT_TRUE(plain(left - 1, upper + side / 2));
+    EXPECT_TRUE(hovered(left, upper + side / 2));
+    EXPECT_TRUE(plain(left + side / 2, upper - 1));
+    EXPECT_TRUE(hovered(left + side / 2, upper));
+    EXPECT_TRUE(plain(left + side, upper + side / 2));
+    EXPECT_TRUE(hovered(left + side - 1, upper + side / 2));
+    EXPECT_EQ(close(), 0) << viewer->log();
+}
+
 TEST_F(Viewer, ReportsAPackageThatDoesNotExist)
 {
     const std::string missing = (folder / "missing.nqa").string();
