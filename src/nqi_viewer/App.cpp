@@ -114,7 +114,9 @@ void App::CreateCanvas()
     if (renderThread->Create() != wxTHREAD_NO_ERROR)
         std::cout << "Can't create thread!" << std::endl;
     renderThread->SetPriority(renderPriority);
-    if (renderThread->Run() != wxTHREAD_NO_ERROR)
+    if (renderThread->Run() == wxTHREAD_NO_ERROR)
+        renderThreadStarted = true;
+    else
         std::cout << "Can't start thread!" << std::endl;
 
     renderThread->createCanvas(panel, [this](int status) { OnCanvasCreated(status); });
@@ -191,6 +193,10 @@ void App::OnClose(wxCloseEvent& event)
     // deletion to whatever event comes next.
     if (renderThread && renderThread->IsRunning())
         renderThread->Delete(nullptr, wxTHREAD_WAIT_BLOCK);
+    else if (renderThreadStarted)
+        // A loop that a failure ended is joined all the same.
+        renderThread->Wait(wxTHREAD_WAIT_BLOCK);
+    renderThreadStarted = false;
     viewerApp.reset();
     event.Skip();
     // The frame is deleted when the loop is next idle, which a signal does not bring about; the loop's end does.

@@ -84,6 +84,7 @@ private:
     int openItemId = wxID_OPEN;
     static bool helpShown;
     std::vector<wxDialog*> modalDialogs;
+    bool renderThreadStarted = false;
     bool failed = false;
     bool closing = false;
 };

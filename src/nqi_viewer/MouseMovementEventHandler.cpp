@@ -16,7 +16,7 @@ bool MouseMovementEventHandler::handle(const osgGA::GUIEventAdapter& event, osgG
     const float x = event.getX(), y = event.getY();
     switch (event.getEventType()) {
     case osgGA::GUIEventAdapter::MOVE:
-        if (x != lastX_ || y != lastY_) {
+        if (button_ && (x != lastX_ || y != lastY_)) {
             button_->setVisible(true);
             lastX_ = x;
             lastY_ = y;
@@ -33,7 +33,7 @@ bool MouseMovementEventHandler::handle(const osgGA::GUIEventAdapter& event, osgG
                 app->setFullscreen(false);
         break;
     case osgGA::GUIEventAdapter::FRAME:
-        if (!button_->contains(x, y) && osg::Timer::instance()->time_s() > lastMoveTime_ + hideDelay)
+        if (button_ && !button_->contains(x, y) && osg::Timer::instance()->time_s() > lastMoveTime_ + hideDelay)
             button_->setVisible(false);
         break;
     default:

@@ -9,7 +9,7 @@
 /// For the render thread.
 class MouseMovementEventHandler : public osgGA::GUIEventHandler {
 public:
-    /// Not owned: an item of the overlay.
+    /// Not owned: an item of the overlay, or null for none.
     explicit MouseMovementEventHandler(nqi::UIItem* button) : button_(button) {}
 
     using osgGA::GUIEventHandler::handle;
