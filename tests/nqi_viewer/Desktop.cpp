@@ -195,12 +195,12 @@ void Desktop::typeInto(const std::string& window, const std::string& keys) const
 }
 
 RunningViewer::RunningViewer(const std::vector<std::string>& arguments,
-                             const std::map<std::string, std::string>& environment)
+                             const std::map<std::string, std::string>& environment, const std::filesystem::path& program)
     : folder_(std::filesystem::temp_directory_path() / ("viewer-" + std::to_string(getpid()) + "-" +
                                                         std::to_string(std::rand())))
 {
     std::filesystem::create_directories(folder_);
-    std::vector<std::string> words = {(buildDir() / "nqi_viewer").string()};
+    std::vector<std::string> words = {(program.empty() ? buildDir() / "nqi_viewer" : program).string()};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words)

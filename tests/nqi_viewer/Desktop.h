@@ -80,7 +80,9 @@ private:
 /// The viewer, run from the build with its output kept. The destructor ends it if it still runs.
 class RunningViewer {
 public:
-    RunningViewer(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment);
+    /// Runs the program, which is the build's viewer by default.
+    RunningViewer(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
+                  const std::filesystem::path& program = {});
     ~RunningViewer();
 
     /// Its standard error, where its log goes, and its standard output.

@@ -146,6 +146,26 @@ TEST_F(Viewer, ShowsTheStartButtonOnlyOnceAPackageIsKnown)
     EXPECT_EQ(close(), 0) << viewer->log();
 }
 
+TEST_F(Viewer, ShowsTheStartButtonOfAKnownPackageWhileACameraIsThere)
+{
+    fs::create_directory(folder / "package");
+    start({(folder / "package").string()}, {"camera.png"});
+    ASSERT_TRUE(screenShows("package-without-camera", [](const Screenshot& shot) {
+        return shot.count(noCameraFace) > 20000;
+    }));
+    EXPECT_LT(last->count(playTriangle), visible);
+
+    writeCameraPicture(folder / "camera.png", firstTop, firstBottom);
+    EXPECT_TRUE(screenShows("package-with-camera", [](const Screenshot& shot) {
+        return shot.count(firstTop) > 20000 && shot.count(playTriangle) > visible;
+    }));
+    fs::remove(folder / "camera.png");
+    EXPECT_TRUE(screenShows("package-camera-pulled", [](const Screenshot& shot) {
+        return shot.count(noCameraFace) > 20000 && shot.count(playTriangle) < visible;
+    }));
+    EXPECT_EQ(close(), 0) << viewer->log();
+}
+
 TEST_F(Viewer, SelectsTheCameraThatIsClicked)
 {
     writeCameraPicture(folder / "a.png", firstTop, firstBottom);
@@ -256,6 +276,31 @@ TEST_F(Viewer, ReportsADamagedPackageWhenItStarts)
     desktop.click(play.x + play.width / 2, play.y + play.height / 2);
     EXPECT_EQ(confirmMessage(), 1);
     EXPECT_THAT(viewer->log(), HasSubstr("Caught exception: "));
+}
+
+TEST_F(Viewer, StartsThePackageAppendedToItself)
+{
+    writeCameraPicture(folder / "a.png", firstTop, firstBottom);
+    const std::string package = "NQA:1.2\nnot a container at all";
+    const std::uint32_t size = static_cast<std::uint32_t>(package.size());
+    std::string trailer;
+    for (int shift = 0; shift < 32; shift += 8)
+        trailer += static_cast<char>(size >> shift & 0xFF);
+    const fs::path carrier = folder / "nqi_viewer";
+    writeFile(carrier, readFile(buildDir() / "nqi_viewer") + package + trailer + "INJ");
+    fs::permissions(carrier, fs::perms::owner_all);
+
+    viewer = std::make_unique<RunningViewer>(std::vector<std::string>{},
+                                             std::map<std::string, std::string>{{"NQ_CAMERAS", (folder / "a.png").string()}},
+                                             carrier);
+    ASSERT_TRUE(screenShows("appended-ready", [](const Screenshot& shot) {
+        return shot.count(playTriangle) > visible;
+    })) << viewer->log();
+    const Region play = last->bounds(playTriangle);
+    desktop.click(play.x + play.width / 2, play.y + play.height / 2);
+    EXPECT_EQ(confirmMessage(), 1);
+    EXPECT_THAT(viewer->log(), HasSubstr("Caught exception: "));
+    EXPECT_THAT(viewer->log(), testing::Not(HasSubstr("Loading package")));
 }
 
 TEST_F(Viewer, ClosesInOrderAtAnyMoment)
