@@ -14,6 +14,7 @@
 #include <wx/iconbndl.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
+// After the header of its base class.
 #include <wx/generic/msgdlgg.h>
 #include <wx/sizer.h>
 
@@ -63,8 +64,7 @@ bool App::OnInit()
         return false;
     }
 
-    frame = new wxFrame(nullptr, wxID_ANY, _("Zanthe"), wxDefaultPosition, frameSize, wxDEFAULT_FRAME_STYLE,
-                        "frame");
+    frame = new wxFrame(nullptr, wxID_ANY, _("Zanthe"), wxDefaultPosition, frameSize, wxDEFAULT_FRAME_STYLE, "frame");
     frame->SetMinSize(smallestFrame);
     frame->SetIcons(applicationIcons());
     wxLog::SetLogLevel(wxLOG_FatalError);

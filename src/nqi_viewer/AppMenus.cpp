@@ -135,10 +135,10 @@ void App::OnAbout(wxCommandEvent&)
     auto* sizer = new wxBoxSizer(wxVERTICAL);
 
     const wxImage header = resourceImage("header.png", wxBITMAP_TYPE_PNG);
-    sizer->Add(new wxStaticBitmap(&dialog, wxID_ANY, wxBitmap(header), wxDefaultPosition, wxDefaultSize, 0,
-                                  "staticBitmap"));
-    sizer->Add(new wxStaticText(&dialog, wxID_ANY, _("Zanthe from Quorvane Craftory"), wxDefaultPosition,
-                                wxDefaultSize, 0, "staticText"),
+    sizer->Add(
+        new wxStaticBitmap(&dialog, wxID_ANY, wxBitmap(header), wxDefaultPosition, wxDefaultSize, 0, "staticBitmap"));
+    sizer->Add(new wxStaticText(&dialog, wxID_ANY, _("Zanthe from Quorvane Craftory"), wxDefaultPosition, wxDefaultSize,
+                                0, "staticText"),
                0, wxALIGN_CENTER_HORIZONTAL);
     const wxString address = wxGetTranslation(NQ_MAKER_ADDRESS);
     sizer->Add(CreateLinkPanel(&dialog, address, address), 0, wxALIGN_CENTER_HORIZONTAL);

@@ -35,34 +35,20 @@ constexpr int firstPrintable = 33, lastPrintable = 126;
 std::unordered_map<int, int> makeSpecialKeys()
 {
     std::unordered_map<int, int> keys = {
-        {WXK_SPACE, 0x20},
-        {WXK_BACK, 0xFF08},
-        {WXK_TAB, 0xFF09},
-        {WXK_CLEAR, 0xFF0B},
-        {WXK_RETURN, 0xFF0D},
-        {WXK_PAUSE, 0xFF13},
-        {WXK_SCROLL, 0xFF14},
-        {WXK_ESCAPE, 0xFF1B},
-        {WXK_DELETE, 0xFFFF},
-        {WXK_PAGEUP, 0xFF55},
-        {WXK_PAGEDOWN, 0xFF56},
-        {WXK_END, 0xFF57},
-        {WXK_INSERT, 0xFF63},
-        {WXK_MENU, 0xFF67},
-        {WXK_CANCEL, 0xFF69},
-        {WXK_HELP, 0xFF6A},
-        {WXK_NUMLOCK, 0xFF7F},
-        {WXK_NUMPAD_SPACE, 0xFF80},
-        {WXK_NUMPAD_TAB, 0xFF89},
-        {WXK_NUMPAD_ENTER, 0xFF8D},
-        {WXK_NUMPAD_PAGEUP, 0xFF9A},
-        {WXK_NUMPAD_PAGEDOWN, 0xFF9B},
-        {WXK_NUMPAD_EQUAL, 0xFFBD},
-        {WXK_SHIFT, 0xFFE1},
-        {WXK_CONTROL, 0xFFE3},
-        {WXK_CAPITAL, 0xFFE5},
-        {WXK_ALT, 0xFFE9},
-        {WXK_WINDOWS_LEFT, 0xFFEB},
+        {WXK_SPACE, 0x20},           {WXK_BACK, 0xFF08},
+        {WXK_TAB, 0xFF09},           {WXK_CLEAR, 0xFF0B},
+        {WXK_RETURN, 0xFF0D},        {WXK_PAUSE, 0xFF13},
+        {WXK_SCROLL, 0xFF14},        {WXK_ESCAPE, 0xFF1B},
+        {WXK_DELETE, 0xFFFF},        {WXK_PAGEUP, 0xFF55},
+        {WXK_PAGEDOWN, 0xFF56},      {WXK_END, 0xFF57},
+        {WXK_INSERT, 0xFF63},        {WXK_MENU, 0xFF67},
+        {WXK_CANCEL, 0xFF69},        {WXK_HELP, 0xFF6A},
+        {WXK_NUMLOCK, 0xFF7F},       {WXK_NUMPAD_SPACE, 0xFF80},
+        {WXK_NUMPAD_TAB, 0xFF89},    {WXK_NUMPAD_ENTER, 0xFF8D},
+        {WXK_NUMPAD_PAGEUP, 0xFF9A}, {WXK_NUMPAD_PAGEDOWN, 0xFF9B},
+        {WXK_NUMPAD_EQUAL, 0xFFBD},  {WXK_SHIFT, 0xFFE1},
+        {WXK_CONTROL, 0xFFE3},       {WXK_CAPITAL, 0xFFE5},
+        {WXK_ALT, 0xFFE9},           {WXK_WINDOWS_LEFT, 0xFFEB},
         {WXK_WINDOWS_RIGHT, 0xFFEC},
     };
     const auto range = [&](int firstCode, int lastCode, int firstSymbol) {
@@ -100,27 +86,19 @@ void defaultErrorHandler()
 
 } // namespace
 
-wxBEGIN_EVENT_TABLE(GraphicsCanvas, wxGLCanvas)
-    EVT_SIZE(GraphicsCanvas::OnSize)
-    EVT_PAINT(GraphicsCanvas::OnPaint)
-    EVT_ERASE_BACKGROUND(GraphicsCanvas::OnEraseBackground)
-    EVT_SHOW(GraphicsCanvas::OnShow)
-    EVT_KEY_DOWN(GraphicsCanvas::OnKeyDown)
-    EVT_KEY_UP(GraphicsCanvas::OnKeyUp)
-    EVT_LEFT_DCLICK(GraphicsCanvas::OnMouseDClick)
-    EVT_LEFT_DOWN(GraphicsCanvas::OnMouseDown)
-    EVT_MIDDLE_DOWN(GraphicsCanvas::OnMouseDown)
-    EVT_RIGHT_DOWN(GraphicsCanvas::OnMouseDown)
-    EVT_LEFT_UP(GraphicsCanvas::OnMouseUp)
-    EVT_MIDDLE_UP(GraphicsCanvas::OnMouseUp)
-    EVT_RIGHT_UP(GraphicsCanvas::OnMouseUp)
-    EVT_MOTION(GraphicsCanvas::OnMouseMotion)
-    EVT_MOUSEWHEEL(GraphicsCanvas::OnMouseWheel)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(GraphicsCanvas, wxGLCanvas) EVT_SIZE(GraphicsCanvas::OnSize) EVT_PAINT(GraphicsCanvas::OnPaint)
+    EVT_ERASE_BACKGROUND(GraphicsCanvas::OnEraseBackground) EVT_SHOW(GraphicsCanvas::OnShow)
+        EVT_KEY_DOWN(GraphicsCanvas::OnKeyDown) EVT_KEY_UP(GraphicsCanvas::OnKeyUp)
+            EVT_LEFT_DCLICK(GraphicsCanvas::OnMouseDClick) EVT_LEFT_DOWN(GraphicsCanvas::OnMouseDown)
+                EVT_MIDDLE_DOWN(GraphicsCanvas::OnMouseDown) EVT_RIGHT_DOWN(GraphicsCanvas::OnMouseDown)
+                    EVT_LEFT_UP(GraphicsCanvas::OnMouseUp) EVT_MIDDLE_UP(GraphicsCanvas::OnMouseUp)
+                        EVT_RIGHT_UP(GraphicsCanvas::OnMouseUp) EVT_MOTION(GraphicsCanvas::OnMouseMotion)
+                            EVT_MOUSEWHEEL(GraphicsCanvas::OnMouseWheel) wxEND_EVENT_TABLE()
 
-GraphicsCanvas::GraphicsCanvas(wxWindow* parent, RenderThread* renderThread)
+                                GraphicsCanvas::GraphicsCanvas(wxWindow* parent, RenderThread* renderThread)
     : wxGLCanvas(parent, GLAttributes::choose(), wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "GraphicsCanvas"),
-      renderThread_(renderThread), timer_(this, wxWindow::NewControlId())
+      renderThread_(renderThread),
+      timer_(this, wxWindow::NewControlId())
 {
     const wxSize size = GetSize();
     width_ = std::max(size.x, 1);
@@ -145,7 +123,8 @@ void GraphicsCanvas::init()
     errorHandler_ = defaultErrorHandler;
     graphicsWindow_ = new GraphicsWindowWX(this);
     if (!renderThread_) {
-        Bind(wxEVT_TIMER, [this](wxTimerEvent&) { frame(); }, timer_.GetId());
+        Bind(
+            wxEVT_TIMER, [this](wxTimerEvent&) { frame(); }, timer_.GetId());
         timer_.Start(framePeriod);
     }
     logger.info() << "Inited!";
@@ -301,9 +280,7 @@ void GraphicsCanvas::OnPaint(wxPaintEvent& event)
     event.Skip();
 }
 
-void GraphicsCanvas::OnEraseBackground(wxEraseEvent&)
-{
-}
+void GraphicsCanvas::OnEraseBackground(wxEraseEvent&) {}
 
 void GraphicsCanvas::OnShow(wxShowEvent& event)
 {

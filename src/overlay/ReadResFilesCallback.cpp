@@ -32,16 +32,14 @@ ReadResult readResource(const std::string& name, Read read)
 
 ReadResult ReadResFilesCallback::readObject(const std::string& name, const osgDB::Options* options)
 {
-    return readResource(name, [&](osgDB::ReaderWriter& reader, std::istream& stream) {
-        return reader.readObject(stream, options);
-    });
+    return readResource(
+        name, [&](osgDB::ReaderWriter& reader, std::istream& stream) { return reader.readObject(stream, options); });
 }
 
 ReadResult ReadResFilesCallback::readImage(const std::string& name, const osgDB::Options* options)
 {
-    return readResource(name, [&](osgDB::ReaderWriter& reader, std::istream& stream) {
-        return reader.readImage(stream, options);
-    });
+    return readResource(
+        name, [&](osgDB::ReaderWriter& reader, std::istream& stream) { return reader.readImage(stream, options); });
 }
 
 ReadResult ReadResFilesCallback::readHeightField(const std::string& name, const osgDB::Options* options)
@@ -69,9 +67,8 @@ ReadResult ReadResFilesCallback::readNode(const std::string& name, const osgDB::
 
 ReadResult ReadResFilesCallback::readShader(const std::string& name, const osgDB::Options* options)
 {
-    return readResource(name, [&](osgDB::ReaderWriter& reader, std::istream& stream) {
-        return reader.readShader(stream, options);
-    });
+    return readResource(
+        name, [&](osgDB::ReaderWriter& reader, std::istream& stream) { return reader.readShader(stream, options); });
 }
 
 } // namespace nqi

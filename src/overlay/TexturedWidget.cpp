@@ -60,7 +60,9 @@ float aligned(int alignment, float start, float room, float extent)
 } // namespace
 
 TexturedWidget::TexturedWidget()
-    : geometry_(new osg::Geometry), vertices_(new osg::Vec3Array(4)), colors_(new osg::Vec4Array(1)),
+    : geometry_(new osg::Geometry),
+      vertices_(new osg::Vec3Array(4)),
+      colors_(new osg::Vec4Array(1)),
       texCoords_(new osg::Vec2Array)
 {
     geometry_->setDataVariance(osg::Object::DYNAMIC);

@@ -14,7 +14,8 @@ constexpr int overlayBin = 1000;
 UIDecorator::UIDecorator() : projection_(new osg::Projection), geode_(new osg::Geode)
 {
     osg::StateSet& state = *getOrCreateStateSet();
-    state.setMode(GL_LIGHTING, osg::StateAttribute::OFF | osg::StateAttribute::OVERRIDE | osg::StateAttribute::PROTECTED);
+    state.setMode(GL_LIGHTING,
+                  osg::StateAttribute::OFF | osg::StateAttribute::OVERRIDE | osg::StateAttribute::PROTECTED);
     state.setMode(GL_DEPTH_TEST, osg::StateAttribute::OFF);
     state.setMode(GL_BLEND, osg::StateAttribute::ON);
     // In the order of the items, so that a frame lies behind its picture and the buttons over the cameras.

@@ -341,8 +341,8 @@ void UIImagesLayoutArea::relayout()
             ++rows;
     }
 
-    const float scale = std::min(width_ / static_cast<float>(columns) / tileWidth,
-                                 height_ / static_cast<float>(rows) / tileHeight);
+    const float scale =
+        std::min(width_ / static_cast<float>(columns) / tileWidth, height_ / static_cast<float>(rows) / tileHeight);
     const float cw = scale * tileWidth;
     const float ch = scale * tileHeight;
     const float left = x_ + (width_ - static_cast<float>(columns) * cw) * 0.5f;

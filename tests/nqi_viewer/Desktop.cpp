@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <map>
 #include <cstdlib>
+#include <map>
 #include <stdexcept>
 
 extern char** environ;
@@ -110,9 +110,8 @@ Screenshot Desktop::shoot() const
     const Window root = DefaultRootWindow(display);
     XWindowAttributes attributes;
     XGetWindowAttributes(display, root, &attributes);
-    XImage* image =
-        XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
-                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
     std::vector<Rgb> pixels;
     pixels.reserve(static_cast<std::size_t>(attributes.width * attributes.height));
     for (int y = 0; y < attributes.height; ++y)
@@ -195,9 +194,10 @@ void Desktop::typeInto(const std::string& window, const std::string& keys) const
 }
 
 RunningViewer::RunningViewer(const std::vector<std::string>& arguments,
-                             const std::map<std::string, std::string>& environment, const std::filesystem::path& program)
-    : folder_(std::filesystem::temp_directory_path() / ("viewer-" + std::to_string(getpid()) + "-" +
-                                                        std::to_string(std::rand())))
+                             const std::map<std::string, std::string>& environment,
+                             const std::filesystem::path& program)
+    : folder_(std::filesystem::temp_directory_path() /
+              ("viewer-" + std::to_string(getpid()) + "-" + std::to_string(std::rand())))
 {
     std::filesystem::create_directories(folder_);
     std::vector<std::string> words = {(program.empty() ? buildDir() / "nqi_viewer" : program).string()};

@@ -71,9 +71,20 @@ TEST(GraphicsCanvas, MapsToolkitKeysToTheSceneGraphsSymbols)
 {
     using Canvas = nqi::wx::GraphicsCanvas;
     const std::pair<int, int> keys[] = {
-        {'A', 'a'},       {'z', 'z'},       {'!', '!'},      {WXK_SPACE, 0x20},       {WXK_ESCAPE, 0xFF1B},
-        {WXK_F5, 0xFFC2}, {WXK_F24, 0xFFD5}, {WXK_HOME, 0xFF50}, {WXK_DOWN, 0xFF54},   {WXK_NUMPAD9, 0xFFB9},
-        {WXK_NUMPAD_DIVIDE, 0xFFAF}, {WXK_DIVIDE, 0xFFAF}, {WXK_SHIFT, 0xFFE1}, {WXK_WINDOWS_RIGHT, 0xFFEC},
+        {'A', 'a'},
+        {'z', 'z'},
+        {'!', '!'},
+        {WXK_SPACE, 0x20},
+        {WXK_ESCAPE, 0xFF1B},
+        {WXK_F5, 0xFFC2},
+        {WXK_F24, 0xFFD5},
+        {WXK_HOME, 0xFF50},
+        {WXK_DOWN, 0xFF54},
+        {WXK_NUMPAD9, 0xFFB9},
+        {WXK_NUMPAD_DIVIDE, 0xFFAF},
+        {WXK_DIVIDE, 0xFFAF},
+        {WXK_SHIFT, 0xFFE1},
+        {WXK_WINDOWS_RIGHT, 0xFFEC},
         {WXK_SNAPSHOT, WXK_SNAPSHOT},
     };
     for (const auto& [code, symbol] : keys)

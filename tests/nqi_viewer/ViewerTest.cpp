@@ -131,9 +131,8 @@ TEST_F(Viewer, ShowsTheStartButtonOnlyOnceAPackageIsKnown)
 {
     writeCameraPicture(folder / "a.png", firstTop, firstBottom);
     start({}, {"a.png"});
-    ASSERT_TRUE(screenShows("camera-without-package", [](const Screenshot& shot) {
-        return shot.count(firstTop) > 20000;
-    }));
+    ASSERT_TRUE(
+        screenShows("camera-without-package", [](const Screenshot& shot) { return shot.count(firstTop) > 20000; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_LT(desktop.shoot().count(playTriangle), visible);
     EXPECT_EQ(close(), 0) << viewer->log();
@@ -150,9 +149,8 @@ TEST_F(Viewer, ShowsTheStartButtonOfAKnownPackageWhileACameraIsThere)
 {
     fs::create_directory(folder / "package");
     start({(folder / "package").string()}, {"camera.png"});
-    ASSERT_TRUE(screenShows("package-without-camera", [](const Screenshot& shot) {
-        return shot.count(noCameraFace) > 20000;
-    }));
+    ASSERT_TRUE(
+        screenShows("package-without-camera", [](const Screenshot& shot) { return shot.count(noCameraFace) > 20000; }));
     EXPECT_LT(last->count(playTriangle), visible);
 
     writeCameraPicture(folder / "camera.png", firstTop, firstBottom);
@@ -269,9 +267,8 @@ TEST_F(Viewer, ReportsADamagedPackageWhenItStarts)
     writeCameraPicture(folder / "a.png", firstTop, firstBottom);
     writeFile(folder / "damaged.nqa", "NQA:1.2\nthis is not a container");
     start({"--open", (folder / "damaged.nqa").string()}, {"a.png"});
-    ASSERT_TRUE(screenShows("damaged-ready", [](const Screenshot& shot) {
-        return shot.count(playTriangle) > visible;
-    }));
+    ASSERT_TRUE(
+        screenShows("damaged-ready", [](const Screenshot& shot) { return shot.count(playTriangle) > visible; }));
     const Region play = last->bounds(playTriangle);
     desktop.click(play.x + play.width / 2, play.y + play.height / 2);
     EXPECT_EQ(confirmMessage(), 1);
@@ -290,9 +287,9 @@ TEST_F(Viewer, StartsThePackageAppendedToItself)
     writeFile(carrier, readFile(buildDir() / "nqi_viewer") + package + trailer + "INJ");
     fs::permissions(carrier, fs::perms::owner_all);
 
-    viewer = std::make_unique<RunningViewer>(std::vector<std::string>{},
-                                             std::map<std::string, std::string>{{"NQ_CAMERAS", (folder / "a.png").string()}},
-                                             carrier);
+    viewer = std::make_unique<RunningViewer>(
+        std::vector<std::string>{}, std::map<std::string, std::string>{{"NQ_CAMERAS", (folder / "a.png").string()}},
+        carrier);
     ASSERT_TRUE(screenShows("appended-ready", [](const Screenshot& shot) {
         return shot.count(playTriangle) > visible;
     })) << viewer->log();
@@ -308,9 +305,9 @@ TEST_F(Viewer, ClosesInOrderAtAnyMoment)
     writeCameraPicture(folder / "a.png", firstTop, firstBottom);
     for (const int milliseconds : {0, 50, 300, 1000}) {
         SCOPED_TRACE(milliseconds);
-        viewer = std::make_unique<RunningViewer>(std::vector<std::string>{folder.path().string()},
-                                                 std::map<std::string, std::string>{
-                                                     {"NQ_CAMERAS", (folder / "a.png").string()}});
+        viewer = std::make_unique<RunningViewer>(
+            std::vector<std::string>{folder.path().string()},
+            std::map<std::string, std::string>{{"NQ_CAMERAS", (folder / "a.png").string()}});
         ASSERT_TRUE(waitUntil([&] { return desktop.hasWindow(title); }));
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
         EXPECT_EQ(close(), 0) << viewer->log();

@@ -1,5 +1,5 @@
-#include "overlay/ReadResFilesCallback.h"
 #include "packages/Resources.h"
+#include "overlay/ReadResFilesCallback.h"
 #include "support/Files.h"
 
 #include <gmock/gmock.h>
@@ -17,23 +17,40 @@ struct Picture {
 
 /// Every picture of the interface with its size in pixels.
 const Picture pictures[] = {
-    {"images/centre.jpg", 1, 32},          {"images/collapse-down.jpg", 34, 32},
-    {"images/collapse-down.png", 64, 64},  {"images/collapse-up.jpg", 34, 32},
-    {"images/collapse-up.png", 64, 64},    {"images/collapse.jpg", 34, 32},
-    {"images/collapse.png", 64, 64},       {"images/fullscreen-down.jpg", 34, 32},
-    {"images/fullscreen-down.png", 64, 64}, {"images/fullscreen-up.jpg", 34, 32},
-    {"images/fullscreen-up.png", 64, 64},  {"images/fullscreen.jpg", 34, 32},
-    {"images/fullscreen.png", 64, 64},     {"images/help-down.jpg", 34, 32},
-    {"images/help-up.jpg", 34, 32},        {"images/help.jpg", 34, 32},
-    {"images/logo.png", 128, 128},         {"images/no-camera.png", 256, 256},
-    {"images/nq-logo.png", 128, 32},       {"images/play-down.png", 128, 128},
-    {"images/play-up.png", 128, 128},      {"images/play.png", 128, 128},
-    {"images/record-down.jpg", 64, 32},    {"images/record-up.jpg", 64, 32},
-    {"images/record.jpg", 64, 32},         {"images/start-down.jpg", 64, 32},
-    {"images/start-up.jpg", 64, 32},       {"images/start.jpg", 64, 32},
-    {"images/stop-down.jpg", 64, 32},      {"images/stop-up.jpg", 64, 32},
-    {"images/stop.jpg", 64, 32},           {"images/stripe.jpg", 1, 32},
-    {"images/zanthe-logo.png", 256, 139},  {"header.png", 663, 195},
+    {"images/centre.jpg", 1, 32},
+    {"images/collapse-down.jpg", 34, 32},
+    {"images/collapse-down.png", 64, 64},
+    {"images/collapse-up.jpg", 34, 32},
+    {"images/collapse-up.png", 64, 64},
+    {"images/collapse.jpg", 34, 32},
+    {"images/collapse.png", 64, 64},
+    {"images/fullscreen-down.jpg", 34, 32},
+    {"images/fullscreen-down.png", 64, 64},
+    {"images/fullscreen-up.jpg", 34, 32},
+    {"images/fullscreen-up.png", 64, 64},
+    {"images/fullscreen.jpg", 34, 32},
+    {"images/fullscreen.png", 64, 64},
+    {"images/help-down.jpg", 34, 32},
+    {"images/help-up.jpg", 34, 32},
+    {"images/help.jpg", 34, 32},
+    {"images/logo.png", 128, 128},
+    {"images/no-camera.png", 256, 256},
+    {"images/nq-logo.png", 128, 32},
+    {"images/play-down.png", 128, 128},
+    {"images/play-up.png", 128, 128},
+    {"images/play.png", 128, 128},
+    {"images/record-down.jpg", 64, 32},
+    {"images/record-up.jpg", 64, 32},
+    {"images/record.jpg", 64, 32},
+    {"images/start-down.jpg", 64, 32},
+    {"images/start-up.jpg", 64, 32},
+    {"images/start.jpg", 64, 32},
+    {"images/stop-down.jpg", 64, 32},
+    {"images/stop-up.jpg", 64, 32},
+    {"images/stop.jpg", 64, 32},
+    {"images/stripe.jpg", 1, 32},
+    {"images/zanthe-logo.png", 256, 139},
+    {"header.png", 663, 195},
 };
 
 TEST(InterfaceResources, HoldEveryFileOfTheInterfaceByteForByte)

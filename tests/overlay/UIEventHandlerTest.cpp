@@ -1,5 +1,5 @@
-#include "Items.h"
 #include "overlay/UIEventHandler.h"
+#include "Items.h"
 
 #include <gmock/gmock.h>
 #include <osgGA/EventVisitor>
@@ -79,8 +79,8 @@ TEST(UIEventHandler, HandsPressesToTheOverlayWithItsButtonCodes)
     EXPECT_TRUE(overlay.handle(overlay.event(Event::PUSH, 50, 50, Event::LEFT_MOUSE_BUTTON)));
     EXPECT_FALSE(overlay.handle(overlay.event(Event::PUSH, 150, 50, Event::RIGHT_MOUSE_BUTTON)));
     overlay.handle(overlay.event(Event::PUSH, 50, 50, Event::MIDDLE_MOUSE_BUTTON));
-    EXPECT_THAT(overlay.item->pushes, testing::ElementsAre(UIItem::LEFT_BUTTON, UIItem::RIGHT_BUTTON,
-                                                           UIItem::MIDDLE_BUTTON));
+    EXPECT_THAT(overlay.item->pushes,
+                testing::ElementsAre(UIItem::LEFT_BUTTON, UIItem::RIGHT_BUTTON, UIItem::MIDDLE_BUTTON));
 
     // Drags, double clicks and keys do not reach the items.
     EXPECT_FALSE(overlay.handle(overlay.event(Event::DRAG, 50, 50, Event::LEFT_MOUSE_BUTTON)));

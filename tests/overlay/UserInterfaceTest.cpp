@@ -1,8 +1,8 @@
+#include "overlay/UserInterface.h"
 #include "Items.h"
 #include "nqxml/XmlError.h"
 #include "overlay/ReadResFilesCallback.h"
 #include "overlay/UIGridLayout.h"
-#include "overlay/UserInterface.h"
 #include "packages/Resources.h"
 
 #include <boost/lexical_cast/bad_lexical_cast.hpp>
@@ -189,8 +189,10 @@ TEST(UserInterface, RefusesAConfigurationItCannotBuild)
         EXPECT_THAT([&] { build(items); }, ThrowsMessage<std::logic_error>(HasSubstr(message)));
     }
     const char* badNumbers[] = {
-        "<grid><cell column='one' row='0'/></grid>", "<imagearea default='NONE'/>",
-        "<spirit show_alpha='0,5'/>",                "<tiled num_tiles='4x'/>",
+        "<grid><cell column='one' row='0'/></grid>",
+        "<imagearea default='NONE'/>",
+        "<spirit show_alpha='0,5'/>",
+        "<tiled num_tiles='4x'/>",
         "<shifted hshift='99999999999'/>",
     };
     for (const char* items : badNumbers) {

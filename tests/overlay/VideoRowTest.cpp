@@ -1,5 +1,5 @@
-#include "overlay/UIGridLayout.h"
 #include "overlay/VideoRow.h"
+#include "overlay/UIGridLayout.h"
 
 #include <gmock/gmock.h>
 
@@ -69,8 +69,10 @@ struct Row {
 
     const osg::Texture* shownOn(unsigned tile)
     {
-        return area.image(tile).getGeometryNode()->getStateSet()->getTextureAttribute(0,
-                                                                                      osg::StateAttribute::TEXTURE)
+        return area.image(tile)
+            .getGeometryNode()
+            ->getStateSet()
+            ->getTextureAttribute(0, osg::StateAttribute::TEXTURE)
             ->asTexture();
     }
 

@@ -30,13 +30,29 @@ TEST(TexturedWidget, PlacesItsQuadByItsModesAndAlignment)
     const Case cases[] = {
         {"natural and centred", UIItem::NATURAL, UIItem::NATURAL, UIItem::CENTER, UIItem::CENTER, {400, 200, 200, 100}},
         {"natural at the far corner", UIItem::NATURAL, UIItem::NATURAL, UIItem::FAR, UIItem::FAR, {800, 400, 200, 100}},
-        {"stretched at the bottom", UIItem::STRETCHING, UIItem::DEPENDENT, UIItem::NEAR, UIItem::NEAR,
+        {"stretched at the bottom",
+         UIItem::STRETCHING,
+         UIItem::DEPENDENT,
+         UIItem::NEAR,
+         UIItem::NEAR,
          {0, 0, 1000, 500}},
-        {"dependent on a natural width", UIItem::NATURAL, UIItem::DEPENDENT, UIItem::NEAR, UIItem::FAR,
+        {"dependent on a natural width",
+         UIItem::NATURAL,
+         UIItem::DEPENDENT,
+         UIItem::NEAR,
+         UIItem::FAR,
          {0, 400, 200, 100}},
-        {"dependent across counts as stretching", UIItem::DEPENDENT, UIItem::NATURAL, UIItem::CENTER, UIItem::NEAR,
+        {"dependent across counts as stretching",
+         UIItem::DEPENDENT,
+         UIItem::NATURAL,
+         UIItem::CENTER,
+         UIItem::NEAR,
          {0, 0, 1000, 100}},
-        {"stretched both ways", UIItem::STRETCHING, UIItem::STRETCHING, UIItem::CENTER, UIItem::CENTER,
+        {"stretched both ways",
+         UIItem::STRETCHING,
+         UIItem::STRETCHING,
+         UIItem::CENTER,
+         UIItem::CENTER,
          {0, 0, 1000, 500}},
     };
     for (const auto& [what, hsf, vsf, halign, valign, expected] : cases) {
@@ -96,8 +112,8 @@ TEST(ImageWidget, SamplesTheTexelCentresAndTilesRepeatThem)
         return std::vector<osg::Vec2>(array.begin(), array.end());
     };
     const auto image = makeImage(100, 50);
-    EXPECT_THAT(coordinates(*image), ElementsAre(osg::Vec2(0.005f, 0.01f), osg::Vec2(1, 0.01f),
-                                                 osg::Vec2(1, 0.99f), osg::Vec2(0.005f, 0.99f)));
+    EXPECT_THAT(coordinates(*image), ElementsAre(osg::Vec2(0.005f, 0.01f), osg::Vec2(1, 0.01f), osg::Vec2(1, 0.99f),
+                                                 osg::Vec2(0.005f, 0.99f)));
 
     TiledImage tiled;
     tiled.setImage(makePicture(100, 50).get());
@@ -178,8 +194,7 @@ TEST(UIDecorator, LaysOutItemsAtTheNextResizeAndIsNeverHitByPicks)
     EXPECT_THAT(quadOf(*item), Pointwise(Near(), Quad{0, 0, 640, 480}));
 
     const auto hits = [](osg::Node& node) {
-        const osg::ref_ptr ray =
-            new osgUtil::LineSegmentIntersector(osg::Vec3(320, 240, 10), osg::Vec3(320, 240, -10));
+        const osg::ref_ptr ray = new osgUtil::LineSegmentIntersector(osg::Vec3(320, 240, 10), osg::Vec3(320, 240, -10));
         osgUtil::IntersectionVisitor picker(ray);
         node.accept(picker);
         return ray->containsIntersections();
