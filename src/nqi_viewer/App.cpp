@@ -70,8 +70,8 @@ bool App::OnInit()
     wxLog::SetLogLevel(wxLOG_FatalError);
     frame->Bind(wxEVT_CLOSE_WINDOW, &App::OnClose, this, frame->GetId());
     // Asked to end by the system, the viewer closes as if its window had been closed.
-    g_unix_signal_add(SIGTERM, &App::OnTerminate, this);
-    g_unix_signal_add(SIGINT, &App::OnTerminate, this);
+    for (const int signal : {SIGTERM, SIGINT})
+        signalSources.push_back(g_unix_signal_add(signal, &App::OnTerminate, this));
 
     CreateCanvas();
     CreateMenuBar();
@@ -246,6 +246,9 @@ void App::closeFrame()
 
 int App::OnExit()
 {
+    for (const unsigned source : signalSources)
+        g_source_remove(source);
+    signalSources.clear();
     CloseLua();
     return wxApp::OnExit();
 }

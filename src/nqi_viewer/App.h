@@ -85,6 +85,7 @@ private:
     static bool helpShown;
     std::vector<wxDialog*> modalDialogs;
     bool renderThreadStarted = false;
+    std::vector<unsigned> signalSources;
     bool failed = false;
     bool closing = false;
 };
