@@ -131,7 +131,6 @@ void Document::readObjects()
 {
     auto root = std::make_unique<Object>();
     root->kind = "Model";
-    root->subclass = "Root";
     root_ = root.get();
     byId_[0] = root_;
     objects_.push_back(std::move(root));

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "plugins/fbx/FbxSceneReader.h"
+#include "plugins/fbx/format/Geometry.h"
+
+#include <osg/Geometry>
+
+namespace pluginfbx {
+
+/// Where the vertices of each control point went: (geometry, vertex index), one entry per vertex written.
+using ControlPointVertexMap = std::multimap<int, std::pair<osg::Geometry*, int>>;
+/// The kit normal that each normal of a geometry was read from.
+using NormalSourceMap = std::map<std::pair<osg::Geometry*, int>, int>;
+
+/// Kinds of mesh by their deformers.
+enum DeformerMode { DEFORMER_NONE = 0, DEFORMER_SKIN = 1, DEFORMER_MORPH = 2 };
+
+/// The skin stage: replaces the geometries of the geode by rig geometries with their influences, records one bind
+/// matrix per bone and rig geometry, and moves the mesh's bind pose into the geometric transform.
+void bindSkin(FbxSceneReader& reader, const fbxfile::Object& mesh, osg::Geode& geode,
+              const ControlPointVertexMap& controlPointVertexMap, osg::Matrixd& geometricTransform);
+
+/// The morph stage: one morph target per blend-shape channel in each morph geometry, and the weight curves.
+void buildMorphTargets(FbxSceneReader& reader, const fbxfile::Object& mesh, const fbxfile::Mesh& meshData,
+                       osg::Geode& geode, const ControlPointVertexMap& controlPointVertexMap,
+                       const NormalSourceMap& normalSourceMap);
+
+/// The skins and blend shapes of a mesh.
+std::vector<const fbxfile::Object*> skinsOf(const fbxfile::Object& mesh);
+std::vector<const fbxfile::Object*> blendShapesOf(const fbxfile::Object& mesh);
+/// The bone that a cluster moves, or null.
+const FbxNode* clusterBone(const fbxfile::Object& cluster);
+
+} // namespace pluginfbx

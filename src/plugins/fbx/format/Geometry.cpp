@@ -1,0 +1,219 @@
+#include "plugins/fbx/format/Geometry.h"
+
+#include <algorithm>
+
+namespace fbxfile {
+namespace {
+
+constexpr int64_t ATTRIBUTE_INTERPOLATION_MASK = 0x0000000e;
+constexpr size_t FLOATS_PER_ATTRIBUTE = 4;
+
+std::vector<double> realsOf(const Element* element)
+{
+    const Property* values = element ? element->property(0) : nullptr;
+    return values ? values->toReals() : std::vector<double>();
+}
+
+std::vector<int64_t> integersOf(const Element* element)
+{
+    const Property* values = element ? element->property(0) : nullptr;
+    return values ? values->toIntegers() : std::vector<int64_t>();
+}
+
+std::string textOf(const Element* element)
+{
+    const Property* value = element ? element->property(0) : nullptr;
+    return value ? value->toString() : std::string();
+}
+
+Mapping mappingOf(const std::string& text)
+{
+    if (text == "ByVertice" || text == "ByVertex" || text == "ByControlPoint")
+        return Mapping::ByControlPoint;
+    if (text == "ByPolygonVertex")
+        return Mapping::ByPolygonVertex;
+    if (text == "ByPolygon")
+        return Mapping::ByPolygon;
+    if (text == "ByEdge")
+        return Mapping::ByEdge;
+    if (text == "AllSame")
+        return Mapping::AllSame;
+    return Mapping::None;
+}
+
+Reference referenceOf(const std::string& text)
+{
+    if (text == "Index")
+        return Reference::Index;
+    if (text == "IndexToDirect")
+        return Reference::IndexToDirect;
+    return Reference::Direct;
+}
+
+/// The number of values that a mapping needs.
+size_t mappedCount(Mapping mapping, const Mesh& mesh)
+{
+    switch (mapping) {
+    case Mapping::ByControlPoint: return mesh.controlPointCount();
+    case Mapping::ByPolygonVertex: return mesh.corners.size();
+    case Mapping::ByPolygon: return mesh.polygonCount();
+    case Mapping::AllSame: return 1;
+    default: return 0;
+    }
+}
+
+LayerElement readLayerElement(const Element& element, const Mesh& mesh, const char* valuesName,
+                              const char* indexName, int components)
+{
+    LayerElement layer;
+    layer.name = textOf(element.child("Name"));
+    layer.mapping = mappingOf(textOf(element.child("MappingInformationType")));
+    layer.reference = referenceOf(textOf(element.child("ReferenceInformationType")));
+    layer.components = components;
+    if (valuesName)
+        layer.direct = realsOf(element.child(valuesName));
+    if (indexName)
+        layer.index = integersOf(element.child(indexName));
+    if (components == 0) {
+        // Materials: the index array holds material numbers, which the node's material list checks.
+        layer.reference = layer.reference == Reference::Direct ? Reference::IndexToDirect : layer.reference;
+        return layer;
+    }
+    layer.direct.resize(layer.direct.size() / static_cast<size_t>(components) * static_cast<size_t>(components));
+    const size_t values = layer.valueCount();
+    const size_t needed = mappedCount(layer.mapping, mesh);
+    if (layer.reference != Reference::Direct && layer.index.empty() && values >= needed)
+        layer.reference = Reference::Direct; // Some writers leave out an index that would count up.
+    if (layer.reference == Reference::Direct) {
+        if (values < needed)
+            layer.mapping = Mapping::None;
+    } else if (layer.index.size() < needed || values == 0) {
+        layer.mapping = Mapping::None;
+    } else {
+        for (int64_t& i : layer.index)
+            if (i < 0 || static_cast<size_t>(i) >= values)
+                i = 0;
+    }
+    return layer;
+}
+
+template <typename Read>
+void readLayers(const Element& geometry, const char* elementName, std::vector<LayerElement>& out, Read read)
+{
+    std::vector<std::pair<int64_t, const Element*>> found;
+    for (const Element& child : geometry.children)
+        if (child.name == elementName)
+            found.emplace_back(child.property(0) ? child.property(0)->toInteger() : 0, &child);
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [number, element] : found)
+        out.push_back(read(*element));
+}
+
+} // namespace
+
+int64_t LayerElement::valueIndex(int64_t controlPoint, int64_t polygonVertex, int64_t polygon) const
+{
+    int64_t at = 0;
+    switch (mapping) {
+    case Mapping::ByControlPoint: at = controlPoint; break;
+    case Mapping::ByPolygonVertex: at = polygonVertex; break;
+    case Mapping::ByPolygon: at = polygon; break;
+    case Mapping::AllSame: at = 0; break;
+    default: return -1;
+    }
+    if (reference != Reference::Direct)
+        return at >= 0 && static_cast<size_t>(at) < index.size() ? index[static_cast<size_t>(at)] : 0;
+    return at;
+}
+
+Mesh readMesh(const Object& geometry)
+{
+    Mesh mesh;
+    const Element* element = geometry.element;
+    if (!element)
+        return mesh;
+    mesh.controlPoints = realsOf(element->child("Vertices"));
+    mesh.controlPoints.resize(mesh.controlPoints.size() / 3 * 3);
+    const std::vector<int64_t> stored = integersOf(element->child("PolygonVertexIndex"));
+    const auto count = static_cast<int64_t>(mesh.controlPointCount());
+    mesh.corners.reserve(stored.size());
+    mesh.polygonStarts.push_back(0);
+    for (int64_t index : stored) {
+        const bool last = index < 0;
+        const int64_t point = last ? ~index : index;
+        if (point >= count)
+            throw FormatError("A polygon of a mesh names a control point that does not exist");
+        mesh.corners.push_back(static_cast<int32_t>(point));
+        if (last)
+            mesh.polygonStarts.push_back(static_cast<int32_t>(mesh.corners.size()));
+    }
+    if (mesh.polygonStarts.back() != static_cast<int32_t>(mesh.corners.size()))
+        mesh.polygonStarts.push_back(static_cast<int32_t>(mesh.corners.size()));
+
+    readLayers(*element, "LayerElementNormal", mesh.normals, [&](const Element& layer) {
+        return readLayerElement(layer, mesh, "Normals", "NormalsIndex", 3);
+    });
+    readLayers(*element, "LayerElementColor", mesh.colors, [&](const Element& layer) {
+        return readLayerElement(layer, mesh, "Colors", "ColorIndex", 4);
+    });
+    readLayers(*element, "LayerElementUV", mesh.uvs, [&](const Element& layer) {
+        return readLayerElement(layer, mesh, "UV", "UVIndex", 2);
+    });
+    readLayers(*element, "LayerElementMaterial", mesh.materials, [&](const Element& layer) {
+        return readLayerElement(layer, mesh, nullptr, "Materials", 0);
+    });
+    return mesh;
+}
+
+Shape readShape(const Object& geometry, size_t controlPointCount)
+{
+    Shape shape;
+    shape.indices = integersOf(geometry.child("Indexes"));
+    shape.offsets = realsOf(geometry.child("Vertices"));
+    shape.normalOffsets = realsOf(geometry.child("Normals"));
+    if (shape.offsets.size() < shape.indices.size() * 3)
+        throw FormatError("A shape has fewer offsets than indices");
+    for (int64_t index : shape.indices)
+        if (index < 0 || static_cast<size_t>(index) >= controlPointCount)
+            throw FormatError("A shape names a control point that does not exist");
+    if (shape.normalOffsets.size() < shape.indices.size() * 3)
+        shape.normalOffsets.clear();
+    return shape;
+}
+
+Curve readCurve(const Object& object)
+{
+    Curve curve;
+    if (const Element* fallback = object.child("Default"))
+        if (const Property* value = fallback->property(0))
+            curve.defaultValue = value->toReal();
+    const std::vector<int64_t> times = integersOf(object.child("KeyTime"));
+    const std::vector<double> values = realsOf(object.child("KeyValueFloat"));
+    if (times.size() != values.size())
+        throw FormatError("An animation curve has not as many times as values");
+    const std::vector<int64_t> flags = integersOf(object.child("KeyAttrFlags"));
+    const std::vector<double> data = realsOf(object.child("KeyAttrDataFloat"));
+    const std::vector<int64_t> runs = integersOf(object.child("KeyAttrRefCount"));
+    curve.keys.resize(times.size());
+    size_t key = 0;
+    for (size_t attribute = 0; attribute < runs.size() && key < curve.keys.size(); ++attribute) {
+        const int64_t flag = attribute < flags.size() ? flags[attribute] : 0;
+        const bool haveData = (attribute + 1) * FLOATS_PER_ATTRIBUTE <= data.size();
+        const int64_t run = std::clamp<int64_t>(runs[attribute], 0, static_cast<int64_t>(curve.keys.size() - key));
+        for (int64_t i = 0; i < run; ++i, ++key) {
+            CurveKey& target = curve.keys[key];
+            target.interpolation = static_cast<int>(flag & ATTRIBUTE_INTERPOLATION_MASK);
+            if (haveData) {
+                target.rightSlope = static_cast<float>(data[attribute * FLOATS_PER_ATTRIBUTE]);
+                target.nextLeftSlope = static_cast<float>(data[attribute * FLOATS_PER_ATTRIBUTE + 1]);
+            }
+        }
+    }
+    for (size_t i = 0; i < curve.keys.size(); ++i) {
+        curve.keys[i].time = times[i];
+        curve.keys[i].value = static_cast<float>(values[i]);
+    }
+    return curve;
+}
+
+} // namespace fbxfile
