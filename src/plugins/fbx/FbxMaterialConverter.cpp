@@ -301,11 +301,13 @@ osg::ref_ptr<osg::Texture2D> FbxMaterialConverter::loadFbxTexture(const fbxfile:
 
 osg::ref_ptr<osg::Image> FbxMaterialConverter::readTextureImage(const fbxfile::Object& fileTexture)
 {
-    const std::string fileName = elementText(fileTexture, "FileName");
-    const std::string relativeName = elementText(fileTexture, "RelativeFilename");
+    // Files written on Windows name their textures with back slashes.
+    const std::string fileName = osgDB::convertFileNameToUnixStyle(elementText(fileTexture, "FileName"));
+    const std::string relativeName = osgDB::convertFileNameToUnixStyle(elementText(fileTexture, "RelativeFilename"));
     osg::ref_ptr<osg::Image> image = readEmbeddedImage(fileTexture, fileName.empty() ? relativeName : fileName);
     const std::string candidates[] = {osgDB::concatPaths(directory_, fileName), fileName,
-                                      osgDB::concatPaths(directory_, relativeName)};
+                                      osgDB::concatPaths(directory_, relativeName),
+                                      osgDB::concatPaths(directory_, osgDB::getSimpleFileName(fileName))};
     for (const std::string& path : candidates) {
         if (image)
             break;

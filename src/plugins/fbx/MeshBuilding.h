@@ -8,9 +8,32 @@
 namespace pluginfbx {
 
 /// Where the vertices of each control point went: (geometry, vertex index), one entry per vertex written.
-using ControlPointVertexMap = std::multimap<int, std::pair<osg::Geometry*, int>>;
-/// The kit normal that each normal of a geometry was read from.
-using NormalSourceMap = std::map<std::pair<osg::Geometry*, int>, int>;
+class ControlPointVertexMap {
+public:
+    using Vertices = std::vector<std::pair<osg::Geometry*, int>>;
+
+    explicit ControlPointVertexMap(size_t controlPoints) : vertices_(controlPoints) {}
+
+    void add(int controlPoint, osg::Geometry* geometry, int vertex)
+    {
+        vertices_[static_cast<size_t>(controlPoint)].emplace_back(geometry, vertex);
+    }
+
+    /// None for a control point that does not exist.
+    const Vertices& of(int64_t controlPoint) const
+    {
+        static const Vertices none;
+        return controlPoint >= 0 && static_cast<size_t>(controlPoint) < vertices_.size()
+                   ? vertices_[static_cast<size_t>(controlPoint)]
+                   : none;
+    }
+
+private:
+    std::vector<Vertices> vertices_;
+};
+
+/// The kit normal that each normal of a geometry was read from, by the normal's index.
+using NormalSourceMap = std::map<const osg::Geometry*, std::vector<int>>;
 
 /// Kinds of mesh by their deformers.
 enum DeformerMode { DEFORMER_NONE = 0, DEFORMER_SKIN = 1, DEFORMER_MORPH = 2 };

@@ -81,7 +81,7 @@ void readMorphWeightAnimation(FbxSceneReader& reader, const std::string& morphNa
 void bindSkin(FbxSceneReader& reader, const fbxfile::Object& mesh, osg::Geode& geode,
               const ControlPointVertexMap& controlPointVertexMap, osg::Matrixd& geometricTransform)
 {
-    std::map<osg::Geometry*, osg::ref_ptr<osgAnimation::RigGeometry>> rigs;
+    std::map<const osg::Geometry*, osg::ref_ptr<osgAnimation::RigGeometry>> rigs;
     for (unsigned i = 0; i < geode.getNumDrawables(); ++i) {
         osg::ref_ptr<osg::Geometry> geometry = geode.getDrawable(i)->asGeometry();
         osg::ref_ptr rig = new osgAnimation::RigGeometry;
@@ -110,13 +110,17 @@ void bindSkin(FbxSceneReader& reader, const fbxfile::Object& mesh, osg::Geode& g
             const std::vector<double> indices = arrayOf(*cluster, "Indexes");
             const std::vector<double> weights = arrayOf(*cluster, "Weights");
             const size_t count = std::min(indices.size(), weights.size());
+            // The bone's influence list in each rig geometry, found once for the cluster.
+            std::map<const osg::Geometry*, std::pair<osgAnimation::RigGeometry*, osgAnimation::VertexInfluence*>> lists;
             for (size_t i = 0; i < count; ++i) {
-                const auto [first, last] = controlPointVertexMap.equal_range(static_cast<int>(indices[i]));
-                for (auto entry = first; entry != last; ++entry) {
-                    osgAnimation::RigGeometry* rig = rigs[entry->second.first].get();
-                    reader.boneBindMatrices.add(bone, rig, bind);
-                    getOrCreateVertexInfluence(*rig->getInfluenceMap(), bone->name)
-                        .push_back({entry->second.second, static_cast<float>(weights[i])});
+                for (const auto& [geometry, vertex] : controlPointVertexMap.of(static_cast<int64_t>(indices[i]))) {
+                    auto& [rig, influence] = lists[geometry];
+                    if (!rig) {
+                        rig = rigs[geometry].get();
+                        reader.boneBindMatrices.add(bone, rig, bind);
+                        influence = &getOrCreateVertexInfluence(*rig->getInfluenceMap(), bone->name);
+                    }
+                    influence->push_back({vertex, static_cast<float>(weights[i])});
                 }
             }
         }
@@ -172,14 +176,13 @@ void buildMorphTargets(FbxSceneReader& reader, const fbxfile::Object& mesh, cons
             auto* vertices = dynamic_cast<osg::Vec3Array*>(geometry->getVertexArray());
             auto* normals = withNormals ? dynamic_cast<osg::Vec3Array*>(geometry->getNormalArray()) : nullptr;
             for (size_t k = 0; k < shape.indices.size() && vertices; ++k) {
-                const auto [first, last] = controlPointVertexMap.equal_range(static_cast<int>(shape.indices[k]));
-                for (auto entry = first; entry != last; ++entry) {
-                    if (entry->second.first != morph)
+                for (const auto& [geometry, vertex] : controlPointVertexMap.of(shape.indices[k])) {
+                    if (geometry != morph)
                         continue;
-                    const auto v = static_cast<size_t>(entry->second.second);
+                    const auto v = static_cast<size_t>(vertex);
                     const double* offset = shape.offsets.data() + 3 * k;
                     (*vertices)[v] += osg::Vec3(osg::Vec3d(offset[0], offset[1], offset[2]));
-                    if (normals && normalSourceMap.count({morph, entry->second.second})) {
+                    if (normals && normalSourceMap.count(morph)) {
                         const double* n = shape.normalOffsets.data() + 3 * k;
                         (*normals)[v] += osg::Vec3(osg::Vec3d(n[0], n[1], n[2]));
                         (*normals)[v].normalize();

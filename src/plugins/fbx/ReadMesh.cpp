@@ -40,24 +40,24 @@ osg::ref_ptr<osg::Array> newArray(bool doublePrecision)
 
 void appendVec2(osg::Array& array, double x, double y)
 {
-    if (auto* doubles = dynamic_cast<osg::Vec2dArray*>(&array))
-        doubles->push_back({x, y});
+    if (array.getType() == osg::Array::Vec2dArrayType)
+        static_cast<osg::Vec2dArray&>(array).push_back({x, y});
     else
         static_cast<osg::Vec2Array&>(array).push_back(osg::Vec2(static_cast<float>(x), static_cast<float>(y)));
 }
 
 void appendVec3(osg::Array& array, const double* v)
 {
-    if (auto* doubles = dynamic_cast<osg::Vec3dArray*>(&array))
-        doubles->push_back({v[0], v[1], v[2]});
+    if (array.getType() == osg::Array::Vec3dArrayType)
+        static_cast<osg::Vec3dArray&>(array).push_back({v[0], v[1], v[2]});
     else
         static_cast<osg::Vec3Array&>(array).push_back(osg::Vec3(osg::Vec3d(v[0], v[1], v[2])));
 }
 
 void appendVec4(osg::Array& array, const double* v)
 {
-    if (auto* doubles = dynamic_cast<osg::Vec4dArray*>(&array))
-        doubles->push_back({v[0], v[1], v[2], v[3]});
+    if (array.getType() == osg::Array::Vec4dArrayType)
+        static_cast<osg::Vec4dArray&>(array).push_back({v[0], v[1], v[2], v[3]});
     else
         static_cast<osg::Vec4Array&>(array).push_back(osg::Vec4(osg::Vec4d(v[0], v[1], v[2], v[3])));
 }
@@ -198,7 +198,7 @@ public:
                DeformerMode mode)
         : reader_(reader), mesh_(mesh), records_(records), mode_(mode),
           normals_(firstElement(mesh.normals)), colors_(firstElement(mesh.colors)),
-          materials_(firstElement(mesh.materials))
+          materials_(firstElement(mesh.materials)), controlPointVertices_(mesh.controlPointCount())
     {
         if (!isLayerElementUsable(normals_))
             normals_ = nullptr;
@@ -364,14 +364,13 @@ private:
     {
         const int controlPoint = mesh_.corners[static_cast<size_t>(polygonVertex)];
         osg::Array& vertices = *geometry.getVertexArray();
-        controlPointVertices_.emplace(controlPoint,
-                                      std::make_pair(&geometry, static_cast<int>(vertices.getNumElements())));
+        controlPointVertices_.add(controlPoint, &geometry, static_cast<int>(vertices.getNumElements()));
         appendVec3(vertices, mesh_.controlPoints.data() + 3 * static_cast<size_t>(controlPoint));
         static constexpr double zero[4] = {0, 0, 0, 0};
         if (osg::Array* normals = geometry.getNormalArray()) {
             const double* normal = valueOf(*normals_, mesh_, polygon, polygonVertex);
             const int64_t source = normals_->valueIndex(controlPoint, polygonVertex, polygon);
-            normalSources_[{&geometry, static_cast<int>(normals->getNumElements())}] = static_cast<int>(source);
+            normalSources_[&geometry].push_back(static_cast<int>(source));
             appendVec3(*normals, normal ? normal : zero);
         }
         if (osg::Array* colors = geometry.getColorArray()) {
