@@ -299,8 +299,6 @@ osg::ref_ptr<osgAnimation::Channel> makeQuaternionChannel(const Span& span, cons
 void readRotationChannels(std::vector<osg::ref_ptr<osgAnimation::Channel>>& channels, const FbxNode& node,
                           const fbxfile::Object& layer, const Span& span)
 {
-    if (!node.has("Lcl Rotation"))
-        return;
     const fbxfile::Object* curveNode = curveNodeOf(node, "Lcl Rotation", layer);
     const osg::Vec3d degrees = vectorProperty(node, "Lcl Rotation");
     const int rotationOrder = activeRotationOrder(node);
@@ -434,8 +432,7 @@ void readMaterialChannels(std::vector<osg::ref_ptr<osgAnimation::Channel>>& chan
 void readVisibilityChannels(std::vector<osg::ref_ptr<osgAnimation::Channel>>& channels, const FbxNode& node,
                             const fbxfile::Object& layer, const Span& span, std::vector<FbxMaterialRecord>& records)
 {
-    if (!node.has("Visibility"))
-        return;
+    // Every model has its transform and visibility, written or not.
     const OptionalCurve curve = curveOf(curveNodeOf(node, "Visibility", layer), "Visibility");
     const double visibility = node.number("Visibility", 1.0);
     for (size_t i = 0; i < records.size(); ++i) {
@@ -481,21 +478,19 @@ void readLayerChannels(FbxSceneReader& reader, const FbxNode& node, const fbxfil
                        bool& animated)
 {
     std::vector<osg::ref_ptr<osgAnimation::Channel>> channels;
-    const auto vectorChannel = [&](const char* property, const char* name) {
-        if (!node.has(property))
-            return;
+    const auto vectorChannel = [&](const char* property, const char* name, const osg::Vec3d& standard) {
         const fbxfile::Object* curveNode = curveNodeOf(node, property, layer);
-        const osg::Vec3d fallback = vectorProperty(node, property);
+        const osg::Vec3d fallback = vectorProperty(node, property, standard);
         if (auto channel = makeChannelFromCurves(span, xyzCurves(curveNode), xyzDefaults(fallback), node.name, name)) {
             channels.push_back(channel);
             animated = true;
         }
     };
-    vectorChannel("Lcl Translation", "translate");
+    vectorChannel("Lcl Translation", "translate", {0, 0, 0});
     const size_t before = channels.size();
     readRotationChannels(channels, node, layer, span);
     animated = animated || channels.size() > before;
-    vectorChannel("Lcl Scaling", "scale");
+    vectorChannel("Lcl Scaling", "scale", {1, 1, 1});
     readMaterialChannels(channels, node, layer, span, records);
     readVisibilityChannels(channels, node, layer, span, records);
     if (channels.empty())

@@ -1,0 +1,248 @@
+#include "support/Files.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <osg/FrameStamp>
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osg/LightModel>
+#include <osg/Material>
+#include <osg/MatrixTransform>
+#include <osg/TexMat>
+#include <osg/ValueObject>
+#include <osgAnimation/BasicAnimationManager>
+#include <osgAnimation/Channel>
+#include <osgAnimation/CubicBezier>
+#include <osgAnimation/UpdateMatrixTransform>
+#include <osgDB/ReadFile>
+#include <osgUtil/UpdateVisitor>
+
+namespace {
+
+using testing::ElementsAre;
+using testing::FloatNear;
+
+std::string fixture(const std::string& name)
+{
+    return (test::sourceDir() / "tests/plugins/fbx/fixtures" / name).string();
+}
+
+template <typename T>
+T* findNamed(osg::Node& root, const std::string& name)
+{
+    struct Finder : osg::NodeVisitor {
+        Finder(const std::string& wanted) : NodeVisitor(TRAVERSE_ALL_CHILDREN), wanted(wanted) {}
+        void apply(osg::Node& node) override
+        {
+            if (!found && node.getName() == wanted)
+                found = dynamic_cast<T*>(&node);
+            traverse(node);
+        }
+        std::string wanted;
+        T* found = nullptr;
+    } finder(name);
+    root.accept(finder);
+    return finder.found;
+}
+
+template <typename T>
+T userValue(const osg::StateSet& stateSet, const std::string& key)
+{
+    T value{};
+    EXPECT_TRUE(stateSet.getUserValue(key, value)) << key;
+    return value;
+}
+
+osgAnimation::BasicAnimationManager& managerOf(osg::Node& root)
+{
+    auto* manager = dynamic_cast<osgAnimation::BasicAnimationManager*>(root.getUpdateCallback());
+    EXPECT_TRUE(manager);
+    return *manager;
+}
+
+osgAnimation::Animation* take(osgAnimation::BasicAnimationManager& manager, const std::string& name)
+{
+    for (const auto& animation : manager.getAnimationList())
+        if (animation->getName() == name)
+            return animation.get();
+    return nullptr;
+}
+
+osgAnimation::Channel* channel(osgAnimation::Animation& animation, const std::string& target, const std::string& name)
+{
+    for (const auto& channel : animation.getChannels())
+        if (channel->getTargetName() == target && channel->getName() == name)
+            return channel.get();
+    return nullptr;
+}
+
+void update(osg::Node& node, double seconds)
+{
+    static unsigned frame = 0;
+    osg::ref_ptr stamp = new osg::FrameStamp;
+    stamp->setSimulationTime(seconds);
+    stamp->setReferenceTime(seconds);
+    stamp->setFrameNumber(++frame);
+    osgUtil::UpdateVisitor visitor;
+    visitor.setFrameStamp(stamp.get());
+    node.accept(visitor);
+}
+
+class LayeredFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = osgDB::readRefNodeFile(fixture("layered.fbx"));
+        ASSERT_TRUE(root);
+        geode = findNamed<osg::Geode>(*root, "Quad");
+        ASSERT_TRUE(geode);
+        ASSERT_EQ(geode->getNumDrawables(), 2u);
+    }
+
+    osg::StateSet& stateSetOf(unsigned i) { return *geode->getDrawable(i)->getStateSet(); }
+
+    osg::ref_ptr<osg::Node> root;
+    osg::Geode* geode = nullptr;
+};
+
+TEST_F(LayeredFixture, DescribesEveryTextureUnitForTheShaders)
+{
+    osg::StateSet& layered = stateSetOf(0);
+    struct Unit {
+        const char* type;
+        const char* typeExt;
+        int layer;
+        float alpha;
+        const char* blendMode;
+    };
+    // Layers of the diffuse texture first, then the opacity texture's own mask before the texture itself.
+    const Unit units[] = {
+        {"Diffuse", "", 0, 1.0f, "Additive"},
+        {"Diffuse", "", 1, 0.5f, "Overlay"},
+        {"Opacity", "mask", 0, 1.0f, "Normal"},
+        {"Opacity", "", 0, 0.75f, "Modulate"},
+    };
+    for (unsigned unit = 0; unit < 4; ++unit) {
+        SCOPED_TRACE(unit);
+        const std::string key = "texunit" + std::to_string(unit) + "|";
+        EXPECT_EQ(userValue<std::string>(layered, key + "type"), units[unit].type);
+        std::string typeExt;
+        layered.getUserValue(key + "type_ext", typeExt);
+        EXPECT_EQ(typeExt, units[unit].typeExt);
+        EXPECT_EQ(userValue<int>(layered, key + "layer"), units[unit].layer);
+        EXPECT_FLOAT_EQ(userValue<float>(layered, key + "alpha"), units[unit].alpha);
+        EXPECT_EQ(userValue<std::string>(layered, key + "blend_mode"), units[unit].blendMode);
+        EXPECT_TRUE(layered.getTextureAttribute(unit, osg::StateAttribute::TEXTURE)) << "embedded image decoded";
+    }
+    EXPECT_FLOAT_EQ(userValue<float>(layered, "mat|Reflection|factor"), 0.25f);
+    EXPECT_FLOAT_EQ(userValue<float>(stateSetOf(1), "mat|Reflection|factor"), 1.0f);
+    EXPECT_EQ(stateSetOf(1).getTextureAttributeList().size(), 0u);
+
+    // Units naming "UVMap", "default" and no set all read the mesh's one UV set.
+    const auto& geometry = *geode->getDrawable(0)->asGeometry();
+    for (unsigned unit = 0; unit < 4; ++unit) {
+        const auto* uvs = dynamic_cast<const osg::Vec2Array*>(geometry.getTexCoordArray(unit));
+        ASSERT_TRUE(uvs) << unit;
+        EXPECT_THAT(*uvs, ElementsAre(osg::Vec2(0, 0), osg::Vec2(1, 0), osg::Vec2(1, 1), osg::Vec2(0, 0),
+                                      osg::Vec2(1, 1), osg::Vec2(0, 1)));
+    }
+    EXPECT_EQ(geometry.getTexCoordArray(3), geometry.getTexCoordArray(2)) << "units of one set share an array";
+    const auto* scale = dynamic_cast<const osg::TexMat*>(layered.getTextureAttribute(1, osg::StateAttribute::TEXMAT));
+    ASSERT_TRUE(scale);
+    EXPECT_EQ(scale->getMatrix().getScale(), osg::Vec3d(2, 2, 1));
+}
+
+TEST_F(LayeredFixture, ReadsMaterialsPerPolygon)
+{
+    EXPECT_EQ(geode->getDrawable(0)->getName(), "Quad 1");
+    EXPECT_EQ(geode->getDrawable(1)->getName(), "Quad 2");
+    const auto* layered = dynamic_cast<const osg::Material*>(stateSetOf(0).getAttribute(osg::StateAttribute::MATERIAL));
+    const auto* plain = dynamic_cast<const osg::Material*>(stateSetOf(1).getAttribute(osg::StateAttribute::MATERIAL));
+    ASSERT_TRUE(layered && plain);
+    // A textured transparent colour of 0.5 grey sets the opacity, whatever the transparency factor says.
+    EXPECT_FLOAT_EQ(layered->getDiffuse(osg::Material::FRONT).a(), 0.5f);
+    EXPECT_EQ(stateSetOf(0).getRenderingHint(), osg::StateSet::TRANSPARENT_BIN);
+    EXPECT_EQ(plain->getDiffuse(osg::Material::FRONT), osg::Vec4(0, 0, 1, 1));
+    EXPECT_EQ(geode->getDrawable(0)->asGeometry()->getVertexArray()->getNumElements(), 6u);
+}
+
+TEST_F(LayeredFixture, GivesEachTakeItsAnimation)
+{
+    auto& manager = managerOf(*root);
+    ASSERT_EQ(manager.getAnimationList().size(), 2u);
+    osgAnimation::Animation* walk = take(manager, "Walk");
+    osgAnimation::Animation* run = take(manager, "Run");
+    ASSERT_TRUE(walk && run);
+
+    // Cubic keys hold the inner control points of their segment; Y keeps the property's value.
+    using CubicVec3 = osgAnimation::TemplateChannel<osgAnimation::TemplateSampler<
+        osgAnimation::TemplateCubicBezierInterpolator<osg::Vec3f, osgAnimation::Vec3CubicBezier>>>;
+    auto* translate = dynamic_cast<CubicVec3*>(channel(*walk, "Quad", "translate"));
+    ASSERT_TRUE(translate);
+    const auto& keys = *translate->getSamplerTyped()->getKeyframeContainerTyped();
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_FLOAT_EQ(keys[0].getValue().getControlPointIn().x(), 2.0f);
+    EXPECT_FLOAT_EQ(keys[0].getValue().getControlPointOut().x(), 0.0f);
+    EXPECT_FLOAT_EQ(keys[1].getValue().getPosition().x(), 2.0f);
+    EXPECT_FLOAT_EQ(keys[1].getValue().getPosition().y(), 5.0f);
+
+    // A constant key inside the take makes a step channel; the key before the take is dropped.
+    auto* rotate = dynamic_cast<osgAnimation::FloatStepChannel*>(channel(*run, "Quad", "rotateZ"));
+    ASSERT_TRUE(rotate);
+    const auto& angles = *rotate->getSamplerTyped()->getKeyframeContainerTyped();
+    ASSERT_EQ(angles.size(), 1u);
+    EXPECT_DOUBLE_EQ(angles[0].getTime(), 0.5);
+    EXPECT_NEAR(angles[0].getValue(), osg::PI_2, 1e-6);
+
+    // The diffuse alpha follows the transparency inverted: 0.25 and 1.5 give 0.75 and 0.5.
+    auto* diffuse = dynamic_cast<osgAnimation::Vec4LinearChannel*>(channel(*walk, "Quad_uniform_Diffuse0", "uniform_Diffuse0"));
+    ASSERT_TRUE(diffuse);
+    const auto& colours = *diffuse->getSamplerTyped()->getKeyframeContainerTyped();
+    ASSERT_EQ(colours.size(), 2u);
+    EXPECT_EQ(colours[0].getValue(), osg::Vec4(0.2f, 1, 1, 0.75f));
+    EXPECT_EQ(colours[1].getValue(), osg::Vec4(0.8f, 1, 1, 0.5f));
+    EXPECT_TRUE(channel(*walk, "Quad_uniform_Visibility0", "uniform_Visibility0"));
+    EXPECT_TRUE(channel(*walk, "Quad_uniform_Visibility1", "uniform_Visibility1"));
+}
+
+TEST_F(LayeredFixture, AnimatedUniformsStartStillAndFollowTheTake)
+{
+    osg::StateSet& layered = stateSetOf(0);
+    osg::Uniform* diffuse = layered.getUniform("nq_MaterialDiffuse");
+    osg::Uniform* visibility = stateSetOf(1).getUniform("nq_Visibility");
+    ASSERT_TRUE(diffuse && visibility);
+    EXPECT_EQ(stateSetOf(1).getRenderingHint(), osg::StateSet::TRANSPARENT_BIN);
+    osg::Vec4 colour;
+    float visible = 0;
+    update(*root, 0.0);
+    diffuse->get(colour);
+    visibility->get(visible);
+    EXPECT_EQ(colour, osg::Vec4(1, 1, 1, 0.5f)) << "the static colour before a take plays";
+    EXPECT_FLOAT_EQ(visible, 1.0f);
+
+    auto& manager = managerOf(*root);
+    manager.playAnimation(take(manager, "Walk"));
+    update(*root, 0.0);
+    update(*root, 0.5);
+    diffuse->get(colour);
+    visibility->get(visible);
+    EXPECT_THAT(std::vector<float>(colour.ptr(), colour.ptr() + 4),
+                ElementsAre(FloatNear(0.5f, 1e-4f), FloatNear(1, 1e-4f), FloatNear(1, 1e-4f), FloatNear(0.625f, 1e-4f)));
+    EXPECT_NEAR(visible, 0.5f, 1e-4f);
+    auto* quad = findNamed<osg::MatrixTransform>(*root, "Quad");
+    ASSERT_TRUE(quad);
+    EXPECT_NEAR(quad->getMatrix().getTrans().y(), 5.0, 1e-5);
+    EXPECT_GT(quad->getMatrix().getTrans().x(), 0.1);
+}
+
+TEST_F(LayeredFixture, NamesTheRootAndSetsTheAmbientLight)
+{
+    EXPECT_EQ(root->getName(), fixture("layered.fbx"));
+    const auto* model = dynamic_cast<const osg::LightModel*>(
+        root->getStateSet()->getAttribute(osg::StateAttribute::LIGHTMODEL));
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->getName(), "GlobalSettings");
+    EXPECT_EQ(model->getAmbientIntensity(), osg::Vec4(0.25f, 0.5f, 0.75f, 1.0f));
+}
+
+} // namespace
