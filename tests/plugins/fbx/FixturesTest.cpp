@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <osg/FrameStamp>
+#include <osg/CameraView>
 #include <osg/Geode>
+#include <osg/LightSource>
 #include <osg/Geometry>
 #include <osg/LightModel>
 #include <osg/Material>
@@ -13,6 +15,7 @@
 #include <osgAnimation/BasicAnimationManager>
 #include <osgAnimation/Channel>
 #include <osgAnimation/CubicBezier>
+#include <osgAnimation/MorphGeometry>
 #include <osgAnimation/UpdateMatrixTransform>
 #include <osgDB/ReadFile>
 #include <osgUtil/UpdateVisitor>
@@ -243,6 +246,81 @@ TEST_F(LayeredFixture, NamesTheRootAndSetsTheAmbientLight)
     ASSERT_TRUE(model);
     EXPECT_EQ(model->getName(), "GlobalSettings");
     EXPECT_EQ(model->getAmbientIntensity(), osg::Vec4(0.25f, 0.5f, 0.75f, 1.0f));
+}
+
+} // namespace
+
+namespace {
+
+template <typename T>
+std::vector<T*> findAll(osg::Node& root)
+{
+    struct Finder : osg::NodeVisitor {
+        Finder() : NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        void apply(osg::Node& node) override
+        {
+            if (auto* found = dynamic_cast<T*>(&node))
+                all.push_back(found);
+            traverse(node);
+        }
+        std::vector<T*> all;
+    } finder;
+    root.accept(finder);
+    return finder.all;
+}
+
+TEST(FbxMorphsAndLights, MorphTargetsFollowTheirWeightCurve)
+{
+    osg::ref_ptr<osg::Node> root = osgDB::readRefNodeFile(fixture("morph_lights.fbx"));
+    ASSERT_TRUE(root);
+    osg::Geode* geode = findNamed<osg::Geode>(*root, "Blob");
+    ASSERT_TRUE(geode);
+    auto* morph = dynamic_cast<osgAnimation::MorphGeometry*>(geode->getDrawable(0));
+    ASSERT_TRUE(morph);
+    ASSERT_EQ(morph->getMorphTargetList().size(), 1u);
+    const auto* tall = dynamic_cast<const osg::Vec3Array*>(morph->getMorphTarget(0).getGeometry()->getVertexArray());
+    ASSERT_TRUE(tall);
+    EXPECT_EQ((*tall)[2], osg::Vec3(0, 1, 1)) << "the shape's offset is added to the mesh";
+
+    auto& manager = managerOf(*root);
+    osgAnimation::Animation* grow = take(manager, "Grow");
+    ASSERT_TRUE(grow);
+    auto* weights = dynamic_cast<osgAnimation::FloatLinearChannel*>(channel(*grow, "Blob", "0"));
+    ASSERT_TRUE(weights);
+    EXPECT_EQ(weights->getSamplerTyped()->getKeyframeContainerTyped()->size(), 2u) << "a key after the take is dropped";
+
+    manager.playAnimation(grow);
+    update(*root, 0.0);
+    update(*root, 0.5);
+    const auto* vertices = dynamic_cast<const osg::Vec3Array*>(morph->getVertexArray());
+    ASSERT_TRUE(vertices);
+    EXPECT_NEAR((*vertices)[2].z(), 0.5f, 1e-3f);
+}
+
+TEST(FbxMorphsAndLights, ReadsLightsAndCameras)
+{
+    osg::ref_ptr<osg::Node> root = osgDB::readRefNodeFile(fixture("morph_lights.fbx"));
+    ASSERT_TRUE(root);
+    const auto lights = findAll<osg::LightSource>(*root);
+    ASSERT_EQ(lights.size(), 2u);
+    const osg::Light& spot = *lights[0]->getLight();
+    const osg::Light& sun = *lights[1]->getLight();
+    EXPECT_EQ(spot.getLightNum(), 0);
+    EXPECT_EQ(sun.getLightNum(), 1);
+    EXPECT_FLOAT_EQ(spot.getSpotCutoff(), 60.0f);
+    EXPECT_FLOAT_EQ(spot.getSpotExponent(), (180.0f / 45.0f - 1.0f) / 3.0f);
+    EXPECT_EQ(spot.getDiffuse(), osg::Vec4(0.5f, 0.25f, 0, 1));
+    EXPECT_EQ(spot.getPosition(), osg::Vec4(0, 0, 0, 1));
+    EXPECT_EQ(sun.getPosition(), osg::Vec4(0, 0, 0, 0));
+    EXPECT_EQ(sun.getDirection(), osg::Vec3(0, 1, 0));
+
+    const auto cameras = findAll<osg::CameraView>(*root);
+    ASSERT_EQ(cameras.size(), 1u);
+    EXPECT_DOUBLE_EQ(cameras[0]->getFieldOfView(), 40.0);
+    EXPECT_EQ(cameras[0]->getFieldOfViewMode(), osg::CameraView::VERTICAL);
+    auto* eye = findNamed<osg::MatrixTransform>(*root, "Eye");
+    ASSERT_TRUE(eye) << "a camera that is placed keeps its transform";
+    EXPECT_EQ(eye->getMatrix().getTrans(), osg::Vec3d(0, 0, 10));
 }
 
 } // namespace
