@@ -1,6 +1,7 @@
 #include "plugins/fbx/ReaderWriterFBX.h"
 
 #include "plugins/fbx/FbxSceneReader.h"
+#include "plugins/fbx/WriterNodeVisitor.h"
 
 #include <osg/LightModel>
 #include <osg/MatrixTransform>
@@ -11,7 +12,9 @@
 #include <osgDB/FileUtils>
 #include <osgDB/Registry>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace pluginfbx {
@@ -264,6 +267,107 @@ osgDB::ReaderWriter::ReadResult ReaderWriterFBX::readBytes(const std::string& by
     } catch (const std::exception&) {
         OSG_WARN << "Exception thrown while importing \"" << name << "\"" << std::endl;
         return ReadResult::ERROR_IN_READING_FILE;
+    }
+}
+
+namespace {
+
+struct WriteFlags {
+    WriteSettings settings;
+    bool useFbxRoot = false;
+    bool text = false;
+};
+
+WriteFlags writeFlags(const osgDB::Options* options)
+{
+    WriteFlags flags;
+    if (!options)
+        return flags;
+    std::istringstream stream(options->getOptionString());
+    std::vector<std::string> tokens{std::istream_iterator<std::string>(stream), std::istream_iterator<std::string>()};
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const std::string& token = tokens[i];
+        if (token == "Embedded")
+            flags.settings.embedTextures = true;
+        else if (token == "UseFbxRoot")
+            flags.useFbxRoot = true;
+        else if (token == "FBX-ASCII")
+            flags.text = true;
+        else if (token == "FBX-ExportVersion" && i + 1 < tokens.size()) {
+            const std::string& wanted = tokens[++i];
+            const auto& versions = exportVersions();
+            const auto found = std::find_if(versions.begin(), versions.end(),
+                                            [&](const auto& version) { return version.first == wanted; });
+            if (found != versions.end()) {
+                flags.settings.version = found->second;
+            } else {
+                std::ostream& warning = osg::notify(osg::WARN);
+                warning << "Can't set FBX export version to '" << wanted
+                        << "'. Using default. Available export versions are:";
+                for (const auto& version : versions)
+                    warning << " " << version.first;
+                warning << std::endl;
+            }
+        }
+    }
+    if (const auto* meters = static_cast<const float*>(options->getPluginData("FBX-AssetUnitMeter")))
+        flags.settings.unitScaleFactor = *meters * 100.0f;
+    return flags;
+}
+
+} // namespace
+
+osgDB::ReaderWriter::WriteResult ReaderWriterFBX::writeNode(const osg::Node& node, const std::string& fileName,
+                                                            const osgDB::Options* options) const
+{
+    if (!acceptsExtension(osgDB::getLowerCaseFileExtension(fileName)))
+        return WriteResult::FILE_NOT_HANDLED;
+    if (!osgDB::makeDirectoryForFile(fileName))
+        OSG_NOTICE << "Can't create directory for file '" << fileName << "'. FBX SDK may fail creating the file."
+                   << std::endl;
+    const std::string source = osgDB::getFilePath(node.getName().empty() ? fileName : node.getName());
+    std::ofstream stream(fileName, std::ios::binary);
+    if (!stream)
+        return WriteResult("Cannot open " + fileName);
+    osg::ref_ptr<osgDB::Options> local =
+        options ? static_cast<osgDB::Options*>(options->clone(osg::CopyOp())) : new osgDB::Options;
+    local->getDatabasePathList().push_front(osgDB::getFilePath(fileName));
+    std::string destination = osgDB::getFilePath(fileName);
+    if (destination.empty())
+        destination = ".";
+    return writeScene(node, stream, source, destination, local.get());
+}
+
+osgDB::ReaderWriter::WriteResult ReaderWriterFBX::writeNode(const osg::Node& node, std::ostream& stream,
+                                                            const osgDB::Options* options) const
+{
+    return writeScene(node, stream, osgDB::getFilePath(node.getName()), std::string(), options);
+}
+
+osgDB::ReaderWriter::WriteResult ReaderWriterFBX::writeScene(const osg::Node& node, std::ostream& stream,
+                                                             const std::string& sourceDirectory,
+                                                             const std::string& destinationDirectory,
+                                                             const osgDB::Options* options) const
+{
+    try {
+        const WriteFlags flags = writeFlags(options);
+        WriterNodeVisitor writer(flags.settings, options, sourceDirectory, destinationDirectory);
+        osg::Node& root = const_cast<osg::Node&>(node);
+        if (flags.useFbxRoot && isSimpleRootGroup(node)) {
+            osg::Group& group = *root.asGroup();
+            for (unsigned i = 0; i < group.getNumChildren(); ++i)
+                group.getChild(i)->accept(writer);
+        } else {
+            root.accept(writer);
+        }
+        const fbxfile::File file = writer.file();
+        const std::string bytes = flags.text ? fbxfile::writeText(file) : fbxfile::writeBinary(file);
+        if (!stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+            return WriteResult("Cannot write the FBX file");
+        return WriteResult::FILE_SAVED;
+    } catch (const std::exception& error) {
+        OSG_FATAL << error.what() << std::endl;
+        return WriteResult(error.what());
     }
 }
 

@@ -15,8 +15,14 @@ public:
 
     ReadResult readNode(const std::string& fileName, const osgDB::Options* options) const override;
     ReadResult readNode(std::istream& stream, const osgDB::Options* options) const override;
+    WriteResult writeNode(const osg::Node& node, const std::string& fileName,
+                          const osgDB::Options* options) const override;
+    /// Textures are embedded, since there is no folder to put them in.
+    WriteResult writeNode(const osg::Node& node, std::ostream& stream, const osgDB::Options* options) const override;
 
 private:
+    WriteResult writeScene(const osg::Node& node, std::ostream& stream, const std::string& sourceDirectory,
+                           const std::string& destinationDirectory, const osgDB::Options* options) const;
     ReadResult readBytes(const std::string& bytes, const std::string& name, const std::string& directory,
                          const osgDB::Options* options) const;
 };

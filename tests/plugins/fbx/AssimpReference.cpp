@@ -2,6 +2,10 @@
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
+#include <osg/Geometry>
+#include <osg/NodeVisitor>
+#include <osg/TriangleIndexFunctor>
+#include <osgAnimation/RigGeometry>
 
 namespace test {
 namespace {
@@ -23,15 +27,52 @@ void collect(const aiScene& scene, const aiNode& node, const aiMatrix4x4& parent
         collect(scene, *node.mChildren[c], global, facts);
 }
 
+struct TriangleCounter {
+    size_t count = 0;
+    void operator()(unsigned, unsigned, unsigned) { ++count; }
+};
+
+class SceneFacts : public osg::NodeVisitor {
+public:
+    SceneFacts() : NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+
+    void apply(osg::Drawable& drawable) override
+    {
+        osg::TriangleIndexFunctor<TriangleCounter> counter;
+        drawable.accept(counter);
+        facts.triangles += counter.count;
+        const osg::Geometry* geometry = drawable.asGeometry();
+        if (auto* rig = dynamic_cast<osgAnimation::RigGeometry*>(&drawable); rig && rig->getSourceGeometry())
+            geometry = rig->getSourceGeometry();
+        const auto* vertices = geometry ? dynamic_cast<const osg::Vec3Array*>(geometry->getVertexArray()) : nullptr;
+        if (!vertices)
+            return;
+        const osg::Matrixd toWorld = osg::computeLocalToWorld(getNodePath());
+        for (const osg::Vec3& vertex : *vertices)
+            facts.bounds.expandBy(vertex * toWorld);
+    }
+
+    AssimpFacts facts{true, 0, {}, {}};
+};
+
 } // namespace
+
+AssimpFacts sceneFacts(osg::Node& node)
+{
+    SceneFacts visitor;
+    node.accept(visitor);
+    return visitor.facts;
+}
 
 AssimpFacts readWithAssimp(const std::filesystem::path& path)
 {
     Assimp::Importer importer;
     AssimpFacts facts;
     const aiScene* scene = importer.ReadFile(path.string(), 0);
-    if (!scene || !scene->mRootNode)
+    if (!scene || !scene->mRootNode) {
+        facts.error = importer.GetErrorString();
         return facts;
+    }
     facts.loaded = true;
     collect(*scene, *scene->mRootNode, aiMatrix4x4(), facts);
     return facts;

@@ -19,37 +19,6 @@ using testing::Pointwise;
 /// Debian's independent sample files, read where they are installed.
 const std::filesystem::path samples = "/usr/share/assimp/models/FBX";
 
-struct TriangleCounter {
-    size_t count = 0;
-    void operator()(unsigned, unsigned, unsigned) { ++count; }
-};
-
-/// The triangles of a scene, and the box of its vertices as they were read, placed by their transforms: rig
-/// geometries count in their bind pose.
-class SceneFacts : public osg::NodeVisitor {
-public:
-    SceneFacts() : NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
-
-    void apply(osg::Drawable& drawable) override
-    {
-        osg::TriangleIndexFunctor<TriangleCounter> counter;
-        drawable.accept(counter);
-        triangles += counter.count;
-        const osg::Geometry* geometry = drawable.asGeometry();
-        if (auto* rig = dynamic_cast<osgAnimation::RigGeometry*>(&drawable); rig && rig->getSourceGeometry())
-            geometry = rig->getSourceGeometry();
-        const auto* vertices = geometry ? dynamic_cast<const osg::Vec3Array*>(geometry->getVertexArray()) : nullptr;
-        if (!vertices)
-            return;
-        const osg::Matrixd toWorld = osg::computeLocalToWorld(getNodePath());
-        for (const osg::Vec3& vertex : *vertices)
-            box.expandBy(vertex * toWorld);
-    }
-
-    size_t triangles = 0;
-    osg::BoundingBox box;
-};
-
 std::vector<float> sortedSizes(const osg::BoundingBox& box)
 {
     std::vector<float> sizes{box.xMax() - box.xMin(), box.yMax() - box.yMin(), box.zMax() - box.zMin()};
@@ -80,13 +49,12 @@ TEST(FbxSamples, LoadWithTheTrianglesAndBoundsThatAssimpFinds)
             continue;
         }
         ASSERT_TRUE(result.validNode()) << result.message();
-        SceneFacts facts;
-        result.getNode()->accept(facts);
+        const test::AssimpFacts facts = test::sceneFacts(*result.getNode());
         EXPECT_EQ(facts.triangles, reference.triangles);
         // Assimp keeps the file's axes, so the boxes are compared by what the axis conversion keeps.
         const float tolerance = 1e-3f * reference.bounds.radius();
-        EXPECT_THAT(sortedSizes(facts.box), Pointwise(FloatNear(tolerance), sortedSizes(reference.bounds)));
-        EXPECT_NEAR(facts.box.center().length(), reference.bounds.center().length(), tolerance);
+        EXPECT_THAT(sortedSizes(facts.bounds), Pointwise(FloatNear(tolerance), sortedSizes(reference.bounds)));
+        EXPECT_NEAR(facts.bounds.center().length(), reference.bounds.center().length(), tolerance);
     }
 }
 

@@ -281,6 +281,15 @@ void appendQuoted(std::string& out, const std::string& text)
     out += '"';
 }
 
+/// Object names are "Name\0\1Class" in the binary format and "Class::Name" in text.
+std::string textName(const std::string& bytes)
+{
+    const size_t separator = bytes.find(std::string_view("\0\1", 2));
+    if (separator == std::string::npos)
+        return bytes;
+    return bytes.substr(separator + 2) + "::" + bytes.substr(0, separator);
+}
+
 class TextWriter {
 public:
     std::string& out() { return out_; }
@@ -335,7 +344,7 @@ private:
         switch (property.kind) {
         case Kind::Float:
         case Kind::Double: appendNumber(out_, property.real); break;
-        case Kind::String: appendQuoted(out_, property.bytes); break;
+        case Kind::String: appendQuoted(out_, textName(property.bytes)); break;
         case Kind::Raw: appendQuoted(out_, encodeBase64(property.bytes)); break;
         case Kind::Bool:
             if (property.integer == 0 || property.integer == 1) {
