@@ -440,7 +440,8 @@ ReadResult buildMeshNode(FbxSceneReader& reader, FbxNode& node, const fbxfile::O
     if (const auto cached = reader.meshMap.find(&meshObject); cached != reader.meshMap.end())
         return ReadResult(wrap(cached->second).get(), ReadResult::FILE_LOADED);
 
-    const fbxfile::Mesh mesh = fbxfile::readMesh(meshObject);
+    const fbxfile::Mesh mesh = meshObject.subclass == "NurbsSurface" ? fbxfile::tessellateNurbsSurface(meshObject)
+                                                                     : fbxfile::readMesh(meshObject);
     osg::ref_ptr geode = new osg::Geode;
     geode->setName(node.name);
     const auto skins = skinsOf(meshObject);
@@ -495,7 +496,8 @@ const FbxNode* clusterBone(const fbxfile::Object& cluster)
 ReadResult readFbxMesh(FbxSceneReader& reader, FbxNode& node, std::vector<FbxMaterialRecord>& materialRecords)
 {
     const fbxfile::Object* attribute = nodeAttribute(node);
-    if (!attribute || attribute->kind != "Geometry" || attribute->subclass != "Mesh")
+    if (!attribute || attribute->kind != "Geometry" ||
+        (attribute->subclass != "Mesh" && attribute->subclass != "NurbsSurface"))
         return ReadResult(ReadResult::ERROR_IN_READING_FILE);
     return buildMeshNode(reader, node, *attribute, materialRecords);
 }

@@ -179,7 +179,7 @@ osg::ref_ptr<osg::Group> createNodeForFbxNode(FbxSceneReader& reader, FbxNode& n
 bool isTriangulatedType(AttributeType type)
 {
     return type == ATTRIBUTE_NURBS || type == ATTRIBUTE_PATCH || type == ATTRIBUTE_NURBS_CURVE ||
-           type == ATTRIBUTE_NURBS_SURFACE;
+           type == ATTRIBUTE_TRIM_NURBS_SURFACE || type == ATTRIBUTE_NURBS_SURFACE;
 }
 
 } // namespace
@@ -235,6 +235,7 @@ AttributeType attributeType(const FbxNode& node)
         {"Patch", ATTRIBUTE_PATCH},
         {"NurbsCurve", ATTRIBUTE_NURBS_CURVE},
         {"NurbsSurface", ATTRIBUTE_NURBS_SURFACE},
+        {"TrimNurbsSurface", ATTRIBUTE_TRIM_NURBS_SURFACE},
     };
     static const std::map<std::string, AttributeType, std::less<>> attributes = {
         {"LimbNode", ATTRIBUTE_SKELETON}, {"Limb", ATTRIBUTE_SKELETON}, {"Root", ATTRIBUTE_SKELETON},
@@ -299,7 +300,9 @@ ReadResult readFbxNodeTree(FbxSceneReader& reader, FbxNode& node, bool& isBone, 
     } depthGuard{++reader.depth};
 
     AttributeType type = attributeType(node);
-    if (isTriangulatedType(type)) {
+    if (type == ATTRIBUTE_NURBS_SURFACE) {
+        type = ATTRIBUTE_MESH; // Tessellated on a grid by the mesh reader.
+    } else if (isTriangulatedType(type)) {
         OSG_WARN << "Unable to triangulate FBX NURBS " << node.name << std::endl;
     }
     isBone = type == ATTRIBUTE_SKELETON || reader.skeletonNodes.count(&node) > 0;

@@ -324,3 +324,27 @@ TEST(FbxMorphsAndLights, ReadsLightsAndCameras)
 }
 
 } // namespace
+
+namespace {
+
+TEST(FbxNurbs, SurfacesAreTessellatedOnTheirGrid)
+{
+    osg::ref_ptr<osg::Node> root = osgDB::readRefNodeFile(fixture("nurbs.fbx"));
+    ASSERT_TRUE(root);
+    osg::Geode* dome = findNamed<osg::Geode>(*root, "Dome");
+    ASSERT_TRUE(dome);
+    const auto* vertices = dynamic_cast<const osg::Vec3Array*>(dome->getDrawable(0)->asGeometry()->getVertexArray());
+    ASSERT_TRUE(vertices);
+    EXPECT_EQ(vertices->size(), 4u * 2 * 3) << "a knot span of two steps each way: four quads";
+    // A quadratic Bezier patch raised by 1 at its centre control point stands 0.5² high in the middle.
+    float highest = 0;
+    for (const osg::Vec3& vertex : *vertices)
+        highest = std::max(highest, vertex.z());
+    EXPECT_FLOAT_EQ(highest, 0.25f);
+    EXPECT_TRUE(std::count(vertices->begin(), vertices->end(), osg::Vec3(1, 1, 0.25f)) > 0);
+    EXPECT_TRUE(std::count(vertices->begin(), vertices->end(), osg::Vec3(2, 2, 0)) > 0);
+    EXPECT_TRUE(findNamed<osg::Group>(*root, "Cut")) << "a trimmed surface gives its node without geometry";
+    EXPECT_FALSE(findNamed<osg::Geode>(*root, "Cut"));
+}
+
+} // namespace

@@ -95,6 +95,7 @@ TEST(FbxFormat, RefusesDamagedFiles)
     const std::string binary = fbxfile::writeBinary(sampleFile());
     const size_t vertices = find(binary, "Vertices") + 8;
     const std::string mesh = test::readFile(test::sourceDir() / "tests/plugins/fbx/fixtures/morph_lights.fbx");
+    const std::string nurbs = test::readFile(test::sourceDir() / "tests/plugins/fbx/fixtures/nurbs.fbx");
     const std::function<std::string()> damages[] = {
         [&] { return binary.substr(0, binary.size() / 2); },
         [&] { return patched<uint32_t>(binary, vertices + 1, 0x7fffffff); },              // array length
@@ -109,6 +110,11 @@ TEST(FbxFormat, RefusesDamagedFiles)
         [&] {
             std::string bad = mesh;
             bad.replace(find(bad, "a: 0,1,-3"), 9, "a: 0,9,-3");
+            return bad;
+        },
+        [&] {
+            std::string bad = nurbs;
+            bad.replace(find(bad, "Dimensions: 3,3"), 15, "Dimensions: 9,9");
             return bad;
         },
     };

@@ -1,6 +1,8 @@
 #include "plugins/fbx/format/Geometry.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 namespace fbxfile {
 namespace {
@@ -162,6 +164,136 @@ Mesh readMesh(const Object& geometry)
     readLayers(*element, "LayerElementMaterial", mesh.materials, [&](const Element& layer) {
         return readLayerElement(layer, mesh, nullptr, "Materials", 0);
     });
+    return mesh;
+}
+
+namespace {
+
+constexpr int MAX_STEP = 32;
+constexpr int64_t MAX_ORDER = 16;
+
+/// The B-spline basis functions of one direction at a parameter, by Cox and de Boor.
+class Basis {
+public:
+    Basis(std::vector<double> knots, int order, int count) : knots_(std::move(knots)), order_(order), count_(count) {}
+
+    double start() const { return knots_[static_cast<size_t>(order_ - 1)]; }
+    double end() const { return knots_[static_cast<size_t>(count_)]; }
+    int spans() const { return count_ - order_ + 1; }
+
+    /// The weights of all control points at t.
+    std::vector<double> at(double t) const
+    {
+        const size_t n = knots_.size() - 1;
+        std::vector<double> values(n, 0.0);
+        size_t span = static_cast<size_t>(order_ - 1);
+        while (span + 1 < static_cast<size_t>(count_) && t >= knots_[span + 1])
+            ++span;
+        values[span] = 1.0;
+        for (int degree = 1; degree < order_; ++degree)
+            for (size_t i = 0; i + static_cast<size_t>(degree) < n; ++i) {
+                const double left = knots_[i + static_cast<size_t>(degree)] - knots_[i];
+                const double right = knots_[i + static_cast<size_t>(degree) + 1] - knots_[i + 1];
+                const double a = left > 0 ? (t - knots_[i]) / left * values[i] : 0.0;
+                const double b = right > 0 ? (knots_[i + static_cast<size_t>(degree) + 1] - t) / right * values[i + 1] : 0.0;
+                values[i] = a + b;
+            }
+        values.resize(static_cast<size_t>(count_));
+        return values;
+    }
+
+private:
+    std::vector<double> knots_;
+    int order_;
+    int count_;
+};
+
+std::pair<int64_t, int64_t> pairOf(const Element* element)
+{
+    if (!element || element->properties.size() < 2)
+        throw FormatError("A NURBS surface lacks its sizes");
+    return {element->properties[0].toInteger(), element->properties[1].toInteger()};
+}
+
+} // namespace
+
+Mesh tessellateNurbsSurface(const Object& geometry)
+{
+    const auto [orderU, orderV] = pairOf(geometry.child("NurbsSurfaceOrder"));
+    const auto [countU, countV] = pairOf(geometry.child("Dimensions"));
+    const auto [stepU, stepV] = pairOf(geometry.child("Step"));
+    const std::vector<double> points = realsOf(geometry.child("Points"));
+    std::vector<double> knotsU = realsOf(geometry.child("KnotVectorU"));
+    std::vector<double> knotsV = realsOf(geometry.child("KnotVectorV"));
+    if (orderU < 1 || orderV < 1 || orderU > MAX_ORDER || orderV > MAX_ORDER || countU < orderU ||
+        countV < orderV || static_cast<uint64_t>(countU) * static_cast<uint64_t>(countV) * 4 > points.size() ||
+        knotsU.size() != static_cast<size_t>(countU + orderU) || knotsV.size() != static_cast<size_t>(countV + orderV) ||
+        !std::is_sorted(knotsU.begin(), knotsU.end()) || !std::is_sorted(knotsV.begin(), knotsV.end()))
+        throw FormatError("A NURBS surface is damaged");
+    const Basis basisU(std::move(knotsU), static_cast<int>(orderU), static_cast<int>(countU));
+    const Basis basisV(std::move(knotsV), static_cast<int>(orderV), static_cast<int>(countV));
+    const int columns = basisU.spans() * static_cast<int>(std::clamp<int64_t>(stepU, 1, MAX_STEP));
+    const int rows = basisV.spans() * static_cast<int>(std::clamp<int64_t>(stepV, 1, MAX_STEP));
+
+    Mesh mesh;
+    std::vector<double> uvs;
+    for (int row = 0; row <= rows; ++row) {
+        const double v = basisV.start() + (basisV.end() - basisV.start()) * row / rows;
+        const std::vector<double> nv = basisV.at(v);
+        for (int column = 0; column <= columns; ++column) {
+            const double u = basisU.start() + (basisU.end() - basisU.start()) * column / columns;
+            const std::vector<double> nu = basisU.at(u);
+            double sum[4] = {0, 0, 0, 0};
+            for (int64_t j = 0; j < countV; ++j)
+                for (int64_t i = 0; i < countU; ++i) {
+                    const double* p = points.data() + 4 * static_cast<size_t>(j * countU + i);
+                    const double weight = nu[static_cast<size_t>(i)] * nv[static_cast<size_t>(j)] * p[3];
+                    for (int k = 0; k < 3; ++k)
+                        sum[k] += weight * p[k];
+                    sum[3] += weight;
+                }
+            for (int k = 0; k < 3; ++k)
+                mesh.controlPoints.push_back(sum[3] != 0 ? sum[k] / sum[3] : 0.0);
+            uvs.push_back(static_cast<double>(column) / columns);
+            uvs.push_back(static_cast<double>(row) / rows);
+        }
+    }
+    const auto index = [&](int row, int column) { return static_cast<int32_t>(row * (columns + 1) + column); };
+    mesh.polygonStarts.push_back(0);
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column) {
+            for (const int32_t corner : {index(row, column), index(row, column + 1), index(row + 1, column + 1),
+                                         index(row + 1, column)})
+                mesh.corners.push_back(corner);
+            mesh.polygonStarts.push_back(static_cast<int32_t>(mesh.corners.size()));
+        }
+
+    // Normals from the neighbouring grid points.
+    LayerElement normals;
+    normals.mapping = Mapping::ByControlPoint;
+    normals.components = 3;
+    const auto point = [&](int row, int column) {
+        const double* p = mesh.controlPoints.data() + 3 * static_cast<size_t>(index(row, column));
+        return std::array<double, 3>{p[0], p[1], p[2]};
+    };
+    for (int row = 0; row <= rows; ++row)
+        for (int column = 0; column <= columns; ++column) {
+            const auto a = point(row, std::max(column - 1, 0)), b = point(row, std::min(column + 1, columns));
+            const auto c = point(std::max(row - 1, 0), column), d = point(std::min(row + 1, rows), column);
+            const double du[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+            const double dv[3] = {d[0] - c[0], d[1] - c[1], d[2] - c[2]};
+            double n[3] = {du[1] * dv[2] - du[2] * dv[1], du[2] * dv[0] - du[0] * dv[2], du[0] * dv[1] - du[1] * dv[0]};
+            const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            for (double& component : n)
+                component = length > 0 ? component / length : 0.0;
+            normals.direct.insert(normals.direct.end(), n, n + 3);
+        }
+    mesh.normals.push_back(std::move(normals));
+    LayerElement uvElement;
+    uvElement.mapping = Mapping::ByControlPoint;
+    uvElement.components = 2;
+    uvElement.direct = std::move(uvs);
+    mesh.uvs.push_back(std::move(uvElement));
     return mesh;
 }
 

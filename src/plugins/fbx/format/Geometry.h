@@ -40,6 +40,11 @@ struct Mesh {
 /// Reads a "Geometry" of subclass "Mesh"; a damaged one throws FormatError.
 Mesh readMesh(const Object& geometry);
 
+/// Tessellates a "Geometry" of subclass "NurbsSurface" on a regular grid: each knot span of each direction is cut
+/// into the surface's "Step" parts. The mesh has quads, normals and UVs by control point; a damaged surface throws
+/// FormatError.
+Mesh tessellateNurbsSurface(const Object& geometry);
+
 /// A blend shape's target: offsets of some control points, and of their normals.
 struct Shape {
     std::vector<int64_t> indices;
