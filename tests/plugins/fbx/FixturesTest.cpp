@@ -18,6 +18,9 @@
 #include <osgAnimation/MorphGeometry>
 #include <osgAnimation/UpdateMatrixTransform>
 #include <osgDB/ReadFile>
+#include <osgDB/Registry>
+
+#include <sstream>
 #include <osgUtil/UpdateVisitor>
 
 namespace {
@@ -345,6 +348,43 @@ TEST(FbxNurbs, SurfacesAreTessellatedOnTheirGrid)
     EXPECT_TRUE(std::count(vertices->begin(), vertices->end(), osg::Vec3(2, 2, 0)) > 0);
     EXPECT_TRUE(findNamed<osg::Group>(*root, "Cut")) << "a trimmed surface gives its node without geometry";
     EXPECT_FALSE(findNamed<osg::Geode>(*root, "Cut"));
+}
+
+} // namespace
+
+namespace {
+
+/// Serves every image that is asked for from memory, as a package's archive does.
+class ArchiveImages : public osgDB::ReadFileCallback {
+public:
+    osgDB::ReaderWriter::ReadResult readImage(const std::string& fileName, const osgDB::Options*) override
+    {
+        asked.push_back(fileName);
+        osg::ref_ptr image = new osg::Image;
+        image->allocateImage(1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
+        return image.get();
+    }
+    std::vector<std::string> asked;
+};
+
+TEST(FbxStreams, ModelsFromAStreamFindTheirTexturesThroughTheReadOptions)
+{
+    std::string text = test::readFile(fixture("layered.fbx"));
+    // Without the embedded images, the textures must come from the files they name.
+    for (size_t at; (at = text.find("\tVideo: ")) != std::string::npos;)
+        text.erase(at, text.find("\t}\n", at) + 3 - at);
+    osg::ref_ptr images = new ArchiveImages;
+    osg::ref_ptr options = new osgDB::Options;
+    options->setReadFileCallback(images.get());
+    osgDB::ReaderWriter* reader = osgDB::Registry::instance()->getReaderWriterForExtension("fbx");
+    ASSERT_TRUE(reader);
+    std::istringstream stream(text);
+    osgDB::ReaderWriter::ReadResult result = reader->readNode(stream, options.get());
+    ASSERT_TRUE(result.validNode()) << result.message();
+    EXPECT_THAT(images->asked, ElementsAre("red.png", "green.png", "mask.png", "grey.png"));
+    osg::Geode* geode = findNamed<osg::Geode>(*result.getNode(), "Quad");
+    ASSERT_TRUE(geode);
+    EXPECT_TRUE(geode->getDrawable(0)->getStateSet()->getTextureAttribute(3, osg::StateAttribute::TEXTURE));
 }
 
 } // namespace
