@@ -20,6 +20,7 @@
 #include <osgDB/ReadFile>
 #include <osgDB/Registry>
 
+#include <optional>
 #include <sstream>
 #include <osgUtil/UpdateVisitor>
 
@@ -385,6 +386,79 @@ TEST(FbxStreams, ModelsFromAStreamFindTheirTexturesThroughTheReadOptions)
     osg::Geode* geode = findNamed<osg::Geode>(*result.getNode(), "Quad");
     ASSERT_TRUE(geode);
     EXPECT_TRUE(geode->getDrawable(0)->getStateSet()->getTextureAttribute(3, osg::StateAttribute::TEXTURE));
+}
+
+} // namespace
+
+namespace {
+
+osg::ref_ptr<osg::Node> readText(const std::string& text, const char* options)
+{
+    osg::ref_ptr readOptions = new osgDB::Options(options);
+    std::istringstream stream(text);
+    osgDB::ReaderWriter::ReadResult result =
+        osgDB::Registry::instance()->getReaderWriterForExtension("fbx")->readNode(stream, readOptions.get());
+    EXPECT_TRUE(result.validNode()) << result.message();
+    return result.getNode();
+}
+
+std::string withAxes(int up, int front, int frontSign)
+{
+    std::string text = test::readFile(fixture("layered.fbx"));
+    const auto set = [&](const std::string& name, int value) {
+        const std::string key = "P: \"" + name + "\", \"int\", \"Integer\", \"\",";
+        const size_t at = text.find(key) + key.size();
+        text.replace(at, text.find('\n', at) - at, std::to_string(value));
+    };
+    set("UpAxis", up);
+    set("FrontAxis", front);
+    set("FrontAxisSign", frontSign);
+    return text;
+}
+
+TEST(FbxAxes, ConvertsToTheSceneGraphsAxes)
+{
+    const osg::Matrixd zUpToYUp(1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1);
+    const osg::Matrixd yUpWithZUp(1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1);
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* options;
+        std::optional<osg::Matrixd> conversion;
+    };
+    const Case cases[] = {
+        {"reference axes", withAxes(1, 2, 1), "", std::nullopt},
+        {"Z up", withAxes(2, 1, -1), "", zUpToYUp},
+        {"reference axes, asked for Z up", withAxes(1, 2, 1), "ZUp", yUpWithZUp},
+        {"other letter case is no option", withAxes(1, 2, 1), "zup UseFBXRoot", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        osg::ref_ptr<osg::Node> root = readText(c.text, c.options);
+        ASSERT_TRUE(root);
+        auto* transform = dynamic_cast<osg::MatrixTransform*>(root.get());
+        EXPECT_EQ(transform != nullptr, c.conversion.has_value());
+        if (transform && c.conversion) {
+            EXPECT_EQ(transform->getMatrix(), *c.conversion);
+        }
+        EXPECT_TRUE(root->getStateSet()->getAttribute(osg::StateAttribute::LIGHTMODEL));
+    }
+}
+
+TEST(FbxAxes, UseFbxRootPutsTheChildrenBelowTheConversionAndKeepsTheAnimation)
+{
+    osg::ref_ptr<osg::Node> root = readText(withAxes(2, 1, -1), "UseFbxRoot");
+    auto* transform = dynamic_cast<osg::MatrixTransform*>(root.get());
+    ASSERT_TRUE(transform);
+    ASSERT_EQ(transform->getNumChildren(), 1u);
+    EXPECT_EQ(transform->getChild(0)->getName(), "Quad");
+    EXPECT_TRUE(dynamic_cast<osgAnimation::BasicAnimationManager*>(transform->getUpdateCallback()));
+    EXPECT_EQ(transform->getStateSet()->getMode(GL_NORMALIZE), osg::StateAttribute::ON);
+
+    osg::ref_ptr<osg::Node> kept = readText(withAxes(2, 1, -1), "");
+    auto* group = dynamic_cast<osg::MatrixTransform*>(kept.get());
+    ASSERT_TRUE(group && group->getNumChildren() == 1);
+    EXPECT_EQ(group->getChild(0)->getName(), "") << "without the option the scene's root stays";
 }
 
 } // namespace
