@@ -59,7 +59,8 @@ struct FbxSceneReader {
     const osgDB::Options* options;
     bool lightmapTextures;
     bool tessellatePolygons;
-    std::map<const fbxfile::Object*, osg::Geode*> meshMap;
+    /// The geode built for a mesh with a node's materials; nodes whose materials are animated have their own.
+    std::map<std::pair<const fbxfile::Object*, std::vector<const fbxfile::Object*>>, osg::Geode*> meshMap;
     /// The depth of the model being read, which a file may not drive beyond a limit.
     int depth = 0;
 };

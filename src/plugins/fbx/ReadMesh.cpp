@@ -12,6 +12,8 @@
 #include <osgAnimation/MorphGeometry>
 #include <osgUtil/Tessellator>
 
+#include <algorithm>
+
 namespace pluginfbx {
 namespace {
 
@@ -437,7 +439,13 @@ ReadResult buildMeshNode(FbxSceneReader& reader, FbxNode& node, const fbxfile::O
         matrix->addChild(geode);
         return matrix;
     };
-    if (const auto cached = reader.meshMap.find(&meshObject); cached != reader.meshMap.end())
+    // Nodes share a geode where they give the mesh the same materials, none of them animated.
+    const auto materials = node.sourcesOf("Material");
+    const std::pair key{&meshObject, std::vector<const fbxfile::Object*>(materials.begin(), materials.end())};
+    const bool shareable = std::none_of(records.begin(), records.end(), [](const FbxMaterialRecord& record) {
+        return !record.uniforms.empty() || record.transparent;
+    });
+    if (const auto cached = reader.meshMap.find(key); shareable && cached != reader.meshMap.end())
         return ReadResult(wrap(cached->second).get(), ReadResult::FILE_LOADED);
 
     const fbxfile::Mesh mesh = meshObject.subclass == "NurbsSurface" ? fbxfile::tessellateNurbsSurface(meshObject)
@@ -469,7 +477,8 @@ ReadResult buildMeshNode(FbxSceneReader& reader, FbxNode& node, const fbxfile::O
             return ReadResult(ReadResult::FILE_LOADED);
         }
     }
-    reader.meshMap.emplace(&meshObject, geode.get());
+    if (shareable)
+        reader.meshMap.emplace(key, geode.get());
     return ReadResult(result.get(), ReadResult::FILE_LOADED);
 }
 

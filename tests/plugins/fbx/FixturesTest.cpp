@@ -20,6 +20,7 @@
 #include <osgDB/ReadFile>
 #include <osgDB/Registry>
 
+#include <map>
 #include <optional>
 #include <sstream>
 #include <osgUtil/UpdateVisitor>
@@ -28,6 +29,13 @@ namespace {
 
 using testing::ElementsAre;
 using testing::FloatNear;
+
+size_t find(const std::string& text, const std::string& what)
+{
+    const size_t at = text.find(what);
+    EXPECT_NE(at, std::string::npos) << what;
+    return at;
+}
 
 std::string fixture(const std::string& name)
 {
@@ -459,6 +467,41 @@ TEST(FbxAxes, UseFbxRootPutsTheChildrenBelowTheConversionAndKeepsTheAnimation)
     auto* group = dynamic_cast<osg::MatrixTransform*>(kept.get());
     ASSERT_TRUE(group && group->getNumChildren() == 1);
     EXPECT_EQ(group->getChild(0)->getName(), "") << "without the option the scene's root stays";
+}
+
+} // namespace
+
+namespace {
+
+TEST(FbxInstances, NodesShareAMeshsGeodeOnlyWithTheSameStillMaterials)
+{
+    std::string text = test::readFile(fixture("layered.fbx"));
+    text.replace(find(text, "\tGeometry: 200"), 0,
+                 "\tModel: 110, \"Model::Copy\", \"Mesh\" {\n\t}\n"
+                 "\tModel: 120, \"Model::Other\", \"Mesh\" {\n\t}\n"
+                 "\tModel: 130, \"Model::Twin\", \"Mesh\" {\n\t\tProperties70:  {\n"
+                 "\t\t\tP: \"GeometricTranslation\", \"Vector3D\", \"Vector\", \"\",0,0,3\n\t\t}\n\t}\n");
+    text.replace(text.rfind("}"), 1,
+                 "\tC: \"OO\",110,0\n\tC: \"OO\",200,110\n\tC: \"OO\",301,110\n"
+                 "\tC: \"OO\",120,0\n\tC: \"OO\",200,120\n\tC: \"OO\",300,120\n\tC: \"OO\",301,120\n"
+                 "\tC: \"OO\",130,0\n\tC: \"OO\",200,130\n\tC: \"OO\",301,130\n}\n");
+    osg::ref_ptr<osg::Node> root = readText(text, "");
+    ASSERT_TRUE(root);
+    const auto geodes = findAll<osg::Geode>(*root);
+    std::map<std::string, std::vector<osg::Geode*>> byName;
+    for (osg::Geode* geode : geodes)
+        byName[geode->getName()].push_back(geode);
+    ASSERT_EQ(byName["Copy"].size(), 2u) << "the twin draws the copy's geode below its own transform";
+    EXPECT_EQ(byName["Copy"][0], byName["Copy"][1]);
+    EXPECT_EQ(byName["Quad"].size(), 1u);
+    EXPECT_EQ(byName["Other"].size(), 1u) << "animated materials make a geode of their own";
+    osg::Geode& shared = *byName["Copy"][0];
+    ASSERT_EQ(shared.getNumParents(), 2u);
+    auto* twin = dynamic_cast<osg::MatrixTransform*>(shared.getParent(0));
+    if (!twin)
+        twin = dynamic_cast<osg::MatrixTransform*>(shared.getParent(1));
+    ASSERT_TRUE(twin) << "the twin's geometric transform";
+    EXPECT_EQ(twin->getMatrix().getTrans(), osg::Vec3d(0, 0, 3));
 }
 
 } // namespace
