@@ -138,7 +138,7 @@ private:
                 continue;
             }
             if (c == '*') {
-                element.properties.push_back(readArray(depth));
+                element.properties.push_back(readArray());
             } else {
                 element.properties.push_back(readValue());
             }
@@ -166,6 +166,8 @@ private:
 
     static bool parseNumber(std::string_view word, Property& property)
     {
+        if (word.empty())
+            return false;
         const char* begin = word.data();
         const char* end = begin + word.size();
         if (*begin == '+')
@@ -205,43 +207,55 @@ private:
         return value;
     }
 
-    Property readArray(int depth)
+    /// `*count { a: n, n, ... }`, read straight into numbers. The count is only a hint.
+    Property readArray()
     {
         ++position_;
-        const size_t start = position_;
         while (!atEnd() && peek() >= '0' && peek() <= '9')
             ++position_;
-        size_t count = 0;
-        std::from_chars(text_.data() + start, text_.data() + position_, count);
         skipBlank();
         if (atEnd() || peek() != '{')
             fail("an array must be written in braces");
         ++position_;
-        Element holder;
-        readList(holder, depth + 1, true);
-        const Element* values = holder.child("a");
+        skipBlank();
         Property property = Property::ofIntegers({}, Property::Kind::Int64Array);
-        if (!values)
+        if (!atEnd() && peek() == '}') {
+            ++position_;
             return property;
-        if (values->properties.size() > text_.size())
-            fail("an array is too long");
+        }
+        if (readName() != "a")
+            fail("an array's values must follow \"a:\"");
+        std::vector<double> reals;
         bool real = false;
-        for (const Property& value : values->properties) {
-            if (!value.isNumber())
+        for (;;) {
+            skipBlank();
+            const size_t start = position_;
+            while (!atEnd() && isWordCharacter(peek()))
+                ++position_;
+            Property number;
+            if (!parseNumber(text_.substr(start, position_ - start), number))
                 fail("an array holds a value that is no number");
-            real = real || value.kind == Property::Kind::Double;
+            if (number.kind == Property::Kind::Double && !real) {
+                real = true;
+                reals.assign(property.integers.begin(), property.integers.end());
+            }
+            if (real)
+                reals.push_back(number.toReal());
+            else
+                property.integers.push_back(number.integer);
+            skipBlank();
+            if (!atEnd() && peek() == ',') {
+                ++position_;
+                continue;
+            }
+            if (atEnd() || peek() != '}')
+                fail("an array is not closed");
+            ++position_;
+            break;
         }
         if (real) {
-            property.kind = Property::Kind::DoubleArray;
-            property.reals.reserve(values->properties.size());
-            for (const Property& value : values->properties)
-                property.reals.push_back(value.toReal());
-        } else {
-            property.integers.reserve(values->properties.size());
-            for (const Property& value : values->properties)
-                property.integers.push_back(value.integer);
+            property = Property::ofReals(std::move(reals));
         }
-        (void)count;
         return property;
     }
 
