@@ -1,4 +1,5 @@
 #include "plugins/fbx/AssimpReference.h"
+#include "plugins/fbx/format/Document.h"
 #include "support/Files.h"
 
 #include <gmock/gmock.h>
@@ -10,6 +11,7 @@
 #include <osg/PositionAttitudeTransform>
 #include <osg/Texture2D>
 #include <osgDB/ReadFile>
+#include <osgDB/Registry>
 #include <osgDB/WriteFile>
 
 #include <sstream>
@@ -154,6 +156,46 @@ TEST(FbxWriter, WritesToStreamsAndRefusesOtherExtensions)
     EXPECT_EQ(triangles(*back.getNode()), triangles(*scene));
     EXPECT_EQ(writer->writeNode(*scene, "scene.obj", nullptr).status(),
               osgDB::ReaderWriter::WriteResult::FILE_NOT_HANDLED);
+}
+
+} // namespace
+
+namespace {
+
+TEST(FbxWriter, HonoursTheVersionAndUnitItIsGiven)
+{
+    const osg::ref_ptr<osg::Node> scene = makeScene();
+    static float centimetre = 0.01f;
+    struct Case {
+        const char* options;
+        float* metres;
+        int version;
+        double unit;
+    };
+    const Case cases[] = {
+        {"", nullptr, 7500, 1.0},
+        {"FBX-ExportVersion FBX201400", &centimetre, 7400, 1.0},
+        {"FBX-ExportVersion FBX2099 FBX-ASCII", nullptr, 7500, 1.0},
+        {"FBX-ExportVersion", nullptr, 7500, 1.0},
+    };
+    osgDB::ReaderWriter* writer = osgDB::Registry::instance()->getReaderWriterForExtension("fbx");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        osg::ref_ptr options = new osgDB::Options(c.options);
+        if (c.metres)
+            options->setPluginData("FBX-AssetUnitMeter", c.metres);
+        std::ostringstream out;
+        ASSERT_TRUE(writer->writeNode(*scene, out, options.get()).success());
+        const fbxfile::Document document(fbxfile::readFile(out.str()));
+        EXPECT_EQ(document.file().version, c.version);
+        EXPECT_DOUBLE_EQ(document.globalSettings().number("UnitScaleFactor"), c.unit);
+    }
+    static float metre = 1.0f;
+    osg::ref_ptr options = new osgDB::Options;
+    options->setPluginData("FBX-AssetUnitMeter", &metre);
+    std::ostringstream out;
+    ASSERT_TRUE(writer->writeNode(*scene, out, options.get()).success());
+    EXPECT_FLOAT_EQ(fbxfile::Document(fbxfile::readFile(out.str())).globalSettings().number("UnitScaleFactor"), 100.0);
 }
 
 } // namespace
