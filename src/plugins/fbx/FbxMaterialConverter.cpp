@@ -8,6 +8,7 @@
 #include <osgDB/Registry>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <sstream>
 
@@ -227,7 +228,7 @@ void FbxMaterialConverter::collectTextures(const fbxfile::Object* object, std::v
     textureRecord.layer = layer;
     if (layered != parents.rend()) {
         if (const auto mode = layeredValue(**layered, "BlendModes", layer)) {
-            switch (static_cast<int>(*mode)) {
+            switch (std::isfinite(*mode) && std::fabs(*mode) < INT_MAX ? static_cast<int>(*mode) : 0) {
             case LAYER_BLEND_ADDITIVE: textureRecord.blend_mode = "Additive"; break;
             case LAYER_BLEND_MODULATE: textureRecord.blend_mode = "Modulate"; break;
             case LAYER_BLEND_SUBTRACT: textureRecord.blend_mode = "Subtract"; break;

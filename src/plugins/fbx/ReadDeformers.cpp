@@ -107,13 +107,15 @@ void bindSkin(FbxSceneReader& reader, const fbxfile::Object& mesh, osg::Geode& g
             if (!bone)
                 continue; // Nothing to move the vertices with.
             const osg::Matrixd bind = skeletonSpace * osg::Matrixd::inverse(clusterMatrix(*cluster, "TransformLink"));
-            const std::vector<double> indices = arrayOf(*cluster, "Indexes");
+            const fbxfile::Element* indexElement = cluster->child("Indexes");
+            const std::vector<int64_t> indices =
+                indexElement && indexElement->property(0) ? indexElement->property(0)->toIntegers() : std::vector<int64_t>();
             const std::vector<double> weights = arrayOf(*cluster, "Weights");
             const size_t count = std::min(indices.size(), weights.size());
             // The bone's influence list in each rig geometry, found once for the cluster.
             std::map<const osg::Geometry*, std::pair<osgAnimation::RigGeometry*, osgAnimation::VertexInfluence*>> lists;
             for (size_t i = 0; i < count; ++i) {
-                for (const auto& [geometry, vertex] : controlPointVertexMap.of(static_cast<int64_t>(indices[i]))) {
+                for (const auto& [geometry, vertex] : controlPointVertexMap.of(indices[i])) {
                     auto& [rig, influence] = lists[geometry];
                     if (!rig) {
                         rig = rigs[geometry].get();

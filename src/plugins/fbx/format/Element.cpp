@@ -1,6 +1,18 @@
 #include "plugins/fbx/format/Element.h"
 
+#include <cmath>
+
 namespace fbxfile {
+namespace {
+
+/// A file's real number as an integer; one that is no number or too large gives 0.
+int64_t truncated(double value)
+{
+    constexpr double LIMIT = 9.2e18;
+    return std::isfinite(value) && std::fabs(value) < LIMIT ? static_cast<int64_t>(value) : 0;
+}
+
+} // namespace
 
 Property Property::ofInteger(Kind kind, int64_t value)
 {
@@ -74,7 +86,7 @@ bool Property::isArray() const
 int64_t Property::toInteger() const
 {
     if (kind == Kind::Float || kind == Kind::Double)
-        return static_cast<int64_t>(real);
+        return truncated(real);
     return isNumber() ? integer : 0;
 }
 
@@ -104,7 +116,7 @@ std::vector<int64_t> Property::toIntegers() const
     std::vector<int64_t> values;
     values.reserve(reals.size());
     for (double value : reals)
-        values.push_back(static_cast<int64_t>(value));
+        values.push_back(truncated(value));
     return values;
 }
 

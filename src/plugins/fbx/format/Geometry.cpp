@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 
 namespace fbxfile {
@@ -169,7 +170,9 @@ Mesh readMesh(const Object& geometry)
 
 namespace {
 
-constexpr int MAX_STEP = 32;
+constexpr int MAX_STEP = 16;
+/// A finer grid than this is refused, so that a small file cannot ask for a huge mesh.
+constexpr int64_t MAX_GRID_VERTICES = int64_t{1} << 20;
 constexpr int64_t MAX_ORDER = 16;
 
 /// The B-spline basis functions of one direction at a parameter, by Cox and de Boor.
@@ -190,8 +193,10 @@ public:
         while (span + 1 < static_cast<size_t>(count_) && t >= knots_[span + 1])
             ++span;
         values[span] = 1.0;
+        // Only the functions of the span and the `order - 1` before it can be other than zero.
         for (int degree = 1; degree < order_; ++degree)
-            for (size_t i = 0; i + static_cast<size_t>(degree) < n; ++i) {
+            for (size_t i = span >= static_cast<size_t>(degree) ? span - static_cast<size_t>(degree) : 0;
+                 i <= span && i + static_cast<size_t>(degree) < n; ++i) {
                 const double left = knots_[i + static_cast<size_t>(degree)] - knots_[i];
                 const double right = knots_[i + static_cast<size_t>(degree) + 1] - knots_[i + 1];
                 const double a = left > 0 ? (t - knots_[i]) / left * values[i] : 0.0;
@@ -207,6 +212,16 @@ private:
     int order_;
     int count_;
 };
+
+/// The range of the values that are not zero.
+std::pair<int64_t, int64_t> nonZero(const std::vector<double>& values)
+{
+    const auto first = std::find_if(values.begin(), values.end(), [](double value) { return value != 0; });
+    const auto last = std::find_if(values.rbegin(), values.rend(), [](double value) { return value != 0; });
+    if (first == values.end())
+        return {0, 0};
+    return {first - values.begin(), values.rend() - last};
+}
 
 std::pair<int64_t, int64_t> pairOf(const Element* element)
 {
@@ -234,18 +249,28 @@ Mesh tessellateNurbsSurface(const Object& geometry)
     const Basis basisV(std::move(knotsV), static_cast<int>(orderV), static_cast<int>(countV));
     const int columns = basisU.spans() * static_cast<int>(std::clamp<int64_t>(stepU, 1, MAX_STEP));
     const int rows = basisV.spans() * static_cast<int>(std::clamp<int64_t>(stepV, 1, MAX_STEP));
+    if (int64_t{columns + 1} * int64_t{rows + 1} > MAX_GRID_VERTICES)
+        throw FormatError("A NURBS surface asks for too fine a grid");
 
     Mesh mesh;
     std::vector<double> uvs;
+    std::vector<std::vector<double>> columnBases;
+    std::vector<std::pair<int64_t, int64_t>> columnRanges;
+    for (int column = 0; column <= columns; ++column) {
+        columnBases.push_back(basisU.at(basisU.start() + (basisU.end() - basisU.start()) * column / columns));
+        columnRanges.push_back(nonZero(columnBases.back()));
+    }
     for (int row = 0; row <= rows; ++row) {
         const double v = basisV.start() + (basisV.end() - basisV.start()) * row / rows;
         const std::vector<double> nv = basisV.at(v);
+        const auto [firstV, lastV] = nonZero(nv);
         for (int column = 0; column <= columns; ++column) {
-            const double u = basisU.start() + (basisU.end() - basisU.start()) * column / columns;
-            const std::vector<double> nu = basisU.at(u);
+            const std::vector<double>& nu = columnBases[static_cast<size_t>(column)];
             double sum[4] = {0, 0, 0, 0};
-            for (int64_t j = 0; j < countV; ++j)
-                for (int64_t i = 0; i < countU; ++i) {
+            // At most `order` functions are not zero, side by side.
+            const auto [firstU, lastU] = columnRanges[static_cast<size_t>(column)];
+            for (int64_t j = firstV; j < lastV; ++j)
+                for (int64_t i = firstU; i < lastU; ++i) {
                     const double* p = points.data() + 4 * static_cast<size_t>(j * countU + i);
                     const double weight = nu[static_cast<size_t>(i)] * nv[static_cast<size_t>(j)] * p[3];
                     for (int k = 0; k < 3; ++k)
