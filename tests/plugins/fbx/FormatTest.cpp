@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <sstream>
 
 namespace {
@@ -146,6 +147,33 @@ TEST(FbxFormat, SurvivesCyclesAndClustersWithoutBones)
     std::istringstream stream(text);
     auto result = reader.readNode(stream, nullptr);
     ASSERT_TRUE(result.validNode()) << result.message();
+}
+
+} // namespace
+
+namespace {
+
+/// Damage anywhere in a file gives a result, never a crash; the sanitizer builds check the memory it touches.
+TEST(FbxFormat, SurvivesBytesDamagedAnywhere)
+{
+    const std::string files[] = {
+        test::readFile("/usr/share/assimp/models/FBX/huesitos.fbx"),
+        test::readFile(test::sourceDir() / "tests/plugins/fbx/fixtures/layered.fbx"),
+    };
+    pluginfbx::ReaderWriterFBX reader;
+    std::mt19937 random(12);
+    int loaded = 0;
+    for (const std::string& original : files) {
+        for (int attempt = 0; attempt < 150; ++attempt) {
+            std::string damaged = original;
+            std::uniform_int_distribution<size_t> at(0, damaged.size() - 1);
+            for (int change = 0; change < 1 + attempt % 4; ++change)
+                damaged[at(random)] = static_cast<char>(random());
+            std::istringstream stream(damaged);
+            loaded += reader.readNode(stream, nullptr).validNode();
+        }
+    }
+    EXPECT_GT(loaded, 0) << "small damage often leaves a readable file";
 }
 
 } // namespace
