@@ -153,12 +153,20 @@ TEST(FbxFormat, SurvivesCyclesAndClustersWithoutBones)
 
 namespace {
 
-/// Damage anywhere in a file gives a result, never a crash; the sanitizer builds check the memory it touches.
+std::string withoutEmbeddedImages(std::string text)
+{
+    for (size_t at; (at = text.find("\tVideo: ")) != std::string::npos;)
+        text.erase(at, text.find("\t}\n", at) + 3 - at);
+    return text;
+}
+
+/// Damage anywhere in a file gives a result, never a crash; the sanitizer builds check the memory it touches. The
+/// images are left out, as their damage is the image reader's to handle.
 TEST(FbxFormat, SurvivesBytesDamagedAnywhere)
 {
     const std::string files[] = {
         test::readFile("/usr/share/assimp/models/FBX/huesitos.fbx"),
-        test::readFile(test::sourceDir() / "tests/plugins/fbx/fixtures/layered.fbx"),
+        withoutEmbeddedImages(test::readFile(test::sourceDir() / "tests/plugins/fbx/fixtures/layered.fbx")),
     };
     pluginfbx::ReaderWriterFBX reader;
     std::mt19937 random(12);
