@@ -358,15 +358,27 @@ const fbxfile::Object* animatedMaterial(const fbxfile::Object& curveNode, const 
     return nullptr;
 }
 
-std::vector<fbxfile::Object*> layerCurveNodes(const fbxfile::Object& layer)
+/// The curve nodes of the layer that animate the property of one of the objects, each once. Looking from the
+/// objects keeps the work per node small in scenes with many curves.
+template <typename Objects>
+std::vector<const fbxfile::Object*> curveNodesAnimating(const Objects& objects, const std::string& property,
+                                                        const fbxfile::Object& layer)
 {
-    return layer.sourcesOf("AnimationCurveNode");
+    std::vector<const fbxfile::Object*> found;
+    for (const fbxfile::Object* object : objects)
+        for (const fbxfile::Link& link : object->sources)
+            if (link.property == property && link.object->kind == "AnimationCurveNode" &&
+                link.object->destinationOf("AnimationLayer") == &layer &&
+                std::find(found.begin(), found.end(), link.object) == found.end())
+                found.push_back(link.object);
+    return found;
 }
 
 OptionalCurve opacityCurve(const fbxfile::Object& layer, const fbxfile::Object& material)
 {
     OptionalCurve alpha;
-    for (const fbxfile::Object* node : layerCurveNodes(layer)) {
+    for (const fbxfile::Object* node :
+         curveNodesAnimating(std::vector<const fbxfile::Object*>{&material}, "TransparencyFactor", layer)) {
         if (node->name.find("TransparencyFactor") == std::string::npos)
             continue;
         if (animatedMaterial(*node, "TransparencyFactor") != &material)
@@ -393,7 +405,7 @@ void readMaterialChannels(std::vector<osg::ref_ptr<osgAnimation::Channel>>& chan
     const std::vector<fbxfile::Object*> materials = node.sourcesOf("Material");
     for (const std::string kind : {"Ambient", "Diffuse", "Specular"}) {
         const std::string property = kind + "Color";
-        for (const fbxfile::Object* curveNode : layerCurveNodes(layer)) {
+        for (const fbxfile::Object* curveNode : curveNodesAnimating(materials, property, layer)) {
             if (curveNode->name.find(property) == std::string::npos)
                 continue;
             const fbxfile::Object* material = animatedMaterial(*curveNode, property);
@@ -512,8 +524,8 @@ void addChannelToAnimation(osgAnimation::Channel* channel, osg::ref_ptr<osgAnima
 bool readNodeAnimation(FbxSceneReader& reader, FbxNode& node, std::vector<FbxMaterialRecord>& materialRecords)
 {
     bool animated = false;
-    for (const auto& object : reader.scene.objects()) {
-        if (object->kind != "AnimationStack" || object->name.empty())
+    for (const fbxfile::Object* object : reader.scene.objectsOf("AnimationStack")) {
+        if (object->name.empty())
             continue;
         const Span span = stackSpan(*object, reader.scene);
         for (const fbxfile::Object* layer : object->sourcesOf("AnimationLayer"))

@@ -102,6 +102,13 @@ Document::Document(File file) : file_(std::move(file))
     globalSettings_.kind = "GlobalSettings";
 }
 
+const std::vector<Object*>& Document::objectsOf(const std::string& kind) const
+{
+    static const std::vector<Object*> none;
+    const auto found = byKind_.find(kind);
+    return found == byKind_.end() ? none : found->second;
+}
+
 Object* Document::object(int64_t id)
 {
     const auto found = byId_.find(id);
@@ -154,6 +161,7 @@ void Document::readObjects()
         if (const auto found = defaults_.find(element.name); found != defaults_.end())
             object->defaults = &found->second;
         byId_[object->id] = object.get();
+        byKind_[object->kind].push_back(object.get());
         objects_.push_back(std::move(object));
     }
 }

@@ -87,6 +87,9 @@ public:
     /// Every object, in the order of the file.
     const std::vector<std::unique_ptr<Object>>& objects() const { return objects_; }
 
+    /// The objects of a kind, in the order of the file.
+    const std::vector<Object*>& objectsOf(const std::string& kind) const;
+
     /// The GlobalSettings: axes, units, ambient colour, time span.
     const Object& globalSettings() const { return globalSettings_; }
 
@@ -98,6 +101,7 @@ private:
     File file_;
     std::vector<std::unique_ptr<Object>> objects_;
     std::unordered_map<int64_t, Object*> byId_;
+    std::map<std::string, std::vector<Object*>, std::less<>> byKind_;
     std::map<std::string, PropertyTable, std::less<>> defaults_;
     Object* root_ = nullptr;
     Object globalSettings_;
