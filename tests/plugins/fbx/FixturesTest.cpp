@@ -13,6 +13,9 @@
 #include <osg/TexMat>
 #include <osg/ValueObject>
 #include <osgAnimation/BasicAnimationManager>
+#include <osgAnimation/Bone>
+#include <osgAnimation/RigGeometry>
+#include <osgAnimation/Skeleton>
 #include <osgAnimation/Channel>
 #include <osgAnimation/CubicBezier>
 #include <osgAnimation/MorphGeometry>
@@ -502,6 +505,40 @@ TEST(FbxInstances, NodesShareAMeshsGeodeOnlyWithTheSameStillMaterials)
         twin = dynamic_cast<osg::MatrixTransform*>(shared.getParent(1));
     ASSERT_TRUE(twin) << "the twin's geometric transform";
     EXPECT_EQ(twin->getMatrix().getTrans(), osg::Vec3d(0, 0, 3));
+}
+
+} // namespace
+
+namespace {
+
+TEST(FbxSkins, ABoneBoundTwiceGetsAChildForTheSecondBinding)
+{
+    osg::ref_ptr<osg::Node> root = osgDB::readRefNodeFile(fixture("shared_bone.fbx"));
+    ASSERT_TRUE(root);
+    auto* spine = findNamed<osgAnimation::Bone>(*root, "Spine");
+    auto* extra = findNamed<osgAnimation::Bone>(*root, "Spine_0");
+    ASSERT_TRUE(spine && extra);
+    EXPECT_EQ(extra->getParent(0), spine);
+    EXPECT_TRUE(spine->getInvBindMatrixInSkeletonSpace().isIdentity()) << "the binding of the mesh read first";
+    EXPECT_EQ(extra->getInvBindMatrixInSkeletonSpace().getTrans(), osg::Vec3d(0, -1, 0));
+    EXPECT_TRUE(findAll<osgAnimation::Skeleton>(*root).size() == 1u);
+
+    const auto rigs = [&] {
+        std::vector<osgAnimation::RigGeometry*> found;
+        for (osg::Geode* geode : findAll<osg::Geode>(*root))
+            for (unsigned i = 0; i < geode->getNumDrawables(); ++i)
+                if (auto* rig = dynamic_cast<osgAnimation::RigGeometry*>(geode->getDrawable(i)))
+                    found.push_back(rig);
+        return found;
+    }();
+    ASSERT_EQ(rigs.size(), 2u);
+    std::map<std::string, float> weightByBone;
+    for (osgAnimation::RigGeometry* rig : rigs)
+        for (const auto& [bone, influence] : *rig->getInfluenceMap()) {
+            ASSERT_EQ(influence.size(), 3u);
+            weightByBone[bone] = influence.front().second;
+        }
+    EXPECT_EQ(weightByBone, (std::map<std::string, float>{{"Spine", 1.0f}, {"Spine_0", 0.5f}}));
 }
 
 } // namespace

@@ -165,7 +165,7 @@ class BinaryReader {
 public:
     BinaryReader(std::string_view bytes, int version) : bytes_(bytes), wide_(version >= 7500) {}
 
-    /// Reads records until a null record or, at the top, the end of the data. False at a null record.
+    /// Reads records until a null record or, at the top, the footer or the end of the data.
     void readList(Cursor& cursor, Element& parent, size_t end, int depth)
     {
         if (depth > MAX_DEPTH)
