@@ -449,6 +449,7 @@ ReadResult buildMeshNode(FbxSceneReader& reader, FbxNode& node, const fbxfile::O
         return ReadResult(wrap(cached->second).get(), ReadResult::FILE_LOADED);
 
     const fbxfile::Mesh mesh = meshObject.subclass == "NurbsSurface" ? fbxfile::tessellateNurbsSurface(meshObject)
+                               : meshObject.subclass == "Patch"      ? fbxfile::tessellatePatch(meshObject)
                                                                      : fbxfile::readMesh(meshObject);
     osg::ref_ptr geode = new osg::Geode;
     geode->setName(node.name);
@@ -506,7 +507,7 @@ ReadResult readFbxMesh(FbxSceneReader& reader, FbxNode& node, std::vector<FbxMat
 {
     const fbxfile::Object* attribute = nodeAttribute(node);
     if (!attribute || attribute->kind != "Geometry" ||
-        (attribute->subclass != "Mesh" && attribute->subclass != "NurbsSurface"))
+        (attribute->subclass != "Mesh" && attribute->subclass != "NurbsSurface" && attribute->subclass != "Patch"))
         return ReadResult(ReadResult::ERROR_IN_READING_FILE);
     return buildMeshNode(reader, node, *attribute, materialRecords);
 }

@@ -1,4 +1,5 @@
 #include "plugins/fbx/FbxSceneReader.h"
+#include "plugins/fbx/format/Geometry.h"
 
 #include <osg/MatrixTransform>
 #include <osg/Notify>
@@ -300,7 +301,7 @@ ReadResult readFbxNodeTree(FbxSceneReader& reader, FbxNode& node, bool& isBone, 
     } depthGuard{++reader.depth};
 
     AttributeType type = attributeType(node);
-    if (type == ATTRIBUTE_NURBS_SURFACE) {
+    if (type == ATTRIBUTE_NURBS_SURFACE || (type == ATTRIBUTE_PATCH && fbxfile::isTessellatedPatch(*nodeAttribute(node)))) {
         type = ATTRIBUTE_MESH; // Tessellated on a grid by the mesh reader.
     } else if (isTriangulatedType(type)) {
         OSG_WARN << "Unable to triangulate FBX NURBS " << node.name << std::endl;

@@ -360,6 +360,16 @@ TEST(FbxNurbs, SurfacesAreTessellatedOnTheirGrid)
     EXPECT_TRUE(std::count(vertices->begin(), vertices->end(), osg::Vec3(2, 2, 0)) > 0);
     EXPECT_TRUE(findNamed<osg::Group>(*root, "Cut")) << "a trimmed surface gives its node without geometry";
     EXPECT_FALSE(findNamed<osg::Geode>(*root, "Cut"));
+
+    // A bicubic Bezier patch raised by 1 at its four inner points stands (3/8 + 3/8)² high in the middle.
+    osg::Geode* hill = findNamed<osg::Geode>(*root, "Hill");
+    ASSERT_TRUE(hill);
+    const auto* points = dynamic_cast<const osg::Vec3Array*>(hill->getDrawable(0)->asGeometry()->getVertexArray());
+    ASSERT_TRUE(points);
+    EXPECT_EQ(points->size(), 4u * 2 * 3);
+    EXPECT_TRUE(std::count(points->begin(), points->end(), osg::Vec3(1.5f, 1.5f, 0.5625f)) > 0);
+    EXPECT_TRUE(std::count(points->begin(), points->end(), osg::Vec3(3, 3, 0)) > 0);
+    EXPECT_FALSE(findNamed<osg::Geode>(*root, "Rope")) << "cardinal patches are not tessellated";
 }
 
 } // namespace

@@ -230,23 +230,10 @@ std::pair<int64_t, int64_t> pairOf(const Element* element)
     return {element->properties[0].toInteger(), element->properties[1].toInteger()};
 }
 
-} // namespace
-
-Mesh tessellateNurbsSurface(const Object& geometry)
+/// The surface of the bases over the control points (x, y, z, w; u fastest), cut into `step` parts per knot span.
+Mesh tessellateGrid(const Basis& basisU, const Basis& basisV, const std::vector<double>& points, int64_t countU,
+                    int64_t stepU, int64_t stepV)
 {
-    const auto [orderU, orderV] = pairOf(geometry.child("NurbsSurfaceOrder"));
-    const auto [countU, countV] = pairOf(geometry.child("Dimensions"));
-    const auto [stepU, stepV] = pairOf(geometry.child("Step"));
-    const std::vector<double> points = realsOf(geometry.child("Points"));
-    std::vector<double> knotsU = realsOf(geometry.child("KnotVectorU"));
-    std::vector<double> knotsV = realsOf(geometry.child("KnotVectorV"));
-    if (orderU < 1 || orderV < 1 || orderU > MAX_ORDER || orderV > MAX_ORDER || countU < orderU ||
-        countV < orderV || static_cast<uint64_t>(countU) * static_cast<uint64_t>(countV) * 4 > points.size() ||
-        knotsU.size() != static_cast<size_t>(countU + orderU) || knotsV.size() != static_cast<size_t>(countV + orderV) ||
-        !std::is_sorted(knotsU.begin(), knotsU.end()) || !std::is_sorted(knotsV.begin(), knotsV.end()))
-        throw FormatError("A NURBS surface is damaged");
-    const Basis basisU(std::move(knotsU), static_cast<int>(orderU), static_cast<int>(countU));
-    const Basis basisV(std::move(knotsV), static_cast<int>(orderV), static_cast<int>(countV));
     const int columns = basisU.spans() * static_cast<int>(std::clamp<int64_t>(stepU, 1, MAX_STEP));
     const int rows = basisV.spans() * static_cast<int>(std::clamp<int64_t>(stepV, 1, MAX_STEP));
     if (int64_t{columns + 1} * int64_t{rows + 1} > MAX_GRID_VERTICES)
@@ -320,6 +307,86 @@ Mesh tessellateNurbsSurface(const Object& geometry)
     uvElement.direct = std::move(uvs);
     mesh.uvs.push_back(std::move(uvElement));
     return mesh;
+}
+
+/// A clamped knot vector of the order over the count of points, with each inner knot repeated.
+std::vector<double> clampedKnots(int64_t order, int64_t count, int64_t repeat)
+{
+    std::vector<double> knots(static_cast<size_t>(order), 0.0);
+    const int64_t inner = count - order;
+    double value = 0;
+    for (int64_t i = 0; i < inner; ++i)
+        knots.push_back(i % repeat == 0 ? ++value : value);
+    knots.insert(knots.end(), static_cast<size_t>(order), value + 1);
+    return knots;
+}
+
+} // namespace
+
+Mesh tessellateNurbsSurface(const Object& geometry)
+{
+    const auto [orderU, orderV] = pairOf(geometry.child("NurbsSurfaceOrder"));
+    const auto [countU, countV] = pairOf(geometry.child("Dimensions"));
+    const auto [stepU, stepV] = pairOf(geometry.child("Step"));
+    const std::vector<double> points = realsOf(geometry.child("Points"));
+    std::vector<double> knotsU = realsOf(geometry.child("KnotVectorU"));
+    std::vector<double> knotsV = realsOf(geometry.child("KnotVectorV"));
+    if (orderU < 1 || orderV < 1 || orderU > MAX_ORDER || orderV > MAX_ORDER || countU < orderU ||
+        countV < orderV || static_cast<uint64_t>(countU) * static_cast<uint64_t>(countV) * 4 > points.size() ||
+        knotsU.size() != static_cast<size_t>(countU + orderU) || knotsV.size() != static_cast<size_t>(countV + orderV) ||
+        !std::is_sorted(knotsU.begin(), knotsU.end()) || !std::is_sorted(knotsV.begin(), knotsV.end()))
+        throw FormatError("A NURBS surface is damaged");
+    const Basis basisU(std::move(knotsU), static_cast<int>(orderU), static_cast<int>(countU));
+    const Basis basisV(std::move(knotsV), static_cast<int>(orderV), static_cast<int>(countV));
+    return tessellateGrid(basisU, basisV, points, countU, stepU, stepV);
+}
+
+bool isTessellatedPatch(const Object& geometry)
+{
+    const Element* types = geometry.child("PatchType");
+    if (!types || types->properties.size() < 2)
+        return false;
+    for (const Property& type : types->properties)
+        if (type.toString() == "Cardinal")
+            return false;
+    return true;
+}
+
+Mesh tessellatePatch(const Object& geometry)
+{
+    if (!isTessellatedPatch(geometry))
+        throw FormatError("A patch is of a kind that is not tessellated");
+    const auto [countU, countV] = pairOf(geometry.child("Dimensions"));
+    const auto [stepU, stepV] = pairOf(geometry.child("Step"));
+    const Element* types = geometry.child("PatchType");
+    // The order and the repetition of inner knots of each kind of patch.
+    const auto shape = [](const std::string& type) -> std::pair<int64_t, int64_t> {
+        if (type == "Bezier")
+            return {4, 3};
+        if (type == "BezierQuadric")
+            return {3, 2};
+        if (type == "BSpline")
+            return {4, 1};
+        return {2, 1};
+    };
+    const auto [orderU, repeatU] = shape(types->properties[0].toString());
+    const auto [orderV, repeatV] = shape(types->properties[1].toString());
+    std::vector<double> points = realsOf(geometry.child("Points"));
+    if (countU < orderU || countV < orderV || countU > MAX_GRID_VERTICES || countV > MAX_GRID_VERTICES)
+        throw FormatError("A patch is damaged");
+    const auto count = static_cast<size_t>(countU * countV);
+    if (points.size() == 3 * count) {
+        std::vector<double> weighted;
+        weighted.reserve(4 * count);
+        for (size_t i = 0; i < count; ++i)
+            weighted.insert(weighted.end(), {points[3 * i], points[3 * i + 1], points[3 * i + 2], 1.0});
+        points = std::move(weighted);
+    } else if (points.size() < 4 * count) {
+        throw FormatError("A patch has too few points");
+    }
+    const Basis basisU(clampedKnots(orderU, countU, repeatU), static_cast<int>(orderU), static_cast<int>(countU));
+    const Basis basisV(clampedKnots(orderV, countV, repeatV), static_cast<int>(orderV), static_cast<int>(countV));
+    return tessellateGrid(basisU, basisV, points, countU, stepU, stepV);
 }
 
 Shape readShape(const Object& geometry, size_t controlPointCount)

@@ -45,6 +45,11 @@ Mesh readMesh(const Object& geometry);
 /// FormatError.
 Mesh tessellateNurbsSurface(const Object& geometry);
 
+/// Tessellates a "Geometry" of subclass "Patch" the same way. Linear, Bezier, quadric Bezier and B-spline patches are
+/// read; cardinal ones are not.
+bool isTessellatedPatch(const Object& geometry);
+Mesh tessellatePatch(const Object& geometry);
+
 /// A blend shape's target: offsets of some control points, and of their normals.
 struct Shape {
     std::vector<int64_t> indices;
