@@ -2,31 +2,9 @@
 
 #include "overlay/CameraSource.h"
 
-#include <chrono>
-#include <filesystem>
+#include <memory>
 
-/// The cameras of this build. Until the capture driver joins it, these are the picture files that the variable
-/// NQ_CAMERAS lists (separated by ':'); a file that appears or goes is a camera plugged in or pulled out.
+/// The cameras of this build: the video server with the OpenCV driver, which captures from the V4L2 devices, or,
+/// where the variable NQ_CAMERAS is set, replays the video and picture files that it lists. Starts the video server,
+/// which runs until the source is released. For the GUI thread, once per viewer application.
 std::shared_ptr<nqi::CameraSource> makeCameraSource();
-
-/// Picture files as cameras, whose list is looked at again once a second. A camera's frame is its picture, top row
-/// first as a camera delivers it. For the render thread.
-class PictureCameraSource : public nqi::CameraSource {
-public:
-    /// The driver number of its cameras.
-    static constexpr int driver = 9000;
-
-    explicit PictureCameraSource(std::vector<std::filesystem::path> files);
-
-    std::vector<nqi::CameraId> getCameraIds() override;
-    std::shared_ptr<nqi::CameraFeed> open(const nqi::CameraId& id) override;
-    void stopAutoUpdate() override { frozen_ = true; }
-
-private:
-    void refresh();
-
-    std::vector<std::filesystem::path> files_;
-    std::vector<nqi::CameraId> available_;
-    std::chrono::steady_clock::time_point nextRefresh_{};
-    bool frozen_ = false;
-};
