@@ -109,6 +109,13 @@ t.case("an emitter made by a script survives updates without its parts", functio
   local root = osg.Group()
   root:addChild(emitter)
   root:addChild(geode)
+  local orphan = osgParticle.ModularEmitter()
+  orphan:setCounter(osgParticle.RandomRateCounter())
+  orphan:setParticleSystem(nil)
+  root:addChild(orphan)
+  local program = osgParticle.ModularProgram()
+  program:addOperator(osgParticle.AccelOperator())
+  root:addChild(program)
   local viewer = osgViewer.Viewer()
   viewer:setSceneData(root)
   for _ = 1, 3 do
