@@ -7,6 +7,9 @@
 #include <osgParticle/RadialShooter>
 #include <osgParticle/RandomRateCounter>
 
+#include <deque>
+#include <string>
+
 namespace nqlua {
 namespace {
 
@@ -72,9 +75,8 @@ template <class Range, class Declaration>
 void declareRange(Declaration& declaration, const std::string& range, const std::string& minimum,
                   const std::string& maximum)
 {
-    static std::vector<std::string> names; // The declarations keep the texts.
+    static std::deque<std::string> names; // The declarations keep pointers to the texts, which a deque leaves in place.
     const auto text = [&](const std::string& value) { return names.emplace_back(value).c_str(); };
-    names.reserve(names.size() + 6);
     declaration.method(text("get" + range), Range::both)
         .method(text("set" + range), Range::setBoth, "startVal", "endVal")
         .method(text("get" + minimum), Range::minimum)
