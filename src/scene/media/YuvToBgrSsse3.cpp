@@ -35,8 +35,8 @@ struct Ssse3 {
 
     static Bytes place(Bytes bytes, unsigned colour, unsigned offset)
     {
-        return _mm_shuffle_epi8(bytes,
-                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(&interleaving.shuffles[colour][offset])));
+        return _mm_shuffle_epi8(
+            bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&interleaving.shuffles[colour][offset])));
     }
 
     static void store(Bytes blue, Bytes green, Bytes red, std::uint8_t* bgr)
