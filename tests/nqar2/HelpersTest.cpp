@@ -156,6 +156,36 @@ TEST(ImageKit, ScalesItsModelsAndBlursOnlyOnce)
         ThrowsMessage<Exception>("Figure's image too small!"));
 }
 
+TEST(ImageKit, TracksTheCornersOfTheCellsInTurnWeakestFirst)
+{
+    // A grid of 2 by 2 cells of 128 pixels inside the margin of 16, with dots of falling contrast: three in cell 0,
+    // one in cell 1, none in cell 2 and two in cell 3.
+    struct Dot {
+        cv::Point2f centre;
+        int grey;
+    };
+    const Dot strong0{{50, 40}, 250}, middle0{{110, 60}, 170}, weak0{{60, 120}, 90};
+    const Dot only1{{200, 80}, 200}, strong3{{180, 180}, 250}, weak3{{240, 240}, 120};
+    cv::Mat picture(288, 288, CV_8UC1, cv::Scalar(0));
+    for (const Dot& dot : {strong0, middle0, weak0, only1, strong3, weak3})
+        cv::rectangle(picture, cv::Rect(int(dot.centre.x) - 1, int(dot.centre.y) - 1, 3, 3), cv::Scalar(dot.grey),
+                      cv::FILLED);
+    const ref_ptr<ImageKit> kit(new ImageKit);
+    ImageKit::Figure figure(1, Image(picture), {1, 1}, {2, 2}, kit.get());
+
+    const std::vector<std::pair<Dot, int>> order{{weak0, 0},   {only1, 1},   {weak3, 3},
+                                                 {middle0, 0}, {strong3, 3}, {strong0, 0}};
+    const auto& points = figure.getData().modelPoints;
+    ASSERT_EQ(points.size(), order.size());
+    for (std::size_t index = 0; index < order.size(); ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_LT(cv::norm(points[index].pt - order[index].first.centre), 1.5);
+        EXPECT_EQ(points[index].class_id, order[index].second);
+        EXPECT_EQ(points[index].response, -2);
+    }
+    EXPECT_EQ(figure.getData().trackPoints.size(), order.size());
+}
+
 TEST(ImageDetector, RefusesFramesOfFourChannels)
 {
     const ref_ptr<ImageKit> kit(new ImageKit);
@@ -163,6 +193,29 @@ TEST(ImageDetector, RefusesFramesOfFourChannels)
     const ref_ptr<test::ar::FeedInput> input(new test::ar::FeedInput);
     EXPECT_THAT([&] { detector->detectFrame(input->makeFrame(cv::Mat(480, 640, CV_8UC4), 0)); },
                 ThrowsMessage<Exception>("Bad number of channels in the incoming image"));
+}
+
+TEST(ImageDetector, SearchWindowsCutByTheBorderOfTheFrameAreMisses)
+{
+    const ref_ptr<ImageKit> kit(new ImageKit);
+    const cv::Mat picture = test::ar::naturalPicture(4);
+    const auto figure =
+        std::make_shared<ImageKit::Figure>(1, Image(picture), cv::Vec2f{3.2f, 2.4f}, cv::Vec2i{4, 4}, kit.get());
+    kit->addFigure(figure);
+    const ref_ptr<ImageDetector> detector(new ImageDetector(kit));
+    const ref_ptr<test::ar::FeedInput> input(new test::ar::FeedInput);
+    // Frames that show the middle third of the picture, so that points by their borders have their patches in the
+    // picture but their search windows cut short, at the coarse levels down to less than a patch.
+    for (const cv::Size size : {cv::Size(12, 9), cv::Size(27, 20), cv::Size(40, 30), cv::Size(64, 48)}) {
+        SCOPED_TRACE(size);
+        const cv::Rect middle(picture.cols / 3, picture.rows / 3, picture.cols / 3, picture.rows / 3);
+        cv::Mat frame;
+        cv::resize(picture(middle), frame, size, 0, 0, cv::INTER_AREA);
+        figure->setState(ImageKit::TRACKED);
+        const float w = float(size.width), h = float(size.height);
+        figure->corners = {{-w, -h}, {2 * w, -h}, {2 * w, 2 * h}, {-w, 2 * h}};
+        EXPECT_NO_THROW(detector->detectFrame(input->makeFrame(frame, 0)));
+    }
 }
 
 TEST(VideoServer, IsMadeOnceAndRefusesNoDriver)

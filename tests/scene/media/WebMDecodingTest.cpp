@@ -79,6 +79,7 @@ TEST(YuvToBgr, FollowsTheIntegerFormulaForEveryColour)
 {
     constexpr unsigned width = 256 + 7; // Every luma value in whole blocks, and a rest.
     std::vector<std::uint8_t> y(width), u(width), v(width), bgr(3 * width), expected(3 * width);
+    const auto conversions = rowConversions();
     for (int start = 0; start < 256 * 256; ++start) {
         for (unsigned j = 0; j < width; ++j) {
             y[j] = j;
@@ -91,8 +92,10 @@ TEST(YuvToBgr, FollowsTheIntegerFormulaForEveryColour)
             expected[3 * j + 1] = std::clamp((c - 100 * cb - 208 * cr + 34784) >> 8, 0, 255);
             expected[3 * j + 2] = std::clamp((c + 409 * cr - 56992) >> 8, 0, 255);
         }
-        convertRowToBgr(y.data(), u.data(), v.data(), 1, width, bgr.data());
-        ASSERT_EQ(bgr, expected) << start;
+        for (std::size_t k = 0; k < conversions.size(); ++k) {
+            conversions[k](y.data(), u.data(), v.data(), 1, width, bgr.data());
+            ASSERT_EQ(bgr, expected) << "conversion " << k << " of " << conversions.size() << ", start " << start;
+        }
     }
 }
 
