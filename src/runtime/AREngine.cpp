@@ -15,10 +15,10 @@ constexpr double defaultScreenRatio = 4.0 / 3.0;
 /// Counts its appearance among the visible ones from creation until it is lost.
 class CountingInstance : public nqar::InstanceHandler {
 public:
+    /// The appearance has been counted already.
     CountingInstance(nqar::ref_ptr<nqar::InstanceHandler> instance, std::shared_ptr<int> visible)
         : instance_(std::move(instance)), visible_(std::move(visible))
     {
-        ++*visible_;
     }
 
     ~CountingInstance() override
@@ -52,9 +52,19 @@ public:
 
     nqar::ref_ptr<nqar::InstanceHandler> createInstance(int markerId) override
     {
-        nqar::ref_ptr<nqar::InstanceHandler> instance = handler_->createInstance(markerId);
-        if (!instance)
+        // The handler already counts the appearance it is told of.
+        ++*visible_;
+        nqar::ref_ptr<nqar::InstanceHandler> instance;
+        try {
+            instance = handler_->createInstance(markerId);
+        } catch (...) {
+            --*visible_;
+            throw;
+        }
+        if (!instance) {
+            --*visible_;
             return nullptr;
+        }
         return new CountingInstance(std::move(instance), visible_);
     }
 
