@@ -237,3 +237,156 @@ TEST(LuaMarkerHandlers, ScriptsReceiveFoundPosesAndLostInOrder)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LuaMarkerHandlers, GiveEachGroupAVMOfItsOwnAndCallInitWithTheHandlerElement)
+{
+    ArPackage package(luaMarker(1, "<script>zero.lua</script><launch>onFound</launch>") +
+                      luaMarker(2, "<init>setup</init><launch>missing</launch><extra>value</extra>") +
+                      luaMarker(3, "<script>one.lua</script><launch>onFound</launch>") + "<marker id='4'/>");
+    // The group of marker 3 is set below: the attribute goes on its handler element.
+    package.config.replace(package.config.find("<script>one.lua"), 0, "");
+    const auto third = package.config.find("<handler type='lua-handler'><script>one.lua");
+    package.config.replace(third, std::string("<handler type='lua-handler'>").size(),
+                           "<handler type='lua-handler' group='1'>");
+    package.add("ar.xml", package.config);
+    package.add("zero.lua", R"(
+        shared = "zero"
+        function onFound() end
+        function setup(config)
+            nqar:modelsRoot():setName(config:getValue("group") .. "/" .. config:getSubTreeByKey("extra"):value())
+            return onFound
+        end
+    )");
+    package.add("one.lua", R"(
+        nqar:sceneRoot():setName(tostring(shared))
+        function onFound() end
+    )");
+    EngineRig rig(package);
+    rig.init();
+    EXPECT_EQ(rig.log(), "/value");   // The second handler of group 0, without group attribute or script.
+    EXPECT_EQ(rig.sceneName(), "nil"); // Group 1 does not see the globals of group 0.
+}
+
+TEST(LuaMarkerHandlers, FailuresAtLoadStopThePackageAndNameTheScript)
+{
+    const struct {
+        const char* what;
+        std::string handler;
+        std::string script;
+        const char* message;
+    } cases[] = {
+        {"syntax", launchOnFound, "function onFound(", "Failed to load chunk: main.lua:1:"},
+        {"run time", launchOnFound, "error('broken')", "main.lua:1: broken"},
+        {"no handler function", "<script>main.lua</script>", "", "`handler' node"},
+        {"init returns no function", "<script>main.lua</script><init>setup</init>", "function setup() return 1 end",
+         "Function returned a value of unexpected type"},
+    };
+    for (const auto& [what, handler, script, message] : cases) {
+        SCOPED_TRACE(what);
+        ArPackage package(luaMarker(1, handler));
+        package.add("main.lua", script);
+        EngineRig rig(package);
+        EXPECT_THAT([&] { rig.init(); }, ThrowsMessage<std::exception>(HasSubstr(message)));
+    }
+}
+
+TEST(LuaMarkerHandlers, AnErrorInAHandlerCostsThatReportOnly)
+{
+    ArPackage package(luaMarker(1, launchOnFound));
+    package.add("main.lua", recorder + R"(
+        local found = onFound
+        local poses = 0
+        function onFound(id, appearance)
+            local pose, lost = found(id, appearance)
+            return function(...)
+                       poses = poses + 1
+                       if poses == 1 then error("first pose") end
+                       pose(...)
+                   end, lost
+        end
+    )");
+    EngineRig rig(package);
+    rig.init();
+    internal::CaptureStderr();
+    const bool posed = rig.frameUntil(true, [&] { return rig.log() == "found 1 1 visible 1,pose"; });
+    const std::string errors = internal::GetCapturedStderr();
+    ASSERT_TRUE(posed) << rig.log();
+    EXPECT_THAT(errors, HasSubstr("Error: main.lua:"));
+    EXPECT_THAT(errors, HasSubstr("first pose"));
+}
+
+/// Two groups whose scripts register frame functions.
+ArPackage framePackage(const std::string& zero, const std::string& one)
+{
+    ArPackage package(luaMarker(1, "<script>zero.lua</script><launch>onFound</launch>"));
+    const std::string second = luaMarker(2, "<script>one.lua</script><launch>onFound</launch>");
+    package.config.insert(package.config.find("</map>"), second);
+    package.config.replace(package.config.rfind("<handler type='lua-handler'>"),
+                           std::string("<handler type='lua-handler'>").size(), "<handler type='lua-handler' group='1'>");
+    package.add("ar.xml", package.config);
+    package.add("zero.lua", "function onFound() end\nlocal root = nqar:modelsRoot()\n" + zero);
+    package.add("one.lua", "function onFound() end\nlocal root = nqar:sceneRoot()\n" + one);
+    return package;
+}
+
+TEST(AREvents, AFrameFunctionThatReturnsTrueConsumesTheFrame)
+{
+    EngineRig rig(framePackage(R"(
+        local calls = 0
+        nqar:handleEvents(2, function(event)
+            assert(type(event) == "userdata" and event ~= 2)
+            calls = calls + 1
+            root:setName("first " .. calls)
+            return calls >= 2
+        end)
+        nqar:handleEvents(nqi.nqar.CAMERA_OFF, function() root:setName("camera off") return false end)
+    )",
+                               R"(
+        local calls = 0
+        nqar:handleEvents(2, function() calls = calls + 1 root:setName("second " .. calls) return false end)
+    )"));
+    rig.init();
+    for (int frame = 0; frame < 3; ++frame)
+        rig.frame();
+    EXPECT_EQ(rig.log(), "first 3");
+    EXPECT_EQ(rig.sceneName(), "second 1");
+}
+
+TEST(AREvents, AFailingFrameFunctionEndsThatFramesDispatchOnly)
+{
+    EngineRig rig(framePackage(R"(
+        local calls = 0
+        nqar:handleEvents(2, function() calls = calls + 1 root:setName("first " .. calls) end)
+    )",
+                               R"(
+        nqar:handleEvents(2, function() root:setName("second") return false end)
+    )"));
+    rig.init();
+    for (int frame = 0; frame < 3; ++frame)
+        rig.frame();
+    EXPECT_EQ(rig.log(), "first 3");
+    EXPECT_EQ(rig.sceneName(), "");
+}
+
+TEST(AREvents, TheEngineNeverCallsTheFunctionsOfACollectedInterface)
+{
+    EngineRig rig(framePackage(R"(
+        nqar:handleEvents(2, function() root:setName("called") return false end)
+        nqar = nil
+        collectgarbage()
+        collectgarbage()
+    )",
+                               R"(
+        local calls = 0
+        nqar:handleEvents(2, function() calls = calls + 1 root:setName("second " .. calls) return false end)
+    )"));
+    rig.init();
+    rig.frame();
+    rig.frame();
+    EXPECT_EQ(rig.log(), "");
+    EXPECT_EQ(rig.sceneName(), "second 2");
+}
+
+} // namespace
