@@ -5,6 +5,7 @@
 #include "nqar2/VideoServer.h"
 #include "nqar2/VideoTexture.h"
 #include "nqar2/base/Bus.h"
+#include "runtime/ShaderConversion.h"
 
 namespace nqi::LuaInterfaces {
 namespace {
@@ -41,6 +42,7 @@ osg::ref_ptr<nqar::VideoQuad> CameraCapture::capture(int camera, bool flipX, boo
     openedInputs_.try_emplace(camera, input);
 
     osg::ref_ptr<nqar::VideoQuad> quad = new nqar::VideoQuad(nullptr, true, flipX, flipY);
+    convertForShaders(*quad);
     input->addListener(quad->getTexture()->getListener());
     return quad;
 }
