@@ -100,9 +100,11 @@ private:
     int callWithBadSelf(const OverloadSet& function)
     {
         for (const auto& filler : fillers) {
+            const int top = lua_gettop(L_);
             nqlua::pushFunction(L_, function);
             filler(L_);
             lua_pcall(L_, 1, 0, 0);
+            lua_settop(L_, top); // A failed call leaves its message.
         }
         return static_cast<int>(fillers.size());
     }

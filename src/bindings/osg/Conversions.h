@@ -8,6 +8,7 @@
 #include <osg/Matrixd>
 #include <osg/Matrixf>
 #include <osg/Referenced>
+#include <osg/Timer>
 #include <osg/Vec2d>
 #include <osg/Vec3d>
 #include <osg/Vec4d>
@@ -43,6 +44,11 @@ struct Convert<osg::Matrixf> : Through<osg::Matrixf, osg::Matrixd> {
 };
 template <>
 struct Convert<osg::BoundingBoxf> : Through<osg::BoundingBoxf, osg::BoundingBoxd> {
+};
+
+/// One reading of the performance counter, "osg.Timer.Type"; scripts only hand it back.
+struct Tick {
+    osg::Timer_t count;
 };
 
 /// "GLenum.Value": to C++, a GLenum is only an unsigned.

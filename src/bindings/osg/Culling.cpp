@@ -157,6 +157,8 @@ void declareCulling(LibraryIndex& index)
         .method("popProjectionMatrix", popProjectionMatrix)
         .method("pushModelViewMatrix", pushModelViewMatrix, "matrix", "rf")
         .method("popModelViewMatrix", popModelViewMatrix)
+        .method("getViewport", overload<>(&CullStack::getViewport))
+        .method("pushViewport", [](CullStack& self, osg::Viewport& vp) { self.pushViewport(&vp); }, "vp")
         .method("popViewport", [](CullStack& self) { if (!CullStackState::hasNoViewport(self)) self.popViewport(); })
         .method("reset", &CullStack::reset);
     // clang-format on

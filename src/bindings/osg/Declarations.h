@@ -46,4 +46,7 @@ void declareStatistics(LibraryIndex& index);
 void declareEffects(LibraryIndex& index);
 void declareFunctions(LibraryIndex& index);
 
+/// The number of elements a script asks a uniform to have, refused where it would only exhaust memory.
+unsigned uniformElementCount(unsigned numElements);
+
 } // namespace nqlua

@@ -132,6 +132,11 @@ void selectTechnique(Effect& self, int i)
     self.selectTechnique(i);
 }
 
+unsigned passCountOf(const Technique& self)
+{
+    return static_cast<unsigned>(self.getNumPasses());
+}
+
 unsigned techniqueCountOf(const Effect& self)
 {
     return static_cast<unsigned>(self.getNumTechniques());
@@ -155,12 +160,15 @@ void declareTechniques(LibraryIndex& index)
     // clang-format off
     Class<Technique>(index, "osgfx.Technique")
         .method("getNumPasses", &Technique::getNumPasses)
+        .method("getPassStateSet", overload<int>(&Technique::getPassStateSet), "i")
+        .index(" i < self->getNumPasses() ", passCountOf)
         .method("techniqueDescription", &Technique::techniqueDescription)
         .method("techniqueName", &Technique::techniqueName)
         .method("traverse", [](Technique& self, NodeVisitor& nv, Effect& fx) { self.traverse(nv, &fx); }, "nv", "fx");
 
     Class<LuaTechnique, Bases<Technique>>(index, "osgfx.LuaTechnique")
         .factory(LuaTechnique::make, "cb")
+        .method("addPass", &LuaTechnique::addPass, "ss")
         .method("addRequiredExtension", &LuaTechnique::addRequiredExtension, "ext")
         .method("inheritedTraverse", &LuaTechnique::inheritedTraverse, "nv", "fx")
         .method("setTraverseHandler", &LuaTechnique::setTraverseHandler, "cb");

@@ -215,7 +215,7 @@ void declareArrays(LibraryIndex& index)
         .value("Vec4dArrayType", Array::Vec4dArrayType)
         .value("MatrixArrayType", Array::MatrixArrayType);
 
-    Class<Array, Bases<osg::Object>>(index, "osg.Array")
+    Class<Array, Bases<osg::BufferData>>(index, "osg.Array")
         .method("getDataSize", &Array::getDataSize)
         .method("getNumElements", &Array::getNumElements)
         .method("getTotalDataSize", &Array::getTotalDataSize)
@@ -254,7 +254,7 @@ void declarePrimitiveSets(LibraryIndex& index)
         .value("DrawElementsUShortPrimitiveType", PrimitiveSet::DrawElementsUShortPrimitiveType)
         .value("DrawElementsUIntPrimitiveType", PrimitiveSet::DrawElementsUIntPrimitiveType);
 
-    Class<PrimitiveSet, Bases<osg::Object>>(index, "osg.PrimitiveSet")
+    Class<PrimitiveSet, Bases<osg::BufferData>>(index, "osg.PrimitiveSet")
         .method("getMode", &PrimitiveSet::getMode)
         .method("setMode", &PrimitiveSet::setMode, "mode")
         .method("getTotalDataSize", &PrimitiveSet::getTotalDataSize)
@@ -320,6 +320,8 @@ void declareGeometry(LibraryIndex& index)
 
     Class<DrawPixels, Bases<Drawable>>(index, "osg.DrawPixels")
         .factory([] { return new CheckedDrawPixels; })
+        .method("getImage", overload<>(&DrawPixels::getImage))
+        .method("setImage", &DrawPixels::setImage, "image")
         .method("getPosition", overload<>(&DrawPixels::getPosition))
         .method("setPosition", &DrawPixels::setPosition, "pos")
         .method("getUseSubImage", &DrawPixels::getUseSubImage)

@@ -146,6 +146,15 @@ void add(GraphicsContext& self, Operation* operation)
         self.add(operation);
 }
 
+/// The context's ID stays with the context: on closing, the library releases the GL objects of the ID that
+/// its state names, and an ID that no context holds has nothing to release them from.
+void setState(GraphicsContext& self, osg::State& state)
+{
+    if (const osg::State* current = self.getState())
+        state.setContextID(current->getContextID());
+    self.setState(&state);
+}
+
 osg::GraphicsContext* createGraphicsContext(Traits& traits)
 {
     return GraphicsContext::createGraphicsContext(&traits);
@@ -312,6 +321,8 @@ void declareGraphicsContexts(LibraryIndex& index)
         .method("resizedImplementation", &GraphicsContext::resizedImplementation, "x", "y", "width", "height")
         .method("getResizedCallback", overload<>(&GraphicsContext::getResizedCallback))
         .method("setResizedCallback", &GraphicsContext::setResizedCallback, "cb")
+        .method("getState", overload<>(&GraphicsContext::getState))
+        .method("setState", setState, "state")
         .method("getSwapCallback", overload<>(&GraphicsContext::getSwapCallback))
         .method("setSwapCallback", &GraphicsContext::setSwapCallback, "cb")
         .method("swapBuffers", &GraphicsContext::swapBuffers)

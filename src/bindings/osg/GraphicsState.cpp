@@ -19,6 +19,16 @@ GraphicsContext* liveContextOf(State& self)
     return std::ranges::find(live, context) != live.end() ? context : nullptr;
 }
 
+/// A context releases its GL objects by the ID of its state when it closes, so that ID is the context's.
+void setContextID(State& self, unsigned contextID)
+{
+    const GraphicsContext::GraphicsContexts live = GraphicsContext::getAllRegisteredGraphicsContexts();
+    const bool held =
+        std::ranges::any_of(live, [&self](const GraphicsContext* context) { return context->getState() == &self; });
+    require(!held || contextID == self.getContextID(), " no graphics context holds the state ");
+    self.setContextID(contextID);
+}
+
 } // namespace
 
 void declareGraphicsState(LibraryIndex& index)
@@ -27,7 +37,7 @@ void declareGraphicsState(LibraryIndex& index)
     Class<State, Bases<osg::Referenced>>(index, "osg.State")
         .constructor<>()
         .method("getContextID", &State::getContextID)
-        .method("setContextID", &State::setContextID, "contextID")
+        .method("setContextID", setContextID, "contextID")
         .method("getGraphicsContext", liveContextOf)
         .method("setGraphicsContext", &State::setGraphicsContext, "context")
         .method("getShaderCompositionEnabled", &State::getShaderCompositionEnabled)

@@ -11,6 +11,8 @@
 #include <osg/Switch>
 #include <osg/TexGenNode>
 
+#include <algorithm>
+
 namespace nqlua {
 namespace {
 
@@ -83,6 +85,14 @@ bool removeClipPlane(ClipNode& self, unsigned planeNumber)
     const bool removed = self.removeClipPlane(planeNumber);
     self.setStateSet(nullptr);
     return removed;
+}
+
+/// Through its position, so that a node whose state set a script has taken away is spared in the same way.
+bool removeClipPlaneObject(ClipNode& self, osg::ClipPlane* plane)
+{
+    const ClipNode::ClipPlaneList& planes = self.getClipPlaneList();
+    const auto found = std::ranges::find(planes, plane, &osg::ref_ptr<osg::ClipPlane>::get);
+    return found != planes.end() && removeClipPlane(self, static_cast<unsigned>(found - planes.begin()));
 }
 
 void createClipBox(ClipNode& self, const osg::BoundingBoxf& bb, unsigned clipPlaneNumberBase)
@@ -178,8 +188,12 @@ void declareClipAndTexGenNodes(LibraryIndex& index)
         .constructor<>()
         .method("createClipBox", createClipBox, "bb", "clipPlaneNumberBase")
         .method("createClipBox", [](ClipNode& self, const osg::BoundingBoxf& bb) { createClipBox(self, bb, 0); }, "bb")
+        .method("addClipPlane", &ClipNode::addClipPlane, "plane")
+        .method("getClipPlane", overload<unsigned>(&ClipNode::getClipPlane), "plane_no")
+        .index(" plane_no < self->getNumClipPlanes() ", &ClipNode::getNumClipPlanes)
         .method("getNumClipPlanes", &ClipNode::getNumClipPlanes)
         .method("removeClipPlane", removeClipPlane, "plane_no")
+        .method("removeClipPlane", removeClipPlaneObject, "plane")
         .method("getReferenceFrame", &ClipNode::getReferenceFrame)
         .method("setReferenceFrame", &ClipNode::setReferenceFrame, "rf");
 
@@ -191,6 +205,8 @@ void declareClipAndTexGenNodes(LibraryIndex& index)
         .constructor<>()
         .method("getReferenceFrame", &TexGenNode::getReferenceFrame)
         .method("setReferenceFrame", &TexGenNode::setReferenceFrame, "rf")
+        .method("getTexGen", overload<>(&TexGenNode::getTexGen))
+        .method("setTexGen", &TexGenNode::setTexGen, notNil("texgen")) // Drawing reads the texgen unchecked.
         .method("getTextureUnit", &TexGenNode::getTextureUnit)
         .method("setTextureUnit", &TexGenNode::setTextureUnit, "textureUnit");
     // clang-format on
@@ -287,7 +303,10 @@ void declareGroups(LibraryIndex& index)
     declareSequence(index);
     declareOccluders(index);
 
-    Class<osg::LightSource, Bases<osg::Group>>(index, "osg.LightSource");
+    // clang-format off
+    Class<osg::LightSource, Bases<osg::Group>>(index, "osg.LightSource")
+        .method("getLight", overload<>(&osg::LightSource::getLight));
+    // clang-format on
 }
 
 } // namespace nqlua

@@ -9,11 +9,6 @@ namespace {
 using osg::FrameStamp;
 using osg::Timer;
 
-/// One reading of the performance counter, "osg.Timer.Type"; scripts only hand it back.
-struct Tick {
-    osg::Timer_t count;
-};
-
 /// The counter runs forward, but a script may ask for the delta backwards.
 double secondsBetween(const Timer& timer, Tick t1, Tick t2)
 {

@@ -3,6 +3,15 @@
 #include <osg/Uniform>
 
 namespace nqlua {
+
+unsigned uniformElementCount(unsigned numElements)
+{
+    // More elements than any GLSL array can have; a larger count would only exhaust memory.
+    constexpr unsigned maxElements = 1U << 16;
+    require(numElements <= maxElements, " 0 <= numElements && numElements <= 65536 ");
+    return numElements;
+}
+
 namespace {
 
 using osg::Matrix2;
@@ -19,13 +28,10 @@ using b = bool;
 using i = int;
 using u = unsigned;
 
-/// More elements than any GLSL array can have; a larger count would only exhaust memory.
-constexpr int maxElements = 1 << 16;
-
 int elementCount(int numElements)
 {
-    require(numElements >= 0 && numElements <= maxElements, " 0 <= numElements && numElements <= 65536 ");
-    return numElements;
+    require(numElements >= 0, " 0 <= numElements && numElements <= 65536 ");
+    return static_cast<int>(uniformElementCount(static_cast<unsigned>(numElements)));
 }
 
 template <class... T>

@@ -41,6 +41,17 @@ t.case("queries, pushes and pops refuse a cull stack without the state that they
   t.refuses(stack, "popCullingSet")
 end)
 
+t.case("a cull stack hands back the very viewport on top, nil once it is popped", function()
+  local stack, viewport = osg.CullStack(), osg.Viewport(0, 0, 64, 48)
+  stack:pushViewport(viewport)
+  t.equal(stack:getViewport(), viewport)
+  t.equal(stack:getWindowMatrix():isIdentity(), false)
+  stack:popViewport()
+  t.equal(stack:getViewport(), nil)
+  t.refuses(stack, "pushViewport", nil)
+  t.equal(stack:getViewport(), nil)
+end)
+
 t.case("a copied cull stack keeps only the settings", function()
   local stack = osg.CullStack()
   stack:setCullMask(-1)

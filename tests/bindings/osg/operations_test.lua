@@ -25,4 +25,24 @@ t.case("a state-attribute callback is its own type and calls its function only f
   t.equal(calls, 0)
 end)
 
+t.case("an attribute's callbacks are called with that attribute, which keeps them", function()
+  local got = {}
+  local callback = osg.StateAttributeCallback(function(attribute, nv)
+    got = {attribute, t.typeOf(attribute), t.typeOf(nv)}
+  end)
+  local material, visitor = osg.Material(), osg.NodeVisitor(osg.NodeVisitor.TRAVERSE_NONE)
+  material:setUpdateCallback(callback)
+  material:setEventCallback(callback)
+  t.equal(material:getEventCallback(), callback)
+  callback = nil
+  t.collect()
+  t.equal(material:getUpdateCallback():run(material, visitor), true)
+  t.equal(got[1], cast(material, osg.StateAttribute))
+  t.equal(got[2] .. " " .. got[3], "osg.StateAttribute osg.NodeVisitor")
+  material:setUpdateCallback(nil)
+  t.equal(material:getUpdateCallback(), nil)
+  t.equal(t.typeOf(material:getEventCallback()), "osg.StateAttributeCallback")
+  t.raises("Possible overloads:", material.setUpdateCallback, material, osg.NodeCallback(function() end))
+end)
+
 t.finish()

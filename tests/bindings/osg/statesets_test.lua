@@ -116,6 +116,8 @@ t.case("uniforms: in name order, with their modes, and 1 for a missing one", fun
   t.equal(made == b, false)
   t.equal(made:getNumElements(), 1)
   t.equal(ss:getOrCreateUniform("c", osg.Uniform.FLOAT_VEC3, 4):getNumElements(), 4)
+  t.refuses(ss, "getOrCreateUniform", "huge", osg.Uniform.FLOAT_MAT4, 4294967295)
+  t.equal(ss:getUniform("huge"), nil)
   ss:removeUniformByName("a")
   ss:removeUniform(made)
   ss:removeUniform(nil)

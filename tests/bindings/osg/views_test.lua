@@ -35,4 +35,13 @@ t.case("a view takes nothing from itself", function()
   t.refuses(view, "setCamera", nil)
 end)
 
+t.case("a view's light is the one it is given", function()
+  local view, light = osg.View(), osg.Light()
+  t.equal(t.typeOf(view:getLight()), "osg.Light")
+  view:setLight(light)
+  t.equal(view:getLight(), light)
+  view:setLightingMode(osg.View.NO_LIGHT)
+  t.equal(view:getLight(), light)
+end)
+
 t.finish()

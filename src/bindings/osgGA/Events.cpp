@@ -1,0 +1,402 @@
+#include "bindings/osgGA/Declarations.h"
+
+#include <osg/GraphicsContext>
+#include <osgGA/GUIEventAdapter>
+
+namespace nqlua {
+namespace {
+
+using osgGA::Event;
+using osgGA::GUIEventAdapter;
+using TouchData = GUIEventAdapter::TouchData;
+using TouchPoint = TouchData::TouchPoint;
+
+/// The library ends the input range one short of the window's size; scripts get the whole size.
+void setWindowRectangle(GUIEventAdapter& self, int x, int y, int width, int height, bool updateMouseRange)
+{
+    self.setWindowRectangle(x, y, width, height, updateMouseRange);
+    if (updateMouseRange)
+        self.setInputRange(0, 0, static_cast<float>(width), static_cast<float>(height));
+}
+
+bool hasTouchPoint(const GUIEventAdapter& self, unsigned index)
+{
+    return self.getTouchData() && index < self.getTouchData()->getNumTouchPoints();
+}
+
+float touchPointNormalizedX(const GUIEventAdapter& self, unsigned ndx)
+{
+    require(hasTouchPoint(self, ndx), " ndx < self:getTouchData():getNumTouchPoints() ");
+    return self.getTouchPointNormalizedX(ndx);
+}
+
+float touchPointNormalizedY(const GUIEventAdapter& self, unsigned ndx)
+{
+    require(hasTouchPoint(self, ndx), " ndx < self:getTouchData():getNumTouchPoints() ");
+    return self.getTouchPointNormalizedY(ndx);
+}
+
+void declareEnums(LibraryIndex& index)
+{
+    using E = GUIEventAdapter;
+
+    // clang-format off
+    Enum<E::MouseButtonMask>(index, "osgGA.GUIEventAdapter.MouseButtonMask")
+        .value("LEFT_MOUSE_BUTTON", E::LEFT_MOUSE_BUTTON)
+        .value("MIDDLE_MOUSE_BUTTON", E::MIDDLE_MOUSE_BUTTON)
+        .value("RIGHT_MOUSE_BUTTON", E::RIGHT_MOUSE_BUTTON);
+
+    Enum<E::EventType>(index, "osgGA.GUIEventAdapter.EventType")
+        .value("NONE", E::NONE)
+        .value("PUSH", E::PUSH)
+        .value("RELEASE", E::RELEASE)
+        .value("DOUBLECLICK", E::DOUBLECLICK)
+        .value("DRAG", E::DRAG)
+        .value("MOVE", E::MOVE)
+        .value("KEYDOWN", E::KEYDOWN)
+        .value("KEYUP", E::KEYUP)
+        .value("FRAME", E::FRAME)
+        .value("RESIZE", E::RESIZE)
+        .value("SCROLL", E::SCROLL)
+        .value("CLOSE_WINDOW", E::CLOSE_WINDOW)
+        .value("QUIT_APPLICATION", E::QUIT_APPLICATION)
+        .value("USER", E::USER);
+
+    Enum<E::KeySymbol>(index, "osgGA.GUIEventAdapter.KeySymbol")
+        .value("KEY_Space", E::KEY_Space)
+        .value("KEY_0", E::KEY_0)
+        .value("KEY_1", E::KEY_1)
+        .value("KEY_2", E::KEY_2)
+        .value("KEY_3", E::KEY_3)
+        .value("KEY_4", E::KEY_4)
+        .value("KEY_5", E::KEY_5)
+        .value("KEY_6", E::KEY_6)
+        .value("KEY_7", E::KEY_7)
+        .value("KEY_8", E::KEY_8)
+        .value("KEY_9", E::KEY_9)
+        .value("KEY_A", E::KEY_A)
+        .value("KEY_B", E::KEY_B)
+        .value("KEY_C", E::KEY_C)
+        .value("KEY_D", E::KEY_D)
+        .value("KEY_E", E::KEY_E)
+        .value("KEY_F", E::KEY_F)
+        .value("KEY_G", E::KEY_G)
+        .value("KEY_H", E::KEY_H)
+        .value("KEY_I", E::KEY_I)
+        .value("KEY_J", E::KEY_J)
+        .value("KEY_K", E::KEY_K)
+        .value("KEY_L", E::KEY_L)
+        .value("KEY_M", E::KEY_M)
+        .value("KEY_N", E::KEY_N)
+        .value("KEY_O", E::KEY_O)
+        .value("KEY_P", E::KEY_P)
+        .value("KEY_Q", E::KEY_Q)
+        .value("KEY_R", E::KEY_R)
+        .value("KEY_S", E::KEY_S)
+        .value("KEY_T", E::KEY_T)
+        .value("KEY_U", E::KEY_U)
+        .value("KEY_V", E::KEY_V)
+        .value("KEY_W", E::KEY_W)
+        .value("KEY_X", E::KEY_X)
+        .value("KEY_Y", E::KEY_Y)
+        .value("KEY_Z", E::KEY_Z)
+        .value("KEY_Exclaim", E::KEY_Exclaim)
+        .value("KEY_Quotedbl", E::KEY_Quotedbl)
+        .value("KEY_Hash", E::KEY_Hash)
+        .value("KEY_Dollar", E::KEY_Dollar)
+        .value("KEY_Ampersand", E::KEY_Ampersand)
+        .value("KEY_Quote", E::KEY_Quote)
+        .value("KEY_Leftparen", E::KEY_Leftparen)
+        .value("KEY_Rightparen", E::KEY_Rightparen)
+        .value("KEY_Asterisk", E::KEY_Asterisk)
+        .value("KEY_Plus", E::KEY_Plus)
+        .value("KEY_Comma", E::KEY_Comma)
+        .value("KEY_Minus", E::KEY_Minus)
+        .value("KEY_Period", E::KEY_Period)
+        .value("KEY_Slash", E::KEY_Slash)
+        .value("KEY_Colon", E::KEY_Colon)
+        .value("KEY_Semicolon", E::KEY_Semicolon)
+        .value("KEY_Less", E::KEY_Less)
+        .value("KEY_Equals", E::KEY_Equals)
+        .value("KEY_Greater", E::KEY_Greater)
+        .value("KEY_Question", E::KEY_Question)
+        .value("KEY_At", E::KEY_At)
+        .value("KEY_Leftbracket", E::KEY_Leftbracket)
+        .value("KEY_Backslash", E::KEY_Backslash)
+        .value("KEY_Rightbracket", E::KEY_Rightbracket)
+        .value("KEY_Caret", E::KEY_Caret)
+        .value("KEY_Underscore", E::KEY_Underscore)
+        .value("KEY_Backquote", E::KEY_Backquote)
+        .value("KEY_BackSpace", E::KEY_BackSpace)
+        .value("KEY_Tab", E::KEY_Tab)
+        .value("KEY_Linefeed", E::KEY_Linefeed)
+        .value("KEY_Clear", E::KEY_Clear)
+        .value("KEY_Return", E::KEY_Return)
+        .value("KEY_Pause", E::KEY_Pause)
+        .value("KEY_Scroll_Lock", E::KEY_Scroll_Lock)
+        .value("KEY_Sys_Req", E::KEY_Sys_Req)
+        .value("KEY_Escape", E::KEY_Escape)
+        .value("KEY_Delete", E::KEY_Delete)
+        .value("KEY_Home", E::KEY_Home)
+        .value("KEY_Left", E::KEY_Left)
+        .value("KEY_Up", E::KEY_Up)
+        .value("KEY_Right", E::KEY_Right)
+        .value("KEY_Down", E::KEY_Down)
+        .value("KEY_Prior", E::KEY_Prior)
+        .value("KEY_Page_Up", E::KEY_Page_Up)
+        .value("KEY_Next", E::KEY_Next)
+        .value("KEY_Page_Down", E::KEY_Page_Down)
+        .value("KEY_End", E::KEY_End)
+        .value("KEY_Begin", E::KEY_Begin)
+        .value("KEY_Select", E::KEY_Select)
+        .value("KEY_Print", E::KEY_Print)
+        .value("KEY_Execute", E::KEY_Execute)
+        .value("KEY_Insert", E::KEY_Insert)
+        .value("KEY_Undo", E::KEY_Undo)
+        .value("KEY_Redo", E::KEY_Redo)
+        .value("KEY_Menu", E::KEY_Menu)
+        .value("KEY_Find", E::KEY_Find)
+        .value("KEY_Cancel", E::KEY_Cancel)
+        .value("KEY_Help", E::KEY_Help)
+        .value("KEY_Break", E::KEY_Break)
+        .value("KEY_Mode_switch", E::KEY_Mode_switch)
+        .value("KEY_Script_switch", E::KEY_Script_switch)
+        .value("KEY_Num_Lock", E::KEY_Num_Lock)
+        .value("KEY_KP_Space", E::KEY_KP_Space)
+        .value("KEY_KP_Tab", E::KEY_KP_Tab)
+        .value("KEY_KP_Enter", E::KEY_KP_Enter)
+        .value("KEY_KP_F1", E::KEY_KP_F1)
+        .value("KEY_KP_F2", E::KEY_KP_F2)
+        .value("KEY_KP_F3", E::KEY_KP_F3)
+        .value("KEY_KP_F4", E::KEY_KP_F4)
+        .value("KEY_KP_Home", E::KEY_KP_Home)
+        .value("KEY_KP_Left", E::KEY_KP_Left)
+        .value("KEY_KP_Up", E::KEY_KP_Up)
+        .value("KEY_KP_Right", E::KEY_KP_Right)
+        .value("KEY_KP_Down", E::KEY_KP_Down)
+        .value("KEY_KP_Prior", E::KEY_KP_Prior)
+        .value("KEY_KP_Page_Up", E::KEY_KP_Page_Up)
+        .value("KEY_KP_Next", E::KEY_KP_Next)
+        .value("KEY_KP_Page_Down", E::KEY_KP_Page_Down)
+        .value("KEY_KP_End", E::KEY_KP_End)
+        .value("KEY_KP_Begin", E::KEY_KP_Begin)
+        .value("KEY_KP_Insert", E::KEY_KP_Insert)
+        .value("KEY_KP_Delete", E::KEY_KP_Delete)
+        .value("KEY_KP_Equal", E::KEY_KP_Equal)
+        .value("KEY_KP_Multiply", E::KEY_KP_Multiply)
+        .value("KEY_KP_Add", E::KEY_KP_Add)
+        .value("KEY_KP_Separator", E::KEY_KP_Separator)
+        .value("KEY_KP_Subtract", E::KEY_KP_Subtract)
+        .value("KEY_KP_Decimal", E::KEY_KP_Decimal)
+        .value("KEY_KP_Divide", E::KEY_KP_Divide)
+        .value("KEY_KP_0", E::KEY_KP_0)
+        .value("KEY_KP_1", E::KEY_KP_1)
+        .value("KEY_KP_2", E::KEY_KP_2)
+        .value("KEY_KP_3", E::KEY_KP_3)
+        .value("KEY_KP_4", E::KEY_KP_4)
+        .value("KEY_KP_5", E::KEY_KP_5)
+        .value("KEY_KP_6", E::KEY_KP_6)
+        .value("KEY_KP_7", E::KEY_KP_7)
+        .value("KEY_KP_8", E::KEY_KP_8)
+        .value("KEY_KP_9", E::KEY_KP_9)
+        .value("KEY_F1", E::KEY_F1)
+        .value("KEY_F2", E::KEY_F2)
+        .value("KEY_F3", E::KEY_F3)
+        .value("KEY_F4", E::KEY_F4)
+        .value("KEY_F5", E::KEY_F5)
+        .value("KEY_F6", E::KEY_F6)
+        .value("KEY_F7", E::KEY_F7)
+        .value("KEY_F8", E::KEY_F8)
+        .value("KEY_F9", E::KEY_F9)
+        .value("KEY_F10", E::KEY_F10)
+        .value("KEY_F11", E::KEY_F11)
+        .value("KEY_F12", E::KEY_F12)
+        .value("KEY_F13", E::KEY_F13)
+        .value("KEY_F14", E::KEY_F14)
+        .value("KEY_F15", E::KEY_F15)
+        .value("KEY_F16", E::KEY_F16)
+        .value("KEY_F17", E::KEY_F17)
+        .value("KEY_F18", E::KEY_F18)
+        .value("KEY_F19", E::KEY_F19)
+        .value("KEY_F20", E::KEY_F20)
+        .value("KEY_F21", E::KEY_F21)
+        .value("KEY_F22", E::KEY_F22)
+        .value("KEY_F23", E::KEY_F23)
+        .value("KEY_F24", E::KEY_F24)
+        .value("KEY_F25", E::KEY_F25)
+        .value("KEY_F26", E::KEY_F26)
+        .value("KEY_F27", E::KEY_F27)
+        .value("KEY_F28", E::KEY_F28)
+        .value("KEY_F29", E::KEY_F29)
+        .value("KEY_F30", E::KEY_F30)
+        .value("KEY_F31", E::KEY_F31)
+        .value("KEY_F32", E::KEY_F32)
+        .value("KEY_F33", E::KEY_F33)
+        .value("KEY_F34", E::KEY_F34)
+        .value("KEY_F35", E::KEY_F35)
+        .value("KEY_Shift_L", E::KEY_Shift_L)
+        .value("KEY_Shift_R", E::KEY_Shift_R)
+        .value("KEY_Control_L", E::KEY_Control_L)
+        .value("KEY_Control_R", E::KEY_Control_R)
+        .value("KEY_Caps_Lock", E::KEY_Caps_Lock)
+        .value("KEY_Shift_Lock", E::KEY_Shift_Lock)
+        .value("KEY_Meta_L", E::KEY_Meta_L)
+        .value("KEY_Meta_R", E::KEY_Meta_R)
+        .value("KEY_Alt_L", E::KEY_Alt_L)
+        .value("KEY_Alt_R", E::KEY_Alt_R)
+        .value("KEY_Super_L", E::KEY_Super_L)
+        .value("KEY_Super_R", E::KEY_Super_R)
+        .value("KEY_Hyper_L", E::KEY_Hyper_L)
+        .value("KEY_Hyper_R", E::KEY_Hyper_R);
+
+    Enum<E::ModKeyMask>(index, "osgGA.GUIEventAdapter.ModKeyMask")
+        .value("MODKEY_LEFT_SHIFT", E::MODKEY_LEFT_SHIFT)
+        .value("MODKEY_RIGHT_SHIFT", E::MODKEY_RIGHT_SHIFT)
+        .value("MODKEY_LEFT_CTRL", E::MODKEY_LEFT_CTRL)
+        .value("MODKEY_RIGHT_CTRL", E::MODKEY_RIGHT_CTRL)
+        .value("MODKEY_LEFT_ALT", E::MODKEY_LEFT_ALT)
+        .value("MODKEY_RIGHT_ALT", E::MODKEY_RIGHT_ALT)
+        .value("MODKEY_LEFT_META", E::MODKEY_LEFT_META)
+        .value("MODKEY_RIGHT_META", E::MODKEY_RIGHT_META)
+        .value("MODKEY_LEFT_SUPER", E::MODKEY_LEFT_SUPER)
+        .value("MODKEY_RIGHT_SUPER", E::MODKEY_RIGHT_SUPER)
+        .value("MODKEY_LEFT_HYPER", E::MODKEY_LEFT_HYPER)
+        .value("MODKEY_RIGHT_HYPER", E::MODKEY_RIGHT_HYPER)
+        .value("MODKEY_NUM_LOCK", E::MODKEY_NUM_LOCK)
+        .value("MODKEY_CAPS_LOCK", E::MODKEY_CAPS_LOCK)
+        .value("MODKEY_CTRL", E::MODKEY_CTRL)
+        .value("MODKEY_SHIFT", E::MODKEY_SHIFT)
+        .value("MODKEY_ALT", E::MODKEY_ALT)
+        .value("MODKEY_META", E::MODKEY_META)
+        .value("MODKEY_SUPER", E::MODKEY_SUPER)
+        .value("MODKEY_HYPER", E::MODKEY_HYPER);
+
+    Enum<E::MouseYOrientation>(index, "osgGA.GUIEventAdapter.MouseYOrientation")
+        .value("Y_INCREASING_UPWARDS", E::Y_INCREASING_UPWARDS)
+        .value("Y_INCREASING_DOWNWARDS", E::Y_INCREASING_DOWNWARDS);
+
+    Enum<E::ScrollingMotion>(index, "osgGA.GUIEventAdapter.ScrollingMotion")
+        .value("SCROLL_NONE", E::SCROLL_NONE)
+        .value("SCROLL_LEFT", E::SCROLL_LEFT)
+        .value("SCROLL_RIGHT", E::SCROLL_RIGHT)
+        .value("SCROLL_UP", E::SCROLL_UP)
+        .value("SCROLL_DOWN", E::SCROLL_DOWN)
+        .value("SCROLL_2D", E::SCROLL_2D);
+
+    Enum<E::TouchPhase>(index, "osgGA.GUIEventAdapter.TouchPhase")
+        .value("TOUCH_UNKNOWN", E::TOUCH_UNKNOWN)
+        .value("TOUCH_BEGAN", E::TOUCH_BEGAN)
+        .value("TOUCH_MOVED", E::TOUCH_MOVED)
+        .value("TOUCH_STATIONERY", E::TOUCH_STATIONERY)
+        .value("TOUCH_ENDED", E::TOUCH_ENDED);
+    // clang-format on
+}
+
+void declareTouches(LibraryIndex& index)
+{
+    using Phase = GUIEventAdapter::TouchPhase;
+
+    // clang-format off
+    Class<TouchPoint>(index, "osgGA.GUIEventAdapter.TouchData.TouchPoint")
+        .constructor<>()
+        .constructor<unsigned, Phase, float, float, unsigned>("id", "touchPhase", "x", "y", "tap_count")
+        .method("getId", [](const TouchPoint& self) { return self.id; })
+        .method("setId", [](TouchPoint& self, unsigned id) { self.id = id; }, "id")
+        .method("getTouchPhase", [](const TouchPoint& self) { return self.phase; })
+        .method("setTouchPhase", [](TouchPoint& self, Phase touchPhase) { self.phase = touchPhase; }, "touchPhase")
+        .method("getX", [](const TouchPoint& self) { return self.x; })
+        .method("setX", [](TouchPoint& self, float x) { self.x = x; }, "x")
+        .method("getY", [](const TouchPoint& self) { return self.y; })
+        .method("setY", [](TouchPoint& self, float y) { self.y = y; }, "y")
+        .method("getTapCount", [](const TouchPoint& self) { return self.tapCount; })
+        .method("setTapCount", [](TouchPoint& self, unsigned tapCount) { self.tapCount = tapCount; }, "tapCount");
+
+    Class<TouchData, Bases<osg::Object>>(index, "osgGA.GUIEventAdapter.TouchData")
+        .constructor<>()
+        .method("getNumTouchPoints", &TouchData::getNumTouchPoints)
+        .method("get", [](const TouchData& self, unsigned i) { return self.get(i); }, "i")
+        .index(" i < self:getNumTouchPoints() ", &TouchData::getNumTouchPoints);
+    // clang-format on
+}
+
+} // namespace
+
+void declareEvents(LibraryIndex& index)
+{
+    using E = GUIEventAdapter;
+
+    // clang-format off
+    Class<Event, Bases<osg::Object>>(index, "osgGA.Event")
+        .constructor<>()
+        .method("asGUIEventAdapter", overload<>(&Event::asGUIEventAdapter))
+        .method("getHandled", &Event::getHandled)
+        .method("setHandled", &Event::setHandled, "handled")
+        .method("getTime", &Event::getTime)
+        .method("setTime", &Event::setTime, "time");
+
+    declareEnums(index);
+    declareTouches(index);
+
+    Class<GUIEventAdapter, Bases<Event>>(index, "osgGA.GUIEventAdapter")
+        .constructor<>()
+        .method("getEventType", &E::getEventType)
+        .method("setEventType", &E::setEventType, "Type")
+        .method("time", &E::time)
+        .method("getKey", &E::getKey)
+        .method("setKey", &E::setKey, "key")
+        .method("getUnmodifiedKey", &E::getUnmodifiedKey)
+        .method("setUnmodifiedKey", &E::setUnmodifiedKey, "key")
+        .method("getButton", &E::getButton)
+        .method("setButton", &E::setButton, "button")
+        .method("getButtonMask", &E::getButtonMask)
+        .method("setButtonMask", &E::setButtonMask, "mask")
+        .method("getModKeyMask", &E::getModKeyMask)
+        .method("setModKeyMask", &E::setModKeyMask, "mask")
+        .method("getMouseYOrientation", &E::getMouseYOrientation)
+        .method("setMouseYOrientation", &E::setMouseYOrientation, "myo")
+        .method("setMouseYOrientationAndUpdateCoords", &E::setMouseYOrientationAndUpdateCoords, "myo")
+        .method("getWindowX", &E::getWindowX)
+        .method("setWindowX", &E::setWindowX, "v")
+        .method("getWindowY", &E::getWindowY)
+        .method("setWindowY", &E::setWindowY, "v")
+        .method("getWindowWidth", &E::getWindowWidth)
+        .method("setWindowWidth", &E::setWindowWidth, "v")
+        .method("getWindowHeight", &E::getWindowHeight)
+        .method("setWindowHeight", &E::setWindowHeight, "v")
+        .method("setWindowRectangle", setWindowRectangle, "x", "y", "width", "height", "updateMouseRange")
+        .method("setWindowRectangle", [](E& self, int x, int y, int width, int height) { setWindowRectangle(self, x, y, width, height, true); }, "x", "y", "width", "height")
+        .method("getX", &E::getX)
+        .method("setX", &E::setX, "x")
+        .method("getY", &E::getY)
+        .method("setY", &E::setY, "y")
+        .method("getXmin", &E::getXmin)
+        .method("setXmin", &E::setXmin, "v")
+        .method("getXmax", &E::getXmax)
+        .method("setXmax", &E::setXmax, "v")
+        .method("getYmin", &E::getYmin)
+        .method("setYmin", &E::setYmin, "v")
+        .method("getYmax", &E::getYmax)
+        .method("setYmax", &E::setYmax, "v")
+        .method("setInputRange", &E::setInputRange, "Xmin", "Ymin", "Xmax", "Ymax")
+        .method("getXnormalized", &E::getXnormalized)
+        .method("getYnormalized", &E::getYnormalized)
+        .method("getScrollingMotion", &E::getScrollingMotion)
+        .method("setScrollingMotion", &E::setScrollingMotion, "motion")
+        .method("getScrollingDeltaX", &E::getScrollingDeltaX)
+        .method("setScrollingDeltaX", &E::setScrollingDeltaX, "v")
+        .method("getScrollingDeltaY", &E::getScrollingDeltaY)
+        .method("setScrollingDeltaY", &E::setScrollingDeltaY, "v")
+        .method("setScrollingMotionDelta", &E::setScrollingMotionDelta, "x", "y")
+        .method("getGraphicsContext", overload<>(&E::getGraphicsContext))
+        .method("setGraphicsContext", &E::setGraphicsContext, "context")
+        .method("getTouchData", &E::getTouchData)
+        .method("setTouchData", &E::setTouchData, "td")
+        .method("isMultiTouchEvent", &E::isMultiTouchEvent)
+        .method("addTouchPoint", &E::addTouchPoint, "id", "phase", "x", "y", "tapCount")
+        .method("addTouchPoint", [](E& self, unsigned id, E::TouchPhase phase, float x, float y) { self.addTouchPoint(id, phase, x, y); }, "id", "phase", "x", "y")
+        .method("getTouchPointNormalizedX", touchPointNormalizedX, "ndx")
+        .method("getTouchPointNormalizedY", touchPointNormalizedY, "ndx");
+    // clang-format on
+}
+
+} // namespace nqlua

@@ -1,0 +1,291 @@
+#include "nqi_viewer/App.h"
+
+#include "lua/LibraryIndex.h"
+#include "lua/VM.h"
+#include "nqi_viewer/CameraDrivers.h"
+#include "nqi_viewer/GraphicsCanvas.h"
+#include "nqi_viewer/InjectedPackage.h"
+#include "nqi_viewer/RenderThread.h"
+#include "nqi_viewer/ViewerApp.h"
+
+#include <osg/Notify>
+#include <wx/cmdline.h>
+#include <wx/dialog.h>
+#include <wx/iconbndl.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+// After the header of its base class.
+#include <wx/generic/msgdlgg.h>
+#include <wx/sizer.h>
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+
+namespace {
+
+const wxSize frameSize(960, 540);
+const wxSize smallestFrame(352, 288);
+
+/// The toolkit's maximum.
+constexpr unsigned renderPriority = 100;
+
+/// Lets the camera row choose.
+constexpr int cameraFromOverlay = -1;
+
+constexpr char directorySuffix[] = ".:dir:";
+
+} // namespace
+
+bool App::helpShown = false;
+
+App::App()
+{
+    osg::setNotifyLevel(osg::WARN);
+}
+
+App::~App()
+{
+    packagePath.clear();
+    libraryIndex.reset();
+    luaVM.reset();
+    viewerApp.reset();
+    renderThread.reset();
+}
+
+bool App::OnInit()
+{
+    wxInitAllImageHandlers();
+    if (!ParseCommandLine()) {
+        helpShown = true;
+        return false;
+    }
+
+    frame = new wxFrame(nullptr, wxID_ANY, _("Zanthe"), wxDefaultPosition, frameSize, wxDEFAULT_FRAME_STYLE, "frame");
+    frame->SetMinSize(smallestFrame);
+    frame->SetIcons(applicationIcons());
+    wxLog::SetLogLevel(wxLOG_FatalError);
+    frame->Bind(wxEVT_CLOSE_WINDOW, &App::OnClose, this, frame->GetId());
+    // Asked to end by the system, the viewer closes as if its window had been closed.
+    for (const int signal : {SIGTERM, SIGINT})
+        signalSources.push_back(g_unix_signal_add(signal, &App::OnTerminate, this));
+
+    CreateCanvas();
+    CreateMenuBar();
+    frame->Show();
+    frame->Raise();
+    CallAfter(&App::CreateViewerWhenShown);
+    return true;
+}
+
+bool App::ParseCommandLine()
+{
+    static const wxCmdLineEntryDesc entries[] = {
+        {wxCMD_LINE_SWITCH, "h", "help", "Output help on command line arguments", wxCMD_LINE_VAL_NONE, 0},
+        {wxCMD_LINE_OPTION, "o", "open", "Open specified package", wxCMD_LINE_VAL_STRING, 0},
+        {wxCMD_LINE_PARAM, nullptr, nullptr, "package", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL},
+        {wxCMD_LINE_NONE, nullptr, nullptr, nullptr, wxCMD_LINE_VAL_NONE, 0},
+    };
+    wxCmdLineParser parser(entries, argc, argv);
+    parser.Parse(true);
+    if (parser.GetParamCount() > 0)
+        packagePath = parser.GetParam(0).utf8_string();
+    if (parser.Found("h")) {
+        parser.Usage();
+        return false;
+    }
+    if (wxString path; parser.Found("o", &path))
+        packagePath = path.utf8_string();
+    return true;
+}
+
+void App::CreateCanvas()
+{
+    panel = new wxPanel(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, "panel");
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(panel, 1, wxEXPAND);
+    frame->SetSizer(sizer);
+
+    renderThread = std::make_shared<nqi::wx::RenderThread>();
+    renderThread->setFailureHandler([this](std::exception_ptr failure) { report(failure); });
+    if (renderThread->Create() != wxTHREAD_NO_ERROR)
+        std::cout << "Can't create thread!" << std::endl;
+    renderThread->SetPriority(renderPriority);
+    if (renderThread->Run() == wxTHREAD_NO_ERROR)
+        renderThreadStarted = true;
+    else
+        std::cout << "Can't start thread!" << std::endl;
+
+    renderThread->createCanvas(panel, [this](int status) { OnCanvasCreated(status); });
+    frame->SendSizeEvent();
+}
+
+void App::OnCanvasCreated(int status)
+{
+    if (status != nqi::wx::RenderThread::SUCCESS) {
+        std::cout << "Cannot create GraphicsCanvas!" << std::endl;
+        return;
+    }
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(renderThread->getCanvas(), 1, wxEXPAND);
+    panel->SetSizer(sizer);
+    panel->Layout();
+    panel->Update();
+}
+
+void App::CreateViewerWhenShown()
+{
+    // The OpenGL context may be made current on the canvas only once the canvas is on screen.
+    nqi::wx::GraphicsCanvas* canvas = renderThread->getCanvas();
+    if (closing || !canvas)
+        return;
+    if (!canvas->IsShownOnScreen() || !canvas->GetHandle() || !gtk_widget_get_realized(canvas->GetHandle())) {
+        CallAfter(&App::CreateViewerWhenShown);
+        return;
+    }
+    renderThread->createViewer([this](int status) { OnViewerCreated(status); });
+}
+
+void App::OnViewerCreated(int status)
+{
+    if (status != nqi::wx::RenderThread::SUCCESS) {
+        std::cout << "Cannot create Viewer!" << std::endl;
+        return;
+    }
+    if (closing)
+        return;
+    viewerApp = std::make_shared<ViewerApp>(cameraFromOverlay, renderThread, makeCameraSource());
+
+    if (!InitLua()) {
+        std::cout << "Connot init lua" << std::endl;
+        return;
+    }
+    if (!packagePath.empty())
+        OpenPackage();
+    if (hasInjectedPackage(runningExecutable())) {
+        viewerApp->setInjectedPackage();
+        fileMenu->Enable(openItemId, false);
+    }
+    nqi::wx::GraphicsCanvas* canvas = renderThread->getCanvas();
+    renderThread->post([core = viewerApp] { core->setupShaderComposition(); },
+                       [canvas](int) { canvas->SendSizeEventToParent(); });
+}
+
+void App::OpenPackage()
+{
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(std::filesystem::path(packagePath), error);
+    if (error || !std::filesystem::exists(status))
+        throw std::invalid_argument("Package '" + packagePath + "' doesn't exist");
+    if (std::filesystem::is_directory(status))
+        packagePath += directorySuffix;
+    viewerApp->setPackagePath(packagePath);
+    fileMenu->Enable(openItemId, false);
+}
+
+void App::OnClose(wxCloseEvent& event)
+{
+    closing = true;
+    // The render thread never waits for this one, so blocking is safe; a yielding wait would leave the frame's
+    // deletion to whatever event comes next.
+    if (renderThread && renderThread->IsRunning())
+        renderThread->Delete(nullptr, wxTHREAD_WAIT_BLOCK);
+    else if (renderThreadStarted)
+        // A loop that a failure ended is joined all the same.
+        renderThread->Wait(wxTHREAD_WAIT_BLOCK);
+    renderThreadStarted = false;
+    viewerApp.reset();
+    event.Skip();
+    // The frame is deleted when the loop is next idle, which a signal does not bring about; the loop's end does.
+    ExitMainLoop();
+}
+
+void App::OnQuit(wxCommandEvent&)
+{
+    frame->Close(true);
+}
+
+int App::OnTerminate(void* application)
+{
+    auto* app = static_cast<App*>(application);
+    for (wxDialog* dialog : app->openDialogs())
+        if (dialog->IsModal())
+            dialog->EndModal(wxID_CANCEL);
+    app->closeFrame();
+    return G_SOURCE_CONTINUE;
+}
+
+std::vector<wxDialog*> App::openDialogs() const
+{
+    std::vector<wxDialog*> dialogs = modalDialogs;
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsShown())
+            dialogs.push_back(dialog);
+    return dialogs;
+}
+
+int App::showModal(wxDialog& dialog)
+{
+    modalDialogs.push_back(&dialog);
+    const int result = dialog.ShowModal();
+    std::erase(modalDialogs, &dialog);
+    return result;
+}
+
+void App::closeFrame()
+{
+    // A dialog lives on the stack of the handler that shows it, and must have returned before its parent goes.
+    if (!openDialogs().empty())
+        CallAfter(&App::closeFrame);
+    else if (frame && !closing)
+        frame->Close(true);
+}
+
+int App::OnExit()
+{
+    for (const unsigned source : signalSources)
+        g_source_remove(source);
+    signalSources.clear();
+    CloseLua();
+    return wxApp::OnExit();
+}
+
+int App::OnRun()
+{
+    const int status = wxApp::OnRun();
+    return failed ? EXIT_FAILURE : status;
+}
+
+void App::report(std::exception_ptr failure)
+{
+    failed = true;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        wxGenericMessageDialog box(nullptr, wxString::FromUTF8(error.what()), "Message", wxOK | wxCENTRE);
+        showModal(box);
+        std::cerr << "Caught exception: " << error.what() << std::endl;
+    } catch (...) {
+        std::cerr << "Caught an exception of unknown type" << std::endl;
+    }
+    closeFrame();
+}
+
+bool App::OnExceptionInMainLoop()
+{
+    report(std::current_exception());
+    // The frame closes in order, and the loop ends with it.
+    return true;
+}
+
+void App::OnUnhandledException()
+{
+    const std::exception_ptr failure = std::current_exception();
+    if (wxThread::IsMain())
+        report(failure);
+    else
+        CallAfter([this, failure] { report(failure); });
+}

@@ -1,0 +1,390 @@
+#include "nqi_viewer/GraphicsCanvas.h"
+
+#include "foundation/Logger.h"
+#include "nqi_viewer/GLAttributes.h"
+#include "nqi_viewer/RenderThread.h"
+
+#include <wx/dcclient.h>
+#include <wx/frame.h>
+#include <wx/thread.h>
+
+#include <unordered_map>
+
+namespace nqi::wx {
+
+namespace {
+
+const auto& logger = NQ::Logger::Registry::category("nq_nqi.nqi_wx.GraphicsCanvas");
+
+/// Without a render thread, the timer asks for a frame this often, in milliseconds.
+constexpr int framePeriod = 12;
+
+/// How long a size change waits for the frame that shows it, in milliseconds.
+constexpr int resizeWait = 500;
+
+/// The scene graph turns window rows over as height - 1 - y, so a pointer on a pixel is given as the centre of that
+/// pixel by these offsets, which make it land on the same pixel of the overlay.
+constexpr float pixelCentreX = 0.5f;
+constexpr float pixelCentreY = -0.5f;
+
+/// The range of printable characters, which reach the scene graph in lower case.
+constexpr int firstPrintable = 33, lastPrintable = 126;
+
+/// Toolkit key codes that differ from the scene graph's key symbols: single codes, then ranges of codes that map in
+/// order onto ranges of symbols.
+std::unordered_map<int, int> makeSpecialKeys()
+{
+    std::unordered_map<int, int> keys = {
+        {WXK_SPACE, 0x20},           {WXK_BACK, 0xFF08},
+        {WXK_TAB, 0xFF09},           {WXK_CLEAR, 0xFF0B},
+        {WXK_RETURN, 0xFF0D},        {WXK_PAUSE, 0xFF13},
+        {WXK_SCROLL, 0xFF14},        {WXK_ESCAPE, 0xFF1B},
+        {WXK_DELETE, 0xFFFF},        {WXK_PAGEUP, 0xFF55},
+        {WXK_PAGEDOWN, 0xFF56},      {WXK_END, 0xFF57},
+        {WXK_INSERT, 0xFF63},        {WXK_MENU, 0xFF67},
+        {WXK_CANCEL, 0xFF69},        {WXK_HELP, 0xFF6A},
+        {WXK_NUMLOCK, 0xFF7F},       {WXK_NUMPAD_SPACE, 0xFF80},
+        {WXK_NUMPAD_TAB, 0xFF89},    {WXK_NUMPAD_ENTER, 0xFF8D},
+        {WXK_NUMPAD_PAGEUP, 0xFF9A}, {WXK_NUMPAD_PAGEDOWN, 0xFF9B},
+        {WXK_NUMPAD_EQUAL, 0xFFBD},  {WXK_SHIFT, 0xFFE1},
+        {WXK_CONTROL, 0xFFE3},       {WXK_CAPITAL, 0xFFE5},
+        {WXK_ALT, 0xFFE9},           {WXK_WINDOWS_LEFT, 0xFFEB},
+        {WXK_WINDOWS_RIGHT, 0xFFEC},
+    };
+    const auto range = [&](int firstCode, int lastCode, int firstSymbol) {
+        for (int code = firstCode; code <= lastCode; ++code)
+            keys[code] = firstSymbol + (code - firstCode);
+    };
+    range(WXK_HOME, WXK_DOWN, 0xFF50);
+    range(WXK_SELECT, WXK_EXECUTE, 0xFF60);
+    range(WXK_NUMPAD_F1, WXK_NUMPAD_F4, 0xFF91);
+    range(WXK_NUMPAD_HOME, WXK_NUMPAD_DOWN, 0xFF95);
+    range(WXK_NUMPAD_END, WXK_NUMPAD_DELETE, 0xFF9C);
+    range(WXK_NUMPAD_MULTIPLY, WXK_NUMPAD_DIVIDE, 0xFFAA);
+    range(WXK_MULTIPLY, WXK_DIVIDE, 0xFFAA);
+    range(WXK_NUMPAD0, WXK_NUMPAD9, 0xFFB0);
+    range(WXK_F1, WXK_F24, 0xFFBE);
+    return keys;
+}
+
+float wheelAmount(const wxMouseEvent& event)
+{
+    float amount = static_cast<float>(event.GetWheelRotation()) / static_cast<float>(event.GetWheelDelta()) *
+                   static_cast<float>(event.GetLinesPerAction());
+    return event.ControlDown() ? -amount : amount;
+}
+
+void defaultErrorHandler()
+{
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        logger.err() << "Catched exception: " << error.what();
+        throw;
+    }
+}
+
+} // namespace
+
+wxBEGIN_EVENT_TABLE(GraphicsCanvas, wxGLCanvas) EVT_SIZE(GraphicsCanvas::OnSize) EVT_PAINT(GraphicsCanvas::OnPaint)
+    EVT_ERASE_BACKGROUND(GraphicsCanvas::OnEraseBackground) EVT_SHOW(GraphicsCanvas::OnShow)
+        EVT_KEY_DOWN(GraphicsCanvas::OnKeyDown) EVT_KEY_UP(GraphicsCanvas::OnKeyUp)
+            EVT_LEFT_DCLICK(GraphicsCanvas::OnMouseDClick) EVT_LEFT_DOWN(GraphicsCanvas::OnMouseDown)
+                EVT_MIDDLE_DOWN(GraphicsCanvas::OnMouseDown) EVT_RIGHT_DOWN(GraphicsCanvas::OnMouseDown)
+                    EVT_LEFT_UP(GraphicsCanvas::OnMouseUp) EVT_MIDDLE_UP(GraphicsCanvas::OnMouseUp)
+                        EVT_RIGHT_UP(GraphicsCanvas::OnMouseUp) EVT_MOTION(GraphicsCanvas::OnMouseMotion)
+                            EVT_MOUSEWHEEL(GraphicsCanvas::OnMouseWheel) wxEND_EVENT_TABLE()
+
+                                GraphicsCanvas::GraphicsCanvas(wxWindow* parent, RenderThread* renderThread)
+    : wxGLCanvas(parent, GLAttributes::choose(), wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "GraphicsCanvas"),
+      renderThread_(renderThread),
+      timer_(this, wxWindow::NewControlId())
+{
+    const wxSize size = GetSize();
+    width_ = std::max(size.x, 1);
+    height_ = std::max(size.y, 1);
+    init();
+}
+
+GraphicsCanvas::~GraphicsCanvas()
+{
+    logger.info() << "Destroying...";
+    if (graphicsWindow_)
+        graphicsWindow_->detachCanvas();
+    listeners_.clear();
+    logger.info() << "Destroyed!";
+}
+
+void GraphicsCanvas::init()
+{
+    logger.info() << "Initing...";
+    glContext_.reset();
+    fullScreen_ = false;
+    errorHandler_ = defaultErrorHandler;
+    graphicsWindow_ = new GraphicsWindowWX(this);
+    if (!renderThread_) {
+        Bind(
+            wxEVT_TIMER, [this](wxTimerEvent&) { frame(); }, timer_.GetId());
+        timer_.Start(framePeriod);
+    }
+    logger.info() << "Inited!";
+}
+
+bool GraphicsCanvas::frame()
+{
+    if (!viewer_ || !shown_)
+        return false;
+    try {
+        viewer_->frame();
+    } catch (...) {
+        errorHandler_();
+    }
+    return true;
+}
+
+void GraphicsCanvas::postJob(Job job)
+{
+    if (renderThread_)
+        renderThread_->post(std::move(job));
+    else
+        job();
+}
+
+bool GraphicsCanvas::initGLContext()
+{
+    logger.debug() << "Entering initGLContext";
+    if (glContext_) {
+        logger.err() << "initGLContext: already initialized";
+        return false;
+    }
+    glContext_ = std::make_unique<wxGLContext>(this);
+    if (!glContext_->IsOK()) {
+        logger.info() << "initGLContext: core profile creation was failed, trying to create compatibility profile";
+        wxGLContextAttrs compatibility;
+        compatibility.CompatibilityProfile().OGLVersion(2, 1).Robust().ResetIsolation().EndList();
+        glContext_ = std::make_unique<wxGLContext>(this, nullptr, &compatibility);
+    }
+    if (!glContext_->IsOK()) {
+        logger.info() << "initGLContext: compatibility profile creation was failed, trying to create platform "
+                         "defaults (old GPU)";
+        glContext_ = std::make_unique<wxGLContext>(this);
+    }
+    if (!glContext_->IsOK()) {
+        logger.info() << "initGLContext: Cannot create GL context";
+        glContext_.reset();
+    }
+    return glContext_ != nullptr;
+}
+
+bool GraphicsCanvas::makeCurrent()
+{
+    if (!glContext_) {
+        logger.err() << "makeCurrent: not initialized!";
+        return false;
+    }
+    return glContext_->SetCurrent(*this);
+}
+
+void GraphicsCanvas::removeListener(Listener* listener)
+{
+    const auto found = std::find(listeners_.begin(), listeners_.end(), listener);
+    if (found != listeners_.end())
+        listeners_.erase(found);
+}
+
+int GraphicsCanvas::mapKey(int code)
+{
+    if (code >= firstPrintable && code <= lastPrintable)
+        return code >= 'A' && code <= 'Z' ? code - 'A' + 'a' : code;
+    static const std::unordered_map<int, int> specialKeys = makeSpecialKeys();
+    const auto found = specialKeys.find(code);
+    return found != specialKeys.end() ? found->second : code;
+}
+
+int GraphicsCanvas::mapMouseButton(int button)
+{
+    static const std::unordered_map<int, int> buttons = {
+        {wxMOUSE_BTN_LEFT, Event::BUTTON_LEFT},
+        {wxMOUSE_BTN_MIDDLE, Event::BUTTON_MIDDLE},
+        {wxMOUSE_BTN_RIGHT, Event::BUTTON_RIGHT},
+    };
+    const auto found = buttons.find(button);
+    return found != buttons.end() ? found->second : Event::BUTTON_LEFT;
+}
+
+void GraphicsCanvas::notify(const Event& event)
+{
+    for (Listener* listener : listeners_)
+        listener->onEvent(event);
+}
+
+void GraphicsCanvas::updateShown()
+{
+    shown_ = IsShownOnScreen();
+}
+
+void GraphicsCanvas::setFullScreen(bool on)
+{
+    if (fullScreen_ == on)
+        return;
+    wxWindow* child = this;
+    for (wxWindow* window = GetParent(); window; child = window, window = window->GetParent()) {
+        for (wxWindow* sibling : window->GetChildren())
+            if (!sibling->IsTopLevel() && sibling != child)
+                sibling->Show(!on);
+        if (auto* top = dynamic_cast<wxTopLevelWindow*>(window)) {
+            top->ShowFullScreen(on, wxFULLSCREEN_ALL);
+            fullScreen_ = on;
+            return;
+        }
+    }
+}
+
+void GraphicsCanvas::OnSize(wxSizeEvent& event)
+{
+    const wxPoint position = GetPosition();
+    const wxSize size = GetSize();
+    const int x = std::max(position.x, 0), y = std::max(position.y, 0);
+    const int width = std::max(size.x, 1), height = std::max(size.y, 1);
+    width_ = width;
+    height_ = height;
+    updateShown();
+
+    Job resize = [this, x, y, width, height] {
+        if (!graphicsWindow_)
+            return;
+        graphicsWindow_->resized(x, y, width, height);
+        osgGA::EventQueue& queue = *graphicsWindow_->getEventQueue();
+        queue.windowResize(x, y, width, height, queue.getTime());
+        graphicsWindow_->requestRedraw();
+        Event resized;
+        resized.type = Event::RESIZE;
+        resized.width = width;
+        resized.height = height;
+        notify(resized);
+    };
+    if (renderThread_) {
+        const auto drawn = std::make_shared<wxSemaphore>(0);
+        renderThread_->post(std::move(resize), {}, [drawn] { drawn->Post(); });
+        drawn->WaitTimeout(resizeWait);
+    } else {
+        resize();
+    }
+    event.Skip();
+}
+
+void GraphicsCanvas::OnPaint(wxPaintEvent& event)
+{
+    wxPaintDC validate(this);
+    updateShown();
+    event.Skip();
+}
+
+void GraphicsCanvas::OnEraseBackground(wxEraseEvent&) {}
+
+void GraphicsCanvas::OnShow(wxShowEvent& event)
+{
+    updateShown();
+    event.Skip();
+}
+
+void GraphicsCanvas::OnKeyDown(wxKeyEvent& event)
+{
+    const int code = event.GetKeyCode();
+    postJob([this, code] {
+        osgGA::EventQueue& queue = *graphicsWindow_->getEventQueue();
+        queue.keyPress(mapKey(code), queue.getTime(), 0);
+        Event pressed;
+        pressed.type = Event::KEY_DOWN;
+        pressed.key = code;
+        notify(pressed);
+    });
+    event.Skip();
+}
+
+void GraphicsCanvas::OnKeyUp(wxKeyEvent& event)
+{
+    const int code = event.GetKeyCode();
+    postJob([this, code] {
+        osgGA::EventQueue& queue = *graphicsWindow_->getEventQueue();
+        queue.keyRelease(mapKey(code), queue.getTime(), 0);
+        Event released;
+        released.type = Event::KEY_UP;
+        released.key = code;
+        notify(released);
+    });
+    event.Skip();
+}
+
+void GraphicsCanvas::postMouse(const wxMouseEvent& event, int type)
+{
+    const int x = event.GetX(), y = event.GetY();
+    const int button = event.GetButton();
+    postJob([this, x, y, button, type] {
+        osgGA::EventQueue& queue = *graphicsWindow_->getEventQueue();
+        const float sceneX = static_cast<float>(x) + pixelCentreX;
+        const float sceneY = static_cast<float>(y) + pixelCentreY;
+        const auto sceneButton = static_cast<unsigned>(button);
+        switch (type) {
+        case Event::MOUSE_DOWN:
+            queue.mouseButtonPress(sceneX, sceneY, sceneButton, queue.getTime());
+            break;
+        case Event::MOUSE_UP:
+            queue.mouseButtonRelease(sceneX, sceneY, sceneButton, queue.getTime());
+            break;
+        case Event::MOUSE_DOUBLE_CLICK:
+            queue.mouseDoubleButtonPress(sceneX, sceneY, sceneButton, queue.getTime());
+            break;
+        default:
+            queue.mouseMotion(sceneX, sceneY, queue.getTime());
+            break;
+        }
+        Event mouse;
+        mouse.type = type;
+        mouse.button = mapMouseButton(button);
+        mouse.x = x;
+        mouse.y = y;
+        notify(mouse);
+    });
+}
+
+void GraphicsCanvas::OnMouseDown(wxMouseEvent& event)
+{
+    postMouse(event, Event::MOUSE_DOWN);
+    event.Skip();
+}
+
+void GraphicsCanvas::OnMouseUp(wxMouseEvent& event)
+{
+    postMouse(event, Event::MOUSE_UP);
+    event.Skip();
+}
+
+void GraphicsCanvas::OnMouseDClick(wxMouseEvent& event)
+{
+    postMouse(event, Event::MOUSE_DOUBLE_CLICK);
+    event.Skip();
+}
+
+void GraphicsCanvas::OnMouseMotion(wxMouseEvent& event)
+{
+    postMouse(event, Event::MOUSE_MOVE);
+    event.Skip();
+}
+
+void GraphicsCanvas::OnMouseWheel(wxMouseEvent& event)
+{
+    const float amount = wheelAmount(event);
+    postJob([this, amount] {
+        osgGA::EventQueue& queue = *graphicsWindow_->getEventQueue();
+        queue.mouseScroll(amount > 0 ? osgGA::GUIEventAdapter::SCROLL_UP : osgGA::GUIEventAdapter::SCROLL_DOWN,
+                          queue.getTime());
+        Event wheel;
+        wheel.type = Event::MOUSE_WHEEL;
+        wheel.wheel = static_cast<int>(amount);
+        notify(wheel);
+    });
+    event.Skip();
+}
+
+} // namespace nqi::wx

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "nqi_viewer/GraphicsWindowWX.h"
+#include "runtime/Window.h"
+
+#include <osgViewer/Viewer>
+
+#include <wx/glcanvas.h>
+#include <wx/timer.h>
+
+#include <atomic>
+#include <functional>
+#include <list>
+#include <memory>
+
+namespace nqi::wx {
+
+class RenderThread;
+
+/// The window the scene is drawn into. It turns the toolkit's input into events of the scene graph's event queue
+/// and of its listeners, both delivered by jobs on the render thread; it draws a frame on request, owns the OpenGL
+/// context and the embedded graphics window, and switches its top-level window to full screen. Without a render
+/// thread, jobs run at once and a timer draws the frames.
+class GraphicsCanvas : public wxGLCanvas, public Window {
+public:
+    using Job = std::function<void()>;
+
+    /// GUI thread.
+    GraphicsCanvas(wxWindow* parent, RenderThread* renderThread);
+    ~GraphicsCanvas() override;
+
+    /// Draws one frame; false when there is no viewer or the canvas is not on screen. What a frame throws goes to
+    /// the error handler, which by default logs it and throws it on.
+    bool frame();
+
+    /// GUI thread: hands the job to the render thread.
+    void postJob(Job job);
+
+    /// Render thread.
+    void setViewer(osgViewer::Viewer* viewer) { viewer_ = viewer; }
+    GraphicsWindowWX* getGraphicsWindow() const { return graphicsWindow_.get(); }
+    void releaseGraphicsWindow() { graphicsWindow_ = nullptr; }
+
+    /// Render thread: the default context, else a compatibility 2.1 one, else the default once more.
+    bool initGLContext();
+    bool makeCurrent();
+
+    /// GUI thread. Hides the canvas's sibling windows on the way up in full screen.
+    virtual void setFullScreen(bool on);
+
+    int getWidth() override { return width_; }
+    int getHeight() override { return height_; }
+    void addListener(Listener* listener) override { listeners_.push_back(listener); }
+    void removeListener(Listener* listener) override;
+
+    /// The scene graph's key symbol of a toolkit key code.
+    static int mapKey(int code);
+
+    /// The listeners' button of a toolkit button number.
+    static int mapMouseButton(int button);
+
+private:
+    void init();
+    void notify(const Event& event);
+    void updateShown();
+
+    void OnSize(wxSizeEvent& event);
+    void OnPaint(wxPaintEvent& event);
+    void OnEraseBackground(wxEraseEvent& event);
+    void OnShow(wxShowEvent& event);
+    void OnKeyDown(wxKeyEvent& event);
+    void OnKeyUp(wxKeyEvent& event);
+    void OnMouseDown(wxMouseEvent& event);
+    void OnMouseUp(wxMouseEvent& event);
+    void OnMouseDClick(wxMouseEvent& event);
+    void OnMouseMotion(wxMouseEvent& event);
+    void OnMouseWheel(wxMouseEvent& event);
+
+    /// Posts the job that feeds the mouse event to the queue and tells the listeners.
+    void postMouse(const wxMouseEvent& event, int type);
+
+    RenderThread* renderThread_;
+    std::unique_ptr<wxGLContext> glContext_;
+    osg::ref_ptr<osgViewer::Viewer> viewer_;
+    std::list<Listener*> listeners_;
+    bool fullScreen_ = false;
+    osg::ref_ptr<GraphicsWindowWX> graphicsWindow_;
+    std::function<void()> errorHandler_;
+    wxTimer timer_;
+
+    /// Kept by the GUI thread for the render thread, which must not ask the toolkit.
+    std::atomic<int> width_ = 1;
+    std::atomic<int> height_ = 1;
+    std::atomic<bool> shown_ = false;
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+} // namespace nqi::wx

@@ -1,0 +1,515 @@
+#include "plugins/fbx/MeshBuilding.h"
+
+#include "scene/shaders/TextureUserValues.h"
+
+#include <osg/Image>
+#include <osg/MatrixTransform>
+#include <osg/Notify>
+#include <osg/TexEnvCombine>
+#include <osg/TexGen>
+#include <osg/TexMat>
+#include <osg/ValueObject>
+#include <osgAnimation/MorphGeometry>
+#include <osgUtil/Tessellator>
+
+#include <algorithm>
+
+namespace pluginfbx {
+namespace {
+
+using fbxfile::LayerElement;
+using fbxfile::Mapping;
+using fbxfile::Reference;
+
+/// The arrays of one geometry, kept at hand while triangles are added.
+struct GeometryArrays {
+    osg::Array* vertices = nullptr;
+    osg::Array* normals = nullptr;
+    osg::Array* colors = nullptr;
+};
+
+template <typename Single, typename Double>
+osg::ref_ptr<osg::Array> newArray(bool doublePrecision)
+{
+    osg::ref_ptr<osg::Array> array;
+    if (doublePrecision)
+        array = new Double;
+    else
+        array = new Single;
+    array->setBinding(osg::Array::BIND_PER_VERTEX);
+    return array;
+}
+
+void appendVec2(osg::Array& array, double x, double y)
+{
+    if (array.getType() == osg::Array::Vec2dArrayType)
+        static_cast<osg::Vec2dArray&>(array).push_back({x, y});
+    else
+        static_cast<osg::Vec2Array&>(array).push_back(osg::Vec2(static_cast<float>(x), static_cast<float>(y)));
+}
+
+void appendVec3(osg::Array& array, const double* v)
+{
+    if (array.getType() == osg::Array::Vec3dArrayType)
+        static_cast<osg::Vec3dArray&>(array).push_back({v[0], v[1], v[2]});
+    else
+        static_cast<osg::Vec3Array&>(array).push_back(osg::Vec3(osg::Vec3d(v[0], v[1], v[2])));
+}
+
+void appendVec4(osg::Array& array, const double* v)
+{
+    if (array.getType() == osg::Array::Vec4dArrayType)
+        static_cast<osg::Vec4dArray&>(array).push_back({v[0], v[1], v[2], v[3]});
+    else
+        static_cast<osg::Vec4Array&>(array).push_back(osg::Vec4(osg::Vec4d(v[0], v[1], v[2], v[3])));
+}
+
+bool isLayerElementUsable(const LayerElement* element)
+{
+    return element &&
+           (element->mapping == Mapping::ByControlPoint || element->mapping == Mapping::ByPolygonVertex ||
+            element->mapping == Mapping::ByPolygon) &&
+           (element->reference == Reference::Direct || element->reference == Reference::IndexToDirect);
+}
+
+const LayerElement* firstElement(const std::vector<LayerElement>& elements)
+{
+    return elements.empty() ? nullptr : &elements.front();
+}
+
+/// The value of a corner in the element's direct array; null when the element does not say.
+const double* valueOf(const LayerElement& element, const fbxfile::Mesh& mesh, int polygon, int polygonVertex)
+{
+    int64_t index = element.valueIndex(mesh.corners[static_cast<size_t>(polygonVertex)], polygonVertex, polygon);
+    if (index < 0) {
+        OSG_WARN << "getVertexIndex: unsupported FBX mapping mode" << std::endl;
+        index = element.reference == Reference::Direct || element.index.empty() ? 0 : element.index[0];
+    }
+    if (static_cast<size_t>(index) >= element.valueCount())
+        return nullptr;
+    return element.direct.data() + static_cast<size_t>(index) * static_cast<size_t>(element.components);
+}
+
+int getPolygonMaterialIndex(const LayerElement* element, size_t polygon)
+{
+    if (!element || element->mapping != Mapping::ByPolygon)
+        return 0;
+    if (element->reference == Reference::Index)
+        return 0;
+    return polygon < element->index.size() ? static_cast<int>(element->index[polygon]) : 0;
+}
+
+/// The UV set of the name; "" and "default" name the first set when none is named so.
+const LayerElement* findUVElementByName(const std::string& name, const fbxfile::Mesh& mesh)
+{
+    const LayerElement* first = nullptr;
+    for (const LayerElement& uvs : mesh.uvs) {
+        if (uvs.mapping == Mapping::None)
+            continue;
+        if (uvs.name == name)
+            return &uvs;
+        first = first ? first : &uvs;
+    }
+    return name.empty() || name == "default" ? first : nullptr;
+}
+
+osg::Matrixd geometricTransform(const FbxNode& node)
+{
+    return osg::Matrixd::scale(vectorProperty(node, "GeometricScaling", {1, 1, 1})) *
+           osg::Matrixd::rotate(rotationToQuat(vectorProperty(node, "GeometricRotation"), 0)) *
+           osg::Matrixd::translate(vectorProperty(node, "GeometricTranslation"));
+}
+
+bool quadUsesDiagonal02(const fbxfile::Mesh& mesh, size_t first)
+{
+    osg::Vec3d p[4];
+    for (int i = 0; i < 4; ++i) {
+        const double* c = mesh.controlPoints.data() + 3 * static_cast<size_t>(mesh.corners[first + i]);
+        p[i] = {c[0], c[1], c[2]};
+    }
+    const osg::Vec3d n = (p[1] - p[0]) ^ (p[2] - p[1]);
+    return ((p[2] - p[0]) ^ (p[3] - p[2])) * n >= 0 || ((p[1] - p[0]) ^ (p[3] - p[1])) * n >= 0 ||
+           ((p[2] - p[1]) ^ (p[3] - p[2])) * n >= 0;
+}
+
+void applyTextureEnvironment(osg::StateSet& stateSet, bool lightmapTextures, unsigned unit,
+                             const FbxMaterialRecord& record, bool& seeThrough)
+{
+    const std::string& type = record.textureRecords[unit].type;
+    const auto constant = [](double factor) {
+        const auto f = static_cast<float>(factor);
+        return osg::Vec4(f, f, f, f);
+    };
+    const auto transparencyTest = [&] {
+        const osg::Image* image = record.textures[unit]->getImage();
+        if (!seeThrough && image)
+            seeThrough = image->isImageTranslucent();
+    };
+    osg::ref_ptr combine = new osg::TexEnvCombine;
+    if (type.find("Diffuse") != std::string::npos) {
+        combine->setConstantColor(constant(record.diffuseFactor));
+        if (lightmapTextures) {
+            combine->setCombine_RGB(osg::TexEnvCombine::INTERPOLATE);
+            combine->setSource0_RGB(osg::TexEnvCombine::TEXTURE);
+            combine->setSource1_RGB(osg::TexEnvCombine::PREVIOUS);
+            combine->setSource2_RGB(osg::TexEnvCombine::CONSTANT);
+        }
+        transparencyTest();
+    } else if (type.find("Opacity") != std::string::npos) {
+        combine->setCombine_RGB(osg::TexEnvCombine::REPLACE);
+        combine->setSource0_RGB(osg::TexEnvCombine::PREVIOUS);
+        combine->setCombine_Alpha(osg::TexEnvCombine::REPLACE);
+        combine->setSource0_Alpha(osg::TexEnvCombine::TEXTURE);
+        transparencyTest();
+    } else if (type.find("Reflection") != std::string::npos) {
+        combine->setConstantColor(constant(record.reflectionFactor));
+        combine->setCombine_RGB(osg::TexEnvCombine::INTERPOLATE);
+        combine->setSource0_RGB(osg::TexEnvCombine::TEXTURE);
+        combine->setSource1_RGB(osg::TexEnvCombine::PREVIOUS);
+        combine->setSource2_RGB(osg::TexEnvCombine::CONSTANT);
+        combine->setCombine_Alpha(osg::TexEnvCombine::REPLACE);
+        combine->setSource0_Alpha(osg::TexEnvCombine::PREVIOUS);
+        osg::ref_ptr texGen = new osg::TexGen;
+        texGen->setMode(osg::TexGen::SPHERE_MAP);
+        stateSet.setTextureAttributeAndModes(unit, texGen.get(), osg::StateAttribute::ON);
+    } else if (type.find("Emissive") != std::string::npos) {
+        combine->setConstantColor(constant(record.emissiveFactor));
+        combine->setCombine_RGB(osg::TexEnvCombine::ADD);
+        combine->setSource0_RGB(osg::TexEnvCombine::TEXTURE);
+        combine->setSource1_RGB(osg::TexEnvCombine::PREVIOUS);
+    } else {
+        return;
+    }
+    stateSet.setTextureAttributeAndModes(unit, combine.get(), osg::StateAttribute::ON);
+}
+
+void writeTextureUserValues(osg::StateSet& stateSet, unsigned unit, const FbxTextureRecord& texture)
+{
+    stateSet.setUserValue(NQosg::textureUserValueKey(unit, "type"), texture.type);
+    if (!texture.type_ext.empty())
+        stateSet.setUserValue(NQosg::textureUserValueKey(unit, "type_ext"), texture.type_ext);
+    stateSet.setUserValue(NQosg::textureUserValueKey(unit, "layer"), texture.layer);
+    stateSet.setUserValue(NQosg::textureUserValueKey(unit, "alpha"), texture.alpha);
+    stateSet.setUserValue(NQosg::textureUserValueKey(unit, "blend_mode"), texture.blend_mode);
+}
+
+/// Reads one mesh into one geode, a geometry per material.
+class MeshReader {
+public:
+    MeshReader(FbxSceneReader& reader, const fbxfile::Mesh& mesh, std::vector<FbxMaterialRecord>& records,
+               DeformerMode mode)
+        : reader_(reader), mesh_(mesh), records_(records), mode_(mode),
+          normals_(firstElement(mesh.normals)), colors_(firstElement(mesh.colors)),
+          materials_(firstElement(mesh.materials)), controlPointVertices_(mesh.controlPointCount())
+    {
+        if (!isLayerElementUsable(normals_))
+            normals_ = nullptr;
+        if (!isLayerElementUsable(colors_))
+            colors_ = nullptr;
+        const int hint = reader.options ? reader.options->getPrecisionHint() : 0;
+        // Morphing reads single precision only.
+        const bool morph = mode == DEFORMER_MORPH;
+        doubleVertices_ = !morph && (hint & osgDB::Options::DOUBLE_PRECISION_VERTEX);
+        doubleNormals_ = !morph && (hint & osgDB::Options::DOUBLE_PRECISION_NORMAL);
+        doubleColors_ = hint & osgDB::Options::DOUBLE_PRECISION_COLOR;
+        doubleTexCoords_ = hint & osgDB::Options::DOUBLE_PRECISION_TEX_COORD;
+    }
+
+    void read(osg::Geode& geode)
+    {
+        struct Tessellation {
+            osg::Geometry* geometry;
+            int polygon;
+            int first;
+        };
+        std::vector<Tessellation> tessellations;
+        for (size_t polygon = 0; polygon < mesh_.polygonCount(); ++polygon) {
+            const int material = getPolygonMaterialIndex(materials_, polygon);
+            osg::Geometry& geometry = materialGeometry(geode, material);
+            const std::vector<const LayerElement*> uvElements = uvElementsFor(geometry, material);
+            const int v = mesh_.polygonStarts[polygon];
+            const int size = mesh_.polygonSize(polygon);
+            const int p = static_cast<int>(polygon);
+            if (size == 3) {
+                addTriangle(geometry, uvElements, p, v, v + 1, v + 2);
+            } else if (size == 4) {
+                if (quadUsesDiagonal02(mesh_, static_cast<size_t>(v))) {
+                    addTriangle(geometry, uvElements, p, v, v + 1, v + 2);
+                    addTriangle(geometry, uvElements, p, v, v + 2, v + 3);
+                } else {
+                    addTriangle(geometry, uvElements, p, v, v + 1, v + 3);
+                    addTriangle(geometry, uvElements, p, v + 1, v + 2, v + 3);
+                }
+            } else if (!reader_.tessellatePolygons) {
+                for (int j = 2; j < size; ++j)
+                    addTriangle(geometry, uvElements, p, v, v + j - 1, v + j);
+            } else if (size > 4) {
+                tessellations.push_back({&geometry, p, v});
+            }
+        }
+        for (unsigned i = 0; i < geode.getNumDrawables(); ++i) {
+            osg::Geometry& geometry = *geode.getDrawable(i)->asGeometry();
+            geometry.addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, 0, geometry.getVertexArray()->getNumElements()));
+        }
+        for (const Tessellation& entry : tessellations) {
+            osg::Geometry& geometry = *entry.geometry;
+            const int first = static_cast<int>(geometry.getVertexArray()->getNumElements());
+            const std::vector<const LayerElement*> uvElements = uvElementsFor(geometry, materialOf(geometry));
+            const int size = mesh_.polygonSize(static_cast<size_t>(entry.polygon));
+            for (int k = 0; k < size; ++k)
+                addCorner(geometry, uvElements, entry.polygon, entry.first + k);
+            fillTexCoords(geometry, uvElements, entry.polygon, entry.first, size);
+            geometry.addPrimitiveSet(new osg::DrawArrays(GL_POLYGON, first, size));
+        }
+        for (unsigned i = 0; i < geode.getNumDrawables(); ++i) {
+            osg::Geometry& geometry = *geode.getDrawable(i)->asGeometry();
+            if (!tessellations.empty()) {
+                osg::ref_ptr tessellator = new osgUtil::Tessellator;
+                tessellator->retessellatePolygons(geometry);
+            }
+            geometry.setName(geode.getNumDrawables() < 2 ? geode.getName()
+                                                          : geode.getName() + " " + std::to_string(i + 1));
+        }
+    }
+
+    const ControlPointVertexMap& controlPointVertexMap() const { return controlPointVertices_; }
+    const NormalSourceMap& normalSourceMap() const { return normalSources_; }
+
+private:
+    int materialOf(osg::Geometry& geometry) const
+    {
+        for (const auto& [material, made] : geometries_)
+            if (made.get() == &geometry)
+                return material;
+        return -1;
+    }
+
+    bool hasRecord(int material) const { return static_cast<unsigned>(material) < records_.size(); }
+
+    osg::Geometry& materialGeometry(osg::Geode& geode, int material)
+    {
+        if (const auto found = geometries_.find(material); found != geometries_.end())
+            return *found->second;
+        osg::ref_ptr<osg::Geometry> geometry;
+        if (mode_ == DEFORMER_MORPH)
+            geometry = new osgAnimation::MorphGeometry;
+        else
+            geometry = new osg::Geometry;
+        geometry->setVertexArray(newArray<osg::Vec3Array, osg::Vec3dArray>(doubleVertices_));
+        if (normals_)
+            geometry->setNormalArray(newArray<osg::Vec3Array, osg::Vec3dArray>(doubleNormals_));
+        if (colors_)
+            geometry->setColorArray(newArray<osg::Vec4Array, osg::Vec4dArray>(doubleColors_));
+        if (hasRecord(material))
+            applyMaterial(*geometry, records_[static_cast<size_t>(material)]);
+        geometries_[material] = geometry;
+        geode.addDrawable(geometry.get());
+        return *geometry;
+    }
+
+    void applyMaterial(osg::Geometry& geometry, FbxMaterialRecord& record)
+    {
+        osg::StateSet& stateSet = *geometry.getOrCreateStateSet();
+        bool seeThrough = false;
+        if (record.material) {
+            stateSet.setAttributeAndModes(record.material.get(), osg::StateAttribute::ON);
+            seeThrough = record.material->getDiffuse(osg::Material::FRONT).a() < 1.0f;
+        }
+        for (const osg::ref_ptr<osg::Uniform>& uniform : record.uniforms)
+            stateSet.addUniform(uniform.get(), osg::StateAttribute::ON);
+        for (unsigned unit = 0; unit < record.textures.size(); ++unit) {
+            const FbxTextureRecord& texture = record.textureRecords[unit];
+            stateSet.setTextureAttributeAndModes(unit, record.textures[unit].get(), osg::StateAttribute::ON);
+            const osg::Matrixd rotate = osg::Matrixd::rotate(texture.rotation.x(), osg::X_AXIS, texture.rotation.y(),
+                                                             osg::Y_AXIS, texture.rotation.z(), osg::Z_AXIS);
+            osg::ref_ptr texMat = new osg::TexMat(osg::Matrixd::scale(texture.scale) * rotate *
+                                                  osg::Matrixd::translate(texture.translation));
+            stateSet.setTextureAttributeAndModes(unit, texMat.get(), osg::StateAttribute::ON);
+            const std::string& uvSet = record.uvSets[static_cast<int>(unit)];
+            osg::Array* shared = nullptr;
+            for (unsigned earlier = 0; earlier < unit && !shared; ++earlier)
+                if (record.uvSets[static_cast<int>(earlier)] == uvSet)
+                    shared = geometry.getTexCoordArray(earlier);
+            if (shared)
+                geometry.setTexCoordArray(unit, shared, osg::Array::BIND_UNDEFINED);
+            else
+                geometry.setTexCoordArray(unit, newArray<osg::Vec2Array, osg::Vec2dArray>(doubleTexCoords_));
+            writeTextureUserValues(stateSet, unit, texture);
+            applyTextureEnvironment(stateSet, reader_.lightmapTextures, unit, record, seeThrough);
+        }
+        stateSet.setUserValue(NQosg::textureFactorKey("Reflection"), static_cast<float>(record.reflectionFactor));
+        if (record.transparent || seeThrough)
+            stateSet.setRenderingHint(osg::StateSet::TRANSPARENT_BIN);
+    }
+
+    std::vector<const LayerElement*> uvElementsFor(osg::Geometry& geometry, int material)
+    {
+        std::vector<const LayerElement*> elements(geometry.getNumTexCoordArrays(), nullptr);
+        if (!hasRecord(material))
+            return elements;
+        FbxMaterialRecord& record = records_[static_cast<size_t>(material)];
+        for (size_t unit = 0; unit < elements.size(); ++unit)
+            elements[unit] = findUVElementByName(record.uvSets[static_cast<int>(unit)], mesh_);
+        return elements;
+    }
+
+    void addTriangle(osg::Geometry& geometry, const std::vector<const LayerElement*>& uvElements, int polygon,
+                     int p0, int p1, int p2)
+    {
+        for (int p : {p0, p1, p2})
+            addCorner(geometry, uvElements, polygon, p);
+        const int corners[3] = {p0, p1, p2};
+        fillTexCoords(geometry, uvElements, polygon, corners);
+    }
+
+    void addCorner(osg::Geometry& geometry, const std::vector<const LayerElement*>&, int polygon, int polygonVertex)
+    {
+        const int controlPoint = mesh_.corners[static_cast<size_t>(polygonVertex)];
+        osg::Array& vertices = *geometry.getVertexArray();
+        controlPointVertices_.add(controlPoint, &geometry, static_cast<int>(vertices.getNumElements()));
+        appendVec3(vertices, mesh_.controlPoints.data() + 3 * static_cast<size_t>(controlPoint));
+        static constexpr double zero[4] = {0, 0, 0, 0};
+        if (osg::Array* normals = geometry.getNormalArray()) {
+            const double* normal = valueOf(*normals_, mesh_, polygon, polygonVertex);
+            const int64_t source = normals_->valueIndex(controlPoint, polygonVertex, polygon);
+            normalSources_[&geometry].push_back(static_cast<int>(source));
+            appendVec3(*normals, normal ? normal : zero);
+        }
+        if (osg::Array* colors = geometry.getColorArray()) {
+            const double* color = valueOf(*colors_, mesh_, polygon, polygonVertex);
+            static constexpr double white[4] = {1, 1, 1, 1};
+            appendVec4(*colors, color ? color : white);
+        }
+    }
+
+    void fillTexCoords(osg::Geometry& geometry, const std::vector<const LayerElement*>& uvElements, int polygon,
+                       int first, int count)
+    {
+        std::vector<int> corners(static_cast<size_t>(count));
+        for (int k = 0; k < count; ++k)
+            corners[static_cast<size_t>(k)] = first + k;
+        fillTexCoords(geometry, uvElements, polygon, corners);
+    }
+
+    template <typename Corners>
+    void fillTexCoords(osg::Geometry& geometry, const std::vector<const LayerElement*>& uvElements, int polygon,
+                       const Corners& corners)
+    {
+        for (unsigned unit = 0; unit < uvElements.size(); ++unit) {
+            osg::Array* array = geometry.getTexCoordArray(unit);
+            if (!array)
+                continue;
+            bool sharedEarlier = false;
+            for (unsigned earlier = 0; earlier < unit; ++earlier)
+                sharedEarlier = sharedEarlier || geometry.getTexCoordArray(earlier) == array;
+            if (sharedEarlier)
+                continue;
+            if (!uvElements[unit]) {
+                geometry.setTexCoordArray(unit, nullptr);
+                continue;
+            }
+            for (int polygonVertex : corners) {
+                const double* uv = valueOf(*uvElements[unit], mesh_, polygon, polygonVertex);
+                appendVec2(*array, uv ? uv[0] : 0.0, uv ? uv[1] : 0.0);
+            }
+        }
+    }
+
+    FbxSceneReader& reader_;
+    const fbxfile::Mesh& mesh_;
+    std::vector<FbxMaterialRecord>& records_;
+    DeformerMode mode_;
+    const LayerElement* normals_;
+    const LayerElement* colors_;
+    const LayerElement* materials_;
+    bool doubleVertices_, doubleNormals_, doubleColors_, doubleTexCoords_;
+    std::map<int, osg::ref_ptr<osg::Geometry>> geometries_;
+    ControlPointVertexMap controlPointVertices_;
+    NormalSourceMap normalSources_;
+};
+
+ReadResult buildMeshNode(FbxSceneReader& reader, FbxNode& node, const fbxfile::Object& meshObject,
+                         std::vector<FbxMaterialRecord>& records)
+{
+    osg::Matrixd transform = geometricTransform(node);
+    const auto wrap = [&](osg::Node* geode) -> osg::ref_ptr<osg::Node> {
+        if (transform.isIdentity())
+            return geode;
+        osg::ref_ptr matrix = new osg::MatrixTransform(transform);
+        matrix->addChild(geode);
+        return matrix;
+    };
+    // Nodes share a geode where they give the mesh the same materials, none of them animated.
+    const auto materials = node.sourcesOf("Material");
+    const std::pair key{&meshObject, std::vector<const fbxfile::Object*>(materials.begin(), materials.end())};
+    const bool shareable = std::none_of(records.begin(), records.end(), [](const FbxMaterialRecord& record) {
+        return !record.uniforms.empty() || record.transparent;
+    });
+    if (const auto cached = reader.meshMap.find(key); shareable && cached != reader.meshMap.end())
+        return ReadResult(wrap(cached->second).get(), ReadResult::FILE_LOADED);
+
+    const fbxfile::Mesh mesh = meshObject.subclass == "NurbsSurface" ? fbxfile::tessellateNurbsSurface(meshObject)
+                               : meshObject.subclass == "Patch"      ? fbxfile::tessellatePatch(meshObject)
+                                                                     : fbxfile::readMesh(meshObject);
+    osg::ref_ptr geode = new osg::Geode;
+    geode->setName(node.name);
+    const auto skins = skinsOf(meshObject);
+    const DeformerMode mode = !skins.empty()                     ? DEFORMER_SKIN
+                              : !blendShapesOf(meshObject).empty() ? DEFORMER_MORPH
+                                                                  : DEFORMER_NONE;
+    MeshReader meshReader(reader, mesh, records, mode);
+    meshReader.read(*geode);
+
+    if (mode == DEFORMER_SKIN)
+        bindSkin(reader, meshObject, *geode, meshReader.controlPointVertexMap(), transform);
+    else if (mode == DEFORMER_MORPH)
+        buildMorphTargets(reader, meshObject, mesh, *geode, meshReader.controlPointVertexMap(),
+                          meshReader.normalSourceMap());
+
+    osg::ref_ptr<osg::Node> result = wrap(geode.get());
+    if (mode == DEFORMER_SKIN) {
+        const auto clusters = skins.front()->sourcesOf("Deformer", "Cluster");
+        const FbxNode* bone = nullptr;
+        for (const fbxfile::Object* cluster : clusters)
+            if ((bone = clusterBone(*cluster)))
+                break;
+        if (bone) {
+            findOrCreateSkeleton(*bone, reader.skeletonNodes, reader.skeletonMap)->addChild(result.get());
+            return ReadResult(ReadResult::FILE_LOADED);
+        }
+    }
+    if (shareable)
+        reader.meshMap.emplace(key, geode.get());
+    return ReadResult(result.get(), ReadResult::FILE_LOADED);
+}
+
+} // namespace
+
+std::vector<const fbxfile::Object*> skinsOf(const fbxfile::Object& mesh)
+{
+    const auto found = mesh.sourcesOf("Deformer", "Skin");
+    return {found.begin(), found.end()};
+}
+
+std::vector<const fbxfile::Object*> blendShapesOf(const fbxfile::Object& mesh)
+{
+    const auto found = mesh.sourcesOf("Deformer", "BlendShape");
+    return {found.begin(), found.end()};
+}
+
+const FbxNode* clusterBone(const fbxfile::Object& cluster)
+{
+    const auto bones = cluster.sourcesOf("Model");
+    return bones.empty() ? nullptr : bones.front();
+}
+
+ReadResult readFbxMesh(FbxSceneReader& reader, FbxNode& node, std::vector<FbxMaterialRecord>& materialRecords)
+{
+    const fbxfile::Object* attribute = nodeAttribute(node);
+    if (!attribute || attribute->kind != "Geometry" ||
+        (attribute->subclass != "Mesh" && attribute->subclass != "NurbsSurface" && attribute->subclass != "Patch"))
+        return ReadResult(ReadResult::ERROR_IN_READING_FILE);
+    return buildMeshNode(reader, node, *attribute, materialRecords);
+}
+
+} // namespace pluginfbx

@@ -1,0 +1,499 @@
+#include "plugins/fbx/WriterNodeVisitor.h"
+
+#include <osg/CullFace>
+#include <osg/Geode>
+#include <osg/Version>
+#include <osg/Notify>
+#include <osg/Transform>
+#include <osg/TriangleIndexFunctor>
+#include <osgDB/Registry>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace pluginfbx {
+namespace {
+
+using fbxfile::Element;
+using fbxfile::Property;
+using Kind = Property::Kind;
+
+Property integer(int64_t value)
+{
+    return Property::ofInteger(Kind::Int64, value);
+}
+
+Property text(std::string value)
+{
+    return Property::ofString(std::move(value));
+}
+
+/// "Name\0\1Class", as the binary format keeps object names; the text writer shows the same bytes.
+Property objectName(const std::string& name, const std::string& kind)
+{
+    return text(name + std::string("\0\1", 2) + kind);
+}
+
+Element& object(std::vector<Element>& objects, const char* kind, int64_t id, const std::string& name,
+                const std::string& subclass)
+{
+    Element& element = objects.emplace_back();
+    element.name = kind;
+    element.properties = {integer(id), objectName(name, kind), text(subclass)};
+    return element;
+}
+
+Element& child(Element& parent, const char* name, Property value)
+{
+    Element& element = parent.add(name);
+    element.properties.push_back(std::move(value));
+    return element;
+}
+
+/// A "P" entry of a property table.
+void property(Element& table, const std::string& name, const std::string& type, const std::vector<double>& numbers)
+{
+    Element& entry = table.add("P");
+    entry.properties = {text(name), text(type), text(""), text(type.rfind("Lcl", 0) == 0 ? "A" : "")};
+    for (double number : numbers)
+        entry.properties.push_back(Property::ofReal(Kind::Double, number));
+}
+
+void stringProperty(Element& table, const std::string& name, const std::string& value)
+{
+    Element& entry = table.add("P");
+    entry.properties = {text(name), text("KString"), text(""), text(""), text(value)};
+}
+
+Element connection(const char* type, int64_t source, int64_t destination, const std::string& propertyName = {})
+{
+    Element element;
+    element.name = "C";
+    element.properties = {text(type), integer(source), integer(destination)};
+    if (!propertyName.empty())
+        element.properties.push_back(text(propertyName));
+    return element;
+}
+
+/// Euler angles in degrees, applied about X, then Y, then Z, as files keep rotations.
+osg::Vec3d eulerDegrees(const osg::Matrixd& rotation)
+{
+    // Column-vector terms: M = Rz Ry Rx, with M(r, c) = rotation(c, r).
+    const auto m = [&](int r, int c) { return rotation(c, r); };
+    const double sy = std::clamp(-m(2, 0), -1.0, 1.0);
+    double x, z;
+    const double y = std::asin(sy);
+    if (std::abs(sy) < 0.9999999) {
+        x = std::atan2(m(2, 1), m(2, 2));
+        z = std::atan2(m(1, 0), m(0, 0));
+    } else {
+        x = 0;
+        z = std::atan2(-m(0, 1), m(1, 1));
+    }
+    return {osg::RadiansToDegrees(x), osg::RadiansToDegrees(y), osg::RadiansToDegrees(z)};
+}
+
+struct TriangleCollector {
+    std::vector<unsigned>* indices = nullptr;
+    void operator()(unsigned a, unsigned b, unsigned c)
+    {
+        indices->insert(indices->end(), {a, b, c});
+    }
+};
+
+bool readVector(const osg::Array* array, unsigned index, double* out, int components)
+{
+    if (!array || index >= array->getNumElements())
+        return false;
+    switch (array->getType()) {
+    case osg::Array::Vec2ArrayType:
+    case osg::Array::Vec3ArrayType:
+    case osg::Array::Vec4ArrayType: {
+        const auto* values = static_cast<const float*>(array->getDataPointer()) + index * array->getDataSize();
+        for (int i = 0; i < components; ++i)
+            out[i] = i < static_cast<int>(array->getDataSize()) ? values[i] : 0.0;
+        return true;
+    }
+    case osg::Array::Vec2dArrayType:
+    case osg::Array::Vec3dArrayType:
+    case osg::Array::Vec4dArrayType: {
+        const auto* values = static_cast<const double*>(array->getDataPointer()) + index * array->getDataSize();
+        for (int i = 0; i < components; ++i)
+            out[i] = i < static_cast<int>(array->getDataSize()) ? values[i] : 0.0;
+        return true;
+    }
+    default: return false;
+    }
+}
+
+} // namespace
+
+struct WriterNodeVisitor::Material {
+    int64_t id = 0;
+};
+
+struct WriterNodeVisitor::Triangle {
+    unsigned drawable;
+    unsigned vertices[3];
+    const Material* material;
+};
+
+const std::vector<std::pair<std::string, int>>& exportVersions()
+{
+    static const std::vector<std::pair<std::string, int>> versions = {
+        {"FBX201100", 7100}, {"FBX201200", 7200}, {"FBX201300", 7300}, {"FBX201400", 7400},
+        {"FBX201600", 7500}, {"FBX201800", 7600}, {"FBX201900", 7700},
+    };
+    return versions;
+}
+
+WriterNodeVisitor::WriterNodeVisitor(const WriteSettings& settings, const osgDB::Options* options,
+                                     const std::string& sourceDirectory, const std::string& destinationDirectory)
+    : NodeVisitor(TRAVERSE_ALL_CHILDREN), settings_(settings), options_(options), currentState_(new osg::StateSet)
+{
+    if (!destinationDirectory.empty() && !settings.embedTextures)
+        externalFiles_ = std::make_unique<osgDB::ExternalFileWriter>(sourceDirectory, destinationDirectory, true, false);
+    else
+        settings_.embedTextures = true;
+}
+
+WriterNodeVisitor::~WriterNodeVisitor() = default;
+
+int64_t WriterNodeVisitor::addModel(const std::string& name, const osg::Matrixd& matrix)
+{
+    const int64_t id = nextId_++;
+    Element& model = object(objects_, "Model", id, name.empty() ? "DefaultName" : name, "Null");
+    child(model, "Version", Property::ofInteger(Kind::Int32, 232));
+    Element& table = model.add("Properties70");
+    if (!matrix.isIdentity()) {
+        osg::Vec3d translation, scale;
+        osg::Quat rotation, orientation;
+        matrix.decompose(translation, rotation, scale, orientation);
+        const osg::Vec3d degrees = eulerDegrees(osg::Matrixd::rotate(rotation));
+        property(table, "Lcl Translation", "Lcl Translation", {translation.x(), translation.y(), translation.z()});
+        property(table, "Lcl Rotation", "Lcl Rotation", {degrees.x(), degrees.y(), degrees.z()});
+        property(table, "Lcl Scaling", "Lcl Scaling", {scale.x(), scale.y(), scale.z()});
+    }
+    connections_.push_back(connection("OO", id, currentModel_));
+    const int64_t previous = currentModel_;
+    currentModel_ = id;
+    return previous;
+}
+
+void WriterNodeVisitor::leaveModel(int64_t previous)
+{
+    currentModel_ = previous;
+}
+
+void WriterNodeVisitor::traverseWithState(osg::Node& node)
+{
+    enterStateSet(node.getStateSet());
+    traverse(node);
+    leaveStateSet(node.getStateSet());
+}
+
+void WriterNodeVisitor::apply(osg::Group& group)
+{
+    const int64_t previous = addModel(group.getName(), osg::Matrixd());
+    traverseWithState(group);
+    leaveModel(previous);
+}
+
+void WriterNodeVisitor::apply(osg::Transform& transform)
+{
+    osg::Matrixd matrix;
+    transform.computeLocalToWorldMatrix(matrix, this);
+    const int64_t previous = addModel(transform.getName(), matrix);
+    traverseWithState(transform);
+    leaveModel(previous);
+}
+
+void WriterNodeVisitor::apply(osg::Geode& geode)
+{
+    const int64_t previous = addModel(geode.getName(), osg::Matrixd());
+    enterStateSet(geode.getStateSet());
+    std::vector<const osg::Geometry*> geometries;
+    for (unsigned i = 0; i < geode.getNumDrawables(); ++i)
+        geometries.push_back(geode.getDrawable(i)->asGeometry());
+    if (!geometries.empty())
+        buildMesh(geode.getName(), geometries);
+    leaveStateSet(geode.getStateSet());
+    leaveModel(previous);
+}
+
+void WriterNodeVisitor::apply(osg::Drawable& drawable)
+{
+    // A drawable straight below a group: written as a geode of its own.
+    const int64_t previous = addModel(drawable.getName(), osg::Matrixd());
+    buildMesh(drawable.getName(), {drawable.asGeometry()});
+    leaveModel(previous);
+}
+
+void WriterNodeVisitor::enterStateSet(const osg::StateSet* stateSet)
+{
+    if (!stateSet)
+        return;
+    stateStack_.push_back(currentState_);
+    currentState_ = static_cast<osg::StateSet*>(currentState_->clone(osg::CopyOp::SHALLOW_COPY));
+    currentState_->merge(*stateSet);
+}
+
+void WriterNodeVisitor::leaveStateSet(const osg::StateSet* stateSet)
+{
+    if (!stateSet || stateStack_.empty())
+        return;
+    currentState_ = stateStack_.back();
+    stateStack_.pop_back();
+}
+
+const WriterNodeVisitor::Material* WriterNodeVisitor::materialFor(const osg::StateSet& stateSet)
+{
+    const auto* material = dynamic_cast<const osg::Material*>(stateSet.getAttribute(osg::StateAttribute::MATERIAL));
+    const auto* texture = dynamic_cast<const osg::Texture*>(
+        stateSet.getTextureAttribute(0, osg::StateAttribute::TEXTURE));
+    if (!material && !texture)
+        return nullptr;
+    std::unique_ptr<Material>& made = materials_[{material, texture}];
+    if (made)
+        return made.get();
+    made = std::make_unique<Material>();
+    made->id = nextId_++;
+    std::string name = material ? material->getName() : std::string("Material");
+    Element& element = object(objects_, "Material", made->id, name, "");
+    child(element, "ShadingModel", text("phong"));
+    Element& table = element.add("Properties70");
+    stringProperty(table, "ShadingModel", "phong");
+    if (material) {
+        if (const auto* cull = dynamic_cast<const osg::CullFace*>(stateSet.getAttribute(osg::StateAttribute::CULLFACE))) {
+            if (cull->getMode() == osg::CullFace::FRONT) {
+                OSG_WARN << "FBX Writer: Reversed face (culled FRONT) not supported yet." << std::endl;
+            } else if (cull->getMode() != osg::CullFace::BACK) {
+                OSG_WARN << "FBX Writer: Invisible face (culled FRONT_AND_BACK) not supported yet." << std::endl;
+            }
+        }
+        const auto rgb = [](const osg::Vec4& c) { return std::vector<double>{c.r(), c.g(), c.b()}; };
+        const osg::Vec4 diffuse = material->getDiffuse(osg::Material::FRONT);
+        property(table, "DiffuseFactor", "Number", {1.0});
+        property(table, "DiffuseColor", "Color", rgb(diffuse));
+        property(table, "TransparencyFactor", "Number", {1.0 - diffuse.a()});
+        property(table, "AmbientColor", "Color", rgb(material->getAmbient(osg::Material::FRONT)));
+        property(table, "EmissiveColor", "Color", rgb(material->getEmission(osg::Material::FRONT)));
+        property(table, "SpecularColor", "Color", rgb(material->getSpecular(osg::Material::FRONT)));
+        property(table, "ShininessExponent", "Number", {material->getShininess(osg::Material::FRONT)});
+    }
+    if (const int64_t textureId = texture ? textureFor(*texture) : 0)
+        connections_.push_back(connection("OP", textureId, made->id, "DiffuseColor"));
+    return made.get();
+}
+
+int64_t WriterNodeVisitor::textureFor(const osg::Texture& texture)
+{
+    const osg::Image* image = texture.getImage(0);
+    if (!image)
+        return 0;
+    if (const auto found = textures_.find(image); found != textures_.end())
+        return found->second;
+    std::string path = image->getFileName();
+    std::string content;
+    if (settings_.embedTextures || path.empty()) {
+        if (path.empty())
+            path = "texture" + std::to_string(textures_.size()) + ".png";
+        osgDB::ReaderWriter* png = osgDB::Registry::instance()->getReaderWriterForExtension("png");
+        std::ostringstream bytes;
+        if (png && png->writeImage(*image, bytes, options_.get()).success())
+            content = bytes.str();
+    } else {
+        std::string relative;
+        if (externalFiles_ && externalFiles_->write(*image, options_.get(), nullptr, &relative))
+            path = relative;
+    }
+    const int64_t id = nextId_++;
+    Element& element = object(objects_, "Texture", id, path, "");
+    child(element, "FileName", text(path));
+    child(element, "RelativeFilename", text(path));
+    Element& table = element.add("Properties70");
+    stringProperty(table, "UVSet", "DiffuseUV");
+    if (!content.empty()) {
+        const int64_t videoId = nextId_++;
+        Element& video = object(objects_, "Video", videoId, path, "Clip");
+        child(video, "RelativeFilename", text(path));
+        child(video, "Content", Property::ofString(content, Kind::Raw));
+        connections_.push_back(connection("OO", videoId, id));
+    }
+    textures_[image] = id;
+    return id;
+}
+
+void WriterNodeVisitor::collectTriangles(const osg::Geometry& geometry, unsigned drawableNumber,
+                                         std::vector<Triangle>& triangles, bool& texcoords)
+{
+    const osg::Array* vertices = geometry.getVertexArray();
+    if (!vertices)
+        return;
+    const unsigned count = vertices->getNumElements();
+    if (const osg::Array* uvs = geometry.getTexCoordArray(0)) {
+        if (uvs->getNumElements() == count)
+            texcoords = true;
+        else
+            OSG_WARN << "There are more/less texture coords than vertices! Ignoring texture coords." << std::endl;
+    }
+    if (count == 0)
+        return;
+    const Material* material = materialFor(*currentState_);
+    osg::TriangleIndexFunctor<TriangleCollector> functor;
+    std::vector<unsigned> indices;
+    functor.indices = &indices;
+    geometry.accept(functor);
+    for (size_t i = 0; i + 2 < indices.size(); i += 3) {
+        if (indices[i] < count && indices[i + 1] < count && indices[i + 2] < count)
+            triangles.push_back({drawableNumber, {indices[i], indices[i + 1], indices[i + 2]}, material});
+    }
+}
+
+void WriterNodeVisitor::buildMesh(const std::string& name, const std::vector<const osg::Geometry*>& geometries)
+{
+    std::vector<Triangle> triangles;
+    bool texcoords = false;
+    for (unsigned i = 0; i < geometries.size(); ++i) {
+        if (!geometries[i])
+            continue;
+        enterStateSet(geometries[i]->getStateSet());
+        collectTriangles(*geometries[i], i, triangles, texcoords);
+        leaveStateSet(geometries[i]->getStateSet());
+    }
+    if (triangles.empty())
+        return;
+
+    std::map<std::pair<unsigned, unsigned>, int> controlPoints;
+    std::vector<std::pair<unsigned, unsigned>> order;
+    std::vector<int64_t> polygonVertices;
+    std::map<const Material*, int> materialNumbers;
+    std::vector<const Material*> usedMaterials;
+    std::vector<int64_t> polygonMaterials;
+    for (const Triangle& triangle : triangles) {
+        for (int k = 0; k < 3; ++k) {
+            const std::pair key{triangle.drawable, triangle.vertices[k]};
+            const auto [found, added] = controlPoints.try_emplace(key, static_cast<int>(order.size()));
+            if (added)
+                order.push_back(key);
+            polygonVertices.push_back(k == 2 ? ~int64_t{found->second} : found->second);
+        }
+        int number = -1; // No material: the reader gives such polygons none.
+        if (triangle.material) {
+            const auto [found, added] = materialNumbers.try_emplace(triangle.material, static_cast<int>(usedMaterials.size()));
+            if (added)
+                usedMaterials.push_back(triangle.material);
+            number = found->second;
+        }
+        polygonMaterials.push_back(number);
+    }
+
+    std::vector<double> points, normals, uvs;
+    bool haveNormals = true;
+    for (const auto& [drawable, vertex] : order) {
+        const osg::Geometry& geometry = *geometries[drawable];
+        double p[3] = {0, 0, 0};
+        const osg::Array* vertexArray = geometry.getVertexArray();
+        if (vertexArray->getDataSize() != 3 || !readVector(vertexArray, vertex, p, 3))
+            throw std::runtime_error("Vertex array is not Vec3 or Vec3d. Not implemented");
+        points.insert(points.end(), p, p + 3);
+        double n[3] = {0, 0, 1};
+        const osg::Array* normalArray = geometry.getNormalArray();
+        const bool perVertex = normalArray && normalArray->getBinding() == osg::Array::BIND_PER_VERTEX;
+        const unsigned normalIndex = perVertex ? vertex : 0;
+        if (!normalArray || normalArray->getNumElements() == 0 || !readVector(normalArray, normalIndex, n, 3))
+            haveNormals = haveNormals && normalArray && normalArray->getNumElements() > 0;
+        normals.insert(normals.end(), n, n + 3);
+        double uv[2] = {0, 0};
+        if (texcoords)
+            readVector(geometry.getTexCoordArray(0), vertex, uv, 2);
+        uvs.insert(uvs.end(), uv, uv + 2);
+    }
+
+    const int64_t id = nextId_++;
+    Element& mesh = object(objects_, "Geometry", id, name, "Mesh");
+    child(mesh, "Vertices", Property::ofReals(std::move(points)));
+    child(mesh, "PolygonVertexIndex", Property::ofIntegers(std::move(polygonVertices)));
+    child(mesh, "GeometryVersion", Property::ofInteger(Kind::Int32, 124));
+    const auto layerElement = [&](const char* kind, const char* mapping, const char* reference) -> Element& {
+        Element& element = mesh.add(kind);
+        element.properties.push_back(Property::ofInteger(Kind::Int32, 0));
+        child(element, "Version", Property::ofInteger(Kind::Int32, 101));
+        child(element, "Name", text(""));
+        child(element, "MappingInformationType", text(mapping));
+        child(element, "ReferenceInformationType", text(reference));
+        return element;
+    };
+    Element layer;
+    layer.name = "Layer";
+    layer.properties.push_back(Property::ofInteger(Kind::Int32, 0));
+    child(layer, "Version", Property::ofInteger(Kind::Int32, 100));
+    const auto inLayer = [&](const char* type) {
+        Element& entry = layer.add("LayerElement");
+        child(entry, "Type", text(type));
+        child(entry, "TypedIndex", Property::ofInteger(Kind::Int32, 0));
+    };
+    if (haveNormals) {
+        child(layerElement("LayerElementNormal", "ByVertice", "Direct"), "Normals",
+              Property::ofReals(std::move(normals)));
+        inLayer("LayerElementNormal");
+    }
+    if (texcoords) {
+        Element& element = layerElement("LayerElementUV", "ByVertice", "Direct");
+        element.child("Name")->properties[0] = text("DiffuseUV");
+        child(element, "UV", Property::ofReals(std::move(uvs)));
+        inLayer("LayerElementUV");
+    }
+    if (!usedMaterials.empty()) {
+        child(layerElement("LayerElementMaterial", "ByPolygon", "IndexToDirect"), "Materials",
+              Property::ofIntegers(std::move(polygonMaterials)));
+        inLayer("LayerElementMaterial");
+    }
+    mesh.children.push_back(std::move(layer));
+    connections_.push_back(connection("OO", id, currentModel_));
+    for (const Material* material : usedMaterials)
+        connections_.push_back(connection("OO", material->id, currentModel_));
+    // The model is a mesh now.
+    for (Element& model : objects_)
+        if (model.properties[0].integer == currentModel_)
+            model.properties[2] = text("Mesh");
+}
+
+fbxfile::File WriterNodeVisitor::file() const
+{
+    fbxfile::File file;
+    file.version = settings_.version;
+    Element& header = file.top.add("FBXHeaderExtension");
+    child(header, "FBXHeaderVersion", Property::ofInteger(Kind::Int32, 1003));
+    child(header, "FBXVersion", Property::ofInteger(Kind::Int32, settings_.version));
+    child(header, "Creator", text(std::string("OpenSceneGraph ") + osgGetVersion()));
+    Element& sceneInfo = header.add("SceneInfo");
+    sceneInfo.properties = {objectName("GlobalInfo", "SceneInfo"), text("UserData")};
+    Element& info = sceneInfo.add("Properties70");
+    stringProperty(info, "LastSaved|ApplicationName", "OpenSceneGraph");
+    stringProperty(info, "LastSaved|ApplicationVersion", osgGetVersion());
+
+    Element& settings = file.top.add("GlobalSettings");
+    child(settings, "Version", Property::ofInteger(Kind::Int32, 1000));
+    Element& table = settings.add("Properties70");
+    const auto axis = [&](const char* name, int value) {
+        Element& entry = table.add("P");
+        entry.properties = {text(name), text("int"), text("Integer"), text(""), Property::ofInteger(Kind::Int32, value)};
+    };
+    axis("UpAxis", 1);
+    axis("UpAxisSign", 1);
+    axis("FrontAxis", 2);
+    axis("FrontAxisSign", 1);
+    axis("CoordAxis", 0);
+    axis("CoordAxisSign", 1);
+    property(table, "UnitScaleFactor", "double", {settings_.unitScaleFactor});
+
+    Element& objects = file.top.add("Objects");
+    objects.children = objects_;
+    Element& connections = file.top.add("Connections");
+    connections.children = connections_;
+    return file;
+}
+
+} // namespace pluginfbx

@@ -1,0 +1,374 @@
+#include "plugins/fbx/format/Format.h"
+
+#include <zlib.h>
+
+#include <array>
+#include <cstring>
+#include <limits>
+
+namespace fbxfile {
+namespace {
+
+constexpr std::string_view MAGIC{"Kaydara FBX Binary  \0\x1a\0", 23};
+constexpr size_t HEADER_SIZE = MAGIC.size() + 4;
+constexpr int MAX_DEPTH = 64;
+/// Deflate cannot shrink data by more than this, so a larger claim is a lie.
+constexpr uint64_t MAX_DEFLATE_RATIO = 1032;
+constexpr uint32_t ENCODING_ZLIB = 1;
+/// Arrays of at least this many bytes are written compressed.
+constexpr size_t COMPRESSION_THRESHOLD = 128;
+
+class Cursor {
+public:
+    Cursor(std::string_view bytes, size_t position) : bytes_(bytes), position_(position) {}
+
+    size_t position() const { return position_; }
+    size_t remaining() const { return bytes_.size() - position_; }
+
+    template <typename T>
+    T read()
+    {
+        need(sizeof(T));
+        T value;
+        std::memcpy(&value, bytes_.data() + position_, sizeof(T));
+        position_ += sizeof(T);
+        return value;
+    }
+
+    std::string_view take(uint64_t count)
+    {
+        need(count);
+        std::string_view part = bytes_.substr(position_, count);
+        position_ += count;
+        return part;
+    }
+
+    void seek(uint64_t position)
+    {
+        if (position > bytes_.size())
+            throw FormatError("An FBX record ends past the end of the file");
+        position_ = position;
+    }
+
+private:
+    void need(uint64_t count) const
+    {
+        if (count > remaining())
+            throw FormatError("The FBX file ends in the middle of a record");
+    }
+
+    std::string_view bytes_;
+    size_t position_;
+};
+
+template <typename T>
+void unpack(std::string_view data, uint64_t count, std::vector<int64_t>& out)
+{
+    out.resize(count);
+    for (uint64_t i = 0; i < count; ++i) {
+        T value;
+        std::memcpy(&value, data.data() + i * sizeof(T), sizeof(T));
+        out[i] = static_cast<int64_t>(value);
+    }
+}
+
+template <typename T>
+void unpack(std::string_view data, uint64_t count, std::vector<double>& out)
+{
+    out.resize(count);
+    for (uint64_t i = 0; i < count; ++i) {
+        T value;
+        std::memcpy(&value, data.data() + i * sizeof(T), sizeof(T));
+        out[i] = static_cast<double>(value);
+    }
+}
+
+std::string inflate(std::string_view compressed, uint64_t size)
+{
+    if (size > compressed.size() * MAX_DEFLATE_RATIO + 64)
+        throw FormatError("A compressed FBX array claims more data than it can hold");
+    std::string out(size, '\0');
+    uLongf outSize = static_cast<uLongf>(size);
+    const int status = uncompress(reinterpret_cast<Bytef*>(out.data()), &outSize,
+                                  reinterpret_cast<const Bytef*>(compressed.data()), compressed.size());
+    if (status != Z_OK || outSize != size)
+        throw FormatError("A compressed FBX array is damaged");
+    return out;
+}
+
+size_t elementSize(char type)
+{
+    switch (type) {
+    case 'b':
+    case 'c': return 1;
+    case 'i':
+    case 'f': return 4;
+    default: return 8;
+    }
+}
+
+Property readArray(Cursor& cursor, char type)
+{
+    const auto count = cursor.read<uint32_t>();
+    const auto encoding = cursor.read<uint32_t>();
+    const auto length = cursor.read<uint32_t>();
+    const std::string_view stored = cursor.take(length);
+    const uint64_t size = uint64_t{count} * elementSize(type);
+    std::string inflated;
+    std::string_view data = stored;
+    if (encoding == ENCODING_ZLIB) {
+        inflated = inflate(stored, size);
+        data = inflated;
+    } else if (encoding != 0 || length != size) {
+        throw FormatError("An FBX array has the wrong size");
+    }
+    Property property;
+    property.kind = type == 'c' ? Property::Kind::BoolArray : static_cast<Property::Kind>(type);
+    switch (type) {
+    case 'b':
+    case 'c': unpack<uint8_t>(data, count, property.integers); break;
+    case 'i': unpack<int32_t>(data, count, property.integers); break;
+    case 'l': unpack<int64_t>(data, count, property.integers); break;
+    case 'f': unpack<float>(data, count, property.reals); break;
+    case 'd': unpack<double>(data, count, property.reals); break;
+    }
+    return property;
+}
+
+Property readProperty(Cursor& cursor)
+{
+    const char type = cursor.read<char>();
+    using Kind = Property::Kind;
+    switch (type) {
+    case 'C': return Property::ofInteger(Kind::Bool, cursor.read<uint8_t>() != 0);
+    case 'Y': return Property::ofInteger(Kind::Int16, cursor.read<int16_t>());
+    case 'I': return Property::ofInteger(Kind::Int32, cursor.read<int32_t>());
+    case 'L': return Property::ofInteger(Kind::Int64, cursor.read<int64_t>());
+    case 'F': return Property::ofReal(Kind::Float, cursor.read<float>());
+    case 'D': return Property::ofReal(Kind::Double, cursor.read<double>());
+    case 'S':
+    case 'R': {
+        const auto length = cursor.read<uint32_t>();
+        return Property::ofString(std::string(cursor.take(length)), static_cast<Kind>(type));
+    }
+    case 'b':
+    case 'c':
+    case 'i':
+    case 'l':
+    case 'f':
+    case 'd': return readArray(cursor, type);
+    default: throw FormatError("An FBX property has an unknown type");
+    }
+}
+
+class BinaryReader {
+public:
+    BinaryReader(std::string_view bytes, int version) : bytes_(bytes), wide_(version >= 7500) {}
+
+    /// Reads records until a null record or, at the top, the footer or the end of the data.
+    void readList(Cursor& cursor, Element& parent, size_t end, int depth)
+    {
+        if (depth > MAX_DEPTH)
+            throw FormatError("FBX records are nested too deeply");
+        while (cursor.position() < end) {
+            if (!readRecord(cursor, parent, depth))
+                return;
+        }
+    }
+
+private:
+    uint64_t readOffset(Cursor& cursor) { return wide_ ? cursor.read<uint64_t>() : cursor.read<uint32_t>(); }
+
+    bool readRecord(Cursor& cursor, Element& parent, int depth)
+    {
+        const size_t start = cursor.position();
+        if (cursor.remaining() < (wide_ ? 25u : 13u))
+            return false; // The footer of the file.
+        const uint64_t endOffset = readOffset(cursor);
+        const uint64_t propertyCount = readOffset(cursor);
+        const uint64_t propertyLength = readOffset(cursor);
+        const auto nameLength = cursor.read<uint8_t>();
+        if (endOffset == 0 && propertyCount == 0 && propertyLength == 0 && nameLength == 0)
+            return false;
+        if (endOffset <= start || endOffset > bytes_.size())
+            throw FormatError("An FBX record has a bad end offset");
+        Element& element = parent.add(std::string(cursor.take(nameLength)));
+        const size_t propertiesStart = cursor.position();
+        if (propertyLength > endOffset - propertiesStart || propertyCount > propertyLength)
+            throw FormatError("An FBX record has a bad property list");
+        Cursor properties(bytes_.substr(0, propertiesStart + propertyLength), propertiesStart);
+        element.properties.reserve(propertyCount);
+        for (uint64_t i = 0; i < propertyCount; ++i)
+            element.properties.push_back(readProperty(properties));
+        cursor.seek(propertiesStart + propertyLength);
+        Cursor children(bytes_.substr(0, endOffset), cursor.position());
+        readList(children, element, endOffset, depth + 1);
+        cursor.seek(endOffset);
+        return true;
+    }
+
+    std::string_view bytes_;
+    bool wide_;
+};
+
+class BinaryWriter {
+public:
+    explicit BinaryWriter(int version) : wide_(version >= 7500) {}
+
+    std::string& out() { return out_; }
+
+    void writeList(const std::vector<Element>& elements)
+    {
+        for (const Element& element : elements)
+            writeRecord(element);
+        writeNullRecord();
+    }
+
+    void writeNullRecord() { out_.append(wide_ ? 25 : 13, '\0'); }
+
+    template <typename T>
+    void put(T value)
+    {
+        out_.append(reinterpret_cast<const char*>(&value), sizeof(T));
+    }
+
+private:
+    void putOffset(uint64_t value)
+    {
+        if (wide_)
+            put<uint64_t>(value);
+        else
+            put<uint32_t>(static_cast<uint32_t>(value));
+    }
+
+    void patchOffset(size_t at, uint64_t value)
+    {
+        if (wide_)
+            std::memcpy(out_.data() + at, &value, sizeof(value));
+        else {
+            const auto narrow = static_cast<uint32_t>(value);
+            std::memcpy(out_.data() + at, &narrow, sizeof(narrow));
+        }
+    }
+
+    void writeRecord(const Element& element)
+    {
+        const size_t offsetSize = wide_ ? 8 : 4;
+        const size_t start = out_.size();
+        putOffset(0);
+        putOffset(element.properties.size());
+        putOffset(0);
+        put<uint8_t>(static_cast<uint8_t>(std::min<size_t>(element.name.size(), 255)));
+        out_.append(element.name, 0, 255);
+        const size_t propertiesStart = out_.size();
+        for (const Property& property : element.properties)
+            writeProperty(property);
+        patchOffset(start + 2 * offsetSize, out_.size() - propertiesStart);
+        if (!element.children.empty())
+            writeList(element.children);
+        patchOffset(start, out_.size());
+    }
+
+    template <typename T, typename Source>
+    void writeArray(char type, const std::vector<Source>& values)
+    {
+        std::string data(values.size() * sizeof(T), '\0');
+        for (size_t i = 0; i < values.size(); ++i) {
+            const T value = static_cast<T>(values[i]);
+            std::memcpy(data.data() + i * sizeof(T), &value, sizeof(T));
+        }
+        put<char>(type);
+        put<uint32_t>(static_cast<uint32_t>(values.size()));
+        if (data.size() >= COMPRESSION_THRESHOLD) {
+            uLongf size = compressBound(data.size());
+            std::string packed(size, '\0');
+            compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                     data.size());
+            packed.resize(size);
+            put<uint32_t>(ENCODING_ZLIB);
+            put<uint32_t>(static_cast<uint32_t>(packed.size()));
+            out_ += packed;
+        } else {
+            put<uint32_t>(0);
+            put<uint32_t>(static_cast<uint32_t>(data.size()));
+            out_ += data;
+        }
+    }
+
+    void writeProperty(const Property& property)
+    {
+        using Kind = Property::Kind;
+        switch (property.kind) {
+        case Kind::Bool: put<char>('C'); put<uint8_t>(property.integer != 0); break;
+        case Kind::Int16: put<char>('Y'); put<int16_t>(static_cast<int16_t>(property.integer)); break;
+        case Kind::Int32: put<char>('I'); put<int32_t>(static_cast<int32_t>(property.integer)); break;
+        case Kind::Int64: put<char>('L'); put<int64_t>(property.integer); break;
+        case Kind::Float: put<char>('F'); put<float>(static_cast<float>(property.real)); break;
+        case Kind::Double: put<char>('D'); put<double>(property.real); break;
+        case Kind::String:
+        case Kind::Raw:
+            put<char>(static_cast<char>(property.kind));
+            put<uint32_t>(static_cast<uint32_t>(property.bytes.size()));
+            out_ += property.bytes;
+            break;
+        case Kind::BoolArray: writeArray<uint8_t>('b', property.toIntegers()); break;
+        case Kind::Int32Array: writeArray<int32_t>('i', property.toIntegers()); break;
+        case Kind::Int64Array: writeArray<int64_t>('l', property.toIntegers()); break;
+        case Kind::FloatArray: writeArray<float>('f', property.toReals()); break;
+        case Kind::DoubleArray: writeArray<double>('d', property.toReals()); break;
+        }
+    }
+
+    bool wide_;
+    std::string out_;
+};
+
+constexpr std::array<uint8_t, 16> FOOTER_ID{0xfa, 0xbc, 0xab, 0x09, 0xd0, 0xc8, 0xd4, 0x66,
+                                            0xb1, 0x76, 0xfb, 0x83, 0x1c, 0xf7, 0x26, 0x7e};
+constexpr std::array<uint8_t, 16> FOOTER_MAGIC{0xf8, 0x5a, 0x8c, 0x6a, 0xde, 0xf5, 0xd9, 0x7e,
+                                               0xec, 0xe9, 0x0c, 0xe3, 0x75, 0x8f, 0x29, 0x0b};
+
+} // namespace
+
+bool isBinary(std::string_view bytes)
+{
+    return bytes.substr(0, MAGIC.size() - 3) == MAGIC.substr(0, MAGIC.size() - 3);
+}
+
+File readBinary(std::string_view bytes)
+{
+    if (!isBinary(bytes) || bytes.size() < HEADER_SIZE)
+        throw FormatError("Not a binary FBX file");
+    File file;
+    file.binary = true;
+    Cursor cursor(bytes, MAGIC.size());
+    file.version = static_cast<int>(cursor.read<uint32_t>());
+    if (file.version < OLDEST_VERSION || file.version > NEWEST_VERSION)
+        throw FormatError("FBX version " + std::to_string(file.version) + " is not supported; versions " +
+                          std::to_string(OLDEST_VERSION) + " to " + std::to_string(NEWEST_VERSION) + " are");
+    BinaryReader(bytes, file.version).readList(cursor, file.top, bytes.size(), 0);
+    return file;
+}
+
+std::string writeBinary(const File& file)
+{
+    BinaryWriter writer(file.version);
+    std::string& out = writer.out();
+    out.append(MAGIC);
+    writer.put<uint32_t>(static_cast<uint32_t>(file.version));
+    writer.writeList(file.top.children);
+    out.append(reinterpret_cast<const char*>(FOOTER_ID.data()), FOOTER_ID.size());
+    out.append(4, '\0');
+    out.append((16 - out.size() % 16) % 16, '\0');
+    writer.put<uint32_t>(static_cast<uint32_t>(file.version));
+    out.append(120, '\0');
+    out.append(reinterpret_cast<const char*>(FOOTER_MAGIC.data()), FOOTER_MAGIC.size());
+    return out;
+}
+
+File readFile(std::string_view bytes)
+{
+    return isBinary(bytes) ? readBinary(bytes) : readText(bytes);
+}
+
+} // namespace fbxfile

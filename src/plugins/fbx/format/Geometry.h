@@ -1,0 +1,86 @@
+#pragma once
+
+#include "plugins/fbx/format/Document.h"
+
+namespace fbxfile {
+
+/// How a layer element maps its values, numbered as the FBX kit numbers them.
+enum class Mapping { None = 0, ByControlPoint = 1, ByPolygonVertex = 2, ByPolygon = 3, ByEdge = 4, AllSame = 5 };
+enum class Reference { Direct = 0, Index = 1, IndexToDirect = 2 };
+
+/// Normals, colours, UVs or materials of a mesh. "ByVertice" is by control point. Every index it holds lies in
+/// its direct array, and every value it maps to exists; an element without the values that its mapping needs is
+/// read with the mapping None, which nothing uses.
+struct LayerElement {
+    std::string name;
+    Mapping mapping = Mapping::None;
+    Reference reference = Reference::Direct;
+    int components = 0;           ///< Numbers per value: 3 for normals, 4 for colours, 2 for UVs, 0 for materials.
+    std::vector<double> direct;   ///< components × value count.
+    std::vector<int64_t> index;   ///< For Index and IndexToDirect; material indices for materials.
+
+    size_t valueCount() const { return components ? direct.size() / static_cast<size_t>(components) : 0; }
+    /// The position in the direct array of the value for a corner; −1 when the mapping is not read.
+    int64_t valueIndex(int64_t controlPoint, int64_t polygonVertex, int64_t polygon) const;
+};
+
+/// A mesh as polygons over control points. Each polygon's last corner is stored negated and one lower in the
+/// file; here corners are plain indices, checked against the control points.
+struct Mesh {
+    std::vector<double> controlPoints; ///< x, y, z.
+    std::vector<int32_t> corners;      ///< Control point of each polygon vertex.
+    std::vector<int32_t> polygonStarts; ///< First polygon vertex of each polygon, and the total at the end.
+    std::vector<LayerElement> normals, colors, uvs, materials;
+
+    size_t controlPointCount() const { return controlPoints.size() / 3; }
+    size_t polygonCount() const { return polygonStarts.empty() ? 0 : polygonStarts.size() - 1; }
+    int polygonSize(size_t polygon) const { return polygonStarts[polygon + 1] - polygonStarts[polygon]; }
+};
+
+/// Reads a "Geometry" of subclass "Mesh"; a damaged one throws FormatError.
+Mesh readMesh(const Object& geometry);
+
+/// Tessellates a "Geometry" of subclass "NurbsSurface" on a regular grid: each knot span of each direction is cut
+/// into the surface's "Step" parts. The mesh has quads, normals and UVs by control point; a damaged surface throws
+/// FormatError.
+Mesh tessellateNurbsSurface(const Object& geometry);
+
+/// Tessellates a "Geometry" of subclass "Patch" the same way. Linear, Bezier, quadric Bezier and B-spline patches are
+/// read; cardinal ones are not.
+bool isTessellatedPatch(const Object& geometry);
+Mesh tessellatePatch(const Object& geometry);
+
+/// A blend shape's target: offsets of some control points, and of their normals.
+struct Shape {
+    std::vector<int64_t> indices;
+    std::vector<double> offsets;       ///< x, y, z per index.
+    std::vector<double> normalOffsets; ///< x, y, z per index, or empty.
+};
+
+Shape readShape(const Object& geometry, size_t controlPointCount);
+
+/// Kit interpolation numbers of a key.
+inline constexpr int INTERPOLATION_CONSTANT = 2;
+inline constexpr int INTERPOLATION_LINEAR = 4;
+inline constexpr int INTERPOLATION_CUBIC = 8;
+
+struct CurveKey {
+    int64_t time = 0; ///< Ticks.
+    float value = 0;
+    int interpolation = INTERPOLATION_LINEAR;
+    float rightSlope = 0;    ///< Derivative leaving the key, per second.
+    float nextLeftSlope = 0; ///< Derivative entering the next key, per second.
+};
+
+/// An "AnimationCurve": its keys in the file's order, their attributes expanded from the run-length coding.
+struct Curve {
+    double defaultValue = 0;
+    std::vector<CurveKey> keys;
+
+    /// The derivative entering key i: the slope that the key before it holds.
+    float leftSlope(size_t i) const { return i > 0 ? keys[i - 1].nextLeftSlope : 0.0f; }
+};
+
+Curve readCurve(const Object& curve);
+
+} // namespace fbxfile

@@ -1,0 +1,49 @@
+#include "runtime/Viewer.h"
+
+#include "foundation/Logger.h"
+#include "scene/shaders/RealizeOperation.h"
+
+namespace nqi {
+
+namespace {
+
+const auto& logger = NQ::Logger::Registry::category("nq_nqi.nqi_core.Viewer");
+
+} // namespace
+
+Viewer::Viewer(Window* window, osgViewer::Viewer* viewer) : window_(window), viewer_(viewer), root_(new osg::Group)
+{
+    logger.info() << "Creating nqi::Viewer";
+    if (!viewer_) {
+        logger.info() << "Creating osgViewer";
+        viewer_ = new osgViewer::Viewer;
+        viewer_->setThreadingModel(osgViewer::ViewerBase::SingleThreaded);
+        viewer_->setKeyEventSetsDone(0);
+        viewer_->setRealizeOperation(new NQosg::RealizeOperation);
+        osg::Camera& camera = *viewer_->getCamera();
+        camera.setClearColor({0, 0, 0, 1});
+        camera.setComputeNearFarMode(osg::CullSettings::DO_NOT_COMPUTE_NEAR_FAR);
+    }
+
+    if (osg::Node* scene = viewer_->getSceneData()) {
+        if (osg::Group* group = scene->asGroup()) {
+            root_ = group;
+        } else {
+            root_->addChild(scene);
+            viewer_->setSceneData(root_);
+        }
+    } else {
+        viewer_->setSceneData(root_);
+    }
+
+    if (!window_)
+        logger.warn() << "Window is null";
+}
+
+Viewer::~Viewer()
+{
+    root_ = nullptr;
+    viewer_ = nullptr;
+}
+
+} // namespace nqi

@@ -1,0 +1,53 @@
+local t = require "testing"
+
+local function visitor() return NQosgGA.PickHandler():intersectionVisitor() end
+
+t.case("matrix stacks hold the very matrices pushed, and an empty one pops nothing", function()
+  local v = visitor()
+  for _, stack in ipairs { "Model", "View", "Projection", "Window" } do
+    t.equal(v["get" .. stack .. "Matrix"](v), nil)
+    t.refuses(v, "pop" .. stack .. "Matrix")
+    local m = osg.RefMatrix(osg.Matrix.translate(1, 2, 3))
+    v["push" .. stack .. "Matrix"](v, m)
+    t.equal(v["get" .. stack .. "Matrix"](v), m)
+    v["pop" .. stack .. "Matrix"](v)
+    t.equal(v["get" .. stack .. "Matrix"](v), nil)
+    v["push" .. stack .. "Matrix"](v, nil)
+    t.equal(v["get" .. stack .. "Matrix"](v), nil)
+    v["pop" .. stack .. "Matrix"](v)
+    t.refuses(v, "pop" .. stack .. "Matrix")
+  end
+  t.raises("Invalid arguments", v.pushModelMatrix, v, osg.Matrix())
+end)
+
+t.case("a viewport pushes its window matrix as it is now", function()
+  local v, viewport = visitor(), osg.Viewport(0, 0, 100, 50)
+  v:pushWindowMatrix(viewport)
+  viewport:setViewport(0, 0, 10, 10)
+  local scale = v:getWindowMatrix():asMatrix():getScale()
+  t.vector(scale, { 50, 25, 0.5 })
+end)
+
+t.case("the eye point follows the reference and the view", function()
+  local v = visitor()
+  v:setReferenceEyePoint(osg.Vec3(0.1, 2, 3))
+  t.vector(v:getReferenceEyePoint(), { 0.10000000149011612, 2, 3 })
+  t.vector(v:getEyePoint(), { 0.10000000149011612, 2, 3 }, 1e-6)
+  local highest = v:getLODSelectionMode()
+  t.equal(v:getDistanceToEyePoint(osg.Vec3(0.1, 2, 4), false), 0)
+  v:setLODSelectionMode(1)
+  t.equal(v:getLODSelectionMode() == highest, false)
+  t.near(v:getDistanceToEyePoint(osg.Vec3(0.1, 2, 4), false), 1, 1e-6)
+  t.raises("Invalid arguments", v.getDistanceToEyePoint, v, osg.Vec3())
+  v:setLODSelectionMode(highest)
+  t.equal(v:getDistanceToEyePoint(osg.Vec3(0.1, 2, 4), false), 0)
+  t.raises("Invalid arguments", v.setLODSelectionMode, v, 0.5)
+  v:setDoDummyTraversal(true)
+  t.equal(v:getDoDummyTraversal(), true)
+  t.raises("Invalid arguments", v.setDoDummyTraversal, v, 1)
+  v:setUseKdTreeWhenAvailable(false)
+  t.equal(v:getUseKdTreeWhenAvailable(), false)
+  t.equal(cast(v, osg.NodeVisitor):getTraversalMask(), v:getTraversalMask())
+end)
+
+t.finish()

@@ -1,0 +1,278 @@
+#include "Desktop.h"
+
+#include "support/Files.h"
+#include "support/Wait.h"
+
+#include <osg/Image>
+#include <osgDB/WriteFile>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace test {
+
+namespace {
+
+bool near(const Rgb& pixel, const Rgb& color, int tolerance)
+{
+    return std::abs(pixel.red - color.red) <= tolerance && std::abs(pixel.green - color.green) <= tolerance &&
+           std::abs(pixel.blue - color.blue) <= tolerance;
+}
+
+void run(const std::string& command)
+{
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("Failed: " + command);
+}
+
+std::string xdotool(const std::string& arguments)
+{
+    return "xdotool " + arguments;
+}
+
+} // namespace
+
+int Screenshot::count(const Rgb& color, const Region& region, int tolerance) const
+{
+    int found = 0;
+    for (int y = std::max(region.y, 0); y < std::min(region.y + region.height, height_); ++y)
+        for (int x = std::max(region.x, 0); x < std::min(region.x + region.width, width_); ++x)
+            found += near(at(x, y), color, tolerance);
+    return found;
+}
+
+Region Screenshot::bounds(const Rgb& color, int tolerance) const
+{
+    int left = width_, top = height_, right = -1, bottom = -1;
+    for (int y = 0; y < height_; ++y)
+        for (int x = 0; x < width_; ++x)
+            if (near(at(x, y), color, tolerance)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    if (right < 0)
+        return {0, 0, 0, 0};
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
+void Screenshot::save(const std::filesystem::path& path) const
+{
+    std::filesystem::create_directories(path.parent_path());
+    const osg::ref_ptr image = new osg::Image;
+    image->allocateImage(width_, height_, 1, GL_RGB, GL_UNSIGNED_BYTE);
+    for (int y = 0; y < height_; ++y)
+        for (int x = 0; x < width_; ++x) {
+            // The file's rows run upwards.
+            unsigned char* pixel = image->data(x, height_ - 1 - y);
+            const Rgb& color = at(x, y);
+            pixel[0] = static_cast<unsigned char>(color.red);
+            pixel[1] = static_cast<unsigned char>(color.green);
+            pixel[2] = static_cast<unsigned char>(color.blue);
+        }
+    osgDB::writeImageFile(*image, path.string());
+}
+
+struct Desktop::Connection {
+    Display* display;
+};
+
+Desktop::Desktop() : connection_(new Connection{XOpenDisplay(nullptr)})
+{
+    if (!connection_->display) {
+        delete connection_;
+        throw std::runtime_error("No X display");
+    }
+}
+
+Desktop::~Desktop()
+{
+    XCloseDisplay(connection_->display);
+    delete connection_;
+}
+
+Screenshot Desktop::shoot() const
+{
+    Display* display = connection_->display;
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, root, &attributes);
+    XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    std::vector<Rgb> pixels;
+    pixels.reserve(static_cast<std::size_t>(attributes.width * attributes.height));
+    for (int y = 0; y < attributes.height; ++y)
+        for (int x = 0; x < attributes.width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            pixels.push_back({static_cast<int>(pixel >> 16 & 0xFF), static_cast<int>(pixel >> 8 & 0xFF),
+                              static_cast<int>(pixel & 0xFF)});
+        }
+    XDestroyImage(image);
+    return {attributes.width, attributes.height, std::move(pixels)};
+}
+
+bool Desktop::hasWindow(const std::string& title) const
+{
+    return std::system(xdotool("search --onlyvisible --name '^" + title + "$' > /dev/null").c_str()) == 0;
+}
+
+Region Desktop::windowGeometry(const std::string& title) const
+{
+    const std::string command =
+        xdotool("search --onlyvisible --name '^" + title + "$' getwindowgeometry --shell 2>/dev/null");
+    FILE* output = popen(command.c_str(), "r");
+    if (!output)
+        throw std::runtime_error("Cannot run xdotool");
+    std::map<std::string, int> values;
+    char line[128];
+    while (std::fgets(line, sizeof line, output)) {
+        const std::string text(line);
+        const auto equals = text.find('=');
+        if (equals != std::string::npos)
+            values[text.substr(0, equals)] = std::atoi(text.c_str() + equals + 1);
+    }
+    pclose(output);
+    return {values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
+}
+
+void Desktop::moveTo(int x, int y) const
+{
+    run(xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y)));
+}
+
+void Desktop::click(int x, int y, int button) const
+{
+    moveTo(x, y);
+    run(xdotool("click " + std::to_string(button)));
+}
+
+void Desktop::doubleClick(int x, int y) const
+{
+    moveTo(x, y);
+    run(xdotool("click --repeat 2 --delay 60 1"));
+}
+
+void Desktop::type(const std::string& title, const std::string& keys) const
+{
+    run(xdotool("search --onlyvisible --name '^" + title + "$' windowfocus --sync key --delay 50 " + keys));
+}
+
+std::vector<std::string> Desktop::windowsBesides(const std::string& title) const
+{
+    std::vector<std::string> windows;
+    FILE* list = popen(xdotool("search --onlyvisible --maxdepth 1 --class '.' 2>/dev/null").c_str(), "r");
+    if (!list)
+        return windows;
+    char line[64];
+    while (std::fgets(line, sizeof line, list)) {
+        std::string window(line);
+        window.erase(window.find_last_not_of(" \n") + 1);
+        const std::string named = "test \"$(" + xdotool("getwindowname " + window) + ")\" != '" + title + "'";
+        if (std::system(named.c_str()) == 0)
+            windows.push_back(window);
+    }
+    pclose(list);
+    return windows;
+}
+
+void Desktop::typeInto(const std::string& window, const std::string& keys) const
+{
+    run(xdotool("windowfocus --sync " + window + " key --delay 50 " + keys));
+}
+
+RunningViewer::RunningViewer(const std::vector<std::string>& arguments,
+                             const std::map<std::string, std::string>& environment,
+                             const std::filesystem::path& program)
+    : folder_(std::filesystem::temp_directory_path() /
+              ("viewer-" + std::to_string(getpid()) + "-" + std::to_string(std::rand())))
+{
+    std::filesystem::create_directories(folder_);
+    std::vector<std::string> words = {(program.empty() ? buildDir() / "nqi_viewer" : program).string()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    std::map<std::string, std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        const auto equals = text.find('=');
+        variables[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    for (const auto& [name, value] : environment)
+        variables[name] = value;
+    std::vector<std::string> assignments;
+    for (const auto& [name, value] : variables)
+        assignments.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& assignment : assignments)
+        envp.push_back(assignment.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, (folder_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&files, 2, (folder_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int failed = posix_spawn(&pid_, argv[0], &files, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    if (failed)
+        throw std::runtime_error("Cannot start the viewer");
+}
+
+RunningViewer::~RunningViewer()
+{
+    if (running()) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+std::string RunningViewer::log() const
+{
+    return readFile(folder_ / "err");
+}
+
+std::string RunningViewer::output() const
+{
+    return readFile(folder_ / "out");
+}
+
+void RunningViewer::terminate() const
+{
+    kill(pid_, SIGTERM);
+}
+
+bool RunningViewer::running()
+{
+    if (status_ != -1)
+        return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_)
+        return true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return false;
+}
+
+int RunningViewer::waitForExit(std::chrono::seconds patience)
+{
+    (void)waitUntil([&] { return !running(); }, patience);
+    return status_;
+}
+
+} // namespace test

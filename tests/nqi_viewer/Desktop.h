@@ -1,0 +1,106 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace test {
+
+/// An 8-bit colour.
+struct Rgb {
+    int red, green, blue;
+};
+
+/// A rectangle of screen pixels.
+struct Region {
+    int x, y, width, height;
+};
+
+/// One picture of the whole screen; row 0 is the top.
+class Screenshot {
+public:
+    Screenshot(int width, int height, std::vector<Rgb> pixels)
+        : width_(width), height_(height), pixels_(std::move(pixels))
+    {
+    }
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    const Rgb& at(int x, int y) const { return pixels_[static_cast<std::size_t>(y * width_ + x)]; }
+
+    /// The pixels within the tolerance of the colour in every channel, in the region (the whole screen by default).
+    int count(const Rgb& color, int tolerance = 6) const { return count(color, {0, 0, width_, height_}, tolerance); }
+    int count(const Rgb& color, const Region& region, int tolerance = 6) const;
+
+    /// The smallest rectangle around the pixels of that colour; empty when there are none.
+    Region bounds(const Rgb& color, int tolerance = 6) const;
+
+    /// Writes a PNG, to look at.
+    void save(const std::filesystem::path& path) const;
+
+private:
+    int width_, height_;
+    std::vector<Rgb> pixels_;
+};
+
+/// The X display that the test runs on, driven as a user would, with xdotool.
+class Desktop {
+public:
+    Desktop();
+    ~Desktop();
+
+    Screenshot shoot() const;
+
+    /// Whether a top-level window of exactly that title is mapped.
+    bool hasWindow(const std::string& title) const;
+
+    /// The place and size of the window of that title.
+    Region windowGeometry(const std::string& title) const;
+
+    void moveTo(int x, int y) const;
+    void click(int x, int y, int button = 1) const;
+    void doubleClick(int x, int y) const;
+
+    /// Types the keys (xdotool's names) into the window of that title, which gets the focus first.
+    void type(const std::string& title, const std::string& keys) const;
+
+    /// The visible top-level windows whose title is not the one given: the dialogs of an application.
+    std::vector<std::string> windowsBesides(const std::string& title) const;
+
+    /// Types the keys into the window of that id.
+    void typeInto(const std::string& window, const std::string& keys) const;
+
+private:
+    struct Connection;
+    Connection* connection_;
+};
+
+/// The viewer, run from the build with its output kept. The destructor ends it if it still runs.
+class RunningViewer {
+public:
+    /// Runs the program, which is the build's viewer by default.
+    RunningViewer(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
+                  const std::filesystem::path& program = {});
+    ~RunningViewer();
+
+    /// Its standard error, where its log goes, and its standard output.
+    std::string log() const;
+    std::string output() const;
+
+    /// Asks it to end, as the system does.
+    void terminate() const;
+
+    /// Its exit status, once it has ended by itself; -1 when it has not within the patience.
+    int waitForExit(std::chrono::seconds patience = std::chrono::seconds(60));
+
+    bool running();
+
+private:
+    std::filesystem::path folder_;
+    int pid_;
+    int status_ = -1;
+};
+
+} // namespace test

@@ -1,0 +1,344 @@
+#include "Desktop.h"
+#include "support/Files.h"
+#include "support/Wait.h"
+
+#include <gmock/gmock.h>
+#include <osg/Image>
+#include <osgDB/WriteFile>
+
+#include <thread>
+
+using namespace test;
+using testing::HasSubstr;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Colours of the standard overlay and of the test's camera pictures.
+constexpr Rgb noCameraFace = {61, 61, 66};
+constexpr Rgb playTriangle = {241, 144, 39};
+constexpr Rgb selectionFrame = {241, 101, 34};
+constexpr Rgb firstTop = {0, 0, 255}, firstBottom = {0, 200, 0};
+constexpr Rgb secondTop = {255, 255, 0};
+constexpr Rgb marker = {255, 0, 0};
+
+/// Comfortably less than a picture of the overlay shows of its colour, and more than antialiasing makes elsewhere.
+constexpr int visible = 500;
+
+const char* const title = "Zanthe";
+const char* const ready = "setupShaderComposition done.";
+
+/// A camera picture: its top colour above its bottom colour, with a red square in its top-left corner.
+void writeCameraPicture(const fs::path& path, const Rgb& top, const Rgb& bottom)
+{
+    const osg::ref_ptr image = new osg::Image;
+    constexpr int width = 320, height = 240, square = 40;
+    image->allocateImage(width, height, 1, GL_RGB, GL_UNSIGNED_BYTE);
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column) {
+            // The file's rows run upwards.
+            const bool upper = row >= height / 2;
+            const Rgb& color = upper && column < square && row >= height - square ? marker : upper ? top : bottom;
+            unsigned char* pixel = image->data(column, row);
+            pixel[0] = static_cast<unsigned char>(color.red);
+            pixel[1] = static_cast<unsigned char>(color.green);
+            pixel[2] = static_cast<unsigned char>(color.blue);
+        }
+    const fs::path written = path.parent_path() / ("new-" + path.filename().string());
+    ASSERT_TRUE(osgDB::writeImageFile(*image, written.string()));
+    fs::rename(written, path);
+}
+
+/// The viewer on this test's display, with a folder for its cameras and packages.
+class Viewer : public testing::Test {
+protected:
+    void start(std::vector<std::string> arguments = {}, std::vector<std::string> cameras = {})
+    {
+        std::string list;
+        for (const std::string& camera : cameras)
+            list += (list.empty() ? "" : ":") + (folder / camera).string();
+        viewer = std::make_unique<RunningViewer>(arguments, std::map<std::string, std::string>{{"NQ_CAMERAS", list}});
+        ASSERT_TRUE(waitUntil([&] { return viewer->log().find(ready) != std::string::npos || !viewer->running(); }))
+            << viewer->log();
+        ASSERT_TRUE(viewer->running()) << viewer->log();
+    }
+
+    /// Waits until a screenshot satisfies the condition, and keeps the last one to look at.
+    template <class Condition>
+    bool screenShows(const std::string& name, Condition condition)
+    {
+        const bool shown = waitUntil([&] {
+            last = std::make_unique<Screenshot>(desktop.shoot());
+            return condition(*last);
+        });
+        last->save(buildDir() / "test-output/nqi_viewer" / (name + ".png"));
+        return shown;
+    }
+
+    /// The status once the viewer has been asked to end.
+    int close()
+    {
+        viewer->terminate();
+        return viewer->waitForExit();
+    }
+
+    /// Confirms the message box and gives the viewer's status.
+    int confirmMessage()
+    {
+        std::vector<std::string> dialogs;
+        EXPECT_TRUE(waitUntil([&] { return !(dialogs = desktop.windowsBesides(title)).empty(); })) << viewer->log();
+        for (const std::string& dialog : dialogs)
+            desktop.typeInto(dialog, "Return");
+        return viewer->waitForExit();
+    }
+
+    TemporaryDirectory folder;
+    Desktop desktop;
+    std::unique_ptr<RunningViewer> viewer;
+    std::unique_ptr<Screenshot> last;
+};
+
+TEST_F(Viewer, ShowsTheNoCameraPictureWithoutCameras)
+{
+    start();
+    EXPECT_TRUE(screenShows("no-camera", [](const Screenshot& shot) { return shot.count(noCameraFace) > 20000; }));
+    EXPECT_LT(last->count(playTriangle), visible);
+    EXPECT_EQ(close(), 0) << viewer->log();
+}
+
+TEST_F(Viewer, FollowsACameraPluggedInAndPulledOut)
+{
+    start({}, {"camera.png"});
+    ASSERT_TRUE(screenShows("unplugged", [](const Screenshot& shot) { return shot.count(noCameraFace) > 20000; }));
+
+    writeCameraPicture(folder / "camera.png", firstTop, firstBottom);
+    ASSERT_TRUE(screenShows("plugged", [](const Screenshot& shot) { return shot.count(firstTop) > 20000; }));
+    EXPECT_LT(last->count(noCameraFace), visible);
+    // Upright, and mirrored as a camera's preview is.
+    const Region top = last->bounds(firstTop), bottom = last->bounds(firstBottom), square = last->bounds(marker);
+    EXPECT_LT(top.y, bottom.y);
+    EXPECT_GT(square.x, top.x + top.width / 2);
+    EXPECT_LT(square.y, top.y + top.height / 2);
+
+    fs::remove(folder / "camera.png");
+    EXPECT_TRUE(screenShows("pulled", [](const Screenshot& shot) {
+        return shot.count(noCameraFace) > 20000 && shot.count(firstTop) == 0;
+    }));
+    EXPECT_EQ(close(), 0) << viewer->log();
+}
+
+TEST_F(Viewer, ShowsTheStartButtonOnlyOnceAPackageIsKnown)
+{
+    writeCameraPicture(folder / "a.png", firstTop, firstBottom);
+    start({}, {"a.png"});
+    ASSERT_TRUE(
+        screenShows("camera-without-package", [](const Screenshot& shot) { return shot.count(firstTop) > 20000; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LT(desktop.shoot().count(playTriangle), visible);
+    EXPECT_EQ(close(), 0) << viewer->log();
+
+    fs::create_directory(folder / "package");
+    start({(folder / "package").string()}, {"a.png"});
+    EXPECT_TRUE(screenShows("camera-with-package", [](const Screenshot& shot) {
+        return shot.count(firstTop) > 20000 && shot.count(playTriangle) > visible;
+    }));
+    EXPECT_EQ(close(), 0) << viewer->log();
+}
+
+TEST_F(Viewer, ShowsTheStartButtonOfAKnownPackageWhileACameraIsThere)
+{
+    fs::create_directory(folder / "package");
+    start({(folder / "package").string()}, {"camera.png"});
+    ASSERT_TRUE(
+        screenShows("package-without-camera", [](const Screenshot& shot) { return shot.count(noCameraFace) > 20000; }));
+    EXPECT_LT(last->count(playTriangle), visible);
+
+    writeCameraPicture(folder / "camera.png", firstTop, firstBottom);
+    EXPECT_TRUE(screenShows("package-with-camera", [](const Screenshot& shot) {
+        return shot.count(firstTop) > 20000 && shot.count(playTriangle) > visible;
+    }));
+    fs::remove(folder / "camera.png");
+    EXPECT_TRUE(screenShows("package-camera-pulled", [](const Screenshot& shot) {
+        return shot.count(noCameraFace) > 20000 && shot.count(playTriangle) < visible;
+    }));
+    EXPECT_EQ(close(), 0) << viewer->log();
+}
+
+TEST_F(Viewer, SelectsTheCameraThatIsClicked)
+{
+    writeCameraPicture(folder / "a.png", firstTop, firstBottom);
+    writeCameraPicture(folder / "b.png", secondTop, firstBottom);
+    start({}, {"a.png", "b.png"});
+    ASSERT_TRUE(screenShows("two-cameras", [](const Screenshot& shot) {
+        return shot.count(firstTop) > 20000 && shot.count(secondTop) > 20000 && shot.count(selectionFrame) > visible;
+    }));
+    const Region first = last->bounds(firstTop), second = last->bounds(secondTop);
+    const auto framesAround = [](const Screenshot& shot, const Region& tile) {
+        return shot.count(selectionFrame, {tile.x - 4, tile.y - 4, tile.width + 8, tile.height + 8}) > visible;
+    };
+    EXPECT_TRUE(framesAround(*last, first));
+
+    desktop.click(second.x + second.width / 2, second.y + second.height - 10);
+    EXPECT_TRUE(screenShows("second-selected", [&](const Screenshot& shot) {
+        return framesAround(shot, second) && !framesAround(shot, first);
+    }));
+    EXPECT_EQ(close(), 0) << viewer->log();
+}
+
+TEST_F(Viewer, SwitchesToFullScreenAndBack)
+{
+    start();
+    ASSERT_TRUE(screenShows("windowed", [](const Screenshot& shot) { return shot.count(noCameraFace) > 20000; }));
+    const Region windowed = last->bounds(noCameraFace);
+    const int screenCentre = last->width() / 2;
+    EXPECT_LT(windowed.x + windowed.width / 2, screenCentre - 50);
+
+    desktop.doubleClick(100, 200);
+    ASSERT_TRUE(screenShows("full-screen", [&](const Screenshot& shot) {
+        const Region face = shot.bounds(noCameraFace);
+        return std::abs(face.x + face.width / 2 - screenCentre) <= 2;
+    }));
+
+    desktop.type(title, "Escape");
+    EXPECT_TRUE(screenShows("windowed-again", [&](const Screenshot& shot) {
+        const Region face = shot.bounds(noCameraFace);
+        return std::abs(face.x - windowed.x) <= 2 && std::abs(face.y - windowed.y) <= 2;
+    }));
+    EXPECT_EQ(close(), 0) << viewer->log();
+}
+
+TEST_F(Viewer, ShowsTheFullScreenButtonWhileThePointerMoves)
+{
+    start();
+    // The button's arrows are the lightest pixels at the bottom of the view.
+    const auto buttonShown = [](const Screenshot& shot) {
+        return shot.count({240, 240, 240}, {shot.width() / 4, 400, shot.width() / 2, 140}, 40) > 100;
+    };
+    ASSERT_TRUE(screenShows("button-gone", [&](const Screenshot& shot) { return !buttonShown(shot); }));
+    desktop.moveTo(300, 300);
+    desktop.moveTo(320, 310);
+    EXPECT_TRUE(screenShows("button-shown", buttonShown));
+    EXPECT_TRUE(screenShows("button-faded", [&](const Screenshot& shot) { return !buttonShown(shot); }));
+    EXPECT_EQ(close(), 0) << viewer->log();
+}
+
+TEST_F(Viewer, LandsThePointerOnThePixelUnderIt)
+{
+    start();
+    ASSERT_TRUE(screenShows("pixels", [](const Screenshot& shot) { return shot.count(noCameraFace) > 20000; }));
+    // The view fills the frame below the menu bar.
+    const Region frame = desktop.windowGeometry(title);
+    const int width = frame.width, bottom = frame.y + frame.height;
+
+    // The full-screen button, 64 pixels square, is centred at the bottom of the view; hovered, its arrows are orange.
+    constexpr int side = 64;
+    const int left = frame.x + (width - side) / 2, upper = bottom - side;
+    const auto hovered = [&](int x, int y) {
+        desktop.moveTo(x, y);
+        return screenShows("pixel-" + std::to_string(x) + "-" + std::to_string(y), [&](const Screenshot& shot) {
+            return shot.count(playTriangle, {left, upper, side, side}, 60) > 100;
+        });
+    };
+    const auto plain = [&](int x, int y) {
+        desktop.moveTo(x, y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return desktop.shoot().count(playTriangle, {left, upper, side, side}, 60) < 20;
+    };
+    EXPECT_TRUE(plain(left - 1, upper + side / 2));
+    EXPECT_TRUE(hovered(left, upper + side / 2));
+    EXPECT_TRUE(plain(left + side / 2, upper - 1));
+    EXPECT_TRUE(hovered(left + side / 2, upper));
+    EXPECT_TRUE(plain(left + side, upper + side / 2));
+    EXPECT_TRUE(hovered(left + side - 1, upper + side / 2));
+    EXPECT_EQ(close(), 0) << viewer->log();
+}
+
+TEST_F(Viewer, ReportsAPackageThatDoesNotExist)
+{
+    const std::string missing = (folder / "missing.nqa").string();
+    viewer = std::make_unique<RunningViewer>(std::vector<std::string>{missing},
+                                             std::map<std::string, std::string>{{"NQ_CAMERAS", ""}});
+    EXPECT_EQ(confirmMessage(), 1);
+    EXPECT_THAT(viewer->log(), HasSubstr("Caught exception: Package '" + missing + "' doesn't exist"));
+}
+
+TEST_F(Viewer, ReportsADamagedPackageWhenItStarts)
+{
+    writeCameraPicture(folder / "a.png", firstTop, firstBottom);
+    writeFile(folder / "damaged.nqa", "NQA:1.2\nthis is not a container");
+    start({"--open", (folder / "damaged.nqa").string()}, {"a.png"});
+    ASSERT_TRUE(
+        screenShows("damaged-ready", [](const Screenshot& shot) { return shot.count(playTriangle) > visible; }));
+    const Region play = last->bounds(playTriangle);
+    desktop.click(play.x + play.width / 2, play.y + play.height / 2);
+    EXPECT_EQ(confirmMessage(), 1);
+    EXPECT_THAT(viewer->log(), HasSubstr("Caught exception: "));
+}
+
+TEST_F(Viewer, StartsThePackageAppendedToItself)
+{
+    writeCameraPicture(folder / "a.png", firstTop, firstBottom);
+    const std::string package = "NQA:1.2\nnot a container at all";
+    const std::uint32_t size = static_cast<std::uint32_t>(package.size());
+    std::string trailer;
+    for (int shift = 0; shift < 32; shift += 8)
+        trailer += static_cast<char>(size >> shift & 0xFF);
+    const fs::path carrier = folder / "nqi_viewer";
+    writeFile(carrier, readFile(buildDir() / "nqi_viewer") + package + trailer + "INJ");
+    fs::permissions(carrier, fs::perms::owner_all);
+
+    viewer = std::make_unique<RunningViewer>(
+        std::vector<std::string>{}, std::map<std::string, std::string>{{"NQ_CAMERAS", (folder / "a.png").string()}},
+        carrier);
+    ASSERT_TRUE(screenShows("appended-ready", [](const Screenshot& shot) {
+        return shot.count(playTriangle) > visible;
+    })) << viewer->log();
+    const Region play = last->bounds(playTriangle);
+    desktop.click(play.x + play.width / 2, play.y + play.height / 2);
+    EXPECT_EQ(confirmMessage(), 1);
+    EXPECT_THAT(viewer->log(), HasSubstr("Caught exception: "));
+    EXPECT_THAT(viewer->log(), testing::Not(HasSubstr("Loading package")));
+}
+
+TEST_F(Viewer, ClosesInOrderAtAnyMoment)
+{
+    writeCameraPicture(folder / "a.png", firstTop, firstBottom);
+    for (const int milliseconds : {0, 50, 300, 1000}) {
+        SCOPED_TRACE(milliseconds);
+        viewer = std::make_unique<RunningViewer>(
+            std::vector<std::string>{folder.path().string()},
+            std::map<std::string, std::string>{{"NQ_CAMERAS", (folder / "a.png").string()}});
+        ASSERT_TRUE(waitUntil([&] { return desktop.hasWindow(title); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        EXPECT_EQ(close(), 0) << viewer->log();
+    }
+}
+
+TEST_F(Viewer, ClosesInOrderWithADialogOpen)
+{
+    // Where the menu bar's titles and first items lie, with the toolkit's theme of this display.
+    struct Menu {
+        const char* dialog;
+        int titleX, itemX;
+    };
+    for (const auto& [dialog, titleX, itemX] : {Menu{"Choose package", 19, 40}, Menu{"About Zanthe", 62, 75}}) {
+        SCOPED_TRACE(dialog);
+        start();
+        desktop.click(titleX, 12);
+        ASSERT_TRUE(waitUntil([&] { return !desktop.windowsBesides(title).empty(); }));
+        desktop.click(itemX, 40);
+        ASSERT_TRUE(screenShows(dialog, [&](const Screenshot&) { return desktop.hasWindow(dialog); }));
+        EXPECT_EQ(close(), 0) << viewer->log();
+    }
+}
+
+TEST_F(Viewer, PrintsItsUsageOnlyWhenAskedForHelp)
+{
+    viewer = std::make_unique<RunningViewer>(std::vector<std::string>{"--help", "package.nqa"},
+                                             std::map<std::string, std::string>{});
+    EXPECT_EQ(viewer->waitForExit(), 0);
+    EXPECT_THAT(viewer->output() + viewer->log(), HasSubstr("Open specified package"));
+    EXPECT_FALSE(desktop.hasWindow(title));
+}
+
+} // namespace

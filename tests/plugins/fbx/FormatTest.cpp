@@ -1,0 +1,187 @@
+#include "plugins/fbx/format/Document.h"
+#include "plugins/fbx/ReaderWriterFBX.h"
+#include "support/Files.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <sstream>
+
+namespace {
+
+using testing::HasSubstr;
+using fbxfile::Element;
+using fbxfile::File;
+using fbxfile::Property;
+
+File sampleFile()
+{
+    File file;
+    file.version = 7500;
+    Element& header = file.top.add("FBXHeaderExtension");
+    header.add("FBXVersion").properties.push_back(Property::ofInteger(Property::Kind::Int32, 7500));
+    Element& objects = file.top.add("Objects");
+    Element& geometry = objects.add("Geometry");
+    geometry.properties = {Property::ofInteger(Property::Kind::Int64, 7),
+                           Property::ofString(std::string("Box\0\1Geometry", 13)), Property::ofString("Mesh")};
+    std::vector<double> points(300);
+    for (size_t i = 0; i < points.size(); ++i)
+        points[i] = static_cast<double>(i) / 7;
+    geometry.add("Vertices").properties.push_back(Property::ofReals(points));
+    geometry.add("PolygonVertexIndex").properties.push_back(Property::ofIntegers({0, 1, -3}));
+    geometry.add("Name").properties.push_back(Property::ofString("quoted \"text\""));
+    geometry.add("Raw").properties.push_back(Property::ofString(std::string("\0\1\2\3", 4), Property::Kind::Raw));
+    file.top.add("Connections");
+    return file;
+}
+
+TEST(FbxFormat, WritesAndReadsBothFormatsAlike)
+{
+    for (const int version : {7100, 7400, 7500, 7700}) {
+        SCOPED_TRACE(version);
+        File file = sampleFile();
+        file.version = version;
+        file.top.children[0].children[0].properties[0].integer = version;
+        for (const bool binary : {true, false}) {
+            const std::string bytes = binary ? fbxfile::writeBinary(file) : fbxfile::writeText(file);
+            EXPECT_EQ(fbxfile::isBinary(bytes), binary);
+            fbxfile::Document document(fbxfile::readFile(bytes));
+            EXPECT_EQ(document.file().version, version);
+            const fbxfile::Object* box = document.object(7);
+            ASSERT_TRUE(box);
+            EXPECT_EQ(box->name, "Box");
+            EXPECT_EQ(box->subclass, "Mesh");
+            const std::vector<double> points = box->child("Vertices")->property(0)->toReals();
+            ASSERT_EQ(points.size(), 300u);
+            EXPECT_NEAR(points[299], 299.0 / 7, 1e-12);
+            EXPECT_THAT(box->child("PolygonVertexIndex")->property(0)->toIntegers(), testing::ElementsAre(0, 1, -3));
+            EXPECT_EQ(box->child("Name")->property(0)->toString(), "quoted \"text\"");
+            if (binary) {
+                EXPECT_EQ(box->child("Raw")->property(0)->toString(), std::string("\0\1\2\3", 4));
+            }
+        }
+    }
+}
+
+/// The offset of the first occurrence of the bytes, which the test needs to exist.
+size_t find(const std::string& bytes, std::string_view what)
+{
+    const size_t at = bytes.find(what);
+    EXPECT_NE(at, std::string::npos);
+    return at;
+}
+
+template <typename T>
+std::string patched(std::string bytes, size_t at, T value)
+{
+    std::memcpy(bytes.data() + at, &value, sizeof(value));
+    return bytes;
+}
+
+std::string nested(int depth)
+{
+    std::string text = "FBXHeaderExtension: {\n FBXVersion: 7400\n}\n";
+    for (int i = 0; i < depth; ++i)
+        text += "A: {\n";
+    for (int i = 0; i < depth; ++i)
+        text += "}\n";
+    return text;
+}
+
+TEST(FbxFormat, RefusesDamagedFiles)
+{
+    const std::string binary = fbxfile::writeBinary(sampleFile());
+    const size_t vertices = find(binary, "Vertices") + 8;
+    const std::string mesh = test::readFile(test::sourceDir() / "tests/plugins/fbx/fixtures/morph_lights.fbx");
+    const std::string nurbs = test::readFile(test::sourceDir() / "tests/plugins/fbx/fixtures/nurbs.fbx");
+    const std::function<std::string()> damages[] = {
+        [&] { return binary.substr(0, binary.size() / 2); },
+        [&] { return patched<uint32_t>(binary, vertices + 1, 0x7fffffff); },              // array length
+        [&] { return patched<uint32_t>(binary, vertices + 9, 0x7fffffff); },              // compressed size
+        [&] { return patched<uint8_t>(binary, vertices + 20, 0x55); },                    // deflate stream
+        [&] { return patched<uint64_t>(binary, 27, binary.size() + 100); },               // end offset
+        [&] { return patched<uint32_t>(binary, 23, 6100); },                              // version
+        [&] { return nested(100); },
+        [&] { return std::string("FBXHeaderExtension: {\n FBXVersion: 6100\n}\n"); },
+        [&] { return std::string("Objects: {\n"); },
+        [&] { return std::string("Vertices: *3 {\n a: 1,\"x\",3\n}\n"); },
+        [&] {
+            std::string bad = mesh;
+            bad.replace(find(bad, "a: 0,1,-3"), 9, "a: 0,9,-3");
+            return bad;
+        },
+        [&] {
+            std::string bad = nurbs;
+            bad.replace(find(bad, "Dimensions: 3,3"), 15, "Dimensions: 9,9");
+            return bad;
+        },
+    };
+    pluginfbx::ReaderWriterFBX reader;
+    for (size_t i = 0; i < std::size(damages); ++i) {
+        SCOPED_TRACE(i);
+        std::istringstream stream(damages[i]());
+        auto result = reader.readNode(stream, nullptr);
+        EXPECT_EQ(result.status(), osgDB::ReaderWriter::ReadResult::ERROR_IN_READING_FILE);
+        EXPECT_FALSE(result.getNode());
+    }
+    std::istringstream old(damages[7]());
+    EXPECT_THAT(reader.readNode(old, nullptr).message(), HasSubstr("FBX version 6100 is not supported"));
+    EXPECT_NO_THROW(fbxfile::readFile(nested(60)));
+}
+
+TEST(FbxFormat, SurvivesCyclesAndClustersWithoutBones)
+{
+    std::string text = test::readFile(test::sourceDir() / "tests/plugins/fbx/fixtures/layered.fbx");
+    // The quad below itself and the mask inside itself; a skin with a cluster that moves nothing.
+    const std::string extra = "\tC: \"OO\",100,100\n\tC: \"OO\",0,100\n\tC: \"OP\",404,404, \"mask\"\n"
+                              "\tC: \"OP\",403,404, \"mask\"\n\tC: \"OO\",900,200\n\tC: \"OO\",901,900\n}\n";
+    text.replace(text.rfind("}"), 1, extra);
+    text.replace(find(text, "\tAnimationStack: 600"), 0,
+                 "\tDeformer: 900, \"Deformer::Skin\", \"Skin\" {\n\t}\n"
+                 "\tDeformer: 901, \"SubDeformer::Loose\", \"Cluster\" {\n\t\tIndexes: *1 {\n\t\t\ta: 0\n\t\t}\n"
+                 "\t\tWeights: *1 {\n\t\t\ta: 1\n\t\t}\n\t}\n");
+    pluginfbx::ReaderWriterFBX reader;
+    std::istringstream stream(text);
+    auto result = reader.readNode(stream, nullptr);
+    ASSERT_TRUE(result.validNode()) << result.message();
+}
+
+} // namespace
+
+namespace {
+
+std::string withoutEmbeddedImages(std::string text)
+{
+    for (size_t at; (at = text.find("\tVideo: ")) != std::string::npos;)
+        text.erase(at, text.find("\t}\n", at) + 3 - at);
+    return text;
+}
+
+/// Damage anywhere in a file gives a result, never a crash; the sanitizer builds check the memory it touches. The
+/// images are left out, as their damage is the image reader's to handle.
+TEST(FbxFormat, SurvivesBytesDamagedAnywhere)
+{
+    const std::string files[] = {
+        test::readFile("/usr/share/assimp/models/FBX/huesitos.fbx"),
+        withoutEmbeddedImages(test::readFile(test::sourceDir() / "tests/plugins/fbx/fixtures/layered.fbx")),
+    };
+    pluginfbx::ReaderWriterFBX reader;
+    std::mt19937 random(12);
+    int loaded = 0;
+    for (const std::string& original : files) {
+        for (int attempt = 0; attempt < 150; ++attempt) {
+            std::string damaged = original;
+            std::uniform_int_distribution<size_t> at(0, damaged.size() - 1);
+            for (int change = 0; change < 1 + attempt % 4; ++change)
+                damaged[at(random)] = static_cast<char>(random());
+            std::istringstream stream(damaged);
+            loaded += reader.readNode(stream, nullptr).validNode();
+        }
+    }
+    EXPECT_GT(loaded, 0) << "small damage often leaves a readable file";
+}
+
+} // namespace

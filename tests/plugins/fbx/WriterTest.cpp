@@ -1,0 +1,201 @@
+#include "plugins/fbx/AssimpReference.h"
+#include "plugins/fbx/format/Document.h"
+#include "support/Files.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osg/Material>
+#include <osg/MatrixTransform>
+#include <osg/PositionAttitudeTransform>
+#include <osg/Texture2D>
+#include <osgDB/ReadFile>
+#include <osgDB/Registry>
+#include <osgDB/WriteFile>
+
+#include <sstream>
+
+namespace {
+
+osg::ref_ptr<osg::Geometry> makeGrid(int cells, float z)
+{
+    osg::ref_ptr geometry = new osg::Geometry;
+    osg::ref_ptr vertices = new osg::Vec3Array;
+    osg::ref_ptr normals = new osg::Vec3Array;
+    osg::ref_ptr uvs = new osg::Vec2Array;
+    for (int row = 0; row <= cells; ++row)
+        for (int column = 0; column <= cells; ++column) {
+            vertices->push_back({static_cast<float>(column), static_cast<float>(row), z});
+            normals->push_back({0, 0, 1});
+            uvs->push_back({static_cast<float>(column) / cells, static_cast<float>(row) / cells});
+        }
+    geometry->setVertexArray(vertices);
+    geometry->setNormalArray(normals, osg::Array::BIND_PER_VERTEX);
+    geometry->setTexCoordArray(0, uvs, osg::Array::BIND_PER_VERTEX);
+    for (int row = 0; row < cells; ++row) {
+        osg::ref_ptr strip = new osg::DrawElementsUShort(GL_TRIANGLE_STRIP);
+        for (int column = 0; column <= cells; ++column) {
+            strip->push_back(static_cast<GLushort>(row * (cells + 1) + column));
+            strip->push_back(static_cast<GLushort>((row + 1) * (cells + 1) + column));
+        }
+        geometry->addPrimitiveSet(strip);
+    }
+    return geometry;
+}
+
+osg::ref_ptr<osg::Image> makeImage()
+{
+    osg::ref_ptr image = new osg::Image;
+    image->allocateImage(2, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE);
+    std::fill(image->data(), image->data() + image->getTotalSizeInBytes(), 200);
+    image->setFileName("checker.png");
+    return image;
+}
+
+/// Transforms of three kinds, a geode of two materials and a geometry straight below a group.
+osg::ref_ptr<osg::Node> makeScene()
+{
+    osg::ref_ptr root = new osg::Group;
+    root->setName("Root");
+    osg::ref_ptr place = new osg::MatrixTransform(osg::Matrix::scale(2, 1, 0.5) *
+                                                  osg::Matrix::rotate(osg::DegreesToRadians(30.0), osg::Y_AXIS) *
+                                                  osg::Matrix::rotate(osg::DegreesToRadians(50.0), osg::Z_AXIS) *
+                                                  osg::Matrix::translate(3, -2, 1));
+    place->setName("Place");
+    osg::ref_ptr geode = new osg::Geode;
+    osg::ref_ptr textured = makeGrid(3, 0);
+    osg::ref_ptr material = new osg::Material;
+    material->setDiffuse(osg::Material::FRONT_AND_BACK, osg::Vec4(1, 0.5f, 0.25f, 1));
+    textured->getOrCreateStateSet()->setAttribute(material);
+    textured->getStateSet()->setTextureAttributeAndModes(0, new osg::Texture2D(makeImage()));
+    geode->addDrawable(textured);
+    geode->addDrawable(makeGrid(2, 1));
+    place->addChild(geode);
+    root->addChild(place);
+
+    osg::ref_ptr moved = new osg::PositionAttitudeTransform;
+    moved->setPosition({-5, 0, 0});
+    moved->setAttitude(osg::Quat(osg::DegreesToRadians(90.0), osg::X_AXIS));
+    moved->addChild(makeGrid(1, 2));
+    root->addChild(moved);
+    return root;
+}
+
+size_t triangles(osg::Node& node)
+{
+    return test::sceneFacts(node).triangles;
+}
+
+osg::BoundingBox boundsOf(osg::Node& node)
+{
+    return test::sceneFacts(node).bounds;
+}
+
+void expectSameBox(const osg::BoundingBox& box, const osg::BoundingBox& expected)
+{
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(box._min[i], expected._min[i], 1e-4);
+        EXPECT_NEAR(box._max[i], expected._max[i], 1e-4);
+    }
+}
+
+TEST(FbxWriter, WritesWhatAssimpAndTheReaderReadBack)
+{
+    const osg::ref_ptr<osg::Node> scene = makeScene();
+    const size_t sceneTriangles = triangles(*scene);
+    const osg::BoundingBox sceneBox = boundsOf(*scene);
+    ASSERT_EQ(sceneTriangles, 18u + 8u + 2u);
+    for (const char* options : {"", "FBX-ASCII", "Embedded FBX-ExportVersion FBX201400", "FBX-ASCII Embedded"}) {
+        SCOPED_TRACE(options);
+        test::TemporaryDirectory directory;
+        const std::string path = (directory / "scene.fbx").string();
+        const osg::ref_ptr<osgDB::Options> writeOptions = new osgDB::Options(options);
+        ASSERT_TRUE(osgDB::writeNodeFile(*scene, path, writeOptions.get()));
+
+        const test::AssimpFacts assimp = test::readWithAssimp(path);
+        EXPECT_TRUE(assimp.loaded) << assimp.error;
+        EXPECT_EQ(assimp.triangles, sceneTriangles);
+        {
+            SCOPED_TRACE("Assimp");
+            expectSameBox(assimp.bounds, sceneBox);
+        }
+
+        osg::ref_ptr<osg::Node> back = osgDB::readRefNodeFile(path);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(triangles(*back), sceneTriangles);
+        expectSameBox(boundsOf(*back), sceneBox);
+
+        const bool embedded = std::string(options).find("Embedded") != std::string::npos;
+        EXPECT_EQ(std::filesystem::exists(directory / "checker.png"), !embedded);
+        struct Textures : osg::NodeVisitor {
+            Textures() : NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+            void apply(osg::Drawable& drawable) override
+            {
+                if (const osg::StateSet* stateSet = drawable.getStateSet())
+                    if (stateSet->getTextureAttribute(0, osg::StateAttribute::TEXTURE))
+                        ++count;
+            }
+            int count = 0;
+        } textures;
+        back->accept(textures);
+        EXPECT_EQ(textures.count, 1) << "the texture comes back";
+    }
+}
+
+TEST(FbxWriter, WritesToStreamsAndRefusesOtherExtensions)
+{
+    osgDB::ReaderWriter* writer = osgDB::Registry::instance()->getReaderWriterForExtension("fbx");
+    ASSERT_TRUE(writer);
+    const osg::ref_ptr<osg::Node> scene = makeScene();
+    std::ostringstream out;
+    ASSERT_TRUE(writer->writeNode(*scene, out, nullptr).success());
+    std::istringstream in(out.str());
+    osgDB::ReaderWriter::ReadResult back = writer->readNode(in, nullptr);
+    ASSERT_TRUE(back.validNode());
+    EXPECT_EQ(triangles(*back.getNode()), triangles(*scene));
+    EXPECT_EQ(writer->writeNode(*scene, "scene.obj", nullptr).status(),
+              osgDB::ReaderWriter::WriteResult::FILE_NOT_HANDLED);
+}
+
+} // namespace
+
+namespace {
+
+TEST(FbxWriter, HonoursTheVersionAndUnitItIsGiven)
+{
+    const osg::ref_ptr<osg::Node> scene = makeScene();
+    static float centimetre = 0.01f;
+    struct Case {
+        const char* options;
+        float* metres;
+        int version;
+        double unit;
+    };
+    const Case cases[] = {
+        {"", nullptr, 7500, 1.0},
+        {"FBX-ExportVersion FBX201400", &centimetre, 7400, 1.0},
+        {"FBX-ExportVersion FBX2099 FBX-ASCII", nullptr, 7500, 1.0},
+        {"FBX-ExportVersion", nullptr, 7500, 1.0},
+    };
+    osgDB::ReaderWriter* writer = osgDB::Registry::instance()->getReaderWriterForExtension("fbx");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        osg::ref_ptr options = new osgDB::Options(c.options);
+        if (c.metres)
+            options->setPluginData("FBX-AssetUnitMeter", c.metres);
+        std::ostringstream out;
+        ASSERT_TRUE(writer->writeNode(*scene, out, options.get()).success());
+        const fbxfile::Document document(fbxfile::readFile(out.str()));
+        EXPECT_EQ(document.file().version, c.version);
+        EXPECT_DOUBLE_EQ(document.globalSettings().number("UnitScaleFactor"), c.unit);
+    }
+    static float metre = 1.0f;
+    osg::ref_ptr options = new osgDB::Options;
+    options->setPluginData("FBX-AssetUnitMeter", &metre);
+    std::ostringstream out;
+    ASSERT_TRUE(writer->writeNode(*scene, out, options.get()).success());
+    EXPECT_FLOAT_EQ(fbxfile::Document(fbxfile::readFile(out.str())).globalSettings().number("UnitScaleFactor"), 100.0);
+}
+
+} // namespace
