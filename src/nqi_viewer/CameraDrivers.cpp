@@ -1,74 +1,74 @@
 #include "nqi_viewer/CameraDrivers.h"
 
-#include <osgDB/ReadFile>
-
-#include <cstdlib>
-#include <sstream>
+#include "nqar2/VideoDriver_OpenCV.h"
+#include "nqar2/VideoServer.h"
+#include "nqar2/VideoTexture.h"
 
 namespace {
 
-constexpr auto refreshPeriod = std::chrono::seconds(1);
-
-class PictureFeed : public nqi::CameraFeed {
+/// One camera shown by the overlay, whose input runs on the source's pipeline.
+class VideoFeed : public nqi::CameraFeed {
 public:
-    explicit PictureFeed(osg::ref_ptr<osg::Image> picture) : texture_(new osg::Texture2D(picture.get()))
+    VideoFeed(nqar::ref_ptr<nqar::VideoInput> input, const nqar::ref_ptr<nqar::Pipeline>& pipeline)
+        : input_(std::move(input)), texture_(new nqar::VideoTexture)
     {
-        texture_->setResizeNonPowerOfTwoHint(false);
-        texture_->setFilter(osg::Texture::MIN_FILTER, osg::Texture::LINEAR);
-        texture_->setFilter(osg::Texture::MAG_FILTER, osg::Texture::LINEAR);
-        texture_->setWrap(osg::Texture::WRAP_S, osg::Texture::CLAMP_TO_EDGE);
-        texture_->setWrap(osg::Texture::WRAP_T, osg::Texture::CLAMP_TO_EDGE);
+        pipeline->addElement(input_);
+        input_->addListener(texture_->getListener());
+        input_->start();
     }
+
+    /// The device keeps running for a package that opened it too.
+    ~VideoFeed() override { input_->removeListener(texture_->getListener().get()); }
 
     osg::Texture2D* getTexture() override { return texture_.get(); }
 
 private:
-    osg::ref_ptr<osg::Texture2D> texture_;
+    nqar::ref_ptr<nqar::VideoInput> input_;
+    osg::ref_ptr<nqar::VideoTexture> texture_;
+};
+
+class VideoServerCameraSource : public nqi::CameraSource {
+public:
+    VideoServerCameraSource()
+    {
+        nqar::VideoServer::init();
+        server_ = nqar::VideoServer::instance();
+        server_->registerDriver(new nqar::VideoDriver_OpenCV);
+    }
+
+    ~VideoServerCameraSource() override
+    {
+        pipeline_.reset();
+        server_.reset();
+        nqar::VideoServer::deinit();
+    }
+
+    std::vector<nqi::CameraId> getCameraIds() override
+    {
+        std::vector<nqi::CameraId> cameras;
+        for (const auto& [driver, device] : server_->getVideoInputIds())
+            cameras.push_back({driver, device});
+        return cameras;
+    }
+
+    std::shared_ptr<nqi::CameraFeed> open(const nqi::CameraId& id) override
+    {
+        nqar::ref_ptr<nqar::VideoInput> input = server_->openVideoInput({id.driver, id.device});
+        if (!input)
+            return nullptr;
+        return std::make_shared<VideoFeed>(std::move(input), pipeline_);
+    }
+
+    void stopAutoUpdate() override { server_->stopAutoUpdate(); }
+
+private:
+    std::shared_ptr<nqar::VideoServer> server_;
+    nqar::ref_ptr<nqar::Pipeline> pipeline_{new nqar::Pipeline};
 };
 
 } // namespace
 
 std::shared_ptr<nqi::CameraSource> makeCameraSource()
 {
-    std::vector<std::filesystem::path> files;
-    if (const char* list = std::getenv("NQ_CAMERAS")) {
-        std::istringstream entries(list);
-        for (std::string entry; std::getline(entries, entry, ':');)
-            if (!entry.empty())
-                files.emplace_back(entry);
-    }
-    return std::make_shared<PictureCameraSource>(std::move(files));
-}
-
-PictureCameraSource::PictureCameraSource(std::vector<std::filesystem::path> files) : files_(std::move(files)) {}
-
-void PictureCameraSource::refresh()
-{
-    const auto now = std::chrono::steady_clock::now();
-    if (frozen_ || now < nextRefresh_)
-        return;
-    nextRefresh_ = now + refreshPeriod;
-    available_.clear();
-    for (const std::filesystem::path& file : files_) {
-        std::error_code error;
-        if (std::filesystem::is_regular_file(file, error))
-            available_.push_back({driver, file.string()});
-    }
-}
-
-std::vector<nqi::CameraId> PictureCameraSource::getCameraIds()
-{
-    refresh();
-    return available_;
-}
-
-std::shared_ptr<nqi::CameraFeed> PictureCameraSource::open(const nqi::CameraId& id)
-{
-    if (id.driver != driver)
-        return nullptr;
-    osg::ref_ptr<osg::Image> picture = osgDB::readRefImageFile(id.device);
-    if (!picture)
-        return nullptr;
-    picture->flipVertical();
-    return std::make_shared<PictureFeed>(picture);
+    return std::make_shared<VideoServerCameraSource>();
 }
