@@ -2,8 +2,9 @@
 //
 //     sample_media FOLDER
 //
-// FOLDER/dashdot gets the marker's pattern, the sheet to print, the model and its texture; FOLDER/desk.avi is a clip
-// of the printed marker moving over a desk, for machines without a camera.
+// FOLDER/dashdot gets the marker's pattern and FOLDER/picture the target picture, each with the sheet to print, the
+// model and its texture; FOLDER/<sample>.avi is a clip of the printed sheet moving over a desk, for machines without
+// a camera.
 
 #include "support/ArScenes.h"
 
@@ -26,6 +27,8 @@ using namespace test::ar;
 
 constexpr int markerId = 1;
 constexpr double markerSize = 2; ///< Between the corner dots, in the unit of the configuration's "phys_size".
+constexpr unsigned pictureSeed = 4;
+constexpr double pictureWidth = 3.2, pictureHeight = 2.4; ///< As the picture sample's configuration says.
 constexpr double clipSeconds = 12;
 constexpr double clipRate = 25;
 constexpr double absentFrom = 6, absentUntil = 7.5; ///< The marker leaves the desk for a while.
@@ -63,22 +66,33 @@ void writeModel(const std::filesystem::path& folder)
         throw std::runtime_error("cannot write the model");
 }
 
-void writeMarker(const std::filesystem::path& folder)
+/// The dash-dot marker of the sample.
+Target writeMarker(const std::filesystem::path& folder)
 {
     std::filesystem::create_directories(folder / "patterns");
     cv::imwrite((folder / "patterns" / "marker1.png").string(), dashDotPattern(markerId));
-    cv::imwrite((folder / "sheet.png").string(), dashDotMarker(markerId, markerSize).picture);
+    const Target marker = dashDotMarker(markerId, markerSize);
+    cv::imwrite((folder / "sheet.png").string(), marker.picture);
+    return marker;
 }
 
-/// The marker glides in a loop over the desk, turning and tilting, and is away for a while.
-void writeClip(const std::filesystem::path& file)
+/// The picture target of the sample: a photograph-like picture of our own.
+Target writePicture(const std::filesystem::path& folder)
+{
+    const Target picture{naturalPicture(pictureSeed), pictureWidth, pictureHeight};
+    cv::imwrite((folder / "target.png").string(), picture.picture);
+    cv::imwrite((folder / "sheet.png").string(), picture.picture);
+    return picture;
+}
+
+/// The target glides in a loop over the desk, turning and tilting, and is away for a while.
+void writeClip(const std::filesystem::path& file, const Target& target)
 {
     const Camera camera;
     cv::VideoWriter writer(file.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), clipRate, camera.size);
     if (!writer.isOpened())
         throw std::runtime_error("cannot write the clip");
     const cv::Mat desk = clutter(camera.size, 11);
-    const Target marker = dashDotMarker(markerId, markerSize);
     std::mt19937 random(5);
     for (int index = 0; index < clipSeconds * clipRate; ++index) {
         const double time = index / clipRate;
@@ -86,7 +100,7 @@ void writeClip(const std::filesystem::path& file)
         if (time < absentFrom || time >= absentUntil) {
             const double phase = 2 * std::numbers::pi * time / clipSeconds;
             const cv::Point2d centre(320 + 90 * std::cos(phase), 240 + 50 * std::sin(2 * phase));
-            drawTarget(frame, marker, facingPose(markerSize, 200, 30 * std::sin(phase), 25, 40 * time, centre));
+            drawTarget(frame, target, facingPose(target.width, 220, 30 * std::sin(phase), 25, 40 * time, centre));
         }
         degrade(frame, random);
         writer.write(frame);
@@ -102,10 +116,12 @@ try {
         return 2;
     }
     const std::filesystem::path folder = argv[1];
-    std::filesystem::create_directories(folder / "dashdot");
-    writeMarker(folder / "dashdot");
-    writeModel(folder / "dashdot");
-    writeClip(folder / "desk.avi");
+    for (const char* sample : {"dashdot", "picture"}) {
+        std::filesystem::create_directories(folder / sample);
+        writeModel(folder / sample);
+    }
+    writeClip(folder / "dashdot.avi", writeMarker(folder / "dashdot"));
+    writeClip(folder / "picture.avi", writePicture(folder / "picture"));
     return 0;
 } catch (const std::exception& error) {
     std::cerr << "sample_media: " << error.what() << "\n";

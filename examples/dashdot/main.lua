@@ -3,8 +3,9 @@
 -- The focal length that "auto" in ar.xml stands for, by the picture's width.
 local focalX = 1 / math.tan(math.pi / 5)
 
--- The camera picture, drawn first and far away: it fills the view as the camera sees it, at every window shape.
-local pictureDistance = 9.5
+-- The camera picture, drawn first and just inside the far plane of ar.xml: it fills the view as the camera sees it,
+-- at every window shape.
+local pictureDistance = 90
 local picture = osg.MatrixTransform()
 picture:addChild(cam:captureSelectedVideo(false, false))
 picture:getOrCreateStateSet():setRenderBinDetails(-1, "RenderBin", osg.StateSet.OVERRIDE_RENDERBIN_DETAILS)

@@ -191,7 +191,7 @@ TEST_F(Package, TheSampleStandsItsCrateOnTheMarkerAppendedToTheViewer)
 
 TEST_F(Package, TheScriptHearsFoundPosesAndLostInOrder)
 {
-    fs::copy_file(buildDir() / "examples/desk.avi", folder / "desk.avi");
+    fs::copy_file(buildDir() / "examples/dashdot.avi", folder / "desk.avi");
     makeDirectoryPackage(folder / "recorder", sampleFiles(R"(
         function onMarkerFound(id, appearance)
             nqi.loginfo("found " .. id .. " " .. appearance)

@@ -2,9 +2,11 @@
 #include "Scripts.h"
 #include "nqar2/VideoDriver_OpenCV.h"
 #include "nqar2/VideoServer.h"
+#include "packages/PackReaderRegistry.h"
 #include "runtime/ARNode.h"
 #include "runtime/LuaContext.h"
 #include "support/Files.h"
+#include "support/Packages.h"
 #include "support/Wait.h"
 
 #include <gmock/gmock.h>
@@ -86,6 +88,30 @@ TEST_F(LiveCamera, TheNodeRefusesACameraThatIsNotThere)
         EXPECT_THAT([&] { node->init("ar.xml", package.archive, context); },
                     ThrowsMessage<std::exception>("Selected video camera is no longer there."));
     }
+}
+
+TEST_F(LiveCamera, LoadingAPackageOpensTheSelectedCameraOrRefuses)
+{
+    ArPackage package(luaMarker(1, "<script>main.lua</script><launch>onFound</launch>"));
+    PackageFiles files{{"ar.xml", package.config}, {"main.lua", "function onFound() end"}};
+    files["patterns/1.png"] = package.archive->loadFileToString("patterns/1.png");
+    makeDirectoryPackage(folder / "package", files);
+    const auto load = [&](int cameraIndex, osg::Group& root) {
+        std::istringstream stream;
+        ContentContext context;
+        context.sourceName = (folder / "package").string() + ".:dir:";
+        context.sceneRoot = &root;
+        context.camera_index = cameraIndex;
+        PackReaderRegistry::instance().readPackage(stream, context);
+    };
+
+    const osg::ref_ptr<osg::Group> root = new osg::Group;
+    EXPECT_THAT([&] { load(-1, *root); }, ThrowsMessage<std::exception>("Neiser camera_ptr nor camera_index given!"));
+    EXPECT_THAT([&] { load(1, *root); }, ThrowsMessage<std::exception>("Selected video camera is no longer there."));
+    EXPECT_EQ(root->getNumChildren(), 0u);
+    load(0, *root);
+    ASSERT_EQ(root->getNumChildren(), 1u);
+    EXPECT_EQ(root->getChild(0)->getName(), "ARNodeLua");
 }
 
 TEST_F(LiveCamera, ScriptsShowTheSelectedCameraAndLearnItsSize)

@@ -22,7 +22,6 @@ using namespace testing;
 
 namespace {
 
-constexpr double markerSize = 2; // As the sample's configuration says.
 constexpr int width = 640, height = 480;
 constexpr std::size_t minimumCratePixels = 2000;
 constexpr double tolerancePixels = 3;
@@ -58,54 +57,66 @@ cv::Rect2d crateReach(const ar::Pose& pose)
     return cv::boundingRect(points);
 }
 
-TEST(DashDotSample, TheCrateStandsOnTheMarkerInTheCameraPicture)
+/// A sample package and its target as the sample's configuration describes it.
+struct Sample {
+    const char* name;
+    ar::Target target;
+};
+
+TEST(Samples, TheCrateStandsOnTheTargetInTheCameraPicture)
 {
-    TemporaryDirectory folder;
-    const ar::Pose pose = ar::facingPose(markerSize, 200, 20, 30, 0, {300, 260});
-    cv::Mat desk = ar::clutter({width, height}, 3);
-    ar::drawTarget(desk, ar::dashDotMarker(1, markerSize), pose);
-    const auto still = folder / "desk.png";
-    cv::imwrite(still.string(), desk);
-    ::setenv("NQ_CAMERAS", still.string().c_str(), 1);
-    nqar::VideoServer::init();
-    nqar::VideoServer::instance()->registerDriver(new nqar::VideoDriver_OpenCV);
+    const Sample samples[] = {
+        {"dashdot", ar::dashDotMarker(1, 2)},
+        {"picture", {ar::naturalPicture(4), 3.2, 2.4}},
+    };
+    for (const auto& [name, target] : samples) {
+        SCOPED_TRACE(name);
+        TemporaryDirectory folder;
+        const ar::Pose pose = ar::facingPose(target.width, 220, 20, 30, 0, {300, 260});
+        cv::Mat desk = ar::clutter({width, height}, 3);
+        ar::drawTarget(desk, target, pose);
+        const auto still = folder / "desk.png";
+        cv::imwrite(still.string(), desk);
+        ::setenv("NQ_CAMERAS", still.string().c_str(), 1);
+        nqar::VideoServer::init();
+        nqar::VideoServer::instance()->registerDriver(new nqar::VideoDriver_OpenCV);
+        {
+            const osg::ref_ptr<osg::Group> scene = new osg::Group;
+            setupDefaultLights(*scene);
+            OffscreenViewer viewer(Pipeline::glsl150, width, height, scene);
+            ContentContext context;
+            context.camera_index = 0;
+            context.camera = &viewer.camera();
+            const osg::ref_ptr<ARNodeLua> node = new ARNodeLua;
+            node->init("ar.xml", new DirArchive(buildDir() / "examples" / name), context);
+            node->getAREngine()->setScreenRatio(static_cast<double>(width) / height);
+            viewer.scene().addChild(node);
 
-    {
-        const osg::ref_ptr<osg::Group> scene = new osg::Group;
-        setupDefaultLights(*scene);
-        OffscreenViewer viewer(Pipeline::glsl150, width, height, scene);
-        ContentContext context;
-        context.camera_index = 0;
-        context.camera = &viewer.camera();
-        const osg::ref_ptr<ARNodeLua> node = new ARNodeLua;
-        node->init("ar.xml", new DirArchive(buildDir() / "examples/dashdot"), context);
-        node->getAREngine()->setScreenRatio(static_cast<double>(width) / height);
-        viewer.scene().addChild(node);
-
-        // The crate covers a few thousand pixels once the marker is found; the rest is the camera's picture.
-        std::vector<cv::Point> crate;
-        ASSERT_TRUE(waitUntil([&] {
-            const Picture picture = viewer.draw();
-            crate = changedPixels(picture, desk);
-            if (crate.size() < minimumCratePixels)
-                return false;
-            picture.save(buildDir() / "examples/dashdot-render.png");
-            return true;
-        }));
-        // Within a few pixels of where it can be, and over the marker's centre from its base to its top.
-        const cv::Rect2d reach = crateReach(pose);
-        const cv::Rect2d shown = cv::boundingRect(crate);
-        EXPECT_GE(shown.x, reach.x - tolerancePixels);
-        EXPECT_GE(shown.y, reach.y - tolerancePixels);
-        EXPECT_LE(shown.br().x, reach.br().x + tolerancePixels);
-        EXPECT_LE(shown.br().y, reach.br().y + tolerancePixels);
-        for (const double height : {0.0, -1.0}) {
-            const cv::Point2d axis = ar::Camera().project(pose, {0, 0, height});
-            EXPECT_TRUE(std::ranges::find(crate, cv::Point(axis)) != crate.end()) << "not on the marker at " << axis;
+            // The crate covers a few thousand pixels once the target is found; the rest is the camera's picture.
+            std::vector<cv::Point> crate;
+            ASSERT_TRUE(waitUntil([&] {
+                const Picture picture = viewer.draw();
+                crate = changedPixels(picture, desk);
+                if (crate.size() < minimumCratePixels)
+                    return false;
+                picture.save(buildDir() / "examples" / (std::string(name) + "-render.png"));
+                return true;
+            }));
+            // Within a few pixels of where it can be, and over the target's centre from its base to its top.
+            const cv::Rect2d reach = crateReach(pose);
+            const cv::Rect2d shown = cv::boundingRect(crate);
+            EXPECT_GE(shown.x, reach.x - tolerancePixels);
+            EXPECT_GE(shown.y, reach.y - tolerancePixels);
+            EXPECT_LE(shown.br().x, reach.br().x + tolerancePixels);
+            EXPECT_LE(shown.br().y, reach.br().y + tolerancePixels);
+            for (const double height : {0.0, -1.0}) {
+                const cv::Point2d axis = ar::Camera().project(pose, {0, 0, height});
+                EXPECT_TRUE(std::ranges::find(crate, cv::Point(axis)) != crate.end()) << "not on the target at " << axis;
+            }
         }
+        nqar::VideoServer::deinit();
+        ::unsetenv("NQ_CAMERAS");
     }
-    nqar::VideoServer::deinit();
-    ::unsetenv("NQ_CAMERAS");
 }
 
 } // namespace
