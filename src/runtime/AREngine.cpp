@@ -141,8 +141,7 @@ bool AREngine::ResizeHandler::handle(const osgGA::GUIEventAdapter& event, osgGA:
     return false;
 }
 
-AREngine::AREngine()
-    : sceneRoot_(new osg::Group), modelsRoot_(new osg::Group), resizeHandler_(new ResizeHandler(this))
+AREngine::AREngine() : sceneRoot_(new osg::Group), modelsRoot_(new osg::Group), resizeHandler_(new ResizeHandler(this))
 {
     sceneRoot_->addChild(modelsRoot_);
 }
@@ -244,7 +243,8 @@ void AREngine::adjustToViewport(const Rectangle& rectangle)
 
 void AREngine::addHandlerConstructor(std::shared_ptr<nqar::HandlerConstructor> constructor)
 {
-    auto& counting = countingConstructors_.emplace_back(std::make_unique<CountingConstructor>(*constructor, visibleMarkers_));
+    auto& counting =
+        countingConstructors_.emplace_back(std::make_unique<CountingConstructor>(*constructor, visibleMarkers_));
     nqar::addHandlerConstructor(handlerRegistry_, counting.get());
     handlerConstructors_.push_back(std::move(constructor));
 }

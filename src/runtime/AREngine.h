@@ -112,7 +112,7 @@ private:
     nqar::HandlerConstructors handlerRegistry_;
     std::list<std::weak_ptr<EventsHandler>> eventsHandlers_;
     std::shared_ptr<int> visibleMarkers_ = std::make_shared<int>(0); ///< Shared with the appearances that count.
-    double noMarkersDelay_ = 0; ///< Read and kept; nothing depends on it.
+    double noMarkersDelay_ = 0;                                      ///< Read and kept; nothing depends on it.
     nqar::ref_ptr<nqar::MarkerSystem> markerSystem_;
 };
 

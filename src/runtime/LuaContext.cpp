@@ -9,6 +9,7 @@
 #include "runtime/NqiNamespace.h"
 #include "runtime/OsgReader.h"
 #include "runtime/Sys.h"
+#include "runtime/Viewer.h"
 
 namespace nqi {
 namespace {
@@ -79,6 +80,7 @@ void NQILuaContext::setup(nqlua::VM& vm) const
     vm.setGlobal("platform", platform_ ? platform_ : &LuaInterfaces::Platform::getDefault());
     vm.setGlobal("osgReader", LuaInterfaces::OsgReader(archive_));
     vm.setGlobal("cam", LuaInterfaces::CameraCapture(cameraIndex_));
+    vm.setGlobal("viewer", viewer_ ? viewer_->getViewer() : nullptr);
     vm.setGlobal("archive", archive_.get());
 }
 

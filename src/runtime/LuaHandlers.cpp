@@ -86,7 +86,7 @@ nqar::ref_ptr<nqar::InstanceHandler> LuaMarkerHandler::createInstance(int marker
     if (!function_)
         return nullptr;
     const auto functions = function_->callFor<std::tuple<Function, Function>>(static_cast<unsigned>(markerId),
-                                                                               static_cast<unsigned>(appearance));
+                                                                              static_cast<unsigned>(appearance));
     if (!functions)
         return nullptr;
     const auto& [pose, lost] = *functions;

@@ -20,7 +20,7 @@ namespace {
 constexpr Rgb playTriangle = {241, 144, 39};
 constexpr Rgb paper = {255, 255, 255};
 constexpr int visible = 500;
-constexpr int crateBlue = 90; ///< The most blue that the lit crate shows.
+constexpr int crateBlue = 90;    ///< The most blue that the lit crate shows.
 constexpr double markerSize = 2; // As the sample's configuration says.
 const char* const ready = "setupShaderComposition done.";
 
@@ -74,7 +74,8 @@ cv::Rect2d crateBounds(const Screenshot& shot, int& pixels, Region region = {})
     for (int y = region.y; y < region.y + region.height; ++y)
         for (int x = region.x; x < region.x + region.width; ++x) {
             const Rgb& colour = shot.at(x, y);
-            if (colour.red - colour.blue > 25 && colour.red > colour.green && colour.red < 215 && colour.blue < crateBlue) {
+            if (colour.red - colour.blue > 25 && colour.red > colour.green && colour.red < 215 &&
+                colour.blue < crateBlue) {
                 left = std::min(left, x), right = std::max(right, x);
                 top = std::min(top, y), bottom = std::max(bottom, y);
                 ++pixels;

@@ -1,8 +1,8 @@
+#include "runtime/AREngine.h"
 #include "ArPackage.h"
 #include "nqar2/Clock.h"
 #include "nqxml/Document.h"
 #include "nqxml/XmlError.h"
-#include "runtime/AREngine.h"
 #include "runtime/ArchiveLoader.h"
 #include "runtime/LuaContext.h"
 #include "runtime/LuaHandlers.h"
@@ -30,7 +30,8 @@ public:
         : package_(std::move(package)), camera_(withCamera ? new osg::Camera : nullptr)
     {
         engine->addHandlerConstructor(std::make_shared<LuaHandlerConstructor>(
-            engine, package_.archive, NQILuaContext(package_.archive, nullptr, -1, nullptr, BasicLuaContext::PACKAGE_SCRIPT)));
+            engine, package_.archive,
+            NQILuaContext(package_.archive, nullptr, -1, nullptr, BasicLuaContext::PACKAGE_SCRIPT)));
     }
 
     void init()
@@ -140,8 +141,11 @@ TEST(AREngine, ReadsItsViewSettingsIntoTheProjection)
         {"defaults", "", {-1, -1, 1, 1}, 0.009999999776482582, 10.0},
         {"wide screen", "<screen_ratio>1.7777777777777777</screen_ratio>", {-1, -4 / 3.0, 1, 4 / 3.0}, 0.01f, 10},
         {"square screen", "<screen_ratio>1</screen_ratio>", {-4 / 3.0, -1, 4 / 3.0, 1}, 0.01f, 10},
-        {"viewport", "<viewport left='-2' right='1' bottom='-0.5' top='1.5'/><near>0.5</near><far> 20m</far>",
-         {-2, -0.5, 1, 1.5}, 0.5, 20},
+        {"viewport",
+         "<viewport left='-2' right='1' bottom='-0.5' top='1.5'/><near>0.5</near><far> 20m</far>",
+         {-2, -0.5, 1, 1.5},
+         0.5,
+         20},
         {"no number", "<near>close</near>", {-1, -1, 1, 1}, 0, 10},
     };
     for (const auto& [what, settings, viewport, near, far] : cases) {
@@ -265,7 +269,7 @@ TEST(LuaMarkerHandlers, GiveEachGroupAVMOfItsOwnAndCallInitWithTheHandlerElement
     )");
     EngineRig rig(package);
     rig.init();
-    EXPECT_EQ(rig.log(), "/value");   // The second handler of group 0, without group attribute or script.
+    EXPECT_EQ(rig.log(), "/value");    // The second handler of group 0, without group attribute or script.
     EXPECT_EQ(rig.sceneName(), "nil"); // Group 1 does not see the globals of group 0.
 }
 
@@ -324,7 +328,8 @@ ArPackage framePackage(const std::string& zero, const std::string& one)
     const std::string second = luaMarker(2, "<script>one.lua</script><launch>onFound</launch>");
     package.config.insert(package.config.find("</map>"), second);
     package.config.replace(package.config.rfind("<handler type='lua-handler'>"),
-                           std::string("<handler type='lua-handler'>").size(), "<handler type='lua-handler' group='1'>");
+                           std::string("<handler type='lua-handler'>").size(),
+                           "<handler type='lua-handler' group='1'>");
     package.add("ar.xml", package.config);
     package.add("zero.lua", "function onFound() end\nlocal root = nqar:modelsRoot()\n" + zero);
     package.add("one.lua", "function onFound() end\nlocal root = nqar:sceneRoot()\n" + one);

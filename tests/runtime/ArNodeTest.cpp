@@ -1,10 +1,12 @@
+#include "runtime/ARNode.h"
 #include "ArPackage.h"
 #include "Scripts.h"
 #include "nqar2/VideoDriver_OpenCV.h"
 #include "nqar2/VideoServer.h"
 #include "packages/PackReaderRegistry.h"
-#include "runtime/ARNode.h"
 #include "runtime/LuaContext.h"
+#include "runtime/NqiConversions.h"
+#include "runtime/Viewer.h"
 #include "support/Files.h"
 #include "support/Packages.h"
 #include "support/Wait.h"
@@ -136,6 +138,18 @@ TEST_F(LiveCamera, ScriptsShowTheSelectedCameraAndLearnItsSize)
         lua_pop(vm->state(), 1);
         return size == "640x480";
     }));
+}
+
+TEST(PackageGlobals, TheViewerIsThereWhenThePackageHasOne)
+{
+    const boost::intrusive_ptr<InplaceArchive> archive = new InplaceArchive;
+    Viewer viewer(nullptr);
+    const auto withViewer = packageVM(NQILuaContext(archive, &viewer, -1, nullptr, BasicLuaContext::PACKAGE_SCRIPT));
+    withViewer->setGlobal("camera", viewer.getViewer()->getCamera());
+    withViewer->setGlobal("scene", viewer.getViewer()->getSceneData());
+    run(*withViewer, "assert(viewer:getCamera() == camera and viewer:getSceneData() == scene)");
+    const auto without = packageVM(NQILuaContext(archive, nullptr, -1, nullptr, BasicLuaContext::PACKAGE_SCRIPT));
+    run(*without, "assert(viewer == nil)");
 }
 
 TEST_F(LiveCamera, ScriptsCannotCaptureACameraThatIsNotThere)

@@ -111,7 +111,8 @@ TEST(Samples, TheCrateStandsOnTheTargetInTheCameraPicture)
             EXPECT_LE(shown.br().y, reach.br().y + tolerancePixels);
             for (const double height : {0.0, -1.0}) {
                 const cv::Point2d axis = ar::Camera().project(pose, {0, 0, height});
-                EXPECT_TRUE(std::ranges::find(crate, cv::Point(axis)) != crate.end()) << "not on the target at " << axis;
+                EXPECT_TRUE(std::ranges::find(crate, cv::Point(axis)) != crate.end())
+                    << "not on the target at " << axis;
             }
         }
         nqar::VideoServer::deinit();
