@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr Rgb playTriangle = {241, 144, 39};
+constexpr Rgb selectionFrame = {241, 101, 34};
 constexpr Rgb paper = {255, 255, 255};
 constexpr int visible = 500;
 constexpr int crateBlue = 90;    ///< The most blue that the lit crate shows.
@@ -118,7 +119,9 @@ protected:
         const bool shown = waitUntil([&] {
             last = std::make_unique<Screenshot>(desktop.shoot());
             crate = crateBounds(*last, pixels);
-            return pixels > visible && viewer->log().find("found") != std::string::npos;
+            // The camera row's frame goes with the start; until then its edges look brown too.
+            return pixels > visible && last->count(selectionFrame) == 0 &&
+                   viewer->log().find("found") != std::string::npos;
         });
         last->save(buildDir() / "test-output/nqi_viewer" / (name + ".png"));
         ASSERT_TRUE(shown) << viewer->log();
