@@ -9,6 +9,9 @@
 #include "bindings/osgAnimation/OsgAnimationNamespace.h"
 #include "bindings/osgDB/OsgDBNamespace.h"
 #include "bindings/osgGA/OsgGANamespace.h"
+#include "bindings/osgParticle/OsgParticleNamespace.h"
+#include "bindings/osgText/OsgTextNamespace.h"
+#include "bindings/osgViewer/OsgViewerNamespace.h"
 
 namespace nqlua {
 
@@ -18,6 +21,9 @@ void registerSceneNamespaces(LibraryIndex& index)
     registerOsgDBNamespace(index);
     registerOsgGANamespace(index);
     registerOsgAnimationNamespace(index);
+    registerOsgParticleNamespace(index);
+    registerOsgTextNamespace(index);
+    registerOsgViewerNamespace(index);
     registerNQosgNamespace(index);
     registerNQosgUtilNamespace(index);
     registerNQosgAVNamespace(index);

@@ -2,7 +2,9 @@
 
 #include "overlay/CameraSource.h"
 
-/// The cameras of the process's video server, which this starts: the capture devices, or, where the variable
-/// NQ_CAMERAS lists video and picture files (separated by ':'), those files replayed as cameras; a file that appears
-/// or goes is a camera plugged in or pulled out. Packages open the same cameras through the server.
+#include <memory>
+
+/// The cameras of this build: the video server with the OpenCV driver, which captures from the V4L2 devices, or,
+/// where the variable NQ_CAMERAS is set, replays the video and picture files that it lists. Starts the video server,
+/// which runs until the source is released. For the GUI thread, once per viewer application.
 std::shared_ptr<nqi::CameraSource> makeCameraSource();

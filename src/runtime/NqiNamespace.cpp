@@ -18,7 +18,6 @@
 #include "nqar2/VideoTexture.h"
 
 #include <osg/Node>
-#include <osgViewer/Viewer>
 
 #include <sstream>
 
@@ -153,12 +152,6 @@ void declareNqi(nqlua::LibraryIndex& index)
         .method("addNewFile", nqlua::overload<std::string, const std::string&>(&InplaceArchive::addNewFile), "data", "fileNameInArchive")
         .method("addNewFile", nqlua::overload<std::shared_ptr<std::istream>, const std::string&>(&InplaceArchive::addNewFile), notNil("data"), "fileNameInArchive")
         .method("getXmlWriterToNewFile", getXmlWriterToNewFile, "fileNameInArchive");
-
-    // The viewer of the global "viewer": the part of its interface that the content runtime offers.
-    Class<osgViewer::Viewer, Bases<osg::Object>>(index, "osgViewer.Viewer")
-        .confinedToThread()
-        .method("getCamera", [](osgViewer::Viewer& self) { return self.getCamera(); })
-        .method("getSceneData", [](osgViewer::Viewer& self) { return self.getSceneData(); });
 
     nqlua::Functions(index, "nqi")
         .function("version", [] { return std::tuple(version[0], version[1]); })

@@ -1,4 +1,5 @@
 #include "Desktop.h"
+#include "support/Ffmpeg.h"
 #include "support/Files.h"
 #include "support/Wait.h"
 
@@ -46,6 +47,24 @@ void writeCameraPicture(const fs::path& path, const Rgb& top, const Rgb& bottom)
         }
     const fs::path written = path.parent_path() / ("new-" + path.filename().string());
     ASSERT_TRUE(osgDB::writeImageFile(*image, written.string()));
+    fs::rename(written, path);
+}
+
+/// A looping clip as a camera: ten frames a second, the top half one second of the first top colour, then one second
+/// of the second, above the bottom colour. Losslessly coded, so that the screen shows the very colours.
+void writeCameraClip(const fs::path& path)
+{
+    const auto colour = [](const Rgb& rgb) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%02X%02X%02X", rgb.red, rgb.green, rgb.blue);
+        return std::string(text);
+    };
+    const std::string half = ":s=320x120:r=10:d=";
+    const std::string graph = "color=c=" + colour(firstTop) + half + "1[first];color=c=" + colour(secondTop) + half +
+                              "1[second];[first][second]concat=n=2[top];color=c=" + colour(firstBottom) + half +
+                              "2[bottom];[top][bottom]vstack[out0]";
+    const fs::path written = path.parent_path() / ("new-" + path.filename().string());
+    writeFile(written, ffmpeg("-f lavfi -i '" + graph + "' -c:v ffv1 -pix_fmt bgr0 -f matroska"));
     fs::rename(written, path);
 }
 
@@ -123,6 +142,28 @@ TEST_F(Viewer, FollowsACameraPluggedInAndPulledOut)
     fs::remove(folder / "camera.png");
     EXPECT_TRUE(screenShows("pulled", [](const Screenshot& shot) {
         return shot.count(noCameraFace) > 20000 && shot.count(firstTop) == 0;
+    }));
+    EXPECT_EQ(close(), 0) << viewer->log();
+}
+
+TEST_F(Viewer, PlaysAVideoFileAsACameraOverAndOver)
+{
+    start({}, {"camera.mkv"});
+    ASSERT_TRUE(screenShows("clip-unplugged", [](const Screenshot& shot) { return shot.count(noCameraFace) > 20000; }));
+
+    writeCameraClip(folder / "camera.mkv");
+    const auto showsTop = [](Rgb shown, Rgb gone) {
+        return [shown, gone](const Screenshot& shot) { return shot.count(shown) > 20000 && shot.count(gone) == 0; };
+    };
+    ASSERT_TRUE(screenShows("clip-first", showsTop(firstTop, secondTop)));
+    const Region top = last->bounds(firstTop), bottom = last->bounds(firstBottom);
+    EXPECT_LT(top.y, bottom.y);
+    EXPECT_TRUE(screenShows("clip-second", showsTop(secondTop, firstTop)));
+    EXPECT_TRUE(screenShows("clip-again", showsTop(firstTop, secondTop)));
+
+    fs::remove(folder / "camera.mkv");
+    EXPECT_TRUE(screenShows("clip-pulled", [](const Screenshot& shot) {
+        return shot.count(noCameraFace) > 20000 && shot.count(firstTop) == 0 && shot.count(secondTop) == 0;
     }));
     EXPECT_EQ(close(), 0) << viewer->log();
 }

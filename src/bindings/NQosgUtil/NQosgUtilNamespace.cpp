@@ -50,6 +50,10 @@ void declareNQosgUtil(LibraryIndex& index)
         .value("CLOCKWISE_90", ImageRotateAction::CLOCKWISE_90)
         .value("CLOCKWISE_180", ImageRotateAction::CLOCKWISE_180)
         .value("COUNTER_CLOCKWISE_90", ImageRotateAction::COUNTER_CLOCKWISE_90);
+
+    Functions(index, "NQosgUtil")
+        .function("rotateImage", NQosgUtil::rotateImage, notNil("image"), "action")
+        .function("rotateImageInPlace", NQosgUtil::rotateImageInPlace, notNil("image"), "action");
     // clang-format on
 }
 
