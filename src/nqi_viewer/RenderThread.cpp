@@ -81,6 +81,9 @@ wxThread::ExitCode RenderThread::Entry()
         if (failureHandler_)
             gui_->CallAfter([handler = failureHandler_, failure = std::current_exception()] { handler(failure); });
     }
+    // A running package's scripts close with their scene, and only the thread that ran them may close them.
+    if (viewer_)
+        viewer_->getSceneRoot()->removeChildren(0, viewer_->getSceneRoot()->getNumChildren());
     logger.debug() << "Entry done!";
     return nullptr;
 }

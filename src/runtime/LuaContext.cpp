@@ -4,10 +4,12 @@
 #include "lua/LibraryIndex.h"
 #include "lua/StdNamespace.h"
 #include "lua/VM.h"
+#include "runtime/CameraCapture.h"
 #include "runtime/NqiConversions.h"
 #include "runtime/NqiNamespace.h"
 #include "runtime/OsgReader.h"
 #include "runtime/Sys.h"
+#include "runtime/Viewer.h"
 
 namespace nqi {
 namespace {
@@ -77,6 +79,8 @@ void NQILuaContext::setup(nqlua::VM& vm) const
     vm.setGlobal("sys", LuaInterfaces::Sys(archive_, nqlua::VM::of(vm.state())));
     vm.setGlobal("platform", platform_ ? platform_ : &LuaInterfaces::Platform::getDefault());
     vm.setGlobal("osgReader", LuaInterfaces::OsgReader(archive_));
+    vm.setGlobal("cam", LuaInterfaces::CameraCapture(cameraIndex_));
+    vm.setGlobal("viewer", viewer_ ? viewer_->getViewer() : nullptr);
     vm.setGlobal("archive", archive_.get());
 }
 

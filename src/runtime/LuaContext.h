@@ -52,9 +52,9 @@ private:
     int flags_;
 };
 
-/// The basic context, the "nqi" namespace, and the package's objects as globals: "sys", "platform", "osgReader" and
-/// "archive", each VM with objects of its own but the archive and the platform. Built, copied and applied on the thread
-/// that loads the package.
+/// The basic context, the "nqi" namespace, and the package's objects as globals: "sys", "platform", "osgReader",
+/// "cam" (the camera the package was started with), "archive" and "viewer", each VM with objects of its own but the
+/// archive, the platform and the viewer. Built, copied and applied on the thread that loads the package.
 class NQILuaContext : public BasicLuaContext {
 public:
     /// Without a platform, scripts get the built-in one. The viewer and the platform must outlive every VM set up.

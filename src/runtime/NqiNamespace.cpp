@@ -8,10 +8,14 @@
 #include "packages/ArchiveSaverRegistry.h"
 #include "packages/InplaceArchive.h"
 #include "runtime/Archive.h"
+#include "runtime/CameraCapture.h"
 #include "runtime/Config.h"
+#include "runtime/NQAR.h"
 #include "runtime/NqiConversions.h"
 #include "runtime/OsgReader.h"
 #include "runtime/Sys.h"
+
+#include "nqar2/VideoTexture.h"
 
 #include <osg/Node>
 
@@ -76,6 +80,11 @@ std::shared_ptr<nqxml::Writer> getXmlWriterToNewFile(InplaceArchive& self, const
     return std::make_shared<nqxml::Writer>(stream);
 }
 
+osg::ref_ptr<osg::Geode> geode(osg::ref_ptr<nqar::VideoQuad> quad)
+{
+    return quad;
+}
+
 void declareNqi(nqlua::LibraryIndex& index)
 {
     // clang-format off
@@ -89,10 +98,28 @@ void declareNqi(nqlua::LibraryIndex& index)
         .method("valid", &Config::valid)
         .method("value", &Config::value);
 
+    nqlua::Enum<AREngine::EventType>(index, "nqi.nqar.EventType")
+        .value("VISIBLE_MARKERS_CHANGED", AREngine::VISIBLE_MARKERS_CHANGED)
+        .value("CAMERA_OFF", AREngine::CAMERA_OFF);
+
+    Class<NQAR>(index, "nqi.nqar")
+        .confinedToThread()
+        .method("countVisibleMarkers", &NQAR::countVisibleMarkers)
+        .method("handleEvents", &NQAR::handleEvents, "eventType", "f")
+        .method("modelsRoot", &NQAR::modelsRoot)
+        .method("sceneRoot", &NQAR::sceneRoot);
+
     Class<OsgReader>(index, "nqi.OsgReader")
         .confinedToThread()
         .method("readNodeFile", &OsgReader::readNodeFile, "filename")
         .method("readObjectFile", &OsgReader::readObjectFile, "filename");
+
+    Class<CameraCapture>(index, "nqi.CameraCapture")
+        .confinedToThread()
+        .method("captureSelectedVideo", [](CameraCapture& self) { return geode(self.captureSelectedVideo()); })
+        .method("captureSelectedVideo", [](CameraCapture& self, bool flipX, bool flipY) { return geode(self.captureSelectedVideo(flipX, flipY)); }, "flipX", "flipY")
+        .method("height", &CameraCapture::height)
+        .method("width", &CameraCapture::width);
 
     Class<Archive>(index, "nqi.Archive")
         .confinedToThread()

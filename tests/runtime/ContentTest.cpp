@@ -47,6 +47,8 @@ class Content : public Test {
 protected:
     Content()
     {
+        // These loads need no camera; the preprocessing that opens one is tested with the AR node.
+        PackReaderRegistry::instance().setPreprocessor(nullptr);
         NQIContentReaderLua::setARNodeFactory(
             [this](const std::string& file, const ArchivePtr& archive, const ContentContext& context) {
                 return engine_.make(file, archive, context);

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds the viewer and opens the dash-dot sample package in it.
+#   scripts/demo.sh [picture]   the sample whose target is a picture, instead of the dash-dot one
+#
+# With a camera at /dev/video*, the viewer shows it; otherwise it replays the clip that the build renders of the
+# sample's target moving over a desk. Without a display, it runs on a virtual one, presses the start button itself
+# and writes a screenshot, saying where.
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+sample=${1:-dashdot}
+build=$top/build
+
+"$top/scripts/install-packages.sh"
+cmake --preset default -S "$top" >/dev/null
+cmake --build --preset default -j4 >/dev/null
+
+# The package is signed here with the build's own keys, as an author signs with theirs.
+package=$build/demo/$sample
+rm -rf "$package"
+mkdir -p "$build/demo"
+cp -r "$build/examples/$sample" "$package"
+"$top/tools/make-package" --keys "$build/keys" --author "Sample author" "$package"
+
+if compgen -G '/dev/video*' >/dev/null; then
+    unset NQ_CAMERAS
+    echo "Showing the camera; hold the printed $package/sheet.png up to it."
+else
+    export NQ_CAMERAS=$build/examples/$sample.avi
+    echo "No camera here: replaying $NQ_CAMERAS."
+fi
+
+if [[ -n ${DISPLAY-} ]]; then
+    exec "$build/nqi_viewer" "$package"
+fi
+
+screenshot=$build/demo/$sample.png
+"$top/scripts/with-display.sh" "$top/scripts/demo-unattended.sh" "$build/nqi_viewer" "$package" "$screenshot"
+echo "Screenshot: $screenshot"

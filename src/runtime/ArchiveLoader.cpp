@@ -1,0 +1,23 @@
+#include "runtime/ArchiveLoader.h"
+
+#include "nqar2/base/Exception.h"
+
+namespace nqi {
+
+ArchiveLoader::ArchiveLoader(ArchivePtr archive, nqar::FileLoader& fallback)
+    : archive_(std::move(archive)), fallback_(fallback)
+{
+}
+
+nqar::Image ArchiveLoader::loadImage(const std::string& path)
+{
+    if (!archive_->hasFile(path))
+        return fallback_.loadImage(path);
+    const std::string bytes = archive_->loadFileToString(path);
+    nqar::Image image = nqar::Image::decode({bytes.begin(), bytes.end()});
+    if (!image.isValid())
+        throw nqar::Exception("Cannot read the picture `" + path + "' of the package");
+    return image;
+}
+
+} // namespace nqi

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "nqar2/MarkerHandler.h"
+#include "packages/FilesArchive.h"
+
+#include <map>
+#include <memory>
+
+namespace nqlua {
+class Callback;
+class VM;
+} // namespace nqlua
+
+namespace nqi {
+
+class AREngine;
+class ConfigTree;
+class LuaContext;
+
+/// Serves the handler type "lua-handler": one Lua VM per handler group, set up by the package's context, with the
+/// group's script run in it when the group's first handler is made. The handlers keep their VM alive. For the render
+/// thread.
+///
+///     <handler type="lua-handler" group="0">
+///         <script>main.lua</script>   the group's script, read for its first handler only
+///         <init>setup</init>          called with the element as "nqi.Config"; returns the handler function
+///         <launch>onFound</launch>    or the handler function itself
+///     </handler>
+class LuaHandlerConstructor : public nqar::HandlerConstructor {
+public:
+    LuaHandlerConstructor(std::weak_ptr<AREngine> engine, ArchivePtr archive, const LuaContext& context);
+    ~LuaHandlerConstructor() override;
+
+    /// Throws what the element, the archive and the script throw; a group whose script failed keeps its VM.
+    nqar::MarkerHandler* create(const nqxml::Node& handler) override;
+
+    std::vector<std::string> getTypes() const override { return {"lua-handler"}; }
+
+private:
+    std::shared_ptr<nqlua::VM> createVM() const;
+    const std::shared_ptr<nqlua::VM>& groupVM(int group, const nqxml::Node& handler);
+
+    std::map<int, std::shared_ptr<nqlua::VM>> vms_;
+    std::weak_ptr<AREngine> engine_;
+    ArchivePtr archive_;
+    std::shared_ptr<const LuaContext> context_;
+};
+
+/// One marker's handler: each appearance calls the handler function with the marker id and the appearance number
+/// (1, 2, ...), which returns the pose function and the lost function of that appearance.
+class LuaMarkerHandler : public nqar::MarkerHandler {
+public:
+    LuaMarkerHandler(std::shared_ptr<nqlua::VM> vm, std::shared_ptr<nqlua::Callback> function,
+                     std::shared_ptr<const ConfigTree> config);
+    ~LuaMarkerHandler() override;
+
+    /// Throws nqlua::Error when the function fails or does not return two functions.
+    nqar::ref_ptr<nqar::InstanceHandler> createInstance(int markerId) override;
+
+private:
+    std::shared_ptr<nqlua::VM> vm_;
+    std::shared_ptr<nqlua::Callback> function_;
+    std::shared_ptr<const ConfigTree> config_;
+    int appearances_ = 0;
+};
+
+/// One appearance: pose(id, appearance, position, rotation) on every movement, lost(id) at its end.
+class LuaInstanceHandler : public nqar::InstanceHandler {
+public:
+    LuaInstanceHandler(std::shared_ptr<nqlua::Callback> pose, std::shared_ptr<nqlua::Callback> lost, int markerId,
+                       int appearance);
+    ~LuaInstanceHandler() override;
+
+    void update(const double position[3], const double rotation[3]) override;
+    void lost() override;
+
+private:
+    std::shared_ptr<nqlua::Callback> pose_;
+    std::shared_ptr<nqlua::Callback> lost_;
+    int markerId_;
+    int appearance_;
+};
+
+} // namespace nqi

@@ -1,0 +1,123 @@
+#include "nqar2/VideoDriver_OpenCV.h"
+#include "nqar2/VideoServer.h"
+#include "packages/DirArchive.h"
+#include "runtime/ARNode.h"
+#include "runtime/DefaultLights.h"
+#include "support/ArScenes.h"
+#include "support/Files.h"
+#include "support/OffscreenViewer.h"
+#include "support/Wait.h"
+
+#include <gmock/gmock.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <numbers>
+
+using namespace nqi;
+using namespace test;
+using namespace testing;
+
+namespace {
+
+constexpr int width = 640, height = 480;
+constexpr std::size_t minimumCratePixels = 2000;
+constexpr double tolerancePixels = 3;
+
+/// The pixels that differ from the camera picture, rows counted from the top.
+std::vector<cv::Point> changedPixels(const Picture& picture, const cv::Mat& camera)
+{
+    std::vector<cv::Point> changed;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const int row = picture.height() - 1 - y;
+            const cv::Vec3b bgr = camera.at<cv::Vec3b>(row, x);
+            const osg::Vec4 shown = picture.at(x, y);
+            const float difference = std::abs(shown.r() - bgr[2] / 255.0f) + std::abs(shown.g() - bgr[1] / 255.0f) +
+                                     std::abs(shown.b() - bgr[0] / 255.0f);
+            if (difference > 0.3f)
+                changed.emplace_back(x, row);
+        }
+    return changed;
+}
+
+/// Where the unit crate standing on the marker can appear in the picture, whichever way it has turned about its
+/// upright axis: the box around the circles that its corners run on, at its base and at its top.
+cv::Rect2d crateReach(const ar::Pose& pose)
+{
+    std::vector<cv::Point2f> points;
+    for (const double height : {0.0, -1.0})
+        for (int step = 0; step < 360; ++step) {
+            const double angle = step * std::numbers::pi / 180;
+            const double radius = std::sqrt(0.5);
+            points.push_back(ar::Camera().project(pose, {radius * std::cos(angle), radius * std::sin(angle), height}));
+        }
+    return cv::boundingRect(points);
+}
+
+/// A sample package and its target as the sample's configuration describes it.
+struct Sample {
+    const char* name;
+    ar::Target target;
+};
+
+TEST(Samples, TheCrateStandsOnTheTargetInTheCameraPicture)
+{
+    const Sample samples[] = {
+        {"dashdot", ar::dashDotMarker(1, 2)},
+        {"picture", {ar::naturalPicture(4), 3.2, 2.4}},
+    };
+    for (const auto& [name, target] : samples) {
+        SCOPED_TRACE(name);
+        TemporaryDirectory folder;
+        const ar::Pose pose = ar::facingPose(target.width, 220, 20, 30, 0, {300, 260});
+        cv::Mat desk = ar::clutter({width, height}, 3);
+        ar::drawTarget(desk, target, pose);
+        const auto still = folder / "desk.png";
+        cv::imwrite(still.string(), desk);
+        ::setenv("NQ_CAMERAS", still.string().c_str(), 1);
+        nqar::VideoServer::init();
+        nqar::VideoServer::instance()->registerDriver(new nqar::VideoDriver_OpenCV);
+        {
+            const osg::ref_ptr<osg::Group> scene = new osg::Group;
+            setupDefaultLights(*scene);
+            OffscreenViewer viewer(Pipeline::glsl150, width, height, scene);
+            ContentContext context;
+            context.camera_index = 0;
+            context.camera = &viewer.camera();
+            const osg::ref_ptr<ARNodeLua> node = new ARNodeLua;
+            node->init("ar.xml", new DirArchive(buildDir() / "examples" / name), context);
+            node->getAREngine()->setScreenRatio(static_cast<double>(width) / height);
+            viewer.scene().addChild(node);
+
+            // The crate covers a few thousand pixels once the target is found; the rest is the camera's picture.
+            std::vector<cv::Point> crate;
+            ASSERT_TRUE(waitUntil([&] {
+                const Picture picture = viewer.draw();
+                crate = changedPixels(picture, desk);
+                if (crate.size() < minimumCratePixels)
+                    return false;
+                picture.save(buildDir() / "examples" / (std::string(name) + "-render.png"));
+                return true;
+            }));
+            // Within a few pixels of where it can be, and over the target's centre from its base to its top.
+            const cv::Rect2d reach = crateReach(pose);
+            const cv::Rect2d shown = cv::boundingRect(crate);
+            EXPECT_GE(shown.x, reach.x - tolerancePixels);
+            EXPECT_GE(shown.y, reach.y - tolerancePixels);
+            EXPECT_LE(shown.br().x, reach.br().x + tolerancePixels);
+            EXPECT_LE(shown.br().y, reach.br().y + tolerancePixels);
+            for (const double height : {0.0, -1.0}) {
+                const cv::Point2d axis = ar::Camera().project(pose, {0, 0, height});
+                EXPECT_TRUE(std::ranges::find(crate, cv::Point(axis)) != crate.end())
+                    << "not on the target at " << axis;
+            }
+        }
+        nqar::VideoServer::deinit();
+        ::unsetenv("NQ_CAMERAS");
+    }
+}
+
+} // namespace
