@@ -1,5 +1,15 @@
 include(GoogleTest)
 
+# What a sanitizer build links into each executable that may draw (see tests/sanitizers/KeepGlDriver.cpp).
+if(NQ_SANITIZERS)
+    find_file(NQ_GL_DRIVER swrast_dri.so PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/dri NO_DEFAULT_PATH)
+    if(NQ_GL_DRIVER)
+        add_library(keep_gl_driver OBJECT ${PROJECT_SOURCE_DIR}/tests/sanitizers/KeepGlDriver.cpp)
+        target_compile_definitions(keep_gl_driver PRIVATE NQ_GL_DRIVER="${NQ_GL_DRIVER}")
+        set(drawingObjects $<TARGET_OBJECTS:keep_gl_driver>)
+    endif()
+endif()
+
 # nq_add_library(<name> SOURCES <file>... [PUBLIC <library>...] [PRIVATE <library>...])
 #
 # The target of one folder of src/. Its users link every one of its objects, so that types, readers
@@ -16,7 +26,7 @@ endfunction()
 # An executable at the top of the build folder.
 function(nq_add_program name)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES")
-    add_executable(${name} ${arg_SOURCES})
+    add_executable(${name} ${arg_SOURCES} ${drawingObjects})
     target_link_libraries(${name} PRIVATE ${arg_LIBRARIES})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 endfunction()
@@ -27,7 +37,11 @@ endfunction()
 # a virtual X display of its own.
 function(nq_add_test name)
     cmake_parse_arguments(PARSE_ARGV 1 arg "DISPLAY" "" "SOURCES;LIBRARIES")
-    add_executable(${name} ${arg_SOURCES})
+    if(arg_DISPLAY)
+        add_executable(${name} ${arg_SOURCES} ${drawingObjects})
+    else()
+        add_executable(${name} ${arg_SOURCES})
+    endif()
     target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} test_support GTest::gmock_main)
     if(arg_DISPLAY)
         set(launcher ${PROJECT_SOURCE_DIR}/scripts/with-display.sh)

@@ -8,6 +8,7 @@
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
 sample=${1:-dashdot}
 build=$top/build
 

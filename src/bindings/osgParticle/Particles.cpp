@@ -26,11 +26,12 @@ using ColorRange = RangeOf < Particle, [](const Particle& p) -> const auto&
 }
 , [](Particle& p, const osgParticle::rangev4& r) { p.setColorRange(r); } > ;
 
-/// A texture unit below 0 names no unit.
+/// A texture unit below 0 names no unit; the state set would grow its list of units to one above 255.
 void setDefaultAttributes(ParticleSystem& self, const std::string& texturefile, bool emissive, bool enableLighting,
                           int textureUnit)
 {
     require(textureUnit >= 0, " textureUnit >= 0 ");
+    require(textureUnit < 256, " textureUnit < 256 ");
     self.setDefaultAttributes(texturefile, emissive, enableLighting, textureUnit);
 }
 
@@ -38,6 +39,7 @@ void setDefaultAttributesUsingShaders(ParticleSystem& self, const std::string& t
                                       int textureUnit)
 {
     require(textureUnit >= 0, " textureUnit >= 0 ");
+    require(textureUnit < 256, " textureUnit < 256 ");
     self.setDefaultAttributesUsingShaders(texturefile, emissive, textureUnit);
 }
 
