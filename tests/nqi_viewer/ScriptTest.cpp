@@ -1,4 +1,4 @@
-// What a package's script puts in the running viewer.
+// What a package's script puts in the running viewer: handlers of the user's clicks and films.
 
 #include "Desktop.h"
 #include "support/Ffmpeg.h"
@@ -67,12 +67,16 @@ Found find(const Screenshot& shot, const std::function<bool(const Rgb&)>& test)
     return found;
 }
 
-/// A colour by its hue alone, whatever the lights make of it.
+/// Colours by their hue alone, whatever the lights make of them; the overlay's oranges and the camera row's frame are
+/// none of them.
+bool reddish(const Rgb& c)
+{
+    return c.red > 80 && c.red > 3 * c.green && c.red > 3 * c.blue;
+}
 bool greenish(const Rgb& c)
 {
-    return c.green > 80 && c.green > 2 * c.red && c.green > 2 * c.blue;
+    return c.green > 80 && c.green > 3 * c.red && c.green > 3 * c.blue;
 }
-
 int occurrences(const std::string& text, const std::string& part)
 {
     int found = 0;
@@ -205,6 +209,33 @@ TEST_F(Script, AClickReachesTheScriptsEventHandlerAndPickObserverWithTheNodeUnde
     desktop.click(box.bounds.x - box.bounds.width / 2, box.centreY());
     ASSERT_TRUE(waitUntil([&] { return releases().size() > before + 1; })) << viewer->log();
     EXPECT_EQ(occurrences(viewer->log(), "picked target"), 1) << viewer->log();
+    EXPECT_EQ(close(), 0) << viewer->log();
+}
+
+TEST_F(Script, AFilmFromThePackagePlaysOnAModel)
+{
+    // A second of red and a second of green, over and over.
+    const std::string film = ffmpeg("-f lavfi -i 'color=c=red:s=32x32:r=10:d=1 [r]; color=c=lime:s=32x32:r=10:d=1 [g];"
+                                    " [r][g] concat=n=2' -c:v libvpx -f webm");
+    start(R"(
+        local stream = std.stringstream()
+        archive:loadFile("film.webm", stream)
+        film = NQosgAV.WebMImageStream(stream)
+        local screen = osg.Geode()
+        screen:addDrawable(osg.createTexturedQuadGeometry(osg.Vec3(-1, -1, 0), osg.Vec3(2, 0, 0), osg.Vec3(0, 2, 0)))
+        screen:getOrCreateStateSet():setTextureAttributeAndModes(0, film:createSuitableTexture())
+        inFront(screen)
+        film:setLoopingMode(osg.ImageStream.LOOPING)
+        film:play()
+    )",
+          {{"film.webm", film}});
+    const Found red = waitFor("film-red", reddish);
+    const Found green = waitFor("film-green", greenish);
+    EXPECT_LT(find(*last, reddish).pixels, visible); // The picture has changed where it was.
+    EXPECT_NEAR(green.centreX(), red.centreX(), 2);
+    EXPECT_NEAR(green.centreY(), red.centreY(), 2);
+    EXPECT_NEAR(green.pixels, red.pixels, red.pixels / 10);
+    waitFor("film-red-again", reddish);
     EXPECT_EQ(close(), 0) << viewer->log();
 }
 
