@@ -1,0 +1,242 @@
+// What a package's script puts in the running viewer: handlers of the user's clicks and films.
+
+#include "Desktop.h"
+#include "support/Ffmpeg.h"
+#include "support/Files.h"
+#include "support/Packages.h"
+#include "support/Wait.h"
+
+#include <gmock/gmock.h>
+
+#include <array>
+#include <functional>
+#include <regex>
+
+using namespace test;
+using testing::HasSubstr;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr Rgb playTriangle = {241, 144, 39};
+constexpr int visible = 500;
+const char* const ready = "setupShaderComposition done.";
+const char* const title = "Zanthe";
+
+/// Puts a node in front of the scene's camera, 10 units ahead, where every script here shows what it makes, after
+/// painting it in its colour: the viewer's shaders take the colours of what scripts make from their visitor.
+const char* const preamble = R"(
+function onMarkerFound() end
+local function inFront(node, x, y)
+    local place = osg.MatrixTransform()
+    place:setMatrix(osg.Matrix.translate(x or 0, y or 0, -10))
+    place:addChild(node)
+    place:accept(NQosgUtil.UniformSetVisitor())
+    nqar:sceneRoot():addChild(place)
+    return place
+end
+local function paint(node, r, g, b)
+    local material = osg.Material()
+    material:setAmbient(osg.Material.FRONT_AND_BACK, osg.Vec4(r, g, b, 1))
+    material:setDiffuse(osg.Material.FRONT_AND_BACK, osg.Vec4(r, g, b, 1))
+    node:getOrCreateStateSet():setAttributeAndModes(material)
+end
+)";
+
+/// The pixels for which the test holds, and the rectangle around them.
+struct Found {
+    int pixels = 0;
+    Region bounds{0, 0, 0, 0};
+    int centreX() const { return bounds.x + bounds.width / 2; }
+    int centreY() const { return bounds.y + bounds.height / 2; }
+};
+
+Found find(const Screenshot& shot, const std::function<bool(const Rgb&)>& test)
+{
+    int left = shot.width(), top = shot.height(), right = -1, bottom = -1;
+    Found found;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (test(shot.at(x, y))) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+                ++found.pixels;
+            }
+    if (found.pixels > 0)
+        found.bounds = {left, top, right - left + 1, bottom - top + 1};
+    return found;
+}
+
+/// Colours by their hue alone, whatever the lights make of them; the overlay's oranges and the camera row's frame are
+/// none of them.
+bool reddish(const Rgb& c)
+{
+    return c.red > 80 && c.red > 3 * c.green && c.red > 3 * c.blue;
+}
+bool greenish(const Rgb& c)
+{
+    return c.green > 80 && c.green > 3 * c.red && c.green > 3 * c.blue;
+}
+int occurrences(const std::string& text, const std::string& part)
+{
+    int found = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++found;
+    return found;
+}
+
+/// The viewer on a camera that sees an empty desk, with a package of the sample's configuration and a script of the
+/// test's.
+class Script : public testing::Test {
+protected:
+    Script()
+    {
+        writeFile(folder / "camera.png", ffmpeg("-f lavfi -i color=c=gray:s=640x480 -frames:v 1 -c:v png -f image2"));
+    }
+
+    /// Makes the package with the script and any further files, starts the viewer on it and presses its start button.
+    void start(const std::string& script, PackageFiles files = {})
+    {
+        const fs::path sample = buildDir() / "examples/dashdot";
+        for (const auto& entry : fs::recursive_directory_iterator(sample))
+            if (entry.is_regular_file())
+                files.emplace(fs::relative(entry.path(), sample).string(), readFile(entry.path()));
+        files.erase("cert.pem");
+        files["main.lua"] = preamble + script;
+        makeDirectoryPackage(folder / "package", files);
+
+        viewer = std::make_unique<RunningViewer>(
+            std::vector<std::string>{(folder / "package").string()},
+            std::map<std::string, std::string>{{"NQ_CAMERAS", (folder / "camera.png").string()}});
+        Found play;
+        ASSERT_TRUE(waitUntil([&] {
+            play = find(desktop.shoot(), [](const Rgb& c) {
+                return std::abs(c.red - playTriangle.red) <= 6 && std::abs(c.green - playTriangle.green) <= 6 &&
+                       std::abs(c.blue - playTriangle.blue) <= 6;
+            });
+            return play.pixels > visible || !viewer->running();
+        })) << viewer->log();
+        ASSERT_TRUE(viewer->running()) << viewer->log();
+        ASSERT_THAT(viewer->log(), HasSubstr(ready));
+        desktop.click(play.centreX(), play.centreY());
+    }
+
+    /// Waits until the screen shows what the test looks for; keeps the last picture under the name.
+    Found waitFor(const std::string& name, const std::function<bool(const Rgb&)>& test, int pixels = visible)
+    {
+        Found found;
+        const bool shown = waitUntil([&] {
+            last = std::make_unique<Screenshot>(desktop.shoot());
+            found = find(*last, test);
+            return found.pixels > pixels || !viewer->running();
+        });
+        last->save(buildDir() / "test-output/nqi_viewer" / (name + ".png"));
+        EXPECT_TRUE(shown && viewer->running()) << name << "\n" << viewer->log();
+        return found;
+    }
+
+    bool logged(const std::string& text) const
+    {
+        return waitUntil([&] { return viewer->log().find(text) != std::string::npos; }, std::chrono::seconds(20));
+    }
+
+    int close()
+    {
+        viewer->terminate();
+        return viewer->waitForExit();
+    }
+
+    TemporaryDirectory folder;
+    Desktop desktop;
+    std::unique_ptr<RunningViewer> viewer;
+    std::unique_ptr<Screenshot> last;
+};
+
+TEST_F(Script, AClickReachesTheScriptsEventHandlerAndPickObserverWithTheNodeUnderIt)
+{
+    start(R"(
+        local E = osgGA.GUIEventAdapter
+        local box = osg.Geode()
+        box:setName("target")
+        local shape = osg.ShapeDrawable(osg.Box(osg.Vec3(0, 0, 0), 1))
+        box:addDrawable(shape)
+        paint(box, 0, 1, 0)
+        inFront(box, 2, 0)
+        viewer:addEventHandler(osgGA.GUIEventHandler(function(ea, aa)
+            local kind = ea:getEventType()
+            if kind == E.PUSH or kind == E.RELEASE then
+                nqi.loginfo(("%s at %d %d of %d %d"):format(kind == E.PUSH and "pressed" or "released",
+                    ea:getX(), ea:getY(), ea:getWindowWidth(), ea:getWindowHeight()))
+            end
+            return false
+        end))
+        local picker = NQosgGA.PickHandler()
+        local observer = NQosgGA.PickHandler.Observer()
+        observer:setOnClickCb(function(node)
+            nqi.loginfo("picked " .. (node and node:getName() or "nothing"))
+            return true
+        end)
+        picker:registerObserver(observer)
+        viewer:addEventHandler(picker)
+    )");
+    const Found box = waitFor("click-target", greenish);
+    ASSERT_GT(box.pixels, visible);
+    const Region window = desktop.windowGeometry(title);
+    const std::regex released("released at (-?\\d+) (-?\\d+) of (\\d+) (\\d+)");
+    const auto releases = [&] {
+        const std::string log = viewer->log();
+        std::vector<std::array<int, 4>> found;
+        for (auto at = std::sregex_iterator(log.begin(), log.end(), released); at != std::sregex_iterator(); ++at)
+            found.push_back({std::stoi((*at)[1]), std::stoi((*at)[2]), std::stoi((*at)[3]), std::stoi((*at)[4])});
+        return found;
+    };
+    // The start button's own click is not the script's.
+    const std::size_t before = releases().size();
+    ASSERT_EQ(occurrences(viewer->log(), "picked target"), 0) << viewer->log();
+
+    desktop.click(box.centreX(), box.centreY());
+    ASSERT_TRUE(waitUntil([&] { return releases().size() > before; })) << viewer->log();
+    ASSERT_TRUE(logged("picked target")) << viewer->log();
+    // The handler has the click where it was, in the view's pixels from its lower left; the view fills the window
+    // below its menu.
+    const auto click = releases().back();
+    const int viewTop = window.y + window.height - click[3];
+    EXPECT_NEAR(click[0], box.centreX() - window.x, 1) << viewer->log();
+    EXPECT_NEAR(click[1], click[3] - 1 - (box.centreY() - viewTop), 1) << viewer->log();
+    EXPECT_EQ(click[2], window.width);
+
+    // A click beside the box reaches the handler, but picks no target.
+    desktop.click(box.bounds.x - box.bounds.width / 2, box.centreY());
+    ASSERT_TRUE(waitUntil([&] { return releases().size() > before + 1; })) << viewer->log();
+    EXPECT_EQ(occurrences(viewer->log(), "picked target"), 1) << viewer->log();
+    EXPECT_EQ(close(), 0) << viewer->log();
+}
+
+TEST_F(Script, AFilmFromThePackagePlaysOnAModel)
+{
+    // A second of red and a second of green, over and over.
+    const std::string film = ffmpeg("-f lavfi -i 'color=c=red:s=32x32:r=10:d=1 [r]; color=c=lime:s=32x32:r=10:d=1 [g];"
+                                    " [r][g] concat=n=2' -c:v libvpx -f webm");
+    start(R"(
+        local stream = std.stringstream()
+        archive:loadFile("film.webm", stream)
+        film = NQosgAV.WebMImageStream(stream)
+        local screen = osg.Geode()
+        screen:addDrawable(osg.createTexturedQuadGeometry(osg.Vec3(-1, -1, 0), osg.Vec3(2, 0, 0), osg.Vec3(0, 2, 0)))
+        screen:getOrCreateStateSet():setTextureAttributeAndModes(0, film:createSuitableTexture())
+        inFront(screen)
+        film:setLoopingMode(osg.ImageStream.LOOPING)
+        film:play()
+    )",
+          {{"film.webm", film}});
+    const Found red = waitFor("film-red", reddish);
+    const Found green = waitFor("film-green", greenish);
+    EXPECT_LT(find(*last, reddish).pixels, visible); // The picture has changed where it was.
+    EXPECT_NEAR(green.centreX(), red.centreX(), 2);
+    EXPECT_NEAR(green.centreY(), red.centreY(), 2);
+    EXPECT_NEAR(green.pixels, red.pixels, red.pixels / 10);
+    waitFor("film-red-again", reddish);
+    EXPECT_EQ(close(), 0) << viewer->log();
+}
+
+} // namespace
