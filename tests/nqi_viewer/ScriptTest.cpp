@@ -1,4 +1,4 @@
-// What a package's script puts in the running viewer: handlers of the user's clicks and films.
+// What a package's script puts in the running viewer: handlers of the user's clicks, films, texts and particles.
 
 #include "Desktop.h"
 #include "support/Ffmpeg.h"
@@ -27,9 +27,9 @@ const char* const title = "Zanthe";
 /// painting it in its colour: the viewer's shaders take the colours of what scripts make from their visitor.
 const char* const preamble = R"(
 function onMarkerFound() end
-local function inFront(node, x, y)
+local function inFront(node, x, y, z)
     local place = osg.MatrixTransform()
-    place:setMatrix(osg.Matrix.translate(x or 0, y or 0, -10))
+    place:setMatrix(osg.Matrix.translate(x or 0, y or 0, z or -10))
     place:addChild(node)
     place:accept(NQosgUtil.UniformSetVisitor())
     nqar:sceneRoot():addChild(place)
@@ -77,6 +77,15 @@ bool greenish(const Rgb& c)
 {
     return c.green > 80 && c.green > 3 * c.red && c.green > 3 * c.blue;
 }
+bool yellowish(const Rgb& c)
+{
+    return c.red > 120 && c.green > 120 && c.blue * 3 < c.green && std::abs(c.red - c.green) < 40;
+}
+bool magentaish(const Rgb& c)
+{
+    return c.red > 120 && c.blue > 120 && c.green * 3 < c.red && std::abs(c.red - c.blue) < 40;
+}
+
 int occurrences(const std::string& text, const std::string& part)
 {
     int found = 0;
@@ -236,6 +245,56 @@ TEST_F(Script, AFilmFromThePackagePlaysOnAModel)
     EXPECT_NEAR(green.centreY(), red.centreY(), 2);
     EXPECT_NEAR(green.pixels, red.pixels, red.pixels / 10);
     waitFor("film-red-again", reddish);
+    EXPECT_EQ(close(), 0) << viewer->log();
+}
+
+TEST_F(Script, TextAndParticlesOfTheScriptAreShown)
+{
+    start(R"(
+        local text = osgText.Text()
+        text:setText("HELLO")
+        text:setCharacterSize(0.6, 1)
+        text:setAlignment(osgText.TextBase.CENTER_CENTER)
+        text:setColor(osg.Vec4(1, 1, 0, 1))
+        local label = osg.Geode()
+        label:addDrawable(text)
+        inFront(label, 0, 1)
+
+        local particle = osgParticle.Particle()
+        particle:setSizeRange(0.15, 0.15)
+        particle:setLifeTime(1000)
+        local system = osgParticle.ParticleSystem()
+        system:setDefaultParticleTemplate(particle)
+        local emitter = osgParticle.ModularEmitter()
+        emitter:setParticleSystem(system)
+        local counter = osgParticle.RandomRateCounter()
+        counter:setRateRange(100, 100)
+        emitter:setCounter(counter)
+        local placer = osgParticle.BoxPlacer()
+        placer:setXRange(-2, 2)
+        placer:setYRange(-1.5, -0.5)
+        placer:setZRange(-10, -10)
+        emitter:setPlacer(placer)
+        local shooter = osgParticle.RadialShooter()
+        shooter:setInitialSpeedRange(0, 0)
+        emitter:setShooter(shooter)
+        nqar:sceneRoot():addChild(emitter)
+        local cloud = osg.Geode()
+        cloud:addDrawable(system)
+        -- The viewer's shaders take the particles' colour from the material, not from the template.
+        paint(cloud, 1, 0, 1)
+        inFront(cloud, 0, 0, 0)
+        local updater = osgParticle.ParticleSystemUpdater()
+        updater:addParticleSystem(system)
+        nqar:sceneRoot():addChild(updater)
+    )");
+    const Found text = waitFor("text-and-particles", yellowish, 200);
+    const Found particles = waitFor("text-and-particles", magentaish);
+    // The text above the particles, in the middle of the view.
+    EXPECT_LT(text.bounds.y + text.bounds.height, particles.bounds.y) << viewer->log();
+    EXPECT_GT(text.centreX(), particles.bounds.x);
+    EXPECT_LT(text.centreX(), particles.bounds.x + particles.bounds.width);
+    EXPECT_GT(text.bounds.width, 2 * text.bounds.height);
     EXPECT_EQ(close(), 0) << viewer->log();
 }
 
