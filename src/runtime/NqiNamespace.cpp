@@ -17,7 +17,12 @@
 
 #include "nqar2/VideoTexture.h"
 
+#include <osg/Shape>
+#include <osg/Image>
 #include <osg/Node>
+#include <osg/Shader>
+#include <osgDB/Options>
+#include <osgText/Font>
 
 #include <sstream>
 
@@ -111,8 +116,13 @@ void declareNqi(nqlua::LibraryIndex& index)
 
     Class<OsgReader>(index, "nqi.OsgReader")
         .confinedToThread()
+        .method("getReadOptions", &OsgReader::getReadOptions)
+        .method("readFontFile", &OsgReader::readFontFile, "filename")
+        .method("readHeightFieldFile", &OsgReader::readHeightFieldFile, "filename")
+        .method("readImageFile", &OsgReader::readImageFile, "filename")
         .method("readNodeFile", &OsgReader::readNodeFile, "filename")
-        .method("readObjectFile", &OsgReader::readObjectFile, "filename");
+        .method("readObjectFile", &OsgReader::readObjectFile, "filename")
+        .method("readShaderFile", &OsgReader::readShaderFile, "filename");
 
     Class<CameraCapture>(index, "nqi.CameraCapture")
         .confinedToThread()
@@ -137,6 +147,8 @@ void declareNqi(nqlua::LibraryIndex& index)
 
     Class<Platform>(index, "nqi.Platform")
         .method("openInBrowser", &Platform::openInBrowser, "url")
+        .method("saveToGallery", [](Platform& self, osg::Image* image) { return self.saveToGallery(image, ""); }, "image")
+        .method("saveToGallery", &Platform::saveToGallery, "image", "appTag")
         .method("scanMediaFile", &Platform::scanMediaFile, "filepath")
         .method("takeScreenshot", &Platform::takeScreenshot);
 

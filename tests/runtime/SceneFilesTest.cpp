@@ -141,6 +141,14 @@ TEST_F(SceneFiles, ScriptsReadNodesAndObjectsOfThePackage)
         assert(osgReader:readObjectFile("models/square.osgt"))
         assert(osgReader:readNodeFile("models/absent.osgt") == nil)
         assert(osgReader:readNodeFile("models/skin.png") == nil)
+        local image = osgReader:readImageFile("C:/models/skin.png")
+        assert(tostring(image):match("^[^:]*") == "osg.Image" and image:width() == 4)
+        assert(osgReader:readImageFile("models/absent.png") == nil)
+        assert(osgReader:readHeightFieldFile("models/absent.png") == nil)
+        assert(osgReader:readShaderFile("models/absent.vert") == nil)
+        assert(osgReader:getReadOptions() == osgReader:getReadOptions())
+        local ok, message = pcall(osgReader.readFontFile, osgReader, "fonts/absent")
+        assert(not ok and message:find("^error: "), message)
     )");
 }
 

@@ -86,10 +86,13 @@ TEST_F(ScriptServices, TheBuiltInPlatformWarnsOfWhatItRefuses)
         assert(platform:openInBrowser("x") == false)
         assert(platform:scanMediaFile("film.webm") == false)
         assert(platform:takeScreenshot() == false)
+        assert(platform:saveToGallery(nil) == false)
+        assert(platform:saveToGallery(osg.Image(), "tag") == false)
     )");
     EXPECT_THAT(records, HasSubstr("Can't open x in the browser!"));
     EXPECT_THAT(records, HasSubstr("Can't scan media file 'film.webm'!"));
     EXPECT_THAT(records, HasSubstr("Can't create screenshot!"));
+    EXPECT_THAT(records, HasSubstr("Can't save image to gallery!"));
 }
 
 TEST_F(ScriptServices, SavingReportsTheExtensionThatHasNoSaver)
