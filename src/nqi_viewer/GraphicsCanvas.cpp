@@ -1,5 +1,6 @@
 #include "nqi_viewer/GraphicsCanvas.h"
 
+#include "bindings/osgViewer/OsgViewerNamespace.h"
 #include "foundation/Logger.h"
 #include "nqi_viewer/GLAttributes.h"
 #include "nqi_viewer/RenderThread.h"
@@ -135,6 +136,7 @@ bool GraphicsCanvas::frame()
     if (!viewer_ || !shown_)
         return false;
     try {
+        const nqlua::ApplicationFrame inFrame;
         viewer_->frame();
     } catch (...) {
         errorHandler_();

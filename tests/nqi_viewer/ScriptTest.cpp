@@ -298,4 +298,29 @@ TEST_F(Script, TextAndParticlesOfTheScriptAreShown)
     EXPECT_EQ(close(), 0) << viewer->log();
 }
 
+TEST_F(Script, FramesStartedFromInsideTheViewersFrameAreRefused)
+{
+    start(R"(
+        local function tryFrame(where, target)
+            local ok, message = pcall(function() target:frame() end)
+            nqi.loginfo(where .. (ok and " went through" or " refused: " .. message))
+        end
+        tryFrame("own viewer at load", viewer)
+        local tried = false
+        nqar:handleEvents(2, function()
+            if not tried then
+                tried = true
+                tryFrame("own viewer per frame", viewer)
+                tryFrame("new viewer per frame", osgViewer.Viewer())
+            end
+            return false
+        end)
+    )");
+    for (const char* where : {"own viewer at load", "own viewer per frame", "new viewer per frame"})
+        EXPECT_TRUE(logged(std::string(where) + " refused: ")) << where << "\n" << viewer->log();
+    EXPECT_THAT(viewer->log(), Not(HasSubstr("went through")));
+    EXPECT_TRUE(viewer->running());
+    EXPECT_EQ(close(), 0) << viewer->log();
+}
+
 } // namespace

@@ -1,4 +1,5 @@
 #include "bindings/osgViewer/Declarations.h"
+#include "bindings/osgViewer/OsgViewerNamespace.h"
 
 #include <osg/OperationThread>
 #include <osg/Stats>
@@ -70,7 +71,8 @@ private:
     std::vector<osg::ref_ptr<Operation>> operations_;
 };
 
-/// How deep the calling thread is in traversals that it started from a script or in script update operations.
+/// How deep the calling thread is in traversals that it started from a script, in script update operations or in
+/// frames of the application.
 thread_local int traversalDepth = 0;
 
 class InTraversal {
@@ -255,6 +257,16 @@ void declareViewerBase(LibraryIndex& index)
 }
 
 } // namespace
+
+ApplicationFrame::ApplicationFrame()
+{
+    ++traversalDepth;
+}
+
+ApplicationFrame::~ApplicationFrame()
+{
+    --traversalDepth;
+}
 
 void declareViewerClasses(LibraryIndex& index)
 {
