@@ -134,6 +134,7 @@ void TextureCode::declareReflectionCoordinates(const TextureUnitState& state)
                                         "#define TEXCOORD_FUNC_" + name + " " + coordinates + "\n");
 }
 
+// Not behind GL_FRAGMENT_PRECISION_HIGH: desktop GLSL 1.10 leaves it undefined though its fragments are high precision.
 void TextureCode::perturbNormal(const TextureUnitState& state)
 {
     const std::string uv = previousStage(state.textureName() + "UV.xy");
