@@ -12,16 +12,7 @@ cd "$top"
 sample=${1:-dashdot}
 build=$top/build
 
-"$top/scripts/install-packages.sh"
-cmake --preset default -S "$top" >/dev/null
-cmake --build --preset default -j4 >/dev/null
-
-# The package is signed here with the build's own keys, as an author signs with theirs.
-package=$build/demo/$sample
-rm -rf "$package"
-mkdir -p "$build/demo"
-cp -r "$build/examples/$sample" "$package"
-"$top/tools/make-package" --keys "$build/keys" --author "Sample author" "$package"
+package=$("$top/scripts/sample-package.sh" "$sample")
 
 if compgen -G '/dev/video*' >/dev/null; then
     unset NQ_CAMERAS
