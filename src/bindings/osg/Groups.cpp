@@ -203,12 +203,13 @@ void declareClipAndTexGenNodes(LibraryIndex& index)
 
     Class<TexGenNode, Bases<osg::Group>>(index, "osg.TexGenNode")
         .constructor<>()
+        .constructor<osg::TexGen*>(notNil("texgen")) // As for setTexGen.
         .method("getReferenceFrame", &TexGenNode::getReferenceFrame)
-        .method("setReferenceFrame", &TexGenNode::setReferenceFrame, "rf")
+        .method("setReferenceFrame", &TexGenNode::setReferenceFrame, "ref")
         .method("getTexGen", overload<>(&TexGenNode::getTexGen))
         .method("setTexGen", &TexGenNode::setTexGen, notNil("texgen")) // Drawing reads the texgen unchecked.
         .method("getTextureUnit", &TexGenNode::getTextureUnit)
-        .method("setTextureUnit", &TexGenNode::setTextureUnit, "textureUnit");
+        .method("setTextureUnit", &TexGenNode::setTextureUnit, "unit");
     // clang-format on
 }
 

@@ -73,7 +73,7 @@ using RateRange = NQ_RANGE(RandomRateCounter, Rate, rangef);
 /// A range's getter and setter and those of its two ends: "getXRange", "setXRange", "getXMin", "setXMax" and so on.
 template <class Range, class Declaration>
 void declareRange(Declaration& declaration, const std::string& range, const std::string& minimum,
-                  const std::string& maximum)
+                  const std::string& maximum, const char* minimumName = "v", const char* maximumName = "v")
 {
     static std::deque<std::string> names; // The declarations keep pointers to the texts, which a deque leaves in place.
     const auto text = [&](const std::string& value) { return names.emplace_back(value).c_str(); };
@@ -81,14 +81,14 @@ void declareRange(Declaration& declaration, const std::string& range, const std:
         .method(text("set" + range), Range::setBoth, "startVal", "endVal")
         .method(text("get" + minimum), Range::minimum)
         .method(text("get" + maximum), Range::maximum)
-        .method(text("set" + minimum), Range::setMinimum, "v")
-        .method(text("set" + maximum), Range::setMaximum, "v");
+        .method(text("set" + minimum), Range::setMinimum, minimumName)
+        .method(text("set" + maximum), Range::setMaximum, maximumName);
 }
 
 /// A null operator would be run by the program's next update.
-void addOperator(ModularProgram& self, osgParticle::Operator& o)
+void addOperator(ModularProgram& self, osgParticle::Operator& op)
 {
-    self.addOperator(&o);
+    self.addOperator(&op);
 }
 
 } // namespace
@@ -115,7 +115,7 @@ void declareParticleEmitters(LibraryIndex& index)
 
     Class<RandomRateCounter, Bases<ParticleCounter>> counter(index, "osgParticle.RandomRateCounter");
     counter.constructor<>();
-    declareRange<RateRange>(counter, "RateRange", "MinRate", "MaxRate");
+    declareRange<RateRange>(counter, "RateRange", "MinRate", "MaxRate", "minrate", "maxrate");
 
     Class<RadialShooter, Bases<osg::Object>> shooter(index, "osgParticle.RadialShooter");
     shooter.constructor<>();
@@ -137,21 +137,21 @@ void declareParticleEmitters(LibraryIndex& index)
         .method("getReferenceFrame", &ParticleProcessor::getReferenceFrame)
         .method("getResetTime", &ParticleProcessor::getResetTime)
         .method("getStartTime", &ParticleProcessor::getStartTime)
-        .method("setCurrentTime", &ParticleProcessor::setCurrentTime, "t")
-        .method("setEnabled", &ParticleProcessor::setEnabled, "v")
-        .method("setEndless", &ParticleProcessor::setEndless, "type")
-        .method("setLifeTime", &ParticleProcessor::setLifeTime, "t")
+        .method("setCurrentTime", &ParticleProcessor::setCurrentTime, "time")
+        .method("setEnabled", &ParticleProcessor::setEnabled, "enabled")
+        .method("setEndless", &ParticleProcessor::setEndless, "flag")
+        .method("setLifeTime", &ParticleProcessor::setLifeTime, "time")
         .method("setParticleSystem", &ParticleProcessor::setParticleSystem, "ps")
         .method("setReferenceFrame", &ParticleProcessor::setReferenceFrame, "rf")
-        .method("setResetTime", &ParticleProcessor::setResetTime, "t")
-        .method("setStartTime", &ParticleProcessor::setStartTime, "t");
+        .method("setResetTime", &ParticleProcessor::setResetTime, "time")
+        .method("setStartTime", &ParticleProcessor::setStartTime, "time");
 
     // The template is a copy each way: what a script changes afterwards is its own.
     Class<Emitter, Bases<ParticleProcessor>>(index, "osgParticle.Emitter")
         .method("getParticleTemplate", [](const Emitter& self) { return self.getParticleTemplate(); })
         .method("getUseDefaultTemplate", &Emitter::getUseDefaultTemplate)
         .method("setParticleTemplate", &Emitter::setParticleTemplate, "p")
-        .method("setUseDefaultTemplate", &Emitter::setUseDefaultTemplate, "v");
+        .method("setUseDefaultTemplate", &Emitter::setUseDefaultTemplate, "flag");
 
     Class<ModularEmitter, Bases<Emitter>>(index, "osgParticle.ModularEmitter")
         .factory([]() -> ModularEmitter* { return new ScriptModularEmitter; })
@@ -166,12 +166,12 @@ void declareParticleEmitters(LibraryIndex& index)
 
     Class<ModularProgram, Bases<ParticleProcessor>>(index, "osgParticle.ModularProgram")
         .constructor<>()
-        .method("addOperator", addOperator, "o")
-        .method("getOperator", overload<int>(&ModularProgram::getOperator), "i")
-        .index(" i < self->numOperators() ", &ModularProgram::numOperators)
+        .method("addOperator", addOperator, "op")
+        .method("getOperator", overload<int>(&ModularProgram::getOperator), "id")
+        .index(" id < self->numOperators() ", &ModularProgram::numOperators)
         .method("numOperators", &ModularProgram::numOperators)
-        .method("removeOperator", &ModularProgram::removeOperator, "i")
-        .index(" i < self->numOperators() ", &ModularProgram::numOperators);
+        .method("removeOperator", &ModularProgram::removeOperator, "id")
+        .index(" id < self->numOperators() ", &ModularProgram::numOperators);
     // clang-format on
 }
 

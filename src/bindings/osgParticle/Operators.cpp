@@ -69,7 +69,7 @@ void declareParticleOperators(LibraryIndex& index)
     Class<ForceOperator, Bases<ParticleOperator>>(index, "osgParticle.ForceOperator")
         .constructor<>()
         .method("getForce", &ForceOperator::getForce)
-        .method("setForce", &ForceOperator::setForce, "f");
+        .method("setForce", &ForceOperator::setForce, "v");
     // clang-format on
 
     declareDamping<DampingOperator>(index, "osgParticle.DampingOperator");
@@ -82,12 +82,12 @@ void declareParticleOperators(LibraryIndex& index)
         .method("getFluidViscosity", &FluidFrictionOperator::getFluidViscosity)
         .method("getOverrideRadius", &FluidFrictionOperator::getOverrideRadius)
         .method("getWind", &FluidFrictionOperator::getWind)
-        .method("setFluidDensity", &FluidFrictionOperator::setFluidDensity, "d")
+        .method("setFluidDensity", &FluidFrictionOperator::setFluidDensity, "v")
         .method("setFluidToAir", &FluidFrictionOperator::setFluidToAir)
         .method("setFluidToWater", &FluidFrictionOperator::setFluidToWater)
         .method("setFluidViscosity", &FluidFrictionOperator::setFluidViscosity, "v")
-        .method("setOverrideRadius", &FluidFrictionOperator::setOverrideRadius, "r")
-        .method("setWind", &FluidFrictionOperator::setWind, "wind");
+        .method("setOverrideRadius", &FluidFrictionOperator::setOverrideRadius, "v")
+        .method("setWind", &FluidFrictionOperator::setWind, "v");
 
     Class<ExplosionOperator, Bases<ParticleOperator>>(index, "osgParticle.ExplosionOperator")
         .constructor<>()
@@ -96,11 +96,11 @@ void declareParticleOperators(LibraryIndex& index)
         .method("getMagnitude", &ExplosionOperator::getMagnitude)
         .method("getRadius", &ExplosionOperator::getRadius)
         .method("getSigma", &ExplosionOperator::getSigma)
-        .method("setCenter", &ExplosionOperator::setCenter, "c")
-        .method("setEpsilon", &ExplosionOperator::setEpsilon, "eps")
-        .method("setMagnitude", &ExplosionOperator::setMagnitude, "mag")
+        .method("setCenter", &ExplosionOperator::setCenter, "v")
+        .method("setEpsilon", &ExplosionOperator::setEpsilon, "val")
+        .method("setMagnitude", &ExplosionOperator::setMagnitude, "val")
         .method("setRadius", &ExplosionOperator::setRadius, "r")
-        .method("setSigma", &ExplosionOperator::setSigma, "s");
+        .method("setSigma", &ExplosionOperator::setSigma, "val");
 
     Class<OrbitOperator, Bases<ParticleOperator>>(index, "osgParticle.OrbitOperator")
         .constructor<>()
@@ -108,10 +108,10 @@ void declareParticleOperators(LibraryIndex& index)
         .method("getEpsilon", &OrbitOperator::getEpsilon)
         .method("getMagnitude", &OrbitOperator::getMagnitude)
         .method("getMaxRadius", &OrbitOperator::getMaxRadius)
-        .method("setCenter", &OrbitOperator::setCenter, "c")
-        .method("setEpsilon", &OrbitOperator::setEpsilon, "eps")
-        .method("setMagnitude", &OrbitOperator::setMagnitude, "mag")
-        .method("setMaxRadius", &OrbitOperator::setMaxRadius, "max");
+        .method("setCenter", &OrbitOperator::setCenter, "v")
+        .method("setEpsilon", &OrbitOperator::setEpsilon, "val")
+        .method("setMagnitude", &OrbitOperator::setMagnitude, "val")
+        .method("setMaxRadius", &OrbitOperator::setMaxRadius, "r");
     // clang-format on
 }
 

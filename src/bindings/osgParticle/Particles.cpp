@@ -74,17 +74,17 @@ void declareParticles(LibraryIndex& index)
         .method("getStartSize", SizeRange::minimum)
         .method("setAlphaRange", AlphaRange::setBoth, "startVal", "endVal")
         .method("setColorRange", ColorRange::setBoth, "startVal", "endVal")
-        .method("setEndAlpha", AlphaRange::setMaximum, "endVal")
-        .method("setEndColor", ColorRange::setMaximum, "endVal")
-        .method("setEndSize", SizeRange::setMaximum, "endVal")
-        .method("setLifeTime", &Particle::setLifeTime, "t")
-        .method("setMass", &Particle::setMass, "m")
+        .method("setEndAlpha", AlphaRange::setMaximum, "size")
+        .method("setEndColor", ColorRange::setMaximum, "color")
+        .method("setEndSize", SizeRange::setMaximum, "size")
+        .method("setLifeTime", &Particle::setLifeTime, "time")
+        .method("setMass", &Particle::setMass, "mass")
         .method("setRadius", &Particle::setRadius, "r")
         .method("setShape", &Particle::setShape, "s")
         .method("setSizeRange", SizeRange::setBoth, "startVal", "endVal")
-        .method("setStartAlpha", AlphaRange::setMinimum, "startVal")
-        .method("setStartColor", ColorRange::setMinimum, "startVal")
-        .method("setStartSize", SizeRange::setMinimum, "startVal");
+        .method("setStartAlpha", AlphaRange::setMinimum, "size")
+        .method("setStartColor", ColorRange::setMinimum, "color")
+        .method("setStartSize", SizeRange::setMinimum, "size");
 
     Enum<ParticleSystem::Alignment>(index, "osgParticle.ParticleSystem.Alignment")
         .value("BILLBOARD", ParticleSystem::BILLBOARD)
@@ -110,16 +110,16 @@ void declareParticles(LibraryIndex& index)
         .method("setDefaultAttributes", setDefaultAttributes, "texturefile", "emissive", "enableLighting", "textureUnit")
         .method("setDefaultAttributesUsingShaders", setDefaultAttributesUsingShaders, "texturefile", "emissive", "textureUnit")
         .method("setDefaultParticleTemplate", &ParticleSystem::setDefaultParticleTemplate, "p")
-        .method("setDoublePassRendering", &ParticleSystem::setDoublePassRendering, "v")
+        .method("setDoublePassRendering", &ParticleSystem::setDoublePassRendering, "flag")
         .method("setParticleAlignment", &ParticleSystem::setParticleAlignment, "a")
         .method("setParticleScaleReferenceFrame", &ParticleSystem::setParticleScaleReferenceFrame, "rf")
-        .method("setSortMode", &ParticleSystem::setSortMode, "mode")
+        .method("setSortMode", &ParticleSystem::setSortMode, "sm")
         .method("setVisibilityDistance", &ParticleSystem::setVisibilityDistance, "distance");
 
     // A null system would be visited by the updater's traversal.
     Class<osgParticle::ParticleSystemUpdater, Bases<osg::Node>>(index, "osgParticle.ParticleSystemUpdater")
         .constructor<>()
-        .method("addParticleSystem", [](osgParticle::ParticleSystemUpdater& self, ParticleSystem& ps) { return self.addParticleSystem(&ps); }, "ps");
+        .method("addParticleSystem", [](osgParticle::ParticleSystemUpdater& self, ParticleSystem& ps) { self.addParticleSystem(&ps); }, "ps");
     // clang-format on
 }
 

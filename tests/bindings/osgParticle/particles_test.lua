@@ -94,8 +94,30 @@ t.case("a particle system refuses a texture unit below 0 or above 255, and an up
   system:setSortMode(osgParticle.ParticleSystem.SORT_BACK_TO_FRONT)
   t.equal(system:getSortMode(), osgParticle.ParticleSystem.SORT_BACK_TO_FRONT)
   local updater = osgParticle.ParticleSystemUpdater()
-  t.equal(updater:addParticleSystem(system), true)
+  t.equal(select("#", updater:addParticleSystem(system)), 0)
   t.refuses(updater, "addParticleSystem", nil)
+end)
+
+t.case("overload lists name the parameters as scripts see them", function()
+  local particle, emitter, counter = osgParticle.Particle(), osgParticle.ModularEmitter(), osgParticle.RandomRateCounter()
+  local lines = {
+    {particle, "setStartAlpha", "osgParticle.Particle:setStartAlpha(double size) -> void"},
+    {particle, "setEndColor", "osgParticle.Particle:setEndColor(osg.Vec4 color) -> void"},
+    {particle, "setMass", "osgParticle.Particle:setMass(double mass) -> void"},
+    {osgParticle.ExplosionOperator(), "setMagnitude", "osgParticle.ExplosionOperator:setMagnitude(double val) -> void"},
+    {osgParticle.OrbitOperator(), "setMaxRadius", "osgParticle.OrbitOperator:setMaxRadius(double r) -> void"},
+    {osgParticle.FluidFrictionOperator(), "setWind", "osgParticle.FluidFrictionOperator:setWind(osg.Vec3 v) -> void"},
+    {counter, "setMinRate", "osgParticle.RandomRateCounter:setMinRate(double minrate) -> void"},
+    {counter, "setMaxRate", "osgParticle.RandomRateCounter:setMaxRate(double maxrate) -> void"},
+    {emitter, "setEndless", "osgParticle.ParticleProcessor:setEndless(bool flag) -> void"},
+    {emitter, "setUseDefaultTemplate", "osgParticle.Emitter:setUseDefaultTemplate(bool flag) -> void"},
+    {osgParticle.ModularProgram(), "removeOperator", "osgParticle.ModularProgram:removeOperator(int id) -> void"},
+    {osgParticle.ParticleSystem(), "setSortMode", "osgParticle.ParticleSystem:setSortMode(osgParticle.ParticleSystem.SortMode sm) -> void"},
+  }
+  for _, line in ipairs(lines) do
+    local object, method, text = line[1], line[2], line[3]
+    t.raises("     1. " .. text .. "\n", object[method], object, "text")
+  end
 end)
 
 t.case("an emitter made by a script survives updates without its parts", function()
