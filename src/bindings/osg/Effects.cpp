@@ -29,7 +29,7 @@ public:
     void addPass(osg::StateSet* ss) { Technique::addPass(ss); }
     void addRequiredExtension(const std::string& ext) { extensions_.push_back(ext); }
     void setTraverseHandler(std::shared_ptr<nqlua::Callback> handler) { traverseHandler_ = std::move(handler); }
-    void inheritedTraverse(NodeVisitor& nv, Effect& fx) { traverse_implementation(nv, &fx); }
+    void inheritedTraverse(NodeVisitor& nv, Effect& fx) { traverseByPasses(nv, &fx); }
 
     void getRequiredExtensions(std::vector<std::string>& extensions) const override { extensions = extensions_; }
 
@@ -44,6 +44,14 @@ private:
 
     /// The library marks the passes as defined during its first traversal, which here has nothing to visit.
     void markPassesDefined();
+
+    /// The library's traversal pass by pass; a technique still without passes asks its function again first.
+    void traverseByPasses(NodeVisitor& nv, Effect* fx)
+    {
+        if (getNumPasses() == 0)
+            definePasses_->call(this);
+        traverse_implementation(nv, fx);
+    }
 
     std::vector<std::string> extensions_;
     std::shared_ptr<nqlua::Callback> traverseHandler_;
@@ -106,7 +114,7 @@ private:
 void LuaTechnique::traverse(NodeVisitor& nv, Effect* fx)
 {
     if (!traverseHandler_) {
-        traverse_implementation(nv, fx);
+        traverseByPasses(nv, fx);
         return;
     }
     const auto visit = Visit::ofCallback(&nv);

@@ -36,6 +36,23 @@ t.case("a Lua technique's passes are the state sets it adds, each in its own bin
   t.raises("Too many arguments", technique.addPass, technique, first, 1)
 end)
 
+t.case("a Lua technique without passes asks its function again at each traversal by passes", function()
+  local calls = 0
+  local technique = osgfx.LuaTechnique(function(self)
+    calls = calls + 1
+    if calls == 3 then self:addPass(osg.StateSet()) end
+  end)
+  t.equal(calls, 1)
+  local effect, seen = osgfx.LuaEffect(nil), {}
+  cast(technique, osgfx.Technique):traverse(visitorCounting(seen), effect)
+  t.equal(calls, 2)
+  technique:inheritedTraverse(visitorCounting(seen), effect)
+  t.equal(calls, 3)
+  t.equal(technique:getNumPasses(), 1)
+  technique:inheritedTraverse(visitorCounting(seen), effect)
+  t.equal(calls, 3)
+end)
+
 t.case("a Lua effect defines its techniques at its first traversal", function()
   local a, b = osgfx.LuaTechnique(function() end), osgfx.LuaTechnique(function() end)
   local effect = osgfx.LuaEffect(a)
