@@ -17,16 +17,43 @@ int objectGc(lua_State* L)
     return 0;
 }
 
+/// Two userdata of objects are equal when they refer to the same object, also where one is pushed as a base of the
+/// other's type. Enumeration values are equal to values of their own type that carry the same number.
 int objectEquals(lua_State* L)
 {
     const Userdata* a = Userdata::at(L, 1);
     const Userdata* b = Userdata::at(L, 2);
     bool equal = false;
-    if (a && b && a->type == b->type)
+    if (a && b && a->type == b->type) {
         equal = a->type->isEnum() ? a->enumNumber() == b->enumNumber()
                                   : a->liveObject() && a->liveObject() == b->liveObject();
+    } else if (a && b && a->type->kind == Kind::Object && b->type->kind == Kind::Object) {
+        void* first = a->liveObject();
+        void* second = b->liveObject();
+        const auto reaches = [](const Userdata& from, void* object, const Userdata& to, void* other) {
+            return castTo(*to.type, *from.type, object) && object == other;
+        };
+        equal = first && second && (reaches(*a, first, *b, second) || reaches(*b, second, *a, first));
+    }
     lua_pushboolean(L, equal);
     return 1;
+}
+
+/// Lua compares two userdata through "__eq" only when both metatables hold the very same function, so all
+/// types of a VM share one.
+void setEquality(lua_State* L)
+{
+    static const char key = 0;
+    lua_pushlightuserdata(L, const_cast<char*>(&key));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushcfunction(L, objectEquals);
+        lua_pushlightuserdata(L, const_cast<char*>(&key));
+        lua_pushvalue(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    lua_setfield(L, -2, "__eq");
 }
 
 int objectToString(lua_State* L)
@@ -69,7 +96,7 @@ void pushMethodTable(lua_State* L, const TypeDescriptor& type)
 /// A VM makes the metatable of a type when it first meets the type, and keeps it in its registry.
 [[gnu::cold]] void makeMetatable(lua_State* L, const TypeDescriptor& type)
 {
-    constexpr int slotsNeeded = 6;
+    constexpr int slotsNeeded = 7;
     if (type.kind == Kind::Undeclared)
         throw Error("A value of a type that is not declared cannot be handed to Lua");
     luaL_checkstack(L, slotsNeeded, type.luaName);
@@ -77,7 +104,7 @@ void pushMethodTable(lua_State* L, const TypeDescriptor& type)
     pushNewMetatable(L, type);
     pushMethodTable(L, type);
     lua_setfield(L, -2, "__index");
-    setFunction(L, "__eq", objectEquals);
+    setEquality(L);
     setFunction(L, "__tostring", objectToString);
     setFunction(L, "__call", objectCall);
     keepMetatable(L, type);

@@ -87,15 +87,16 @@ TEST_F(Binding, ReachesVirtualAndOffsetBasesAndCastsBack)
     EXPECT_THAT(evaluate("cast(root, toy.Viewpoint)"), StartsWith("toy.Viewpoint: "));
 }
 
-TEST_F(Binding, ComparesObjectsAndEnumerationsOfOneTypeOnly)
+TEST_F(Binding, ComparesObjectsByIdentityAndEnumerationsOfOneType)
 {
-    run("node = toy.Node()");
+    run("node = toy.Node() camera = toy.Camera()");
     EXPECT_EQ(evaluate("node:asRoot() == node:asRoot(), toy.platform() == toy.platform(), "
-                       "cast(4, toy.Node.Mode) == toy.Node.FAST"),
-              "true,true,true");
-    EXPECT_EQ(evaluate("node == node:asRoot(), node == toy.Node(), toy.Point() == toy.Point(), toy.Node.FAST == 4, "
-                       "toy.Node.SLOW == toy.Turn.RIGHT"),
-              "false,false,false,false,false");
+                       "cast(4, toy.Node.Mode) == toy.Node.FAST, node == node:asRoot(), node:asRoot() == node, "
+                       "cast(camera:asRoot(), toy.Node) == camera, camera:asRoot() == camera"),
+              "true,true,true,true,true,true,true");
+    EXPECT_EQ(evaluate("node == toy.Node(), node:asRoot() == camera:asRoot(), node == camera, "
+                       "toy.Point() == toy.Point(), toy.Node.FAST == 4, toy.Node.SLOW == toy.Turn.RIGHT"),
+              "false,false,false,false,false,false");
 }
 
 TEST_F(Binding, ChangesSelfInPlaceAndCopiesOtherValues)

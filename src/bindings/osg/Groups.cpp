@@ -36,9 +36,10 @@ unsigned sideListLimitOf(const osg::Group&)
     return sideListLimit;
 }
 
-unsigned rangeCountOf(const LOD& self)
+/// The children that have a range. A child inserted through the group's own methods may have none.
+unsigned rangedChildCountOf(const LOD& self)
 {
-    return self.getNumRanges();
+    return std::min(self.getNumChildren(), self.getNumRanges());
 }
 
 unsigned positionCountOf(const Billboard& self)
@@ -142,9 +143,9 @@ void declareLOD(LibraryIndex& index)
         .method("getCenterMode", &LOD::getCenterMode)
         .method("setCenterMode", &LOD::setCenterMode, "mode")
         .method("getMinRange", &LOD::getMinRange, "childNo")
-        .index(" childNo < self->getNumRanges() ", rangeCountOf)
+        .index(" childNo < self->getNumChildren() ", rangedChildCountOf)
         .method("getMaxRange", &LOD::getMaxRange, "childNo")
-        .index(" childNo < self->getNumRanges() ", rangeCountOf)
+        .index(" childNo < self->getNumChildren() ", rangedChildCountOf)
         .method("setRange", &LOD::setRange, "childNo", "min", "max")
         .index(" childNo < 65536 ", sideListLimitOf)
         .method("getRadius", &LOD::getRadius)

@@ -5,7 +5,6 @@
 #include <osg/Version>
 #include <osg/Notify>
 #include <osg/Transform>
-#include <osg/TriangleIndexFunctor>
 #include <osgDB/Registry>
 
 #include <algorithm>
@@ -94,37 +93,128 @@ osg::Vec3d eulerDegrees(const osg::Matrixd& rotation)
     return {osg::RadiansToDegrees(x), osg::RadiansToDegrees(y), osg::RadiansToDegrees(z)};
 }
 
-struct TriangleCollector {
-    std::vector<unsigned>* indices = nullptr;
-    void operator()(unsigned a, unsigned b, unsigned c)
-    {
-        indices->insert(indices->end(), {a, b, c});
-    }
+/// The three corners of a triangle, with the normal that each takes.
+struct IndexedTriangle {
+    unsigned vertices[3];
+    unsigned normals[3];
 };
 
-bool readVector(const osg::Array* array, unsigned index, double* out, int components)
+/// Turns every primitive set into triangles. Normals bound per primitive set advance with each draw.
+class PrimitiveIndexWriter : public osg::PrimitiveIndexFunctor {
+public:
+    PrimitiveIndexWriter(const osg::Geometry& geometry, std::vector<IndexedTriangle>& triangles)
+        : triangles_(triangles)
+    {
+        const osg::Array* normals = geometry.getNormalArray();
+        binding_ = normals && normals->getNumElements() > 0 ? normals->getBinding() : osg::Array::BIND_OFF;
+    }
+
+    void setVertexArray(unsigned, const osg::Vec2*) override {}
+    void setVertexArray(unsigned, const osg::Vec3*) override {}
+    void setVertexArray(unsigned, const osg::Vec4*) override {}
+    void setVertexArray(unsigned, const osg::Vec2d*) override {}
+    void setVertexArray(unsigned, const osg::Vec3d*) override {}
+    void setVertexArray(unsigned, const osg::Vec4d*) override {}
+
+    void drawArrays(GLenum mode, GLint first, GLsizei count) override
+    {
+        if (mode < GL_TRIANGLES || mode > GL_POLYGON)
+            OSG_WARN << "WriterNodeVisitor :: can't handle mode " << mode << std::endl;
+        std::vector<unsigned> positions;
+        for (GLsizei i = 0; i < count; ++i)
+            positions.push_back(static_cast<unsigned>(first + i));
+        triangulate(mode, positions);
+        advanceNormal();
+    }
+
+    void drawElements(GLenum mode, GLsizei count, const GLubyte* indices) override { draw(mode, count, indices); }
+    void drawElements(GLenum mode, GLsizei count, const GLushort* indices) override { draw(mode, count, indices); }
+    void drawElements(GLenum mode, GLsizei count, const GLuint* indices) override { draw(mode, count, indices); }
+
+private:
+    template <typename Index>
+    void draw(GLenum mode, GLsizei count, const Index* indices)
+    {
+        if (!indices || count <= 0)
+            return;
+        triangulate(mode, std::vector<unsigned>(indices, indices + count));
+        advanceNormal();
+    }
+
+    void triangulate(GLenum mode, const std::vector<unsigned>& p)
+    {
+        const size_t n = p.size();
+        switch (mode) {
+        case GL_TRIANGLES:
+            for (size_t i = 0; i + 2 < n; i += 3)
+                add(p[i], p[i + 1], p[i + 2]);
+            break;
+        case GL_TRIANGLE_STRIP:
+            for (size_t i = 2; i < n; ++i)
+                if (i % 2)
+                    add(p[i - 2], p[i], p[i - 1]);
+                else
+                    add(p[i - 2], p[i - 1], p[i]);
+            break;
+        case GL_QUADS:
+            for (size_t i = 0; i + 3 < n; i += 4) {
+                add(p[i], p[i + 1], p[i + 2]);
+                add(p[i], p[i + 2], p[i + 3]);
+            }
+            break;
+        case GL_QUAD_STRIP:
+            for (size_t i = 0; i + 3 < n; i += 2) {
+                add(p[i], p[i + 1], p[i + 2]);
+                add(p[i + 1], p[i + 3], p[i + 2]);
+            }
+            break;
+        case GL_TRIANGLE_FAN:
+        case GL_POLYGON:
+            for (size_t i = 2; i < n; ++i)
+                add(p[0], p[i - 1], p[i]);
+            break;
+        default: break;
+        }
+    }
+
+    void add(unsigned a, unsigned b, unsigned c)
+    {
+        if (binding_ == osg::Array::BIND_PER_VERTEX)
+            triangles_.push_back({{a, b, c}, {a, b, c}});
+        else
+            triangles_.push_back({{a, b, c}, {normal_, normal_, normal_}});
+    }
+
+    void advanceNormal()
+    {
+        if (binding_ == osg::Array::BIND_PER_PRIMITIVE_SET)
+            ++normal_;
+    }
+
+    std::vector<IndexedTriangle>& triangles_;
+    osg::Array::Binding binding_;
+    unsigned normal_ = 0;
+};
+
+bool isOf(const osg::Array* array, osg::Array::Type single, osg::Array::Type doubled)
+{
+    return array->getType() == single || array->getType() == doubled;
+}
+
+/// Reads element `index` of a float or double array into `out`; false when it has no such element.
+bool readVector(const osg::Array* array, unsigned index, double* out)
 {
     if (!array || index >= array->getNumElements())
         return false;
-    switch (array->getType()) {
-    case osg::Array::Vec2ArrayType:
-    case osg::Array::Vec3ArrayType:
-    case osg::Array::Vec4ArrayType: {
-        const auto* values = static_cast<const float*>(array->getDataPointer()) + index * array->getDataSize();
-        for (int i = 0; i < components; ++i)
-            out[i] = i < static_cast<int>(array->getDataSize()) ? values[i] : 0.0;
-        return true;
+    const unsigned size = array->getDataSize();
+    if (array->getDataType() == GL_DOUBLE) {
+        const auto* values = static_cast<const double*>(array->getDataPointer()) + index * size;
+        std::copy(values, values + size, out);
+    } else {
+        const auto* values = static_cast<const float*>(array->getDataPointer()) + index * size;
+        std::copy(values, values + size, out);
     }
-    case osg::Array::Vec2dArrayType:
-    case osg::Array::Vec3dArrayType:
-    case osg::Array::Vec4dArrayType: {
-        const auto* values = static_cast<const double*>(array->getDataPointer()) + index * array->getDataSize();
-        for (int i = 0; i < components; ++i)
-            out[i] = i < static_cast<int>(array->getDataSize()) ? values[i] : 0.0;
-        return true;
-    }
-    default: return false;
-    }
+    return true;
 }
 
 } // namespace
@@ -135,7 +225,7 @@ struct WriterNodeVisitor::Material {
 
 struct WriterNodeVisitor::Triangle {
     unsigned drawable;
-    unsigned vertices[3];
+    IndexedTriangle corners;
     const Material* material;
 };
 
@@ -341,13 +431,14 @@ void WriterNodeVisitor::collectTriangles(const osg::Geometry& geometry, unsigned
     if (count == 0)
         return;
     const Material* material = materialFor(*currentState_);
-    osg::TriangleIndexFunctor<TriangleCollector> functor;
-    std::vector<unsigned> indices;
-    functor.indices = &indices;
-    geometry.accept(functor);
-    for (size_t i = 0; i + 2 < indices.size(); i += 3) {
-        if (indices[i] < count && indices[i + 1] < count && indices[i + 2] < count)
-            triangles.push_back({drawableNumber, {indices[i], indices[i + 1], indices[i + 2]}, material});
+    std::vector<IndexedTriangle> corners;
+    PrimitiveIndexWriter writer(geometry, corners);
+    for (unsigned i = 0; i < geometry.getNumPrimitiveSets(); ++i)
+        geometry.getPrimitiveSet(i)->accept(writer);
+    for (const IndexedTriangle& triangle : corners) {
+        const unsigned* v = triangle.vertices;
+        if (v[0] < count && v[1] < count && v[2] < count)
+            triangles.push_back({drawableNumber, triangle, material});
     }
 }
 
@@ -365,18 +456,23 @@ void WriterNodeVisitor::buildMesh(const std::string& name, const std::vector<con
     if (triangles.empty())
         return;
 
+    // A control point is a vertex of a drawable; it keeps the normal that its first corner gave it.
+    struct ControlPoint {
+        unsigned drawable, vertex, normal;
+    };
     std::map<std::pair<unsigned, unsigned>, int> controlPoints;
-    std::vector<std::pair<unsigned, unsigned>> order;
+    std::vector<ControlPoint> order;
     std::vector<int64_t> polygonVertices;
     std::map<const Material*, int> materialNumbers;
     std::vector<const Material*> usedMaterials;
     std::vector<int64_t> polygonMaterials;
     for (const Triangle& triangle : triangles) {
         for (int k = 0; k < 3; ++k) {
-            const std::pair key{triangle.drawable, triangle.vertices[k]};
-            const auto [found, added] = controlPoints.try_emplace(key, static_cast<int>(order.size()));
+            const unsigned vertex = triangle.corners.vertices[k];
+            const auto [found, added] =
+                controlPoints.try_emplace({triangle.drawable, vertex}, static_cast<int>(order.size()));
             if (added)
-                order.push_back(key);
+                order.push_back({triangle.drawable, vertex, triangle.corners.normals[k]});
             polygonVertices.push_back(k == 2 ? ~int64_t{found->second} : found->second);
         }
         int number = -1; // No material: the reader gives such polygons none.
@@ -391,23 +487,31 @@ void WriterNodeVisitor::buildMesh(const std::string& name, const std::vector<con
 
     std::vector<double> points, normals, uvs;
     bool haveNormals = true;
-    for (const auto& [drawable, vertex] : order) {
-        const osg::Geometry& geometry = *geometries[drawable];
+    for (const ControlPoint& point : order) {
+        const osg::Geometry& geometry = *geometries[point.drawable];
         double p[3] = {0, 0, 0};
         const osg::Array* vertexArray = geometry.getVertexArray();
-        if (vertexArray->getDataSize() != 3 || !readVector(vertexArray, vertex, p, 3))
+        if (!isOf(vertexArray, osg::Array::Vec3ArrayType, osg::Array::Vec3dArrayType))
             throw std::runtime_error("Vertex array is not Vec3 or Vec3d. Not implemented");
+        readVector(vertexArray, point.vertex, p);
         points.insert(points.end(), p, p + 3);
         double n[3] = {0, 0, 1};
         const osg::Array* normalArray = geometry.getNormalArray();
-        const bool perVertex = normalArray && normalArray->getBinding() == osg::Array::BIND_PER_VERTEX;
-        const unsigned normalIndex = perVertex ? vertex : 0;
-        if (!normalArray || normalArray->getNumElements() == 0 || !readVector(normalArray, normalIndex, n, 3))
-            haveNormals = haveNormals && normalArray && normalArray->getNumElements() > 0;
+        if (normalArray && normalArray->getNumElements() > 0) {
+            if (!isOf(normalArray, osg::Array::Vec3ArrayType, osg::Array::Vec3dArrayType))
+                throw std::runtime_error("Normal array is not Vec3 or Vec3d. Not implemented");
+            readVector(normalArray, point.normal, n);
+        } else {
+            haveNormals = false;
+        }
         normals.insert(normals.end(), n, n + 3);
         double uv[2] = {0, 0};
-        if (texcoords)
-            readVector(geometry.getTexCoordArray(0), vertex, uv, 2);
+        const osg::Array* uvArray = geometry.getTexCoordArray(0);
+        if (texcoords && uvArray && uvArray->getNumElements() > 0) {
+            if (!isOf(uvArray, osg::Array::Vec2ArrayType, osg::Array::Vec2dArrayType))
+                throw std::runtime_error("Texture coords array is not Vec2 or Vec2d. Not implemented");
+            readVector(uvArray, point.vertex, uv);
+        }
         uvs.insert(uvs.end(), uv, uv + 2);
     }
 

@@ -14,6 +14,8 @@
 #include <osgDB/Registry>
 #include <osgDB/WriteFile>
 
+#include <functional>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -196,6 +198,100 @@ TEST(FbxWriter, HonoursTheVersionAndUnitItIsGiven)
     std::ostringstream out;
     ASSERT_TRUE(writer->writeNode(*scene, out, options.get()).success());
     EXPECT_FLOAT_EQ(fbxfile::Document(fbxfile::readFile(out.str())).globalSettings().number("UnitScaleFactor"), 100.0);
+}
+
+} // namespace
+
+namespace {
+
+osg::ref_ptr<osg::Geometry> makeTriangles(osg::Array* vertices)
+{
+    osg::ref_ptr geometry = new osg::Geometry;
+    geometry->setVertexArray(vertices);
+    geometry->addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, 0, 3));
+    return geometry;
+}
+
+osgDB::ReaderWriter::WriteResult writeToString(osg::Geometry& geometry, std::string& bytes)
+{
+    osg::ref_ptr geode = new osg::Geode;
+    geode->addDrawable(&geometry);
+    std::ostringstream out;
+    const auto result = osgDB::Registry::instance()->getReaderWriterForExtension("fbx")->writeNode(*geode, out);
+    bytes = out.str();
+    return result;
+}
+
+TEST(FbxWriter, GivesEachPrimitiveSetItsNormalAndEachVertexTheNormalItFirstHad)
+{
+    osg::ref_ptr vertices = new osg::Vec3Array;
+    for (const osg::Vec3& point : {osg::Vec3(0, 0, 0), osg::Vec3(1, 0, 0), osg::Vec3(0, 1, 0), osg::Vec3(5, 0, 0),
+                                   osg::Vec3(6, 0, 0)})
+        vertices->push_back(point);
+    osg::ref_ptr geometry = makeTriangles(vertices);
+    osg::ref_ptr second = new osg::DrawElementsUByte(GL_TRIANGLES);
+    for (GLubyte index : {0, 3, 4}) // Vertex 0 again, under the second normal.
+        second->push_back(index);
+    geometry->addPrimitiveSet(second);
+    osg::ref_ptr normalsOfSets = new osg::Vec3Array;
+    normalsOfSets->push_back({0, 0, 1});
+    normalsOfSets->push_back({1, 0, 0});
+    geometry->setNormalArray(normalsOfSets, osg::Array::BIND_PER_PRIMITIVE_SET);
+
+    std::string bytes;
+    ASSERT_TRUE(writeToString(*geometry, bytes).success());
+    std::istringstream in(bytes);
+    auto back = osgDB::Registry::instance()->getReaderWriterForExtension("fbx")->readNode(in, nullptr);
+    ASSERT_TRUE(back.validNode());
+    struct Normals : osg::NodeVisitor {
+        Normals() : NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        void apply(osg::Drawable& drawable) override
+        {
+            const osg::Geometry* read = drawable.asGeometry();
+            const auto* positions = dynamic_cast<const osg::Vec3Array*>(read->getVertexArray());
+            const auto* normals = dynamic_cast<const osg::Vec3Array*>(read->getNormalArray());
+            ASSERT_TRUE(positions && normals);
+            for (unsigned i = 0; i < positions->size(); ++i)
+                byX[(*positions)[i].x()] = (*normals)[i];
+        }
+        std::map<float, osg::Vec3> byX;
+    } normals;
+    back.getNode()->accept(normals);
+    const std::map<float, osg::Vec3> expected = {
+        {0.f, {0, 0, 1}}, {1.f, {0, 0, 1}}, {5.f, {1, 0, 0}}, {6.f, {1, 0, 0}}};
+    EXPECT_EQ(normals.byX, expected);
+}
+
+TEST(FbxWriter, RefusesArraysOfKindsItCannotWrite)
+{
+    struct Case {
+        const char* what;
+        std::function<void(osg::Geometry&)> spoil;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"vertices of two", [](osg::Geometry& g) { g.setVertexArray(new osg::Vec2Array(3)); },
+         "Vertex array is not Vec3 or Vec3d. Not implemented"},
+        {"normals of four", [](osg::Geometry& g) { g.setNormalArray(new osg::Vec4Array(3), osg::Array::BIND_PER_VERTEX); },
+         "Normal array is not Vec3 or Vec3d. Not implemented"},
+        {"texture coordinates of three",
+         [](osg::Geometry& g) { g.setTexCoordArray(0, new osg::Vec3Array(3), osg::Array::BIND_PER_VERTEX); },
+         "Texture coords array is not Vec2 or Vec2d. Not implemented"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        osg::ref_ptr geometry = makeTriangles(new osg::Vec3Array(3));
+        c.spoil(*geometry);
+        std::string bytes;
+        const auto result = writeToString(*geometry, bytes);
+        EXPECT_FALSE(result.success());
+        EXPECT_EQ(result.message(), c.message);
+    }
+    osg::ref_ptr doubles = makeTriangles(new osg::Vec3dArray(3));
+    doubles->setNormalArray(new osg::Vec3dArray(3), osg::Array::BIND_PER_VERTEX);
+    doubles->setTexCoordArray(0, new osg::Vec2dArray(3), osg::Array::BIND_PER_VERTEX);
+    std::string bytes;
+    EXPECT_TRUE(writeToString(*doubles, bytes).success()) << "double precision is written";
 }
 
 } // namespace
