@@ -63,11 +63,11 @@ struct Sample {
     ar::Target target;
 };
 
+// The picture sample has no crate: its film and its animated model are shown in the viewer's own tests.
 TEST(Samples, TheCrateStandsOnTheTargetInTheCameraPicture)
 {
     const Sample samples[] = {
         {"dashdot", ar::dashDotMarker(1, 2)},
-        {"picture", {ar::naturalPicture(4), 3.2, 2.4}},
     };
     for (const auto& [name, target] : samples) {
         SCOPED_TRACE(name);
