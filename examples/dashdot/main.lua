@@ -62,7 +62,7 @@ crate:addChild(label)
 -- in the scene's coordinates for a second and a half. Their colour comes from the material of their system.
 local confetti = osgParticle.ParticleSystem()
 local piece = osgParticle.Particle()
-piece:setSizeRange(0.12, 0.12)
+piece:setSizeRange(0.08, 0.08)
 piece:setLifeTime(1.5)
 confetti:setDefaultParticleTemplate(piece)
 local material = osg.Material()

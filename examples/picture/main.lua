@@ -64,18 +64,18 @@ function setup(config)
     screen:getOrCreateStateSet():setTextureAttributeAndModes(0, film:createSuitableTexture())
     -- Nodes that a script builds get their state into the viewer's shaders through this visitor.
     screen:accept(NQosgUtil.UniformSetVisitor())
-    return onTargetFound
+    return onMarkerFound
 end
 
-function onTargetFound(id, appearance)
-    nqi.loginfo("target " .. id .. " found")
+function onMarkerFound(id, appearance)
+    nqi.loginfo("marker " .. id .. " found")
     onTarget:setNodeMask(0xffffffff)
     film:play()
     local function onPose(id, appearance, position, rotation)
         onTarget:setMatrix(poseMatrix(position, rotation))
     end
     local function onLost(id)
-        nqi.loginfo("target " .. id .. " lost")
+        nqi.loginfo("marker " .. id .. " lost")
         onTarget:setNodeMask(0)
         film:pause()
     end
