@@ -12,9 +12,13 @@
 #include <cstring>
 #include <functional>
 #include <numbers>
+#include <optional>
 
 using namespace test;
 using testing::HasSubstr;
+using testing::AllOf;
+using testing::Gt;
+using testing::Lt;
 using testing::Not;
 namespace fs = std::filesystem;
 
@@ -336,26 +340,35 @@ TEST_F(Package, ThePictureSamplePlaysItsFilmWithSoundOnThePictureAndAModelHopsBe
         return pixels > visible && moved > 6;
     })) << viewer->log();
 
-    // The film's chime reaches the sound card: loud notes of the pitch of a high C and above.
-    EXPECT_THAT(viewer->log(), Not(HasSubstr("No audio device"))) << viewer->log();
-    const auto loudStretch = [&] {
+    // The film's chime reaches the sound card, and again once the film has looped: loud notes of the pitch of a high
+    // C and above. The card takes frames of two floats at 48 kHz; a tenth of a second tells the pitch.
+    EXPECT_THAT(viewer->log(), Not(HasSubstr("No audio device")));
+    constexpr std::size_t rate = 48000, tenth = rate / 10;
+    std::vector<float> left;
+    const auto loudTenthFrom = [&](std::size_t from) -> std::optional<std::size_t> {
         const std::string bytes = readFile(sound);
-        std::vector<float> left(bytes.size() / 8);
-        for (std::size_t frame = 0; frame < left.size(); ++frame)
+        const std::size_t known = left.size();
+        left.resize(bytes.size() / 8);
+        for (std::size_t frame = known; frame < left.size(); ++frame)
             std::memcpy(&left[frame], bytes.data() + frame * 8, sizeof(float));
-        for (std::size_t start = 0; start + 4800 <= left.size(); start += 4800)
-            if (*std::max_element(left.begin() + start, left.begin() + start + 480) > 0.1f)
-                return std::vector<float>(left.begin() + start, left.begin() + start + 4800);
-        return std::vector<float>();
+        for (std::size_t start = from; start + tenth <= left.size(); start += tenth)
+            if (*std::max_element(left.begin() + start, left.begin() + start + tenth / 10) > 0.1f)
+                return start;
+        return std::nullopt;
     };
-    std::vector<float> stretch;
-    ASSERT_TRUE(waitUntil([&] { return !(stretch = loudStretch()).empty(); })) << viewer->log();
-    int crossings = 0;
-    for (std::size_t frame = 1; frame < stretch.size(); ++frame)
-        crossings += (stretch[frame - 1] < 0) != (stretch[frame] < 0);
-    const double hertz = crossings / 2.0 / 0.1; // 4800 frames are a tenth of a second.
-    EXPECT_GT(hertz, 500);
-    EXPECT_LT(hertz, 1100);
+    const auto hertz = [&](std::size_t start) {
+        int crossings = 0;
+        for (std::size_t frame = start + 1; frame < start + tenth; ++frame)
+            crossings += (left[frame - 1] < 0) != (left[frame] < 0);
+        return crossings / 2.0 * rate / tenth;
+    };
+    std::optional<std::size_t> first, afterLoop;
+    ASSERT_TRUE(waitUntil([&] { return (first = loudTenthFrom(0)).has_value(); })) << viewer->log();
+    EXPECT_THAT(hertz(*first), AllOf(Gt(500), Lt(1100)));
+    const std::size_t filmLength = 4 * rate;
+    ASSERT_TRUE(waitUntil([&] { return (afterLoop = loudTenthFrom(*first + filmLength + rate / 2)).has_value(); }))
+        << viewer->log();
+    EXPECT_THAT(hertz(*afterLoop), AllOf(Gt(500), Lt(1100)));
     EXPECT_EQ(close(), 0) << viewer->log();
 }
 
