@@ -356,11 +356,18 @@ TEST_F(Package, ThePictureSamplePlaysItsFilmWithSoundOnThePictureAndAModelHopsBe
                 return start;
         return std::nullopt;
     };
+    // By the middle period between rising zero crossings, which a gap of silence in a busy machine's mix leaves alone.
     const auto hertz = [&](std::size_t start) {
-        int crossings = 0;
+        std::vector<std::size_t> rises, periods;
         for (std::size_t frame = start + 1; frame < start + tenth; ++frame)
-            crossings += (left[frame - 1] < 0) != (left[frame] < 0);
-        return crossings / 2.0 * rate / tenth;
+            if (left[frame - 1] < 0 && left[frame] >= 0)
+                rises.push_back(frame);
+        for (std::size_t rise = 1; rise < rises.size(); ++rise)
+            periods.push_back(rises[rise] - rises[rise - 1]);
+        if (periods.empty())
+            return 0.0;
+        std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+        return double(rate) / periods[periods.size() / 2];
     };
     std::optional<std::size_t> first, afterLoop;
     ASSERT_TRUE(waitUntil([&] { return (first = loudTenthFrom(0)).has_value(); })) << viewer->log();
