@@ -98,15 +98,17 @@ local function burst()
     emitter:setCurrentTime(0)
 end
 
--- A click on the crate: the pick handler tells its observer which node is under the mouse.
+-- A click on the crate: the pick handler tells its observer of each node under the mouse, nearest first, until the
+-- observer answers true. The crate's node has its name in crate.osgt.
 local picker = NQosgGA.PickHandler()
 local clicks = NQosgGA.PickHandler.Observer()
 clicks:setOnClickCb(function(node)
     if node and node:getName() == "crate" then
         nqi.loginfo("crate picked")
         burst()
+        return true
     end
-    return true
+    return false
 end)
 picker:registerObserver(clicks)
 viewer:addEventHandler(picker)
