@@ -133,8 +133,8 @@ void writeHopper(const std::filesystem::path& file)
     std::vector<long long> times;
     std::vector<double> heights, turns;
     for (int key = 0; key < hopKeys; ++key) {
-        const double phase = double(key) / (hopKeys - 1); // Two hops a turn.
-        const double hop = std::fmod(2 * phase, 1.0);
+        const double phase = double(key) / (hopKeys - 1);
+        const double hop = std::fmod(2 * phase, 1.0); // Two hops a turn.
         times.push_back(std::llround(phase * hopSeconds * fbxTicks));
         heights.push_back(4 * hopHeight * hop * (1 - hop));
         turns.push_back(360 * phase);
@@ -196,23 +196,24 @@ void writeHopper(const std::filesystem::path& file)
         throw std::runtime_error("cannot write the animated model");
 }
 
-/// Our own film for the picture, as big as the target's picture and as long as a loop of it: a sun rises over
+/// Our own film for the picture, of the target picture's shape: in a loop of four seconds a sun rises over
 /// purple hills into a violet sky and sets again, to a chime of four notes, one a second.
 void writeFilm(const std::filesystem::path& file)
 {
     const cv::Size size(320, 240);
-    constexpr double seconds = 4, rate = 25;
+    constexpr int seconds = 4, rate = 25;
     // Each note starts loud and fades, so that the loop's seam is a stroke of the chime.
     const std::string chime = "aevalsrc='0.3*exp(-3*mod(t,1))*sin(2*PI*t*(523.25*eq(floor(t),0)+659.25*eq(floor(t),1)"
-                              "+783.99*eq(floor(t),2)+1046.5*eq(floor(t),3)))':s=48000:d=4";
-    const std::string command = "ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt bgr24 -s 320x240 -r 25 -i - -f lavfi "
-                                "-i \"" + chime + "\" -c:v libvpx -b:v 400k -c:a libvorbis -shortest -f webm '" +
-                                file.string() + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "w"), pclose);
+                              "+783.99*eq(floor(t),2)+1046.5*eq(floor(t),3)))':s=48000:d=" + std::to_string(seconds);
+    std::ostringstream command;
+    command << "ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt bgr24 -s " << size.width << "x" << size.height
+            << " -r " << rate << " -i - -f lavfi -i \"" << chime << "\" -c:v libvpx -b:v 400k -c:a libvorbis -shortest"
+            << " -f webm '" << file.string() << "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.str().c_str(), "w"), pclose);
     if (!pipe)
         throw std::runtime_error("cannot run ffmpeg");
     for (int index = 0; index < seconds * rate; ++index) {
-        const double phase = index / (seconds * rate);
+        const double phase = double(index) / (seconds * rate);
         cv::Mat frame(size, CV_8UC3, cv::Scalar(190, 40, 110));
         const cv::Point sun(int(40 + 240 * phase), int(200 - 150 * std::sin(std::numbers::pi * phase)));
         cv::circle(frame, sun, 28, cv::Scalar(60, 220, 255), cv::FILLED, cv::LINE_AA);
@@ -223,7 +224,7 @@ void writeFilm(const std::filesystem::path& file)
             throw std::runtime_error("ffmpeg stopped reading the film");
     }
     if (pclose(pipe.release()) != 0) // Waits for the encoding.
-        throw std::runtime_error("cannot make the film: " + command);
+        throw std::runtime_error("cannot make the film: " + command.str());
 }
 
 /// The dash-dot marker of the sample.
