@@ -9,10 +9,17 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <numbers>
+#include <optional>
 
 using namespace test;
 using testing::HasSubstr;
+using testing::AllOf;
+using testing::Gt;
+using testing::Lt;
+using testing::Not;
 namespace fs = std::filesystem;
 
 namespace {
@@ -26,10 +33,10 @@ constexpr double markerSize = 2; // As the sample's configuration says.
 const char* const ready = "setupShaderComposition done.";
 
 /// The sample's files as the build made them, with the sample's script or another.
-PackageFiles sampleFiles(const std::string& script = {})
+PackageFiles sampleFiles(const std::string& name, const std::string& script = {})
 {
     PackageFiles files;
-    const fs::path sample = buildDir() / "examples/dashdot";
+    const fs::path sample = buildDir() / "examples" / name;
     for (const auto& entry : fs::recursive_directory_iterator(sample))
         if (entry.is_regular_file())
             files[fs::relative(entry.path(), sample).string()] = readFile(entry.path());
@@ -85,6 +92,43 @@ cv::Rect2d crateBounds(const Screenshot& shot, int& pixels, Region region = {})
     return {double(left), double(top), double(right - left + 1), double(bottom - top + 1)};
 }
 
+/// The pixels for which the test holds, and the rectangle around them; empty when there are none.
+cv::Rect pixelsWhere(const Screenshot& shot, const std::function<bool(const Rgb&)>& test, int& pixels)
+{
+    int left = shot.width(), top = shot.height(), right = -1, bottom = -1;
+    pixels = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (test(shot.at(x, y))) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+                ++pixels;
+            }
+    return pixels ? cv::Rect(left, top, right - left + 1, bottom - top + 1) : cv::Rect();
+}
+
+// Colours by their hue, whatever the lights make of them: none is in the camera pictures or the overlay.
+bool confetti(const Rgb& c) // Magenta.
+{
+    return c.red > 100 && c.blue > 100 && c.green * 2 < c.red && std::abs(c.red - c.blue) < 50;
+}
+bool caption(const Rgb& c) // Green.
+{
+    return c.green > 80 && c.green > 2 * c.red && c.green > 2 * c.blue;
+}
+bool hopper(const Rgb& c) // Green.
+{
+    return c.green > 60 && c.green > 1.5 * c.red && c.green > 1.5 * c.blue;
+}
+bool filmSkyOrHills(const Rgb& c) // Violet and purple.
+{
+    return c.blue > 60 && c.blue > 2 * c.green && c.red > c.green + 20;
+}
+bool filmSun(const Rgb& c) // Yellow.
+{
+    return c.red > 180 && c.green > 150 && c.blue < 120;
+}
+
 /// The viewer on a camera that sees the sample's marker on a blue desk, at a known pose.
 class Package : public testing::Test {
 protected:
@@ -97,10 +141,10 @@ protected:
 
     /// Starts the viewer and presses its start button.
     void startAndPress(const std::vector<std::string>& arguments, const fs::path& program = {},
-                       const std::string& camera = "camera.png")
+                       const std::string& camera = "camera.png", std::map<std::string, std::string> environment = {})
     {
-        viewer = std::make_unique<RunningViewer>(
-            arguments, std::map<std::string, std::string>{{"NQ_CAMERAS", (folder / camera).string()}}, program);
+        environment["NQ_CAMERAS"] = (folder / camera).string();
+        viewer = std::make_unique<RunningViewer>(arguments, environment, program);
         ASSERT_TRUE(waitUntil([&] {
             last = std::make_unique<Screenshot>(desktop.shoot());
             return last->count(playTriangle) > visible || !viewer->running();
@@ -111,20 +155,24 @@ protected:
         desktop.click(play.x + play.width / 2, play.y + play.height / 2);
     }
 
-    /// Waits for the crate, and checks that it stands on the marker.
-    void expectCrateOnMarker(const std::string& name)
+    /// Waits for the crate, and checks that it stands on the marker. Returns where the middle of the crate shows.
+    cv::Point2d expectCrateOnMarker(const std::string& name)
     {
-        int pixels = 0;
+        int pixels = 0, confettiPixels = 0;
         cv::Rect2d crate;
         const bool shown = waitUntil([&] {
             last = std::make_unique<Screenshot>(desktop.shoot());
             crate = crateBounds(*last, pixels);
-            // The camera row's frame goes with the start; until then its edges look brown too.
-            return pixels > visible && last->count(selectionFrame) == 0 &&
+            pixelsWhere(*last, confetti, confettiPixels);
+            // The camera row's frame goes with the start; until then its edges look brown too. The confetti that
+            // greets the marker flies over the crate for a moment.
+            return pixels > visible && last->count(selectionFrame) == 0 && confettiPixels == 0 &&
                    viewer->log().find("found") != std::string::npos;
         });
         last->save(buildDir() / "test-output/nqi_viewer" / (name + ".png"));
-        ASSERT_TRUE(shown) << viewer->log();
+        EXPECT_TRUE(shown) << viewer->log();
+        if (!shown)
+            return {};
 
         // The picture fills the view at its own shape: the paper tells the scale and the place.
         const Region shownPaper = last->bounds(paper);
@@ -145,6 +193,22 @@ protected:
         const cv::Point2d base = toScreen(ar::Camera().project(pose, {0, 0, -0.5}));
         const Rgb& middle = last->at(int(base.x), int(base.y));
         EXPECT_GT(middle.red - middle.blue, 25) << "no crate over the marker's centre at " << base;
+        return base;
+    }
+
+    /// Waits until the screen shows more than that many pixels of the colour; keeps the picture under the name.
+    cv::Rect waitFor(const std::string& name, const std::function<bool(const Rgb&)>& colour, int atLeast = visible)
+    {
+        int pixels = 0;
+        cv::Rect found;
+        const bool shown = waitUntil([&] {
+            last = std::make_unique<Screenshot>(desktop.shoot());
+            found = pixelsWhere(*last, colour, pixels);
+            return pixels > atLeast || !viewer->running();
+        });
+        last->save(buildDir() / "test-output/nqi_viewer" / (name + ".png"));
+        EXPECT_TRUE(shown && viewer->running()) << name << "\n" << viewer->log();
+        return found;
     }
 
     int close()
@@ -162,7 +226,7 @@ protected:
 
 TEST_F(Package, TheSampleStandsItsCrateOnTheMarkerFromADirectory)
 {
-    makeDirectoryPackage(folder / "sample", sampleFiles());
+    makeDirectoryPackage(folder / "sample", sampleFiles("dashdot"));
     startAndPress({(folder / "sample").string()});
     expectCrateOnMarker("sample-directory");
     EXPECT_THAT(viewer->log(), HasSubstr("marker 1 found"));
@@ -171,7 +235,7 @@ TEST_F(Package, TheSampleStandsItsCrateOnTheMarkerFromADirectory)
 
 TEST_F(Package, TheSampleStandsItsCrateOnTheMarkerFromAContainer)
 {
-    makeContainer(folder / "sample.nqa", sampleFiles());
+    makeContainer(folder / "sample.nqa", sampleFiles("dashdot"));
     startAndPress({(folder / "sample.nqa").string()});
     expectCrateOnMarker("sample-container");
     EXPECT_EQ(close(), 0) << viewer->log();
@@ -179,7 +243,7 @@ TEST_F(Package, TheSampleStandsItsCrateOnTheMarkerFromAContainer)
 
 TEST_F(Package, TheSampleStandsItsCrateOnTheMarkerAppendedToTheViewer)
 {
-    makeContainer(folder / "sample.nqa", sampleFiles());
+    makeContainer(folder / "sample.nqa", sampleFiles("dashdot"));
     const std::string package = readFile(folder / "sample.nqa");
     const auto size = static_cast<std::uint32_t>(package.size());
     std::string trailer;
@@ -193,10 +257,132 @@ TEST_F(Package, TheSampleStandsItsCrateOnTheMarkerAppendedToTheViewer)
     EXPECT_EQ(close(), 0) << viewer->log();
 }
 
+TEST_F(Package, TheSampleGreetsTheMarkerWithACaptionAndConfettiAndAClickOnTheCrateWithMore)
+{
+    makeDirectoryPackage(folder / "sample", sampleFiles("dashdot"));
+    startAndPress({(folder / "sample").string()});
+    const cv::Rect burst = waitFor("sample-confetti", confetti);
+    const cv::Rect text = waitFor("sample-caption", caption, 100);
+    const cv::Point2d crate = expectCrateOnMarker("sample-caption");
+    // The caption, a line on the turned marker, above the crate; the confetti flew out of the crate.
+    EXPECT_GT(text.width, 2 * text.height);
+    EXPECT_LT(text.br().y, crate.y);
+    EXPECT_NEAR(text.x + text.width / 2.0, crate.x, text.width / 4.0);
+    EXPECT_TRUE(burst.contains(cv::Point(crate))) << burst << " " << crate;
+    ASSERT_EQ(viewer->log().find("crate picked"), std::string::npos) << viewer->log();
+
+    // A click beside the crate picks nothing; one on it brings more confetti.
+    desktop.click(int(crate.x), text.y - 20);
+    desktop.click(int(crate.x), int(crate.y));
+    ASSERT_TRUE(waitUntil([&] { return viewer->log().find("crate picked") != std::string::npos; })) << viewer->log();
+    waitFor("sample-picked", confetti);
+    const std::string log = viewer->log();
+    EXPECT_EQ(log.find("crate picked"), log.rfind("crate picked")) << log;
+    EXPECT_EQ(close(), 0) << viewer->log();
+}
+
+TEST_F(Package, ThePictureSamplePlaysItsFilmWithSoundOnThePictureAndAModelHopsBesideIt)
+{
+    const ar::Target target{ar::naturalPicture(4), 3.2, 2.4}; // As the sample's configuration says.
+    const ar::Pose at = ar::facingPose(target.width, 240, 10, 20, 0, {250, 250});
+    cv::Mat desk(480, 640, CV_8UC3, cv::Scalar(150, 150, 150)); // Grey: none of the colours looked for.
+    ar::drawTarget(desk, target, at);
+    cv::imwrite((folder / "picture.png").string(), desk);
+    makeDirectoryPackage(folder / "picture", sampleFiles("picture"));
+    // The sound goes to a file, as to a sound card.
+    const fs::path sound = folder / "sound.raw";
+    startAndPress({(folder / "picture").string()}, {}, "picture.png",
+                  {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", sound.string()}});
+
+    // The film covers the picture: the same shape, in the picture's place. The target's corners tell the scale.
+    const cv::Rect film = waitFor("picture-film", filmSkyOrHills, 5 * visible);
+    std::vector<cv::Point2f> corners;
+    for (const double x : {-target.width / 2, target.width / 2})
+        for (const double y : {-target.height / 2, target.height / 2})
+            corners.push_back(ar::Camera().project(at, {x, y, 0}));
+    const cv::Rect2d picture = cv::boundingRect(corners);
+    const double scale = film.width / picture.width;
+    EXPECT_NEAR(film.height / picture.height, scale, 0.05 * scale);
+    const auto toScreen = [&](cv::Point2d point) {
+        return cv::Point2d(film.x + (point.x - picture.x) * scale, film.y + (point.y - picture.y) * scale);
+    };
+
+    // The sun of the film moves.
+    int pixels = 0;
+    const cv::Rect sun = pixelsWhere(*last, filmSun, pixels);
+    ASSERT_GT(pixels, visible / 5) << viewer->log();
+    EXPECT_TRUE(film.contains((sun.tl() + sun.br()) / 2));
+    ASSERT_TRUE(waitUntil([&] {
+        return std::abs(pixelsWhere(desktop.shoot(), filmSun, pixels).x - sun.x) > 5 && pixels > visible / 5;
+    })) << viewer->log();
+
+    // The model stands to the right of the picture where the sample puts it, and moves. It reaches half a unit from
+    // its upright axis, and a unit and a half up at the top of its hop.
+    const cv::Rect model = waitFor("picture-model", hopper);
+    std::vector<cv::Point2f> reach;
+    for (const double height : {0.0, -1.5})
+        for (int step = 0; step < 360; ++step) {
+            const double angle = step * std::numbers::pi / 180;
+            reach.push_back(ar::Camera().project(
+                at, {target.width / 2 + 0.6 + 0.5 * std::cos(angle), 0.5 * std::sin(angle), height}));
+        }
+    const cv::Rect2d modelReach = cv::boundingRect(reach);
+    const cv::Point2d reachTopLeft = toScreen(modelReach.tl()), reachBottomRight = toScreen(modelReach.br());
+    const double tolerance = 3 + scale;
+    EXPECT_GE(model.x, reachTopLeft.x - tolerance);
+    EXPECT_GE(model.y, reachTopLeft.y - tolerance);
+    EXPECT_LE(model.br().x, reachBottomRight.x + tolerance);
+    EXPECT_LE(model.br().y, reachBottomRight.y + tolerance);
+    ASSERT_TRUE(waitUntil([&] {
+        const cv::Rect now = pixelsWhere(desktop.shoot(), hopper, pixels);
+        const int moved = std::abs(now.x - model.x) + std::abs(now.y - model.y) + std::abs(now.width - model.width) +
+                          std::abs(now.height - model.height);
+        return pixels > visible && moved > 6;
+    })) << viewer->log();
+
+    // The film's chime reaches the sound card, and again once the film has looped: loud notes of the pitch of a high
+    // C and above. The card takes frames of two floats at 48 kHz; a tenth of a second tells the pitch.
+    EXPECT_THAT(viewer->log(), Not(HasSubstr("No audio device")));
+    constexpr std::size_t rate = 48000, tenth = rate / 10;
+    std::vector<float> left;
+    const auto loudTenthFrom = [&](std::size_t from) -> std::optional<std::size_t> {
+        const std::string bytes = readFile(sound);
+        const std::size_t known = left.size();
+        left.resize(bytes.size() / 8);
+        for (std::size_t frame = known; frame < left.size(); ++frame)
+            std::memcpy(&left[frame], bytes.data() + frame * 8, sizeof(float));
+        for (std::size_t start = from; start + tenth <= left.size(); start += tenth)
+            if (*std::max_element(left.begin() + start, left.begin() + start + tenth / 10) > 0.1f)
+                return start;
+        return std::nullopt;
+    };
+    // By the middle period between rising zero crossings, which a gap of silence in a busy machine's mix leaves alone.
+    const auto hertz = [&](std::size_t start) {
+        std::vector<std::size_t> rises, periods;
+        for (std::size_t frame = start + 1; frame < start + tenth; ++frame)
+            if (left[frame - 1] < 0 && left[frame] >= 0)
+                rises.push_back(frame);
+        for (std::size_t rise = 1; rise < rises.size(); ++rise)
+            periods.push_back(rises[rise] - rises[rise - 1]);
+        if (periods.empty())
+            return 0.0;
+        std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+        return double(rate) / periods[periods.size() / 2];
+    };
+    std::optional<std::size_t> first, afterLoop;
+    ASSERT_TRUE(waitUntil([&] { return (first = loudTenthFrom(0)).has_value(); })) << viewer->log();
+    EXPECT_THAT(hertz(*first), AllOf(Gt(500), Lt(1100)));
+    const std::size_t filmLength = 4 * rate;
+    ASSERT_TRUE(waitUntil([&] { return (afterLoop = loudTenthFrom(*first + filmLength + rate / 2)).has_value(); }))
+        << viewer->log();
+    EXPECT_THAT(hertz(*afterLoop), AllOf(Gt(500), Lt(1100)));
+    EXPECT_EQ(close(), 0) << viewer->log();
+}
+
 TEST_F(Package, TheScriptHearsFoundPosesAndLostInOrder)
 {
     fs::copy_file(buildDir() / "examples/dashdot.avi", folder / "desk.avi");
-    makeDirectoryPackage(folder / "recorder", sampleFiles(R"(
+    makeDirectoryPackage(folder / "recorder", sampleFiles("dashdot", R"(
         function onMarkerFound(id, appearance)
             nqi.loginfo("found " .. id .. " " .. appearance)
             local posed = false
@@ -220,7 +406,7 @@ TEST_F(Package, TheScriptHearsFoundPosesAndLostInOrder)
 
 TEST_F(Package, AScriptThatFailsAtLoadIsReportedAndShowsNothing)
 {
-    makeDirectoryPackage(folder / "broken", sampleFiles("error('broken at load')"));
+    makeDirectoryPackage(folder / "broken", sampleFiles("dashdot", "error('broken at load')"));
     startAndPress({(folder / "broken").string()});
     std::vector<std::string> dialogs;
     ASSERT_TRUE(waitUntil([&] { return !(dialogs = desktop.windowsBesides("Zanthe")).empty(); })) << viewer->log();

@@ -3,6 +3,7 @@
 #include "packages/DirArchive.h"
 #include "runtime/ARNode.h"
 #include "runtime/DefaultLights.h"
+#include "runtime/Viewer.h"
 #include "support/ArScenes.h"
 #include "support/Files.h"
 #include "support/OffscreenViewer.h"
@@ -26,8 +27,20 @@ constexpr int width = 640, height = 480;
 constexpr std::size_t minimumCratePixels = 2000;
 constexpr double tolerancePixels = 3;
 
-/// The pixels that differ from the camera picture, rows counted from the top.
-std::vector<cv::Point> changedPixels(const Picture& picture, const cv::Mat& camera)
+/// The crate's browns, lit or in shade: red well above green and blue. The sample's caption is green, its confetti
+/// magenta.
+bool brown(const osg::Vec4& colour)
+{
+    return colour.r() - colour.b() > 0.03f && colour.r() > 1.3f * colour.g() && colour.r() > 2 * colour.b();
+}
+
+bool magenta(const osg::Vec4& colour)
+{
+    return colour.r() > 0.4f && colour.b() > 0.4f && colour.g() < colour.r() / 2;
+}
+
+/// The pixels that differ from the camera picture and have the colour, rows counted from the top.
+std::vector<cv::Point> changedPixels(const Picture& picture, const cv::Mat& camera, bool (*colour)(const osg::Vec4&))
 {
     std::vector<cv::Point> changed;
     for (int y = 0; y < picture.height(); ++y)
@@ -37,10 +50,22 @@ std::vector<cv::Point> changedPixels(const Picture& picture, const cv::Mat& came
             const osg::Vec4 shown = picture.at(x, y);
             const float difference = std::abs(shown.r() - bgr[2] / 255.0f) + std::abs(shown.g() - bgr[1] / 255.0f) +
                                      std::abs(shown.b() - bgr[0] / 255.0f);
-            if (difference > 0.3f)
+            if (difference > 0.3f && colour(shown))
                 changed.emplace_back(x, row);
         }
     return changed;
+}
+
+/// The pixels without those in lines a pixel or two thin, such as the edges of text blended with the desk.
+std::vector<cv::Point> withoutThinLines(const std::vector<cv::Point>& pixels, cv::Size size)
+{
+    cv::Mat mask = cv::Mat::zeros(size, CV_8U);
+    for (const cv::Point& pixel : pixels)
+        mask.at<std::uint8_t>(pixel) = 255;
+    cv::morphologyEx(mask, mask, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, {3, 3}));
+    std::vector<cv::Point> kept;
+    cv::findNonZero(mask, kept);
+    return kept;
 }
 
 /// Where the unit crate standing on the marker can appear in the picture, whichever way it has turned about its
@@ -63,11 +88,11 @@ struct Sample {
     ar::Target target;
 };
 
+// The picture sample has no crate: its film and its animated model are shown in the viewer's own tests.
 TEST(Samples, TheCrateStandsOnTheTargetInTheCameraPicture)
 {
     const Sample samples[] = {
         {"dashdot", ar::dashDotMarker(1, 2)},
-        {"picture", {ar::naturalPicture(4), 3.2, 2.4}},
     };
     for (const auto& [name, target] : samples) {
         SCOPED_TRACE(name);
@@ -84,7 +109,9 @@ TEST(Samples, TheCrateStandsOnTheTargetInTheCameraPicture)
             const osg::ref_ptr<osg::Group> scene = new osg::Group;
             setupDefaultLights(*scene);
             OffscreenViewer viewer(Pipeline::glsl150, width, height, scene);
+            Viewer scriptsViewer(nullptr, &viewer.viewer()); // Where the script adds its event handlers.
             ContentContext context;
+            context.viewer = &scriptsViewer;
             context.camera_index = 0;
             context.camera = &viewer.camera();
             const osg::ref_ptr<ARNodeLua> node = new ARNodeLua;
@@ -92,12 +119,13 @@ TEST(Samples, TheCrateStandsOnTheTargetInTheCameraPicture)
             node->getAREngine()->setScreenRatio(static_cast<double>(width) / height);
             viewer.scene().addChild(node);
 
-            // The crate covers a few thousand pixels once the target is found; the rest is the camera's picture.
+            // The crate covers a few thousand pixels once the target is found, and the confetti that greets the
+            // target flies over it for a moment; the rest is the camera's picture and the caption.
             std::vector<cv::Point> crate;
             ASSERT_TRUE(waitUntil([&] {
                 const Picture picture = viewer.draw();
-                crate = changedPixels(picture, desk);
-                if (crate.size() < minimumCratePixels)
+                crate = withoutThinLines(changedPixels(picture, desk, brown), {width, height});
+                if (crate.size() < minimumCratePixels || !changedPixels(picture, desk, magenta).empty())
                     return false;
                 picture.save(buildDir() / "examples" / (std::string(name) + "-render.png"));
                 return true;
