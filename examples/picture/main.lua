@@ -1,34 +1,7 @@
 -- A film with its sound plays on the picture while the camera sees it, and an animated model hops beside it.
 
--- The focal length that "auto" in ar.xml stands for, by the picture's width.
-local focalX = 1 / math.tan(math.pi / 5)
-
--- The camera picture, drawn first and just inside the far plane of ar.xml: it fills the view as the camera sees it,
--- at every window shape.
-local pictureDistance = 90
-local picture = osg.MatrixTransform()
-picture:addChild(cam:captureSelectedVideo(false, false))
-picture:getOrCreateStateSet():setRenderBinDetails(-1, "RenderBin", osg.StateSet.OVERRIDE_RENDERBIN_DETAILS)
-picture:getOrCreateStateSet():setAttributeAndModes(osg.Depth(osg.Depth.LESS, 0, 1, false))
-nqar:sceneRoot():addChild(picture)
-
-local function fitPicture()
-    if cam:height() == 0 then
-        return
-    end
-    local halfWidth = pictureDistance / (2 * focalX)
-    local halfHeight = halfWidth * cam:height() / cam:width()
-    picture:setMatrix(osg.Matrix.scale(halfWidth, halfHeight, 1) * osg.Matrix.translate(0, 0, -pictureDistance))
-end
-
--- Poses come in the camera's coordinates (x right, y down, z ahead); the scene's camera looks down -z with y up.
-local cameraToScene = osg.Matrix.scale(1, -1, -1)
-
-local function poseMatrix(position, rotation)
-    local angle = rotation:length()
-    local turn = angle > 0 and osg.Matrix.rotate(angle, rotation / angle) or osg.Matrix()
-    return turn * osg.Matrix.translate(position) * cameraToScene
-end
+-- The camera picture behind everything, fitCameraPicture() and poseMatrix().
+sys:load("camera.lua")
 
 -- Everything on the target hangs below one transform, which follows its pose. Its coordinates are the picture's:
 -- x along its columns, y down its rows, the centre at 0 and the unit that of ar.xml; -z points towards the camera.
@@ -84,6 +57,6 @@ end
 
 -- Once a frame, the picture follows the camera's shape.
 nqar:handleEvents(2, function()
-    fitPicture()
+    fitCameraPicture()
     return false
 end)
