@@ -1,5 +1,6 @@
 #include "Entries.h"
 #include "foundation/Exception.h"
+#include "packages/ContentVerifier.h"
 #include "packages/NQAArchive.h"
 #include "packages/PackageInfo.h"
 
@@ -45,7 +46,7 @@ bool readContainer(Bytes bytes)
         }
         for (const std::string& name : archive->getFilesList())
             archive->loadFileToString(name);
-        nqi::PackageInfo::read(*archive);
+        nqi::NQIContentVerifier(nqi::PackageInfo::read(*archive).version).verify(*archive);
         return true;
     } catch (const nqi::Exception&) {
         return false;

@@ -9,7 +9,8 @@ namespace fuzz {
 
 using Bytes = std::span<const std::uint8_t>;
 
-/// An NQA container, or (first byte odd) a bare tar+gzip payload; then its "package.xml".
+/// An NQA container, or (first byte odd) a bare tar+gzip payload; then its "package.xml", and the verification of
+/// its certificate and handler types.
 bool readContainer(Bytes bytes);
 
 /// The "markers" element of an AR configuration, made into a marker system over an input without a camera, and the

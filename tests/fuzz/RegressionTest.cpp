@@ -49,7 +49,8 @@ TEST(FuzzEntries, TakeWholeFiles)
     const test::TemporaryDirectory folder;
     test::makeContainer(folder / "package.nqa", {{"ar.xml", "<markers/>"}});
     EXPECT_TRUE(feed(fuzz::readContainer, std::string(1, '\0') + test::readFile(folder / "package.nqa")));
-    test::run({"tar", "czf", folder / "payload.tgz", "-C", test::sourceDir() / "examples/dashdot", "."});
+    test::makeDirectoryPackage(folder / "package", {{"ar.xml", "<markers/>"}});
+    test::run({"tar", "czf", folder / "payload.tgz", "-C", folder / "package", "."});
     EXPECT_TRUE(feed(fuzz::readContainer, "\1" + test::readFile(folder / "payload.tgz")));
 
     for (const char* example : {"dashdot", "picture"})
