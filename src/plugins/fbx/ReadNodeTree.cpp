@@ -280,7 +280,7 @@ osg::Matrixd globalMatrix(const FbxNode& node)
 }
 
 osgAnimation::Skeleton* findOrCreateSkeleton(const FbxNode& node, const std::set<const FbxNode*>& skeletonNodes,
-                                            std::map<const FbxNode*, osg::ref_ptr<osgAnimation::Skeleton>>& skeletons)
+                                             std::map<const FbxNode*, osg::ref_ptr<osgAnimation::Skeleton>>& skeletons)
 {
     const FbxNode* top = &skeletonRoot(node, skeletonNodes);
     osg::ref_ptr<osgAnimation::Skeleton>& skeleton = skeletons[top];
