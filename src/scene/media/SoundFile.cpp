@@ -106,13 +106,26 @@ bool hasVorbisHeaders(std::span<const std::uint8_t> bytes)
     vorbis_comment comment;
     vorbis_comment_init(&comment);
 
-    char* buffer = ogg_sync_buffer(&sync, std::ssize(bytes));
-    std::copy(bytes.begin(), bytes.end(), buffer);
-    ogg_sync_wrote(&sync, std::ssize(bytes));
+    // The headers come first, so the bytes are handed over in blocks until they are complete.
+    constexpr std::size_t blockSize = 4096;
+    std::size_t fed = 0;
     int headers = 0;
     bool damaged = false;
     ogg_page page;
-    while (headers < 3 && !damaged && ogg_sync_pageout(&sync, &page) == 1) {
+    while (headers < 3 && !damaged) {
+        const int found = ogg_sync_pageout(&sync, &page);
+        if (found == 0) {
+            const std::size_t count = std::min(blockSize, bytes.size() - fed);
+            char* buffer = count ? ogg_sync_buffer(&sync, static_cast<long>(count)) : nullptr;
+            if (!buffer)
+                break;
+            std::copy_n(bytes.begin() + fed, count, buffer);
+            ogg_sync_wrote(&sync, static_cast<long>(count));
+            fed += count;
+            continue;
+        }
+        if (found < 0)
+            break; // Bytes that are no page.
         if (!streamStarted)
             streamStarted = ogg_stream_init(&stream, ogg_page_serialno(&page)) == 0;
         if (!streamStarted || ogg_stream_pagein(&stream, &page) != 0)
