@@ -18,6 +18,16 @@ if(NQ_SANITIZERS)
     add_link_options(-fsanitize=${NQ_SANITIZERS})
 endif()
 
+# Coverage-guided fuzzing with libFuzzer (clang only): every library records its coverage, and the targets under
+# tests/fuzz link the fuzzer's driver.
+option(NQ_FUZZ "Build the fuzz targets of tests/fuzz instead of the tests" OFF)
+if(NQ_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "NQ_FUZZ needs clang (the fuzz preset chooses clang++-14)")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 find_program(CCACHE ccache)
 if(CCACHE)
     set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE})

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Installs those packages of packages.txt that are missing, as root or through sudo.
+# Installs those packages of a list (default: packages.txt beside this script) that are missing, as root or through
+# sudo.
+#   scripts/install-packages.sh [LIST]
 set -euo pipefail
+
+list=${1:-$(dirname "$0")/packages.txt}
 
 missing=()
 while read -r package; do
     [[ $(dpkg-query -W -f '${db:Status-Status}' "$package" 2>/dev/null) == installed ]] || missing+=("$package")
-done < <(grep -vE '^(#|$)' "$(dirname "$0")/packages.txt")
+done < <(grep -vE '^(#|$)' "$list")
 ((${#missing[@]})) || exit 0
 
 as_root=()

@@ -55,7 +55,8 @@ struct FbxSceneReader {
     /// One inverse bind matrix per bone and skinned geometry.
     BoneBindings boneBindMatrices;
     const std::set<const FbxNode*>& skeletonNodes;
-    std::map<const FbxNode*, osgAnimation::Skeleton*> skeletonMap;
+    /// Held here too, so that a skeleton whose root is never reached does not outlive the reading.
+    std::map<const FbxNode*, osg::ref_ptr<osgAnimation::Skeleton>> skeletonMap;
     const osgDB::Options* options;
     bool lightmapTextures;
     bool tessellatePolygons;
@@ -101,7 +102,7 @@ ReadResult readFbxCamera(FbxSceneReader& reader, FbxNode& node);
 ReadResult readFbxLight(FbxSceneReader& reader, FbxNode& node, int& lightCount);
 bool readNodeAnimation(FbxSceneReader& reader, FbxNode& node, std::vector<FbxMaterialRecord>& materialRecords);
 osgAnimation::Skeleton* findOrCreateSkeleton(const FbxNode& node, const std::set<const FbxNode*>& skeletonNodes,
-                                            std::map<const FbxNode*, osgAnimation::Skeleton*>& skeletonMap);
+                                             std::map<const FbxNode*, osg::ref_ptr<osgAnimation::Skeleton>>& skeletons);
 
 /// Adds the channel to the take's animation, making the manager and the animation when needed.
 void addChannelToAnimation(osgAnimation::Channel* channel, osg::ref_ptr<osgAnimation::AnimationManagerBase>& manager,

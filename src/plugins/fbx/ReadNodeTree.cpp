@@ -280,15 +280,15 @@ osg::Matrixd globalMatrix(const FbxNode& node)
 }
 
 osgAnimation::Skeleton* findOrCreateSkeleton(const FbxNode& node, const std::set<const FbxNode*>& skeletonNodes,
-                                            std::map<const FbxNode*, osgAnimation::Skeleton*>& skeletonMap)
+                                             std::map<const FbxNode*, osg::ref_ptr<osgAnimation::Skeleton>>& skeletons)
 {
     const FbxNode* top = &skeletonRoot(node, skeletonNodes);
-    osgAnimation::Skeleton*& skeleton = skeletonMap[top];
+    osg::ref_ptr<osgAnimation::Skeleton>& skeleton = skeletons[top];
     if (!skeleton) {
         skeleton = new osgAnimation::Skeleton;
         skeleton->setDefaultUpdateCallback();
     }
-    return skeleton;
+    return skeleton.get();
 }
 
 ReadResult readFbxNodeTree(FbxSceneReader& reader, FbxNode& node, bool& isBone, int& lightCount)

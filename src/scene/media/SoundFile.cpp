@@ -5,6 +5,7 @@
 #include "scene/media/ReadBytes.h"
 
 #include <sndfile.h>
+#include <vorbis/codec.h>
 
 #include <algorithm>
 #include <optional>
@@ -92,10 +93,64 @@ bool startsWith(std::span<const std::uint8_t> bytes, std::string_view signature)
     return bytes.size() >= signature.size() && std::equal(signature.begin(), signature.end(), bytes.begin());
 }
 
+/// Whether the first logical stream begins with the three headers of Vorbis. libsndfile keeps what it allocated for
+/// a Vorbis stream whose headers it cannot read, so those are checked before it sees them.
+bool hasVorbisHeaders(std::span<const std::uint8_t> bytes)
+{
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    ogg_stream_state stream{};
+    bool streamStarted = false;
+    vorbis_info info;
+    vorbis_info_init(&info);
+    vorbis_comment comment;
+    vorbis_comment_init(&comment);
+
+    // The headers come first, so the bytes are handed over in blocks until they are complete.
+    constexpr std::size_t blockSize = 4096;
+    std::size_t fed = 0;
+    int headers = 0;
+    bool damaged = false;
+    ogg_page page;
+    while (headers < 3 && !damaged) {
+        const int found = ogg_sync_pageout(&sync, &page);
+        if (found == 0) {
+            const std::size_t count = std::min(blockSize, bytes.size() - fed);
+            char* buffer = count ? ogg_sync_buffer(&sync, static_cast<long>(count)) : nullptr;
+            if (!buffer)
+                break;
+            std::copy_n(bytes.begin() + fed, count, buffer);
+            ogg_sync_wrote(&sync, static_cast<long>(count));
+            fed += count;
+            continue;
+        }
+        if (found < 0)
+            break; // Bytes that are no page.
+        if (!streamStarted)
+            streamStarted = ogg_stream_init(&stream, ogg_page_serialno(&page)) == 0;
+        if (!streamStarted || ogg_stream_pagein(&stream, &page) != 0)
+            continue; // A page of another stream.
+        ogg_packet packet;
+        while (headers < 3 && !damaged && ogg_stream_packetout(&stream, &packet) == 1) {
+            damaged = vorbis_synthesis_headerin(&info, &comment, &packet) != 0;
+            headers += damaged ? 0 : 1;
+        }
+    }
+
+    vorbis_comment_clear(&comment);
+    vorbis_info_clear(&info);
+    if (streamStarted)
+        ogg_stream_clear(&stream);
+    ogg_sync_clear(&sync);
+    return headers == 3;
+}
+
 std::optional<std::vector<float>> decode(std::span<const std::uint8_t> bytes)
 {
     const bool ogg = startsWith(bytes, "OggS");
     if (!ogg && !startsWith(bytes, "RIFF"))
+        return {};
+    if (ogg && !hasVorbisHeaders(bytes))
         return {};
     MemoryFile memory(bytes);
     SF_INFO info{};

@@ -130,6 +130,12 @@ TEST(FbxFormat, RefusesDamagedFiles)
     std::istringstream old(damages[7]());
     EXPECT_THAT(reader.readNode(old, nullptr).message(), HasSubstr("FBX version 6100 is not supported"));
     EXPECT_NO_THROW(fbxfile::readFile(nested(60)));
+
+    // A record whose name runs past its end, claiming more properties than memory holds.
+    const std::string pastEnd = patched<uint64_t>(
+        patched<uint64_t>(patched<uint64_t>(binary, 27, 27 + 26), 35, uint64_t{1} << 40), 43, uint64_t{1} << 41);
+    EXPECT_THAT([&] { fbxfile::readFile(pastEnd); },
+                testing::ThrowsMessage<fbxfile::FormatError>(HasSubstr("bad property list")));
 }
 
 TEST(FbxFormat, SurvivesCyclesAndClustersWithoutBones)

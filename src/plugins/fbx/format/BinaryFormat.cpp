@@ -194,7 +194,8 @@ private:
             throw FormatError("An FBX record has a bad end offset");
         Element& element = parent.add(std::string(cursor.take(nameLength)));
         const size_t propertiesStart = cursor.position();
-        if (propertyLength > endOffset - propertiesStart || propertyCount > propertyLength)
+        if (propertiesStart > endOffset || propertyLength > endOffset - propertiesStart ||
+            propertyCount > propertyLength)
             throw FormatError("An FBX record has a bad property list");
         Cursor properties(bytes_.substr(0, propertiesStart + propertyLength), propertiesStart);
         element.properties.reserve(propertyCount);

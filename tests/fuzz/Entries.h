@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+/// What the fuzz targets feed their bytes through; the regression test feeds its inputs through the same functions.
+/// Each answers whether the reader took the bytes, and lets through only what no reader should throw.
+namespace fuzz {
+
+using Bytes = std::span<const std::uint8_t>;
+
+/// An NQA container, or (first byte odd) a bare tar+gzip payload; then its "package.xml", and the verification of
+/// its certificate and handler types.
+bool readContainer(Bytes bytes);
+
+/// The "markers" element of an AR configuration, made into a marker system over an input without a camera, and the
+/// configuration trees of its handlers.
+bool readArConfiguration(Bytes bytes);
+
+/// A WebM file: demuxed, and each frame decoded by the decoders of its track.
+bool readWebM(Bytes bytes);
+
+/// A sound file, decoded into memory.
+bool readSoundFile(Bytes bytes);
+
+/// A binary or text FBX file, read into a scene graph.
+bool readFbx(Bytes bytes);
+
+} // namespace fuzz
