@@ -155,7 +155,8 @@ bool ImageDetector::detectNewFigures()
         ImageKit::Figure& figure = *figures[index];
         if (figure.getState() == ImageKit::TRACKED)
             continue;
-        const std::size_t capacity = figure.getData().matches.size();
+        // As many as the figure has tracking points; tracking leaves its match list shorter, even empty.
+        const std::size_t capacity = figure.getData().modelPoints.size();
         std::vector<Match> correspondences;
         for (const cv::DMatch& match : matches) {
             if (match.imgIdx != static_cast<int>(index) || match.distance > maxMatchDistance)

@@ -74,6 +74,28 @@ TEST_F(ImageTarget, GlidingPictureIsFoundOnceAndNeverLost)
     EXPECT_GT(moved, 140);
 }
 
+TEST_F(ImageTarget, APictureThatLeavesIsFoundAgainEachTimeItComesBack)
+{
+    // In between, the camera is covered: tracking finds nothing at all.
+    constexpr int visits = 3, framesIn = 30, framesOut = 15;
+    int found = 0, lost = 0;
+    for (int frame = 0; frame < visits * (framesIn + framesOut); ++frame) {
+        const double t = frame / frameRate;
+        const bool inView = frame % (framesIn + framesOut) < framesIn;
+        cv::Mat picture = inView ? clutter({640, 480}, random()) : cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(0));
+        if (inView) {
+            drawTarget(picture, this->picture, heldByHand(t));
+            degrade(picture, random);
+        }
+        for (const Report& report : rig.process(picture, t)) {
+            found += report.kind == Report::FOUND;
+            lost += report.kind == Report::LOST;
+        }
+    }
+    EXPECT_EQ(found, visits);
+    EXPECT_EQ(lost, visits);
+}
+
 TEST_F(ImageTarget, StillPictureBarelyJitters)
 {
     Camera camera;
