@@ -10,6 +10,14 @@ if(NQ_SANITIZERS)
     endif()
 endif()
 
+# What runs a program of the build during the build: in a sanitizer build, with the suppressions of the tests.
+set(NQ_RUN_PROGRAM)
+if(NQ_SANITIZERS)
+    set(NQ_RUN_PROGRAM ${CMAKE_COMMAND} -E env
+        LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/leak.supp
+        TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/thread.supp)
+endif()
+
 # nq_add_library(<name> SOURCES <file>... [PUBLIC <library>...] [PRIVATE <library>...])
 #
 # The target of one folder of src/. Its users link every one of its objects, so that types, readers

@@ -161,9 +161,9 @@ void AREngine::init(const nqxml::Node& markers, nqar::ref_ptr<nqar::VideoInput> 
 {
     logger.info() << "Initing...";
     camera_ = camera;
-    if (camera_) {
+    if (camera) {
         logger.info() << "Init camera";
-        camera_->setViewMatrixAsLookAt({0, 0, 0}, {0, 0, -1}, {0, 1, 0});
+        camera->setViewMatrixAsLookAt({0, 0, 0}, {0, 0, -1}, {0, 1, 0});
     } else {
         logger.info() << "No camera given";
     }
@@ -216,7 +216,7 @@ void AREngine::update()
 
 void AREngine::setScreenRatio(double ratio)
 {
-    if (!isUsableRatio(ratio) || !camera_ || !markerSystem_)
+    if (!isUsableRatio(ratio) || !camera_.valid() || !markerSystem_)
         return;
     const double cameraRatio = ratioOf(*markerSystem_->getVideoInput());
     if (!isUsableRatio(cameraRatio))
@@ -226,7 +226,8 @@ void AREngine::setScreenRatio(double ratio)
 
 void AREngine::adjustToViewport(const Rectangle& rectangle)
 {
-    if (!camera_ || !markerSystem_)
+    osg::ref_ptr<osg::Camera> camera;
+    if (!camera_.lock(camera) || !markerSystem_)
         return;
     const nqar::CameraSetup& setup = *markerSystem_->getMarkerPipeline()->getCameraSetup();
     if (setup.getNumCameras() == 0)
@@ -238,7 +239,7 @@ void AREngine::adjustToViewport(const Rectangle& rectangle)
     float rounded[16];
     for (int index = 0; index < 16; ++index)
         rounded[index] = static_cast<float>(matrix[index]);
-    camera_->setProjectionMatrix(osg::Matrixf(rounded));
+    camera->setProjectionMatrix(osg::Matrixf(rounded));
 }
 
 void AREngine::addHandlerConstructor(std::shared_ptr<nqar::HandlerConstructor> constructor)

@@ -5,6 +5,7 @@
 #include <osg/Camera>
 #include <osg/Group>
 #include <osg/NodeCallback>
+#include <osg/observer_ptr>
 #include <osgGA/GUIEventHandler>
 
 #include <list>
@@ -74,7 +75,7 @@ public:
     /// no positive finite number leaves the projection alone.
     void setScreenRatio(double ratio);
 
-    /// Sets the projection for that rectangle; without a camera, or before init(), it does nothing.
+    /// Sets the projection for that rectangle; without a camera, once it is gone, or before init(), it does nothing.
     void adjustToViewport(const Rectangle& rectangle);
 
     /// Must come before init(). A later constructor replaces an earlier one for the same handler type.
@@ -101,7 +102,8 @@ private:
     void readViewSettings(const nqxml::Node& markers, double cameraRatio);
 
     osg::ref_ptr<osg::Group> sceneRoot_;
-    osg::ref_ptr<osg::Camera> camera_;
+    /// Watched only: the camera shows the scene that holds the engine's node, so a reference would be a cycle.
+    osg::observer_ptr<osg::Camera> camera_;
     osg::ref_ptr<osg::Group> modelsRoot_;
     double near_ = 0.01f; ///< Widened from single precision, as stored configurations expect.
     double far_ = 10.0;

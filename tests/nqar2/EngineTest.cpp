@@ -123,11 +123,12 @@ TEST(Detector, DropsFramesThatArriveWhileItDetects)
         gate->open = true;
     }
     gate->changed.notify_all();
-    // Once the first detection has ended, frames are taken again.
+    // Once the first detection has ended, frames are taken again; several of those fed may be detected before the
+    // count is read.
     EXPECT_TRUE(test::waitUntil([&] {
         input->feed(cv::Mat(), 0.08);
         const std::lock_guard lock(gate->mutex);
-        return gate->running == 2;
+        return gate->running >= 2;
     }));
 }
 

@@ -280,17 +280,19 @@ TEST_F(Viewer, LandsThePointerOnThePixelUnderIt)
             return shot.count(playTriangle, {left, upper, side, side}, 60) > 100;
         });
     };
+    // Each pixel outside follows one inside, so that the button is seen to lose its hover however slowly it draws.
     const auto plain = [&](int x, int y) {
         desktop.moveTo(x, y);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return desktop.shoot().count(playTriangle, {left, upper, side, side}, 60) < 20;
+        return screenShows("pixel-" + std::to_string(x) + "-" + std::to_string(y), [&](const Screenshot& shot) {
+            return shot.count(playTriangle, {left, upper, side, side}, 60) < 20;
+        });
     };
-    EXPECT_TRUE(plain(left - 1, upper + side / 2));
     EXPECT_TRUE(hovered(left, upper + side / 2));
-    EXPECT_TRUE(plain(left + side / 2, upper - 1));
+    EXPECT_TRUE(plain(left - 1, upper + side / 2));
     EXPECT_TRUE(hovered(left + side / 2, upper));
-    EXPECT_TRUE(plain(left + side, upper + side / 2));
+    EXPECT_TRUE(plain(left + side / 2, upper - 1));
     EXPECT_TRUE(hovered(left + side - 1, upper + side / 2));
+    EXPECT_TRUE(plain(left + side, upper + side / 2));
     EXPECT_EQ(close(), 0) << viewer->log();
 }
 

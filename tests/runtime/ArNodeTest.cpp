@@ -78,6 +78,25 @@ TEST_F(LiveCamera, TheNodeOfAPackageRunsItsScriptsOnTheSelectedCamera)
     EXPECT_NE(camera->getProjectionMatrix()(2, 3), 0);
 }
 
+TEST_F(LiveCamera, TheNodeGoesWithTheCameraThatShowsIt)
+{
+    // As in a viewer, whose camera holds the scene with the node in it.
+    ArPackage package(luaMarker(1, "<script>main.lua</script><launch>onFound</launch>"));
+    package.add("main.lua", "function onFound() end");
+    osg::observer_ptr<ARNode> watch;
+    {
+        const osg::ref_ptr<osg::Camera> camera = new osg::Camera;
+        const osg::ref_ptr<ARNode> node = new ARNodeLua;
+        camera->addChild(node);
+        ContentContext context;
+        context.camera_index = 0;
+        context.camera = camera;
+        node->init("ar.xml", package.archive, context);
+        watch = node;
+    }
+    EXPECT_FALSE(watch.valid());
+}
+
 TEST_F(LiveCamera, TheNodeRefusesACameraThatIsNotThere)
 {
     ArPackage package(luaMarker(1, "<script>main.lua</script><launch>onFound</launch>"));
