@@ -142,6 +142,8 @@ TEST(Samples, TheCrateStandsOnTheTargetInTheCameraPicture)
                 EXPECT_TRUE(std::ranges::find(crate, cv::Point(axis)) != crate.end())
                     << "not on the target at " << axis;
             }
+            // As the viewer does on closing: the script's VM holds the viewer, whose scene holds the package.
+            viewer.scene().removeChild(node);
         }
         nqar::VideoServer::deinit();
         ::unsetenv("NQ_CAMERAS");
