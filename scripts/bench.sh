@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every benchmark pair of build/nq_bench on a virtual display (the composed frame draws) and prints, for each
-# pair, the medians of our code and of its reference and their ratio.
+# pair, the medians of our code and of its reference, their ratio and the counters of our code.
 #   scripts/bench.sh [REPETITIONS]     (3)
 set -euo pipefail
 
@@ -14,15 +14,21 @@ trap 'rm -f "$report"' EXIT
 python3 - "$report" <<'PY'
 import json, sys
 
-medians = {}
+# What Google Benchmark writes of every run; any other field is a counter of our own.
+standard = {"name", "family_index", "per_family_instance_index", "run_name", "run_type", "repetitions",
+            "repetition_index", "threads", "iterations", "real_time", "cpu_time", "time_unit", "aggregate_name",
+            "aggregate_unit"}
+medians, counters = {}, {}
 for run in json.load(open(sys.argv[1]))["benchmarks"]:
     if run.get("aggregate_name") == "median":
         medians[run["run_name"]] = (run["real_time"], run["time_unit"])
+        counters[run["run_name"]] = {key: value for key, value in run.items() if key not in standard}
 print(f"{'pair':<16} {'ours':>14} {'reference':>14} {'ratio':>6}")
 for name, (time, unit) in medians.items():
     if name.endswith("_ref") or name + "_ref" not in medians:
         continue
     reference, reference_unit = medians[name + "_ref"]
     assert unit == reference_unit, name
-    print(f"{name:<16} {time:>11.3f} {unit:<2} {reference:>11.3f} {unit:<2} {time / reference:>6.2f}")
+    extra = "".join(f"  {key} {value:.2f}" for key, value in counters[name].items())
+    print(f"{name:<16} {time:>11.3f} {unit:<2} {reference:>11.3f} {unit:<2} {time / reference:>6.2f}{extra}")
 PY
