@@ -59,7 +59,7 @@ std::vector<cv::Point> changedPixels(const Picture& picture, const cv::Mat& came
 /// The pixels without those in lines a pixel or two thin, such as the edges of text blended with the desk.
 std::vector<cv::Point> withoutThinLines(const std::vector<cv::Point>& pixels, cv::Size size)
 {
-    cv::Mat mask = cv::Mat::zeros(size, CV_8U);
+    cv::Mat mask(size, CV_8U, cv::Scalar::all(0));
     for (const cv::Point& pixel : pixels)
         mask.at<std::uint8_t>(pixel) = 255;
     cv::morphologyEx(mask, mask, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, {3, 3}));
