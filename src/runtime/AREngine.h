@@ -90,7 +90,6 @@ public:
     /// The appearances found and not yet lost.
     int getVisibleMarkers() const { return *visibleMarkers_; }
 
-    const nqar::ref_ptr<nqar::MarkerSystem>& getMarkerSystem() const { return markerSystem_; }
     const Rectangle& getViewport() const { return viewport_; }
     double getNear() const { return near_; }
     double getFar() const { return far_; }
