@@ -112,8 +112,7 @@ decltype(auto) invoke(const Callable& callable, [[maybe_unused]] void* self, Arg
         // Through a reference: GCC's null check of `pointer->*member` fails for a member of a virtual base.
         Self& object = *static_cast<Self*>(self);
         return (object.*callable)(std::forward<Arguments>(arguments)...);
-    }
-    else
+    } else
         return callable(*static_cast<Self*>(self), std::forward<Arguments>(arguments)...);
 }
 

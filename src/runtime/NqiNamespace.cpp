@@ -17,10 +17,10 @@
 
 #include "nqar2/VideoTexture.h"
 
-#include <osg/Shape>
 #include <osg/Image>
 #include <osg/Node>
 #include <osg/Shader>
+#include <osg/Shape>
 #include <osgDB/Options>
 #include <osgText/Font>
 
