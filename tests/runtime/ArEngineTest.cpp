@@ -55,7 +55,7 @@ public:
         });
     }
 
-    void frame() { energy_->run(*node_); }
+    void frame() { energy_->update(*node_); }
 
     static constexpr std::chrono::milliseconds frameInterval{30};
 
@@ -71,7 +71,7 @@ private:
     /// Runs the update callback as the update traversal would.
     struct Energy : AREngineEnergy {
         using AREngineEnergy::AREngineEnergy;
-        void run(osg::Node& node) { (*this)(&node, nullptr); }
+        void update(osg::Node& node) { (*this)(&node, nullptr); }
     };
 
     ArPackage package_;
