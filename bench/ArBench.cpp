@@ -61,6 +61,7 @@ void dashdot_frame_ref(benchmark::State& state)
     const nqar::ref_ptr<FeedInput> input(new FeedInput);
     const auto frames = dashDotFrames(*input);
     std::vector<cv::Mat> marks;
+    marks.reserve(frames.size());
     for (const auto& frame : frames)
         marks.push_back(darkMarks(frame->getImage(0).getMat()));
     cv::Mat grey, working, integral;

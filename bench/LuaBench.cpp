@@ -42,7 +42,7 @@ void runLoop(benchmark::State& state, nqlua::VM& vm, const char* source)
 template <class T>
 void pushByHand(lua_State* L, const T& value, const char* type)
 {
-    new (lua_newuserdata(L, sizeof(T))) T(value);
+    new (lua_newuserdata(L, sizeof(T))) T(value); // NOLINT(bugprone-sizeof-expression): T is the pointer kept
     luaL_setmetatable(L, type);
 }
 

@@ -86,9 +86,9 @@ constexpr auto listedResults = typesOf<R>;
 template <>
 inline constexpr auto listedResults<void> = typesOf<>;
 template <class... T>
-constexpr auto listedResults<std::tuple<T...>> = typesOf<T...>;
+inline constexpr auto listedResults<std::tuple<T...>> = typesOf<T...>;
 template <class A, class B>
-constexpr auto listedResults<std::pair<A, B>> = typesOf<A, B>;
+inline constexpr auto listedResults<std::pair<A, B>> = typesOf<A, B>;
 
 /// Lets the copy of a value bind to a parameter that is a reference to non-const.
 template <class Parameter, class T>
@@ -112,8 +112,7 @@ decltype(auto) invoke(const Callable& callable, [[maybe_unused]] void* self, Arg
         // Through a reference: GCC's null check of `pointer->*member` fails for a member of a virtual base.
         Self& object = *static_cast<Self*>(self);
         return (object.*callable)(std::forward<Arguments>(arguments)...);
-    }
-    else
+    } else
         return callable(*static_cast<Self*>(self), std::forward<Arguments>(arguments)...);
 }
 

@@ -78,7 +78,7 @@ private:
         std::tuple<R...> runFor(std::type_identity<std::tuple<R...>>, const A&... arguments) const
         {
             run(sizeof...(R), arguments...);
-            return [this]<int... i>(std::integer_sequence<int, i...>)
+            return [&]<int... i>(std::integer_sequence<int, i...>)
             {
                 return std::tuple<R...>(result<R>(i + 1)...);
             }

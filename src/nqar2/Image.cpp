@@ -61,11 +61,4 @@ Image::Format Image::getFormat() const
     return format;
 }
 
-void Image::setChannelOrder(int order)
-{
-    if (!rep_)
-        rep_ = std::make_shared<Rep>();
-    rep_->order = order;
-}
-
 } // namespace nqar

@@ -49,7 +49,6 @@ public:
 
     /// Throws nqar::Exception "Unknown image format!" for an empty handle.
     Format getFormat() const;
-    void setChannelOrder(int order);
 
 private:
     struct Rep {

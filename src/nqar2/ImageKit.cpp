@@ -41,7 +41,7 @@ const cv::Mat& ImageKit::FigureData::getBlurred(float size)
     return blurred;
 }
 
-ImageKit::Figure::Figure(int id, const Image& picture, cv::Vec2f physSize, cv::Vec2i grid, ImageKit* kit)
+ImageKit::Figure::Figure(int id, const Image& picture, cv::Vec2f physSize, const cv::Vec2i& grid, ImageKit* kit)
     : homography(cv::Mat::eye(3, 3, CV_32F)), id_(id), physSize_(physSize), grid_(grid), kit_(kit)
 {
     std::cout << "nqar2.ImageKit [INF]: "

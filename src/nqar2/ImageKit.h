@@ -57,7 +57,7 @@ public:
 
         /// Adds the descriptors to the kit's matcher. Throws nqar::Exception for a picture under 256 pixels on a
         /// side and for a grid below 1.
-        Figure(int id, const Image& picture, cv::Vec2f physSize, cv::Vec2i grid, ImageKit* kit);
+        Figure(int id, const Image& picture, cv::Vec2f physSize, const cv::Vec2i& grid, ImageKit* kit);
         virtual ~Figure() = default;
 
         virtual FigureData& getData() { return data_; }

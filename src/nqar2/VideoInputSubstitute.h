@@ -23,8 +23,6 @@ public:
     /// A device that stops is reported to the listeners as stopped, on the pipeline's thread.
     void start() override;
 
-    const ref_ptr<VideoInput>& getDevice() const { return device_; }
-
 private:
     class Relay;
 

@@ -19,7 +19,8 @@ public:
         int driverId = 0;
         std::string deviceName;
 
-        auto operator<=>(const VideoInputId&) const = default;
+        // The check takes the defaulted comparison's own zero for a null pointer.
+        auto operator<=>(const VideoInputId&) const = default; // NOLINT(modernize-use-nullptr)
     };
 
     static constexpr double refreshInterval = 1.0;

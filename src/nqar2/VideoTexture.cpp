@@ -83,8 +83,8 @@ bool VideoTexture::update()
     return true;
 }
 
-VideoQuad::VideoQuad(osg::ref_ptr<VideoTexture> texture, bool depthTest, bool flipX, bool flipY)
-    : texture_(texture ? std::move(texture) : osg::ref_ptr<VideoTexture>(new VideoTexture))
+VideoQuad::VideoQuad(const osg::ref_ptr<VideoTexture>& texture, bool depthTest, bool flipX, bool flipY)
+    : texture_(texture ? texture : osg::ref_ptr<VideoTexture>(new VideoTexture))
 {
     // Image row 0 is the first one in memory, at texture coordinate t = 0: the top of the quad.
     const float left = flipX ? 1.0f : 0.0f, top = flipY ? 1.0f : 0.0f;

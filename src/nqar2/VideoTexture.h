@@ -46,7 +46,7 @@ public:
     /// A null texture makes one of its own. With `depthTest` false the quad neither tests nor writes depth;
     /// otherwise it leaves depth to the state it inherits. `flipX` mirrors the picture left to right, `flipY` top to
     /// bottom.
-    explicit VideoQuad(osg::ref_ptr<VideoTexture> texture = nullptr, bool depthTest = false, bool flipX = false,
+    explicit VideoQuad(const osg::ref_ptr<VideoTexture>& texture = nullptr, bool depthTest = false, bool flipX = false,
                        bool flipY = false);
 
     VideoTexture* getTexture() const { return texture_.get(); }

@@ -110,7 +110,7 @@ void App::CreateCanvas()
     frame->SetSizer(sizer);
 
     renderThread = std::make_shared<nqi::wx::RenderThread>();
-    renderThread->setFailureHandler([this](std::exception_ptr failure) { report(failure); });
+    renderThread->setFailureHandler([this](const std::exception_ptr& failure) { report(failure); });
     if (renderThread->Create() != wxTHREAD_NO_ERROR)
         std::cout << "Can't create thread!" << std::endl;
     renderThread->SetPriority(renderPriority);
@@ -259,7 +259,7 @@ int App::OnRun()
     return failed ? EXIT_FAILURE : status;
 }
 
-void App::report(std::exception_ptr failure)
+void App::report(const std::exception_ptr& failure)
 {
     failed = true;
     try {

@@ -70,7 +70,7 @@ private:
     void OnAbout(wxCommandEvent& event);
 
     /// Shows what was thrown, then closes the frame: the program ends with a failure status.
-    void report(std::exception_ptr failure);
+    void report(const std::exception_ptr& failure);
 
     wxFrame* frame = nullptr;
     wxPanel* panel = nullptr;

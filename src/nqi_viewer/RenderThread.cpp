@@ -36,7 +36,7 @@ void RenderThread::post(Job job, GuiCallback guiCallback, Job postFrameJob, GuiC
     message->guiCallback = std::move(guiCallback);
     message->postFrameJob = std::move(postFrameJob);
     message->postFrameGuiCallback = std::move(postFrameGuiCallback);
-    queue_.Post(std::move(message));
+    queue_.Post(message);
 }
 
 void RenderThread::createCanvas(wxWindow* parent, const GuiCallback& callback)

@@ -66,7 +66,6 @@ public:
     void onFullscreenButton(const std::string& name);
 
     bool isFullscreen() const { return fullscreen_; }
-    nqi::UserInterface& getUserInterface() { return *userInterface_; }
 
 private:
     void createGUI();

@@ -2,6 +2,8 @@
 
 #include <osg/CullFace>
 
+#include <utility>
+
 namespace nqi {
 
 namespace {
@@ -30,9 +32,9 @@ UIDecorator::UIDecorator() : projection_(new osg::Projection), geode_(new osg::G
 
 void UIDecorator::addItem(UIItemPtr item)
 {
-    items_.push_back(item);
     AddDrawableVisitor visitor(geode_.get());
     item->accept(visitor);
+    items_.push_back(std::move(item));
 }
 
 UIItem* UIDecorator::findItem(const std::string& name)

@@ -349,8 +349,9 @@ void UIImagesLayoutArea::relayout()
     const float top = y_ + (height_ + static_cast<float>(rows) * ch) * 0.5f;
 
     for (unsigned index = 0; index < n; ++index) {
-        const float tileX = left + static_cast<float>(index % columns) * cw;
-        const float tileY = top - static_cast<float>(index / columns + 1) * ch;
+        const unsigned column = index % columns, row = index / columns;
+        const float tileX = left + static_cast<float>(column) * cw;
+        const float tileY = top - static_cast<float>(row + 1) * ch;
         if (static_cast<int>(index) == selection_) {
             frame_->setGeometry(tileX + marginX_ - frameBorder, tileY + marginY_ - frameBorder,
                                 cw - 2 * marginX_ + 2 * frameBorder, ch - 2 * marginY_ + 2 * frameBorder);

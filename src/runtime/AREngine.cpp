@@ -156,7 +156,7 @@ AREngine::~AREngine()
     markerSystem_ = nullptr;
 }
 
-void AREngine::init(const nqxml::Node& markers, nqar::ref_ptr<nqar::VideoInput> input, nqar::FileLoader* loader,
+void AREngine::init(const nqxml::Node& markers, const nqar::ref_ptr<nqar::VideoInput>& input, nqar::FileLoader* loader,
                     osg::Camera* camera)
 {
     logger.info() << "Initing...";

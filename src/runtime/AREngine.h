@@ -65,7 +65,7 @@ public:
     /// Sets the camera's view and projection (a null camera is left alone, then and later) and starts the marker
     /// system on the input, which creates the markers' handlers and so runs the package's scripts. The loader must
     /// outlive this call only. Throws what the configuration, the marker system and the scripts throw.
-    void init(const nqxml::Node& markers, nqar::ref_ptr<nqar::VideoInput> input, nqar::FileLoader* loader,
+    void init(const nqxml::Node& markers, const nqar::ref_ptr<nqar::VideoInput>& input, nqar::FileLoader* loader,
               osg::Camera* camera);
 
     /// Delivers the marker reports of the frame, then the per-frame event. Throws what an events handler throws.
@@ -91,7 +91,6 @@ public:
     /// The appearances found and not yet lost.
     int getVisibleMarkers() const { return *visibleMarkers_; }
 
-    const nqar::ref_ptr<nqar::MarkerSystem>& getMarkerSystem() const { return markerSystem_; }
     const Rectangle& getViewport() const { return viewport_; }
     double getNear() const { return near_; }
     double getFar() const { return far_; }

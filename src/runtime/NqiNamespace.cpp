@@ -17,10 +17,10 @@
 
 #include "nqar2/VideoTexture.h"
 
-#include <osg/Shape>
 #include <osg/Image>
 #include <osg/Node>
 #include <osg/Shader>
+#include <osg/Shape>
 #include <osgDB/Options>
 #include <osgText/Font>
 
@@ -85,7 +85,7 @@ std::shared_ptr<nqxml::Writer> getXmlWriterToNewFile(InplaceArchive& self, const
     return std::make_shared<nqxml::Writer>(stream);
 }
 
-osg::ref_ptr<osg::Geode> geode(osg::ref_ptr<nqar::VideoQuad> quad)
+osg::ref_ptr<osg::Geode> geode(const osg::ref_ptr<nqar::VideoQuad>& quad)
 {
     return quad;
 }

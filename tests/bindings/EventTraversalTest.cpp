@@ -7,13 +7,12 @@
 #include "runtime/LuaContext.h"
 
 #include "support/OffscreenViewer.h"
+#include "support/Scripts.h"
 #include <gmock/gmock.h>
 #include <osg/Geode>
 #include <osg/ShapeDrawable>
 
 #include <osgViewer/View>
-
-#include <sstream>
 
 namespace {
 
@@ -41,20 +40,8 @@ protected:
         lua_setglobal(vm->state(), "root");
     }
 
-    void run(const std::string& source) const
-    {
-        std::istringstream stream(source);
-        vm->runChunk(stream, "=test");
-    }
-
-    std::string evaluate(const std::string& expression) const
-    {
-        run("result = tostring(" + expression + ")");
-        lua_getglobal(vm->state(), "result");
-        std::string result = lua_tostring(vm->state(), -1);
-        lua_pop(vm->state(), 1);
-        return result;
-    }
+    void run(const std::string& source) const { test::run(*vm, source); }
+    std::string evaluate(const std::string& expression) const { return test::evaluate(*vm, expression); }
 
     /// At the time 0, which no frame has passed.
     void click(float x, float y)

@@ -5,12 +5,11 @@
 #include "packages/InplaceArchive.h"
 #include "runtime/LuaContext.h"
 #include "support/OffscreenViewer.h"
+#include "support/Scripts.h"
 
 #include <gmock/gmock.h>
 #include <osg/Geode>
 #include <osg/Geometry>
-
-#include <sstream>
 
 namespace {
 
@@ -39,20 +38,8 @@ protected:
         lua_setglobal(vm->state(), name);
     }
 
-    void run(const std::string& source) const
-    {
-        std::istringstream stream(source);
-        vm->runChunk(stream, "=test");
-    }
-
-    std::string evaluate(const std::string& expression) const
-    {
-        run("result = tostring(" + expression + ")");
-        lua_getglobal(vm->state(), "result");
-        std::string result = lua_tostring(vm->state(), -1);
-        lua_pop(vm->state(), 1);
-        return result;
-    }
+    void run(const std::string& source) const { test::run(*vm, source); }
+    std::string evaluate(const std::string& expression) const { return test::evaluate(*vm, expression); }
 
     test::OffscreenViewer viewer{test::Pipeline::fixedFunction};
     std::shared_ptr<nqlua::VM> vm = nqlua::makeVM();

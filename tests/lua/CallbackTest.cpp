@@ -97,8 +97,10 @@ TEST_F(Vm, ReportsChunksThatCannotRun)
         {"x = = 1", "Failed to load chunk: test:1:"},
         {"error({})", "(error object is a table value)\nstack traceback:"},
     };
-    for (const auto& [source, message] : cases)
-        EXPECT_THAT([&] { run(source); }, ThrowsMessage<Error>(StartsWith(message)));
+    for (const auto& [source, message] : cases) {
+        const auto attempt = [&, &source = source] { run(source); };
+        EXPECT_THAT(attempt, ThrowsMessage<Error>(StartsWith(message)));
+    }
     run("");
     EXPECT_EQ(lua_gettop(vm->state()), 0);
 }

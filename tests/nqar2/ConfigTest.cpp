@@ -87,8 +87,8 @@ TEST_F(Configuration, RefusesWhatItCannotRunNamingTheFault)
     };
     for (const auto& [markers, message] : cases) {
         SCOPED_TRACE(markers);
-        EXPECT_THAT([&] { build(markers); },
-                    Throws<std::exception>(Property(&std::exception::what, HasSubstr(message))));
+        const auto attempt = [&, &markers = markers] { build(markers); };
+        EXPECT_THAT(attempt, Throws<std::exception>(Property(&std::exception::what, HasSubstr(message))));
     }
 }
 

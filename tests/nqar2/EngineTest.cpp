@@ -176,6 +176,7 @@ TEST_F(Delivery, GivesEveryAppearanceOfAMappedMarkerItsOwnHandler)
 {
     const auto kinds = [](const std::vector<Report>& reports) {
         std::vector<std::pair<int, int>> seen;
+        seen.reserve(reports.size());
         for (const Report& report : reports)
             seen.emplace_back(report.kind, report.appearance);
         return seen;

@@ -46,7 +46,6 @@ private:
     void add(char kind, const MarkerTracker::MarkerInfo& info) { events.push_back({kind, info.instance, info}); }
 };
 
-constexpr double side = 2.0;
 const std::vector<cv::Point3f> square{{1, 1, 0}, {1, -1, 0}, {-1, -1, 0}, {-1, 1, 0}};
 
 /// A tracker over one camera of the test pictures, fed with detections made by projecting known poses.

@@ -113,7 +113,7 @@ Screenshot Desktop::shoot() const
     XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
                               static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
     std::vector<Rgb> pixels;
-    pixels.reserve(static_cast<std::size_t>(attributes.width * attributes.height));
+    pixels.reserve(static_cast<std::size_t>(attributes.width) * attributes.height);
     for (int y = 0; y < attributes.height; ++y)
         for (int x = 0; x < attributes.width; ++x) {
             const unsigned long pixel = XGetPixel(image, x, y);
@@ -203,6 +203,7 @@ RunningViewer::RunningViewer(const std::vector<std::string>& arguments,
     std::vector<std::string> words = {(program.empty() ? buildDir() / "nqi_viewer" : program).string()};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -216,9 +217,11 @@ RunningViewer::RunningViewer(const std::vector<std::string>& arguments,
     for (const auto& [name, value] : environment)
         variables[name] = value;
     std::vector<std::string> assignments;
+    assignments.reserve(variables.size());
     for (const auto& [name, value] : variables)
         assignments.push_back(name + "=" + value);
     std::vector<char*> envp;
+    envp.reserve(assignments.size() + 1);
     for (std::string& assignment : assignments)
         envp.push_back(assignment.data());
     envp.push_back(nullptr);

@@ -28,7 +28,7 @@ public:
 
     int width() const { return width_; }
     int height() const { return height_; }
-    const Rgb& at(int x, int y) const { return pixels_[static_cast<std::size_t>(y * width_ + x)]; }
+    const Rgb& at(int x, int y) const { return pixels_[static_cast<std::size_t>(y) * width_ + x]; }
 
     /// The pixels within the tolerance of the colour in every channel, in the region (the whole screen by default).
     int count(const Rgb& color, int tolerance = 6) const { return count(color, {0, 0, width_, height_}, tolerance); }

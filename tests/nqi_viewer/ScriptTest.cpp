@@ -243,7 +243,7 @@ TEST_F(Script, AFilmFromThePackagePlaysOnAModel)
     EXPECT_LT(find(*last, reddish).pixels, visible); // The picture has changed where it was.
     EXPECT_NEAR(green.centreX(), red.centreX(), 2);
     EXPECT_NEAR(green.centreY(), red.centreY(), 2);
-    EXPECT_NEAR(green.pixels, red.pixels, red.pixels / 10);
+    EXPECT_NEAR(green.pixels, red.pixels, red.pixels / 10.0);
     waitFor("film-red-again", reddish);
     EXPECT_EQ(close(), 0) << viewer->log();
 }

@@ -14,7 +14,7 @@ namespace {
 /// An executable of those bytes followed by the trailer bytes.
 std::filesystem::path executable(const TemporaryDirectory& folder, const std::string& body, const std::string& trailer)
 {
-    const auto path = folder / "viewer";
+    auto path = folder / "viewer";
     writeFile(path, body + trailer);
     return path;
 }

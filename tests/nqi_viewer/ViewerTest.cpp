@@ -71,7 +71,7 @@ void writeCameraClip(const fs::path& path)
 /// The viewer on this test's display, with a folder for its cameras and packages.
 class Viewer : public testing::Test {
 protected:
-    void start(std::vector<std::string> arguments = {}, std::vector<std::string> cameras = {})
+    void start(const std::vector<std::string>& arguments = {}, const std::vector<std::string>& cameras = {})
     {
         std::string list;
         for (const std::string& camera : cameras)
@@ -370,7 +370,8 @@ TEST_F(Viewer, ClosesInOrderWithADialogOpen)
         desktop.click(titleX, 12);
         ASSERT_TRUE(waitUntil([&] { return !desktop.windowsBesides(title).empty(); }));
         desktop.click(itemX, 40);
-        ASSERT_TRUE(screenShows(dialog, [&](const Screenshot&) { return desktop.hasWindow(dialog); }));
+        ASSERT_TRUE(
+            screenShows(dialog, [&, &dialog = dialog](const Screenshot&) { return desktop.hasWindow(dialog); }));
         EXPECT_EQ(close(), 0) << viewer->log();
     }
 }

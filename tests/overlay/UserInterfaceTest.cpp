@@ -186,7 +186,8 @@ TEST(UserInterface, RefusesAConfigurationItCannotBuild)
     };
     for (const auto& [items, message] : refused) {
         SCOPED_TRACE(items);
-        EXPECT_THAT([&] { build(items); }, ThrowsMessage<std::logic_error>(HasSubstr(message)));
+        const auto attempt = [&, &items = items] { build(items); };
+        EXPECT_THAT(attempt, ThrowsMessage<std::logic_error>(HasSubstr(message)));
     }
     const char* badNumbers[] = {
         "<grid><cell column='one' row='0'/></grid>",

@@ -21,7 +21,7 @@ protected:
     {
         cv::Mat picture(240, 320, CV_8UC3, cv::Scalar(255, 0, 0));
         picture.rowRange(0, 120).setTo(cv::Scalar(0, 0, 255));
-        cv::imwrite(camera.c_str(), picture);
+        cv::imwrite(camera, picture);
         ::setenv("NQ_CAMERAS", (camera + ":" + missing).c_str(), 1);
     }
     ~VideoServerCameras() override { ::unsetenv("NQ_CAMERAS"); }

@@ -93,9 +93,10 @@ TEST(ArchiveSaverRegistry, ChoosesByLowerCaseExtension)
     InplaceArchive archive;
     archive.addNewFile("bytes", "entry");
     for (const auto& [name, extension] :
-         {std::pair{"a.b.ZIP", "'zip'"}, {"a.b/c", "''"}, {"a.b\\c", "''"}, {"a", "''"}})
-        EXPECT_THAT([&] { ArchiveSaverRegistry::instance().save(archive, name); },
-                    isRefusedWith(std::string("No saver for extension ") + extension));
+         {std::pair{"a.b.ZIP", "'zip'"}, {"a.b/c", "''"}, {"a.b\\c", "''"}, {"a", "''"}}) {
+        const auto attempt = [&, &name = name] { ArchiveSaverRegistry::instance().save(archive, name); };
+        EXPECT_THAT(attempt, isRefusedWith(std::string("No saver for extension ") + extension));
+    }
 
     const TemporaryDirectory folder;
     ArchiveSaverRegistry registry;

@@ -98,8 +98,10 @@ TEST_F(Container, SaysWhatIsWrong)
         {good.substr(0, iv + 16), "AES: the payload is truncated"},
         {good + "x", "AES: the payload is truncated or damaged"},
     };
-    for (const auto& [container, message] : cases)
-        EXPECT_THAT([&] { open(container); }, isRefusedWith(message));
+    for (const auto& [container, message] : cases) {
+        const auto attempt = [&, &container = container] { open(container); };
+        EXPECT_THAT(attempt, isRefusedWith(message));
+    }
 }
 
 TEST_F(Container, NoticesEveryCutAndAlterationOfThePayload)
@@ -163,8 +165,10 @@ TEST(Payload, RefusesWhatIsNoWholeTarOrTooLarge)
         {"(tar c a; head -c 200000 /dev/zero) | gzip", "unpacks to more than"},
         {"truncate -s 60000 a b; tar cz --sparse a b", "unpacks to more than"},
     };
-    for (const auto& [command, message] : cases)
-        EXPECT_THAT([&] { unpackOutputOf(command, 100'000); }, isRefusedWith(message)) << command;
+    for (const auto& [command, message] : cases) {
+        const auto attempt = [&, &command = command] { unpackOutputOf(command, 100'000); };
+        EXPECT_THAT(attempt, isRefusedWith(message)) << command;
+    }
 }
 
 } // namespace

@@ -154,8 +154,10 @@ TEST_F(Load, RefusesASourceThatItCannotOpen)
         {folder_ / "absent.nqa", "NQA: the container cannot be opened"},
         {folder_ / "absent.:dir:", "is not a directory"},
     };
-    for (const auto& [source, message] : cases)
-        EXPECT_THAT([&] { load(source); }, isRefusedWith(message));
+    for (const auto& [source, message] : cases) {
+        const auto attempt = [&, &source = source] { load(source); };
+        EXPECT_THAT(attempt, isRefusedWith(message));
+    }
 }
 
 TEST_F(Load, PreprocessesTheRequestFirst)

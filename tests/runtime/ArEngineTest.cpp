@@ -55,7 +55,7 @@ public:
         });
     }
 
-    void frame() { energy_->run(*node_); }
+    void frame() { energy_->update(*node_); }
 
     static constexpr std::chrono::milliseconds frameInterval{30};
 
@@ -71,7 +71,7 @@ private:
     /// Runs the update callback as the update traversal would.
     struct Energy : AREngineEnergy {
         using AREngineEnergy::AREngineEnergy;
-        void run(osg::Node& node) { (*this)(&node, nullptr); }
+        void update(osg::Node& node) { (*this)(&node, nullptr); }
     };
 
     ArPackage package_;
@@ -336,9 +336,21 @@ ArPackage framePackage(const std::string& zero, const std::string& one)
     return package;
 }
 
+/// The log of group 0 and the name of the scene root after the frames of the package of framePackage.
+std::pair<std::string, std::string> namesAfter(int frames, const std::string& zero, const std::string& one)
+{
+    EngineRig rig(framePackage(zero, one));
+    rig.init();
+    for (int frame = 0; frame < frames; ++frame)
+        rig.frame();
+    return {rig.log(), rig.sceneName()};
+}
+
+using Names = std::pair<std::string, std::string>;
+
 TEST(AREvents, AFrameFunctionThatReturnsTrueConsumesTheFrame)
 {
-    EngineRig rig(framePackage(R"(
+    const char* const zero = R"(
         local calls = 0
         nqar:handleEvents(2, function(event)
             assert(type(event) == "userdata" and event ~= 2)
@@ -347,51 +359,39 @@ TEST(AREvents, AFrameFunctionThatReturnsTrueConsumesTheFrame)
             return calls >= 2
         end)
         nqar:handleEvents(nqi.nqar.CAMERA_OFF, function() root:setName("camera off") return false end)
-    )",
-                               R"(
+    )";
+    const char* const one = R"(
         local calls = 0
         nqar:handleEvents(2, function() calls = calls + 1 root:setName("second " .. calls) return false end)
-    )"));
-    rig.init();
-    for (int frame = 0; frame < 3; ++frame)
-        rig.frame();
-    EXPECT_EQ(rig.log(), "first 3");
-    EXPECT_EQ(rig.sceneName(), "second 1");
+    )";
+    EXPECT_EQ(namesAfter(3, zero, one), Names("first 3", "second 1"));
 }
 
 TEST(AREvents, AFailingFrameFunctionEndsThatFramesDispatchOnly)
 {
-    EngineRig rig(framePackage(R"(
+    const char* const zero = R"(
         local calls = 0
         nqar:handleEvents(2, function() calls = calls + 1 root:setName("first " .. calls) end)
-    )",
-                               R"(
+    )";
+    const char* const one = R"(
         nqar:handleEvents(2, function() root:setName("second") return false end)
-    )"));
-    rig.init();
-    for (int frame = 0; frame < 3; ++frame)
-        rig.frame();
-    EXPECT_EQ(rig.log(), "first 3");
-    EXPECT_EQ(rig.sceneName(), "");
+    )";
+    EXPECT_EQ(namesAfter(3, zero, one), Names("first 3", ""));
 }
 
 TEST(AREvents, TheEngineNeverCallsTheFunctionsOfACollectedInterface)
 {
-    EngineRig rig(framePackage(R"(
+    const char* const zero = R"(
         nqar:handleEvents(2, function() root:setName("called") return false end)
         nqar = nil
         collectgarbage()
         collectgarbage()
-    )",
-                               R"(
+    )";
+    const char* const one = R"(
         local calls = 0
         nqar:handleEvents(2, function() calls = calls + 1 root:setName("second " .. calls) return false end)
-    )"));
-    rig.init();
-    rig.frame();
-    rig.frame();
-    EXPECT_EQ(rig.log(), "");
-    EXPECT_EQ(rig.sceneName(), "second 2");
+    )";
+    EXPECT_EQ(namesAfter(2, zero, one), Names("", "second 2"));
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "runtime/ARNode.h"
 #include "ArPackage.h"
-#include "Scripts.h"
 #include "nqar2/VideoDriver_OpenCV.h"
 #include "nqar2/VideoServer.h"
 #include "packages/PackReaderRegistry.h"
@@ -9,6 +8,7 @@
 #include "runtime/Viewer.h"
 #include "support/Files.h"
 #include "support/Packages.h"
+#include "support/Scripts.h"
 #include "support/Wait.h"
 
 #include <gmock/gmock.h>

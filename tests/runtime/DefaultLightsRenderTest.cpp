@@ -13,8 +13,7 @@ using namespace test;
 
 namespace {
 
-class DefaultLights : public testing::TestWithParam<Pipeline> {
-};
+class DefaultLights : public testing::TestWithParam<Pipeline> {};
 
 /// A white, purely diffuse square whose normal leans away from the view by the angle.
 osg::ref_ptr<osg::Node> squareLeaningBy(double degrees)

@@ -1,6 +1,6 @@
-#include "Scripts.h"
 #include "packages/InplaceArchive.h"
 #include "runtime/Platform.h"
+#include "support/Scripts.h"
 
 #include <gmock/gmock.h>
 

@@ -1,10 +1,10 @@
-#include "Scripts.h"
 #include "packages/DirArchive.h"
 #include "packages/InplaceArchive.h"
 #include "packages/Resources.h"
 #include "runtime/OsgReader.h"
 #include "runtime/ReadArchiveFilesCallback.h"
 #include "support/Files.h"
+#include "support/Scripts.h"
 
 #include <osg/Geode>
 #include <osg/Geometry>

@@ -1,8 +1,8 @@
-#include "Scripts.h"
 #include "nqxml/Document.h"
 #include "packages/InplaceArchive.h"
 #include "runtime/Config.h"
 #include "runtime/NqiConversions.h"
+#include "support/Scripts.h"
 
 #include <gmock/gmock.h>
 

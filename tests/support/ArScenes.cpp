@@ -99,8 +99,10 @@ cv::Mat naturalPicture(unsigned seed)
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> x(0, 639), y(0, 479), grey(0, 255), radius(4, 60);
     cv::Mat picture(480, 640, CV_8UC1);
-    for (int row = 0; row < picture.rows; ++row)
-        picture.row(row).setTo(cv::Scalar(60 + row * 120 / picture.rows));
+    for (int row = 0; row < picture.rows; ++row) {
+        const int level = 60 + row * 120 / picture.rows;
+        picture.row(row).setTo(cv::Scalar(level));
+    }
     for (int shape = 0; shape < 160; ++shape) {
         const cv::Point a(x(random), y(random)), b(x(random), y(random));
         switch (shape % 4) {

@@ -71,7 +71,7 @@ void Picture::save(const std::filesystem::path& path) const
         throw std::runtime_error("Cannot write " + path.string());
 }
 
-OffscreenViewer::OffscreenViewer(Pipeline pipeline, int width, int height, osg::ref_ptr<osg::Group> scene)
+OffscreenViewer::OffscreenViewer(Pipeline pipeline, int width, int height, const osg::ref_ptr<osg::Group>& scene)
     : pipeline_(pipeline),
       formerHandler_(osg::getNotifyHandler()),
       errors_(new ShaderErrors),
@@ -101,7 +101,7 @@ OffscreenViewer::~OffscreenViewer()
     osg::setNotifyHandler(formerHandler_);
 }
 
-void OffscreenViewer::add(osg::ref_ptr<osg::Node> node)
+void OffscreenViewer::add(const osg::ref_ptr<osg::Node>& node)
 {
     if (pipeline_ != Pipeline::fixedFunction) {
         NQosgUtil::UniformSetVisitor visitor;

@@ -19,7 +19,7 @@ enum class Pipeline {
 /// The pixels of one frame. Row 0 is the bottom one, and channels run from 0 to 1.
 class Picture {
 public:
-    explicit Picture(osg::ref_ptr<osg::Image> image) : image_(std::move(image)) {}
+    explicit Picture(const osg::ref_ptr<osg::Image>& image) : image_(image) {}
 
     int width() const { return image_->s(); }
     int height() const { return image_->t(); }
@@ -49,7 +49,7 @@ class OffscreenViewer {
 public:
     /// Runs the shader set-up over the scene, or over a new empty group. Throws when there is no display.
     explicit OffscreenViewer(Pipeline pipeline = Pipeline::glsl150, int width = 64, int height = 64,
-                             osg::ref_ptr<osg::Group> scene = nullptr);
+                             const osg::ref_ptr<osg::Group>& scene = nullptr);
     ~OffscreenViewer();
 
     osgViewer::Viewer& viewer() { return *viewer_; }
@@ -59,7 +59,7 @@ public:
     osg::Group& scene() { return *scene_; }
 
     /// Converts the node to the shader vocabulary, as loading a model does, and adds it to the scene.
-    void add(osg::ref_ptr<osg::Node> node);
+    void add(const osg::ref_ptr<osg::Node>& node);
 
     /// Runs one frame at the simulation time, to its end. Throws std::runtime_error with the driver's log when a
     /// shader does not compile or a program does not link.

@@ -16,7 +16,6 @@ namespace {
 
 using osg::GraphicsContext;
 using osg::Operation;
-using osg::Vec4f;
 using Traits = GraphicsContext::Traits;
 using ResizedCallback = GraphicsContext::ResizedCallback;
 using SwapCallback = GraphicsContext::SwapCallback;

@@ -29,10 +29,9 @@ public:
     using NodeVisitor::apply;
     using NodeVisitor::NodeVisitor;
 
-    template <class NodeKind>
-    void setHandler(std::shared_ptr<Callback> handler)
+    void setHandler(const TypeDescriptor* kind, std::shared_ptr<Callback> handler)
     {
-        handlers_[&typeDescriptor<NodeKind>] = std::move(handler);
+        handlers_[kind] = std::move(handler);
     }
 
     void apply(osg::Node& node) override { handle(node); }
@@ -70,8 +69,9 @@ private:
 template <class NodeKind>
 void setHandler(NodeVisitor& self, std::shared_ptr<Callback> handler)
 {
+    const TypeDescriptor* kind = &typeDescriptor<NodeKind>;
     if (auto* visitor = dynamic_cast<LuaNodeVisitor*>(&self))
-        visitor->setHandler<NodeKind>(std::move(handler));
+        visitor->setHandler(kind, std::move(handler));
 }
 
 void traverse(NodeVisitor& self, osg::Node& node)

@@ -52,12 +52,15 @@ void setPart(ModularEmitter& self, Part* part)
     (self.*set)(part);
 }
 
+// A type in a template argument list cannot stand in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define NQ_RANGE(Self, Name, RangeType)                                                                                \
     RangeOf < Self, [](const Self& self) -> const auto&                                                                \
     {                                                                                                                  \
         return self.get##Name##Range();                                                                                \
     }                                                                                                                  \
     , [](Self& self, const RangeType& range) { self.set##Name##Range(range); } >
+// NOLINTEND(bugprone-macro-parentheses)
 
 using XRange = NQ_RANGE(BoxPlacer, X, rangef);
 using YRange = NQ_RANGE(BoxPlacer, Y, rangef);

@@ -25,7 +25,8 @@ public:
 
     Referenced() : counts_(new Counts) {}
     Referenced(const Referenced&) : counts_(new Counts) {}
-    Referenced& operator=(const Referenced&) { return *this; }
+    // The counts belong to the object, not to its value: an assignment, to itself or not, keeps them.
+    Referenced& operator=(const Referenced&) { return *this; } // NOLINT(bugprone-unhandled-self-assignment)
     virtual ~Referenced() { counts_->releaseWeak(); }
 
     void ref() const { counts_->strong.fetch_add(1, std::memory_order_relaxed); }
@@ -115,8 +116,9 @@ private:
     }
     void release()
     {
+        // The analyzer does not see that the retain of a copy raised the count it lowers here.
         if (counts_)
-            counts_->releaseWeak();
+            counts_->releaseWeak(); // NOLINT(clang-analyzer-cplusplus.NewDelete)
     }
 
     const T* object_ = nullptr;

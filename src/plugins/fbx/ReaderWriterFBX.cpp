@@ -91,7 +91,7 @@ osg::Matrixd axisConversion(const Axes& axes, bool zUp)
 }
 
 /// Puts the scene into the scene graph's axes, keeping the root's state and animation when its children move.
-osg::ref_ptr<osg::Node> convertAxes(osg::ref_ptr<osg::Node> node, const Axes& axes, const ReadFlags& flags,
+osg::ref_ptr<osg::Node> convertAxes(const osg::ref_ptr<osg::Node>& node, const Axes& axes, const ReadFlags& flags,
                                     bool simpleRoot)
 {
     if (!flags.zUp && axes.isReference())

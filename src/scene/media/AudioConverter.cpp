@@ -43,7 +43,7 @@ std::vector<int> makeChannelMap(int channels, ChannelOrder order)
 /// comes to a whole number of output frames. It also regroups pieces that are shorter than its filter.
 std::size_t pieceFramesFor(int rate)
 {
-    if (rate == mixerRate)
+    if (rate == mixerRate || rate <= 0) // SDL refuses a rate that is not positive.
         return 1;
     constexpr int filterFrames = 512;
     const int shortest = filterFrames * (rate / mixerRate + 1);

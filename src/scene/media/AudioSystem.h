@@ -34,21 +34,21 @@ public:
     void deinit();
 
     Handle play(AudioSource& source, float volume = sourceVolume, bool paused = false);
-    void stop(Handle voice);
+    void stop(Handle handle);
     void stopAudioSource(AudioSource& source);
-    bool isValidVoiceHandle(Handle voice);
+    bool isValidVoiceHandle(Handle handle);
 
     /// False when the voice is gone or its sound cannot seek.
-    bool seek(Handle voice, double seconds);
+    bool seek(Handle handle, double seconds);
 
-    void setPause(Handle voice, bool pause);
+    void setPause(Handle handle, bool pause);
     void setPauseAll(bool pause);
-    bool getPause(Handle voice);
-    void setVolume(Handle voice, float volume);
-    float getVolume(Handle voice);
-    void setLooping(Handle voice, bool looping);
-    bool getLooping(Handle voice);
-    void setInaudibleBehavior(Handle voice, bool mustTick, bool kill);
+    bool getPause(Handle handle);
+    void setVolume(Handle handle, float volume);
+    float getVolume(Handle handle);
+    void setLooping(Handle handle, bool looping);
+    bool getLooping(Handle handle);
+    void setInaudibleBehavior(Handle handle, bool mustTick, bool kill);
 
     /// Advances the voices and writes their sum in the mixer's format (see AudioConverter.h). The output calls it;
     /// without init() anyone may, to take the sound at a pace of their own. It never allocates or frees.

@@ -32,7 +32,8 @@ public:
 
     bool seek(double seconds) override
     {
-        const auto frames = static_cast<double>(all_.size() / mixerChannels);
+        const std::size_t wholeFrames = all_.size() / mixerChannels;
+        const auto frames = static_cast<double>(wholeFrames);
         const double frame = seconds > 0 ? std::min(seconds * mixerRate, frames) : 0;
         rest_ = all_.subspan(static_cast<std::size_t>(frame) * mixerChannels);
         return true;

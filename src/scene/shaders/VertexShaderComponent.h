@@ -57,7 +57,6 @@ public:
 
     META_Object(NQosg, VertexShaderAttribute);
 
-    VertexShaderComponent* getVertexShaderComponent() const { return component_.get(); }
     void setVertexShaderComponent(VertexShaderComponent* component);
 
     /// Also attaches the component's arrays.

@@ -494,7 +494,7 @@ TEST(FbxInstances, NodesShareAMeshsGeodeOnlyWithTheSameStillMaterials)
                  "\tModel: 120, \"Model::Other\", \"Mesh\" {\n\t}\n"
                  "\tModel: 130, \"Model::Twin\", \"Mesh\" {\n\t\tProperties70:  {\n"
                  "\t\t\tP: \"GeometricTranslation\", \"Vector3D\", \"Vector\", \"\",0,0,3\n\t\t}\n\t}\n");
-    text.replace(text.rfind("}"), 1,
+    text.replace(text.rfind('}'), 1,
                  "\tC: \"OO\",110,0\n\tC: \"OO\",200,110\n\tC: \"OO\",301,110\n"
                  "\tC: \"OO\",120,0\n\tC: \"OO\",200,120\n\tC: \"OO\",300,120\n\tC: \"OO\",301,120\n"
                  "\tC: \"OO\",130,0\n\tC: \"OO\",200,130\n\tC: \"OO\",301,130\n}\n");

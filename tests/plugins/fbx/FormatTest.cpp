@@ -144,7 +144,7 @@ TEST(FbxFormat, SurvivesCyclesAndClustersWithoutBones)
     // The quad below itself and the mask inside itself; a skin with a cluster that moves nothing.
     const std::string extra = "\tC: \"OO\",100,100\n\tC: \"OO\",0,100\n\tC: \"OP\",404,404, \"mask\"\n"
                               "\tC: \"OP\",403,404, \"mask\"\n\tC: \"OO\",900,200\n\tC: \"OO\",901,900\n}\n";
-    text.replace(text.rfind("}"), 1, extra);
+    text.replace(text.rfind('}'), 1, extra);
     text.replace(find(text, "\tAnimationStack: 600"), 0,
                  "\tDeformer: 900, \"Deformer::Skin\", \"Skin\" {\n\t}\n"
                  "\tDeformer: 901, \"SubDeformer::Loose\", \"Cluster\" {\n\t\tIndexes: *1 {\n\t\t\ta: 0\n\t\t}\n"

@@ -37,7 +37,8 @@ osg::ref_ptr<RigGeometry> makeSkin(float y)
     const osg::ref_ptr vertices = new osg::Vec3Array;
     const osg::ref_ptr influences = new osgAnimation::VertexInfluenceMap;
     for (unsigned i = 0; i < 2 * rungs; ++i) {
-        const float along = static_cast<float>(i / 2) / (rungs - 1);
+        const unsigned rung = i / 2;
+        const float along = static_cast<float>(rung) / (rungs - 1);
         vertices->push_back({armStart + along * bones * boneLength, y + (i % 2 ? -0.1f : 0.1f), 0});
         const float weights[bones] = {0.9f - 0.8f * along, 0.05f + 0.3f * along, 0.05f + 0.5f * along};
         for (int bone = 0; bone < bones; ++bone) {

@@ -142,9 +142,10 @@ TEST(WebMImageStream, PictureAndSoundStayTogetherOverThreeLoops)
         std::vector<float> samples;
         double clock = 0;
         for (int step = 0; step < 40; ++step) {
-            const double time = step / 10 * length + step % 10 * 0.1 + 0.08;
+            const int pass = step / 10, picture = step % 10;
+            const double time = pass * length + picture * 0.1 + 0.08;
             player.update(time - std::exchange(clock, time));
-            ASSERT_TRUE(player.shows(step % 10)) << step;
+            ASSERT_TRUE(player.shows(picture)) << step;
             const auto more = test::mix(std::max(0.0, time - lag - samples.size() / 96000.0));
             samples.insert(samples.end(), more.begin(), more.end());
         }

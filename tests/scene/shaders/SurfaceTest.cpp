@@ -42,7 +42,7 @@ struct Stage {
     /// Puts a plain texture on the next unit.
     void texture(const NQosg::TextureUserValues& values, const Vec4& color) { texture(values, makeTexture({color})); }
 
-    void texture(const NQosg::TextureUserValues& values, osg::ref_ptr<osg::Texture> picture)
+    void texture(const NQosg::TextureUserValues& values, const osg::ref_ptr<osg::Texture>& picture)
     {
         state().setTextureAttribute(units, picture);
         values.store(state(), units++);

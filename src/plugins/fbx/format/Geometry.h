@@ -81,6 +81,6 @@ struct Curve {
     float leftSlope(size_t i) const { return i > 0 ? keys[i - 1].nextLeftSlope : 0.0f; }
 };
 
-Curve readCurve(const Object& curve);
+Curve readCurve(const Object& object);
 
 } // namespace fbxfile
