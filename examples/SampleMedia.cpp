@@ -184,8 +184,7 @@ void writeHopper(const std::filesystem::path& file)
         << "\t\t\tP: \"d|Y\", \"Number\", \"\", \"A\",0\n"
         << "\t\t\tP: \"d|Z\", \"Number\", \"\", \"A\",0\n"
         << "\t\t}\n\t}\n"
-        << fbxCurve(605, times, turns)
-        << "}\n"
+        << fbxCurve(605, times, turns) << "}\n"
         << "Connections:  {\n"
         << "\tC: \"OO\",100,0\n\tC: \"OO\",200,100\n\tC: \"OO\",300,100\n"
         << "\tC: \"OO\",601,600\n"
@@ -204,7 +203,8 @@ void writeFilm(const std::filesystem::path& file)
     constexpr int seconds = 4, rate = 25;
     // Each note starts loud and fades, so that the loop's seam is a stroke of the chime.
     const std::string chime = "aevalsrc='0.3*exp(-3*mod(t,1))*sin(2*PI*t*(523.25*eq(floor(t),0)+659.25*eq(floor(t),1)"
-                              "+783.99*eq(floor(t),2)+1046.5*eq(floor(t),3)))':s=48000:d=" + std::to_string(seconds);
+                              "+783.99*eq(floor(t),2)+1046.5*eq(floor(t),3)))':s=48000:d=" +
+                              std::to_string(seconds);
     std::ostringstream command;
     command << "ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt bgr24 -s " << size.width << "x" << size.height
             << " -r " << rate << " -i - -f lavfi -i \"" << chime << "\" -c:v libvpx -b:v 400k -c:a libvorbis -shortest"
@@ -218,9 +218,10 @@ void writeFilm(const std::filesystem::path& file)
         const cv::Point sun(int(40 + 240 * phase), int(200 - 150 * std::sin(std::numbers::pi * phase)));
         cv::circle(frame, sun, 28, cv::Scalar(60, 220, 255), cv::FILLED, cv::LINE_AA);
         for (int hill = 0; hill < 3; ++hill)
-            cv::ellipse(frame, {60 + 110 * hill, 250}, {90, 60 + 15 * (hill % 2)}, 0, 180, 360,
-                        cv::Scalar(90, 20, 70), cv::FILLED, cv::LINE_AA);
-        if (std::fwrite(frame.data, 1, frame.total() * frame.elemSize(), pipe.get()) != frame.total() * frame.elemSize())
+            cv::ellipse(frame, {60 + 110 * hill, 250}, {90, 60 + 15 * (hill % 2)}, 0, 180, 360, cv::Scalar(90, 20, 70),
+                        cv::FILLED, cv::LINE_AA);
+        if (std::fwrite(frame.data, 1, frame.total() * frame.elemSize(), pipe.get()) !=
+            frame.total() * frame.elemSize())
             throw std::runtime_error("ffmpeg stopped reading the film");
     }
     if (pclose(pipe.release()) != 0) // Waits for the encoding.
@@ -232,7 +233,7 @@ Target writeMarker(const std::filesystem::path& folder)
 {
     std::filesystem::create_directories(folder / "patterns");
     cv::imwrite((folder / "patterns" / "marker1.png").string(), dashDotPattern(markerId));
-    const Target marker = dashDotMarker(markerId, markerSize);
+    Target marker = dashDotMarker(markerId, markerSize);
     cv::imwrite((folder / "sheet.png").string(), marker.picture);
     return marker;
 }
@@ -240,7 +241,7 @@ Target writeMarker(const std::filesystem::path& folder)
 /// The picture target of the sample: a photograph-like picture of our own.
 Target writePicture(const std::filesystem::path& folder)
 {
-    const Target picture{naturalPicture(pictureSeed), pictureWidth, pictureHeight};
+    Target picture{naturalPicture(pictureSeed), pictureWidth, pictureHeight};
     cv::imwrite((folder / "target.png").string(), picture.picture);
     cv::imwrite((folder / "sheet.png").string(), picture.picture);
     return picture;

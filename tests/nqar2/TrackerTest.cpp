@@ -14,7 +14,7 @@ using namespace testing;
 
 namespace {
 
-struct Event {
+struct Delivery {
     char kind; ///< 'f'ound, 'u'pdated or 'l'ost.
     std::int64_t instance;
     MarkerTracker::MarkerInfo info;
@@ -30,7 +30,7 @@ public:
     std::string kinds()
     {
         std::string text;
-        for (const Event& event : events)
+        for (const Delivery& event : events)
             text += event.kind;
         previous = std::exchange(events, {});
         return text;
@@ -39,8 +39,8 @@ public:
     cv::Vec3d position() const { return cv::Vec3d(previous.at(0).info.position.data()); }
     cv::Vec3d rotation() const { return cv::Vec3d(previous.at(0).info.rotation.data()); }
 
-    std::vector<Event> events;
-    std::vector<Event> previous;
+    std::vector<Delivery> events;
+    std::vector<Delivery> previous;
 
 private:
     void add(char kind, const MarkerTracker::MarkerInfo& info) { events.push_back({kind, info.instance, info}); }

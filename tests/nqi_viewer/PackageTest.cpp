@@ -15,9 +15,9 @@
 #include <optional>
 
 using namespace test;
-using testing::HasSubstr;
 using testing::AllOf;
 using testing::Gt;
+using testing::HasSubstr;
 using testing::Lt;
 using testing::Not;
 namespace fs = std::filesystem;

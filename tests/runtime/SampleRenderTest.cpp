@@ -46,7 +46,7 @@ std::vector<cv::Point> changedPixels(const Picture& picture, const cv::Mat& came
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x) {
             const int row = picture.height() - 1 - y;
-            const cv::Vec3b bgr = camera.at<cv::Vec3b>(row, x);
+            const cv::Vec3b& bgr = camera.at<cv::Vec3b>(row, x);
             const osg::Vec4 shown = picture.at(x, y);
             const float difference = std::abs(shown.r() - bgr[2] / 255.0f) + std::abs(shown.g() - bgr[1] / 255.0f) +
                                      std::abs(shown.b() - bgr[0] / 255.0f);
@@ -122,7 +122,7 @@ TEST(Samples, TheCrateStandsOnTheTargetInTheCameraPicture)
             // The crate covers a few thousand pixels once the target is found, and the confetti that greets the
             // target flies over it for a moment; the rest is the camera's picture and the caption.
             std::vector<cv::Point> crate;
-            ASSERT_TRUE(waitUntil([&] {
+            ASSERT_TRUE(waitUntil([&, &name = name] {
                 const Picture picture = viewer.draw();
                 crate = withoutThinLines(changedPixels(picture, desk, brown), {width, height});
                 if (crate.size() < minimumCratePixels || !changedPixels(picture, desk, magenta).empty())

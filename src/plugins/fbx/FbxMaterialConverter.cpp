@@ -26,12 +26,28 @@ constexpr int WRAP_REPEAT = 0;
 
 /// The kit's order of the properties of a surface material; others follow in the order they are connected.
 const char* const MATERIAL_PROPERTY_ORDER[] = {
-    "ShadingModel",      "MultiLayer",         "EmissiveColor",        "EmissiveFactor",
-    "AmbientColor",      "AmbientFactor",      "DiffuseColor",         "DiffuseFactor",
-    "NormalMap",         "Bump",               "BumpFactor",           "TransparentColor",
-    "TransparencyFactor", "DisplacementColor", "DisplacementFactor",   "VectorDisplacementColor",
-    "VectorDisplacementFactor", "SpecularColor", "SpecularFactor",     "ShininessExponent",
-    "ReflectionColor",   "ReflectionFactor",
+    "ShadingModel",
+    "MultiLayer",
+    "EmissiveColor",
+    "EmissiveFactor",
+    "AmbientColor",
+    "AmbientFactor",
+    "DiffuseColor",
+    "DiffuseFactor",
+    "NormalMap",
+    "Bump",
+    "BumpFactor",
+    "TransparentColor",
+    "TransparencyFactor",
+    "DisplacementColor",
+    "DisplacementFactor",
+    "VectorDisplacementColor",
+    "VectorDisplacementFactor",
+    "SpecularColor",
+    "SpecularFactor",
+    "ShininessExponent",
+    "ReflectionColor",
+    "ReflectionFactor",
 };
 
 bool isTexture(const fbxfile::Object& object)
@@ -124,8 +140,7 @@ std::string textureTypeFromProperty(std::string property)
     return property;
 }
 
-FbxMaterialConverter::FbxMaterialConverter(std::string directory, const osgDB::Options* options,
-                                           bool lightmapTextures)
+FbxMaterialConverter::FbxMaterialConverter(std::string directory, const osgDB::Options* options, bool lightmapTextures)
     : options_(options), directory_(std::move(directory)), lightmapTextures_(lightmapTextures)
 {
 }
@@ -148,8 +163,8 @@ FbxMaterialRecord FbxMaterialConverter::convertMaterial(const fbxfile::Object& m
         osg::Material& out = *record.material;
         record.diffuseFactor = material.number("DiffuseFactor", 1.0);
         record.emissiveFactor = material.number("EmissiveFactor", 1.0);
-        const double transparency = record.useTransparencyColour ? record.transparencyFromColour
-                                                                 : material.number("TransparencyFactor", 0.0);
+        const double transparency =
+            record.useTransparencyColour ? record.transparencyFromColour : material.number("TransparencyFactor", 0.0);
         const osg::Vec3d diffuse = colour(material, "DiffuseColor", {0.8, 0.8, 0.8});
         const osg::Vec3d ambient = colour(material, "AmbientColor", {0.2, 0.2, 0.2});
         const osg::Vec3d emissive = colour(material, "EmissiveColor", {0, 0, 0});
@@ -158,8 +173,8 @@ FbxMaterialRecord FbxMaterialConverter::convertMaterial(const fbxfile::Object& m
         out.setEmission(osg::Material::FRONT_AND_BACK, osg::Vec4(osg::Vec3(emissive), 1.0f));
         if (phong) {
             record.reflectionFactor = material.number("ReflectionFactor", 1.0);
-            const osg::Vec3d specular = colour(material, "SpecularColor", {0.2, 0.2, 0.2}) *
-                                        material.number("SpecularFactor", 1.0);
+            const osg::Vec3d specular =
+                colour(material, "SpecularColor", {0.2, 0.2, 0.2}) * material.number("SpecularFactor", 1.0);
             out.setSpecular(osg::Material::FRONT_AND_BACK, osg::Vec4(osg::Vec3(specular), 1.0f));
             const double exponent = material.number("ShininessExponent", 20.0);
             const double shininess = 64.0 * std::log(exponent) / (5.0 * std::log(2.0));
@@ -229,11 +244,20 @@ void FbxMaterialConverter::collectTextures(const fbxfile::Object* object, std::v
     if (layered != parents.rend()) {
         if (const auto mode = layeredValue(**layered, "BlendModes", layer)) {
             switch (std::isfinite(*mode) && std::fabs(*mode) < INT_MAX ? static_cast<int>(*mode) : 0) {
-            case LAYER_BLEND_ADDITIVE: textureRecord.blend_mode = "Additive"; break;
-            case LAYER_BLEND_MODULATE: textureRecord.blend_mode = "Modulate"; break;
-            case LAYER_BLEND_SUBTRACT: textureRecord.blend_mode = "Subtract"; break;
-            case LAYER_BLEND_OVERLAY: textureRecord.blend_mode = "Overlay"; break;
-            default: break;
+            case LAYER_BLEND_ADDITIVE:
+                textureRecord.blend_mode = "Additive";
+                break;
+            case LAYER_BLEND_MODULATE:
+                textureRecord.blend_mode = "Modulate";
+                break;
+            case LAYER_BLEND_SUBTRACT:
+                textureRecord.blend_mode = "Subtract";
+                break;
+            case LAYER_BLEND_OVERLAY:
+                textureRecord.blend_mode = "Overlay";
+                break;
+            default:
+                break;
             }
         }
         if (const auto alpha = layeredValue(**layered, "Alphas", layer))
@@ -321,7 +345,7 @@ osg::ref_ptr<osg::Image> FbxMaterialConverter::readTextureImage(const fbxfile::O
 }
 
 osg::ref_ptr<osg::Image> FbxMaterialConverter::readEmbeddedImage(const fbxfile::Object& fileTexture,
-                                                                const std::string& fileName)
+                                                                 const std::string& fileName)
 {
     for (const fbxfile::Object* video : fileTexture.sourcesOf("Video")) {
         const fbxfile::Element* content = video->child("Content");

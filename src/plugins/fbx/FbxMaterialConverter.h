@@ -7,8 +7,8 @@
 #include <osg/Uniform>
 #include <osgDB/Options>
 
-#include <climits>
 #include <cfloat>
+#include <climits>
 #include <map>
 #include <optional>
 

@@ -37,7 +37,8 @@ int compareTimeToSpan(double seconds, const Span& span)
 
 Span stackSpan(const fbxfile::Object& stack, const fbxfile::Document& document)
 {
-    Span span{fbxfile::ticksToSeconds(stack.integer("LocalStart")), fbxfile::ticksToSeconds(stack.integer("LocalStop"))};
+    Span span{fbxfile::ticksToSeconds(stack.integer("LocalStart")),
+              fbxfile::ticksToSeconds(stack.integer("LocalStop"))};
     if (span.stop <= span.start && stack.has("ReferenceStop"))
         span = {fbxfile::ticksToSeconds(stack.integer("ReferenceStart")),
                 fbxfile::ticksToSeconds(stack.integer("ReferenceStop"))};
@@ -243,8 +244,8 @@ osg::ref_ptr<osgAnimation::Channel> makeTypedChannel(const Span& span, const std
 
 osg::ref_ptr<osgAnimation::Channel> makeChannelFromCurves(const Span& span, const std::vector<OptionalCurve>& curves,
                                                           const std::vector<double>& defaults,
-                                                          const std::string& targetName,
-                                                          const std::string& channelName, double scale = 1.0)
+                                                          const std::string& targetName, const std::string& channelName,
+                                                          double scale = 1.0)
 {
     const auto keyed = std::find_if(curves.begin(), curves.end(), hasKeys);
     if (keyed == curves.end())
@@ -252,10 +253,17 @@ osg::ref_ptr<osgAnimation::Channel> makeChannelFromCurves(const Span& span, cons
     const int interpolation = (*keyed)->keys.front().interpolation;
     osg::ref_ptr<osgAnimation::Channel> channel;
     switch (curves.size()) {
-    case 1: channel = makeTypedChannel<float>(span, curves, defaults, interpolation, scale); break;
-    case 3: channel = makeTypedChannel<osg::Vec3f>(span, curves, defaults, interpolation, scale); break;
-    case 4: channel = makeTypedChannel<osg::Vec4f>(span, curves, defaults, interpolation, scale); break;
-    default: return nullptr;
+    case 1:
+        channel = makeTypedChannel<float>(span, curves, defaults, interpolation, scale);
+        break;
+    case 3:
+        channel = makeTypedChannel<osg::Vec3f>(span, curves, defaults, interpolation, scale);
+        break;
+    case 4:
+        channel = makeTypedChannel<osg::Vec4f>(span, curves, defaults, interpolation, scale);
+        break;
+    default:
+        return nullptr;
     }
     channel->setTargetName(targetName);
     channel->setName(channelName);
@@ -399,8 +407,7 @@ OptionalCurve opacityCurve(const fbxfile::Object& layer, const fbxfile::Object& 
 }
 
 void readMaterialChannels(std::vector<osg::ref_ptr<osgAnimation::Channel>>& channels, const FbxNode& node,
-                          const fbxfile::Object& layer, const Span& span,
-                          std::vector<FbxMaterialRecord>& records)
+                          const fbxfile::Object& layer, const Span& span, std::vector<FbxMaterialRecord>& records)
 {
     const std::vector<fbxfile::Object*> materials = node.sourcesOf("Material");
     for (const std::string kind : {"Ambient", "Diffuse", "Specular"}) {

@@ -108,8 +108,9 @@ void bindSkin(FbxSceneReader& reader, const fbxfile::Object& mesh, osg::Geode& g
                 continue; // Nothing to move the vertices with.
             const osg::Matrixd bind = skeletonSpace * osg::Matrixd::inverse(clusterMatrix(*cluster, "TransformLink"));
             const fbxfile::Element* indexElement = cluster->child("Indexes");
-            const std::vector<int64_t> indices =
-                indexElement && indexElement->property(0) ? indexElement->property(0)->toIntegers() : std::vector<int64_t>();
+            const std::vector<int64_t> indices = indexElement && indexElement->property(0)
+                                                     ? indexElement->property(0)->toIntegers()
+                                                     : std::vector<int64_t>();
             const std::vector<double> weights = arrayOf(*cluster, "Weights");
             const size_t count = std::min(indices.size(), weights.size());
             // The bone's influence list in each rig geometry, found once for the cluster.
@@ -132,7 +133,8 @@ void bindSkin(FbxSceneReader& reader, const fbxfile::Object& mesh, osg::Geode& g
     for (const fbxfile::Object* cluster : skins.front()->sourcesOf("Deformer", "Cluster")) {
         if (!clusterBone(*cluster))
             continue;
-        const osg::Matrixd meshBinding = clusterMatrix(*cluster, "Transform") * clusterMatrix(*cluster, "TransformLink");
+        const osg::Matrixd meshBinding =
+            clusterMatrix(*cluster, "Transform") * clusterMatrix(*cluster, "TransformLink");
         geometricTransform.postMult(meshBinding * osg::Matrixd::inverse(skeletonSpace));
         break;
     }

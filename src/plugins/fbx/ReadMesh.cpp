@@ -198,9 +198,14 @@ class MeshReader {
 public:
     MeshReader(FbxSceneReader& reader, const fbxfile::Mesh& mesh, std::vector<FbxMaterialRecord>& records,
                DeformerMode mode)
-        : reader_(reader), mesh_(mesh), records_(records), mode_(mode),
-          normals_(firstElement(mesh.normals)), colors_(firstElement(mesh.colors)),
-          materials_(firstElement(mesh.materials)), controlPointVertices_(mesh.controlPointCount())
+        : reader_(reader),
+          mesh_(mesh),
+          records_(records),
+          mode_(mode),
+          normals_(firstElement(mesh.normals)),
+          colors_(firstElement(mesh.colors)),
+          materials_(firstElement(mesh.materials)),
+          controlPointVertices_(mesh.controlPointCount())
     {
         if (!isLayerElementUsable(normals_))
             normals_ = nullptr;
@@ -268,7 +273,7 @@ public:
                 tessellator->retessellatePolygons(geometry);
             }
             geometry.setName(geode.getNumDrawables() < 2 ? geode.getName()
-                                                          : geode.getName() + " " + std::to_string(i + 1));
+                                                         : geode.getName() + " " + std::to_string(i + 1));
         }
     }
 
@@ -353,8 +358,8 @@ private:
         return elements;
     }
 
-    void addTriangle(osg::Geometry& geometry, const std::vector<const LayerElement*>& uvElements, int polygon,
-                     int p0, int p1, int p2)
+    void addTriangle(osg::Geometry& geometry, const std::vector<const LayerElement*>& uvElements, int polygon, int p0,
+                     int p1, int p2)
     {
         for (int p : {p0, p1, p2})
             addCorner(geometry, uvElements, polygon, p);
@@ -454,9 +459,9 @@ ReadResult buildMeshNode(FbxSceneReader& reader, FbxNode& node, const fbxfile::O
     osg::ref_ptr geode = new osg::Geode;
     geode->setName(node.name);
     const auto skins = skinsOf(meshObject);
-    const DeformerMode mode = !skins.empty()                     ? DEFORMER_SKIN
+    const DeformerMode mode = !skins.empty()                       ? DEFORMER_SKIN
                               : !blendShapesOf(meshObject).empty() ? DEFORMER_MORPH
-                                                                  : DEFORMER_NONE;
+                                                                   : DEFORMER_NONE;
     MeshReader meshReader(reader, mesh, records, mode);
     meshReader.read(*geode);
 

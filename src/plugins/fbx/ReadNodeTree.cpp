@@ -205,14 +205,30 @@ osg::Quat rotationToQuat(const osg::Vec3d& degrees, int rotationOrder)
     const double z = osg::DegreesToRadians(degrees.z());
     osg::Quat q;
     switch (rotationOrder) {
-    case 0: q.makeRotate(x, osg::X_AXIS, y, osg::Y_AXIS, z, osg::Z_AXIS); break;
-    case 1: q.makeRotate(x, osg::X_AXIS, z, osg::Z_AXIS, y, osg::Y_AXIS); break;
-    case 2: q.makeRotate(y, osg::Y_AXIS, z, osg::Z_AXIS, x, osg::X_AXIS); break;
-    case 3: q.makeRotate(y, osg::Y_AXIS, x, osg::X_AXIS, z, osg::Z_AXIS); break;
-    case 4: q.makeRotate(z, osg::Z_AXIS, x, osg::X_AXIS, y, osg::Y_AXIS); break;
-    case 5: q.makeRotate(z, osg::Z_AXIS, y, osg::Y_AXIS, x, osg::X_AXIS); break;
-    case ROTATION_ORDER_SPHERIC: q.makeRotate(osg::Vec3d(1, 0, 0), degrees); break;
-    default: OSG_WARN << "Invalid FBX rotation mode." << std::endl; break;
+    case 0:
+        q.makeRotate(x, osg::X_AXIS, y, osg::Y_AXIS, z, osg::Z_AXIS);
+        break;
+    case 1:
+        q.makeRotate(x, osg::X_AXIS, z, osg::Z_AXIS, y, osg::Y_AXIS);
+        break;
+    case 2:
+        q.makeRotate(y, osg::Y_AXIS, z, osg::Z_AXIS, x, osg::X_AXIS);
+        break;
+    case 3:
+        q.makeRotate(y, osg::Y_AXIS, x, osg::X_AXIS, z, osg::Z_AXIS);
+        break;
+    case 4:
+        q.makeRotate(z, osg::Z_AXIS, x, osg::X_AXIS, y, osg::Y_AXIS);
+        break;
+    case 5:
+        q.makeRotate(z, osg::Z_AXIS, y, osg::Y_AXIS, x, osg::X_AXIS);
+        break;
+    case ROTATION_ORDER_SPHERIC:
+        q.makeRotate(osg::Vec3d(1, 0, 0), degrees);
+        break;
+    default:
+        OSG_WARN << "Invalid FBX rotation mode." << std::endl;
+        break;
     }
     return q;
 }
@@ -301,7 +317,8 @@ ReadResult readFbxNodeTree(FbxSceneReader& reader, FbxNode& node, bool& isBone, 
     } depthGuard{++reader.depth};
 
     AttributeType type = attributeType(node);
-    if (type == ATTRIBUTE_NURBS_SURFACE || (type == ATTRIBUTE_PATCH && fbxfile::isTessellatedPatch(*nodeAttribute(node)))) {
+    if (type == ATTRIBUTE_NURBS_SURFACE ||
+        (type == ATTRIBUTE_PATCH && fbxfile::isTessellatedPatch(*nodeAttribute(node)))) {
         type = ATTRIBUTE_MESH; // Tessellated on a grid by the mesh reader.
     } else if (isTriangulatedType(type)) {
         OSG_WARN << "Unable to triangulate FBX NURBS " << node.name << std::endl;
@@ -361,8 +378,8 @@ ReadResult readFbxNodeTree(FbxSceneReader& reader, FbxNode& node, bool& isBone, 
     }
     case ATTRIBUTE_CAMERA:
     case ATTRIBUTE_LIGHT: {
-        ReadResult result = type == ATTRIBUTE_CAMERA ? readFbxCamera(reader, node)
-                                                     : readFbxLight(reader, node, lightCount);
+        ReadResult result =
+            type == ATTRIBUTE_CAMERA ? readFbxCamera(reader, node) : readFbxLight(reader, node, lightCount);
         if (result.error())
             return result;
         if (osg::Group* group = dynamic_cast<osg::Group*>(result.getObject())) {
@@ -373,7 +390,8 @@ ReadResult readFbxNodeTree(FbxSceneReader& reader, FbxNode& node, bool& isBone, 
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
 
     if (!made)

@@ -69,8 +69,8 @@ Axes sceneAxes(const fbxfile::Document& document)
         return value >= 0 && value <= 2 ? static_cast<int>(value) : fallback;
     };
     const auto sign = [&](const char* name) { return settings.integer(name, 1) < 0 ? -1 : 1; };
-    return {axis("UpAxis", 1), sign("UpAxisSign"), axis("FrontAxis", 2), sign("FrontAxisSign"), axis("CoordAxis", 0),
-            sign("CoordAxisSign")};
+    return {axis("UpAxis", 1),     sign("UpAxisSign"),   axis("FrontAxis", 2),
+            sign("FrontAxisSign"), axis("CoordAxis", 0), sign("CoordAxisSign")};
 }
 
 osg::Matrixd axisConversion(const Axes& axes, bool zUp)
@@ -78,7 +78,8 @@ osg::Matrixd axisConversion(const Axes& axes, bool zUp)
     const double s = axes.upSign >= 0 ? -1.0 : 1.0;
     const double h = axes.isLeftHanded() ? -1.0 : 1.0;
     switch (axes.up) {
-    case 0: return {0, s, 0, 0, -s, 0, 0, 0, 0, 0, h, 0, 0, 0, 0, 1};
+    case 0:
+        return {0, s, 0, 0, -s, 0, 0, 0, 0, 0, h, 0, 0, 0, 0, 1};
     case 1:
         if (zUp)
             return {1, 0, 0, 0, 0, 0, -s * h, 0, 0, s, 0, 0, 0, 0, 0, 1};
@@ -137,8 +138,8 @@ private:
         if (!stateSet)
             return;
         for (auto& [name, uniform] : stateSet->getUniformList())
-            if (auto* callback = dynamic_cast<osgAnimation::AnimationUpdateCallbackBase*>(
-                    uniform.first->getUpdateCallback()))
+            if (auto* callback =
+                    dynamic_cast<osgAnimation::AnimationUpdateCallbackBase*>(uniform.first->getUpdateCallback()))
                 for (const auto& animation : manager_.getAnimationList())
                     callback->link(animation.get());
     }
@@ -224,8 +225,17 @@ osgDB::ReaderWriter::ReadResult ReaderWriterFBX::readBytes(const std::string& by
         FbxMaterialConverter materialConverter(directory, localOptions.get(), flags.lightmapTextures);
         std::set<const FbxNode*> skeletonNodes;
         collectSkeletonNodes(document.root(), skeletonNodes);
-        FbxSceneReader reader{document,         nullptr, materialConverter, {}, {}, skeletonNodes, {},
-                              localOptions.get(), flags.lightmapTextures, flags.tessellatePolygons, {}};
+        FbxSceneReader reader{document,
+                              nullptr,
+                              materialConverter,
+                              {},
+                              {},
+                              skeletonNodes,
+                              {},
+                              localOptions.get(),
+                              flags.lightmapTextures,
+                              flags.tessellatePolygons,
+                              {}};
         bool isBone = false;
         int lightCount = 0;
         ReadResult result = readFbxNodeTree(reader, document.root(), isBone, lightCount);

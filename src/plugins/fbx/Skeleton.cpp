@@ -11,8 +11,7 @@ namespace {
 /// Trees deeper than this are not searched for skins.
 constexpr int MAX_DEPTH = 512;
 
-void collect(const FbxNode& node, std::set<const FbxNode*>& skeletonNodes, std::set<const FbxNode*>& visited,
-             int depth)
+void collect(const FbxNode& node, std::set<const FbxNode*>& skeletonNodes, std::set<const FbxNode*>& visited, int depth)
 {
     if (depth > MAX_DEPTH || !visited.insert(&node).second)
         return;

@@ -2,13 +2,14 @@
 
 #include <osg/CullFace>
 #include <osg/Geode>
-#include <osg/Version>
 #include <osg/Notify>
 #include <osg/Transform>
+#include <osg/Version>
 #include <osgDB/Registry>
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <sstream>
 
 namespace pluginfbx {
@@ -102,8 +103,7 @@ struct IndexedTriangle {
 /// Turns every primitive set into triangles. Normals bound per primitive set advance with each draw.
 class PrimitiveIndexWriter : public osg::PrimitiveIndexFunctor {
 public:
-    PrimitiveIndexWriter(const osg::Geometry& geometry, std::vector<IndexedTriangle>& triangles)
-        : triangles_(triangles)
+    PrimitiveIndexWriter(const osg::Geometry& geometry, std::vector<IndexedTriangle>& triangles) : triangles_(triangles)
     {
         const osg::Array* normals = geometry.getNormalArray();
         binding_ = normals && normals->getNumElements() > 0 ? normals->getBinding() : osg::Array::BIND_OFF;
@@ -120,9 +120,8 @@ public:
     {
         if (mode < GL_TRIANGLES || mode > GL_POLYGON)
             OSG_WARN << "WriterNodeVisitor :: can't handle mode " << mode << std::endl;
-        std::vector<unsigned> positions;
-        for (GLsizei i = 0; i < count; ++i)
-            positions.push_back(static_cast<unsigned>(first + i));
+        std::vector<unsigned> positions(static_cast<std::size_t>(std::max(count, 0)));
+        std::iota(positions.begin(), positions.end(), static_cast<unsigned>(first));
         triangulate(mode, positions);
         advanceNormal();
     }
@@ -173,7 +172,8 @@ private:
             for (size_t i = 2; i < n; ++i)
                 add(p[0], p[i - 1], p[i]);
             break;
-        default: break;
+        default:
+            break;
         }
     }
 
@@ -243,7 +243,8 @@ WriterNodeVisitor::WriterNodeVisitor(const WriteSettings& settings, const osgDB:
     : NodeVisitor(TRAVERSE_ALL_CHILDREN), settings_(settings), options_(options), currentState_(new osg::StateSet)
 {
     if (!destinationDirectory.empty() && !settings.embedTextures)
-        externalFiles_ = std::make_unique<osgDB::ExternalFileWriter>(sourceDirectory, destinationDirectory, true, false);
+        externalFiles_ =
+            std::make_unique<osgDB::ExternalFileWriter>(sourceDirectory, destinationDirectory, true, false);
     else
         settings_.embedTextures = true;
 }
@@ -340,8 +341,8 @@ void WriterNodeVisitor::leaveStateSet(const osg::StateSet* stateSet)
 const WriterNodeVisitor::Material* WriterNodeVisitor::materialFor(const osg::StateSet& stateSet)
 {
     const auto* material = dynamic_cast<const osg::Material*>(stateSet.getAttribute(osg::StateAttribute::MATERIAL));
-    const auto* texture = dynamic_cast<const osg::Texture*>(
-        stateSet.getTextureAttribute(0, osg::StateAttribute::TEXTURE));
+    const auto* texture =
+        dynamic_cast<const osg::Texture*>(stateSet.getTextureAttribute(0, osg::StateAttribute::TEXTURE));
     if (!material && !texture)
         return nullptr;
     std::unique_ptr<Material>& made = materials_[{material, texture}];
@@ -355,7 +356,8 @@ const WriterNodeVisitor::Material* WriterNodeVisitor::materialFor(const osg::Sta
     Element& table = element.add("Properties70");
     stringProperty(table, "ShadingModel", "phong");
     if (material) {
-        if (const auto* cull = dynamic_cast<const osg::CullFace*>(stateSet.getAttribute(osg::StateAttribute::CULLFACE))) {
+        if (const auto* cull =
+                dynamic_cast<const osg::CullFace*>(stateSet.getAttribute(osg::StateAttribute::CULLFACE))) {
             if (cull->getMode() == osg::CullFace::FRONT) {
                 OSG_WARN << "FBX Writer: Reversed face (culled FRONT) not supported yet." << std::endl;
             } else if (cull->getMode() != osg::CullFace::BACK) {
@@ -477,7 +479,8 @@ void WriterNodeVisitor::buildMesh(const std::string& name, const std::vector<con
         }
         int number = -1; // No material: the reader gives such polygons none.
         if (triangle.material) {
-            const auto [found, added] = materialNumbers.try_emplace(triangle.material, static_cast<int>(usedMaterials.size()));
+            const auto [found, added] =
+                materialNumbers.try_emplace(triangle.material, static_cast<int>(usedMaterials.size()));
             if (added)
                 usedMaterials.push_back(triangle.material);
             number = found->second;
@@ -583,7 +586,8 @@ fbxfile::File WriterNodeVisitor::file() const
     Element& table = settings.add("Properties70");
     const auto axis = [&](const char* name, int value) {
         Element& entry = table.add("P");
-        entry.properties = {text(name), text("int"), text("Integer"), text(""), Property::ofInteger(Kind::Int32, value)};
+        entry.properties = {text(name), text("int"), text("Integer"), text(""),
+                            Property::ofInteger(Kind::Int32, value)};
     };
     axis("UpAxis", 1);
     axis("UpAxisSign", 1);

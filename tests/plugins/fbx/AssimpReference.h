@@ -11,9 +11,9 @@ namespace test {
 /// What Assimp, with none of its post-processing, finds in a model file: the facts by which tests compare.
 struct AssimpFacts {
     bool loaded = false;
-    size_t triangles = 0;       ///< A polygon of n corners counts n - 2.
-    osg::BoundingBox bounds;    ///< Of every mesh's vertices, placed by their nodes.
-    std::string error = {};     ///< Why it did not load.
+    size_t triangles = 0;    ///< A polygon of n corners counts n - 2.
+    osg::BoundingBox bounds; ///< Of every mesh's vertices, placed by their nodes.
+    std::string error = {};  ///< Why it did not load.
 };
 
 AssimpFacts readWithAssimp(const std::filesystem::path& path);

@@ -49,7 +49,8 @@ std::vector<bool> coverage(const Picture& picture)
 
 TEST(FbxDrawing, LayeredTexturesAndMaterialsDrawThroughTheComposedShaders)
 {
-    osg::ref_ptr<osg::Node> model = osgDB::readRefNodeFile((sourceDir() / "tests/plugins/fbx/fixtures/layered.fbx").string());
+    osg::ref_ptr<osg::Node> model =
+        osgDB::readRefNodeFile((sourceDir() / "tests/plugins/fbx/fixtures/layered.fbx").string());
     ASSERT_TRUE(model);
     OffscreenViewer viewer(Pipeline::glsl150, size, size);
     viewer.add(framed(*model));

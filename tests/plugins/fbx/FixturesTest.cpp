@@ -2,31 +2,31 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <osg/FrameStamp>
 #include <osg/CameraView>
+#include <osg/FrameStamp>
 #include <osg/Geode>
-#include <osg/LightSource>
 #include <osg/Geometry>
 #include <osg/LightModel>
+#include <osg/LightSource>
 #include <osg/Material>
 #include <osg/MatrixTransform>
 #include <osg/TexMat>
 #include <osg/ValueObject>
 #include <osgAnimation/BasicAnimationManager>
 #include <osgAnimation/Bone>
-#include <osgAnimation/RigGeometry>
-#include <osgAnimation/Skeleton>
 #include <osgAnimation/Channel>
 #include <osgAnimation/CubicBezier>
 #include <osgAnimation/MorphGeometry>
+#include <osgAnimation/RigGeometry>
+#include <osgAnimation/Skeleton>
 #include <osgAnimation/UpdateMatrixTransform>
 #include <osgDB/ReadFile>
 #include <osgDB/Registry>
 
 #include <map>
 #include <optional>
-#include <sstream>
 #include <osgUtil/UpdateVisitor>
+#include <sstream>
 
 namespace {
 
@@ -213,7 +213,8 @@ TEST_F(LayeredFixture, GivesEachTakeItsAnimation)
     EXPECT_NEAR(angles[0].getValue(), osg::PI_2, 1e-6);
 
     // The diffuse alpha follows the transparency inverted: 0.25 and 1.5 give 0.75 and 0.5.
-    auto* diffuse = dynamic_cast<osgAnimation::Vec4LinearChannel*>(channel(*walk, "Quad_uniform_Diffuse0", "uniform_Diffuse0"));
+    auto* diffuse =
+        dynamic_cast<osgAnimation::Vec4LinearChannel*>(channel(*walk, "Quad_uniform_Diffuse0", "uniform_Diffuse0"));
     ASSERT_TRUE(diffuse);
     const auto& colours = *diffuse->getSamplerTyped()->getKeyframeContainerTyped();
     ASSERT_EQ(colours.size(), 2u);
@@ -244,8 +245,9 @@ TEST_F(LayeredFixture, AnimatedUniformsStartStillAndFollowTheTake)
     update(*root, 0.5);
     diffuse->get(colour);
     visibility->get(visible);
-    EXPECT_THAT(std::vector<float>(colour.ptr(), colour.ptr() + 4),
-                ElementsAre(FloatNear(0.5f, 1e-4f), FloatNear(1, 1e-4f), FloatNear(1, 1e-4f), FloatNear(0.625f, 1e-4f)));
+    EXPECT_THAT(
+        std::vector<float>(colour.ptr(), colour.ptr() + 4),
+        ElementsAre(FloatNear(0.5f, 1e-4f), FloatNear(1, 1e-4f), FloatNear(1, 1e-4f), FloatNear(0.625f, 1e-4f)));
     EXPECT_NEAR(visible, 0.5f, 1e-4f);
     auto* quad = findNamed<osg::MatrixTransform>(*root, "Quad");
     ASSERT_TRUE(quad);
@@ -256,8 +258,8 @@ TEST_F(LayeredFixture, AnimatedUniformsStartStillAndFollowTheTake)
 TEST_F(LayeredFixture, NamesTheRootAndSetsTheAmbientLight)
 {
     EXPECT_EQ(root->getName(), fixture("layered.fbx"));
-    const auto* model = dynamic_cast<const osg::LightModel*>(
-        root->getStateSet()->getAttribute(osg::StateAttribute::LIGHTMODEL));
+    const auto* model =
+        dynamic_cast<const osg::LightModel*>(root->getStateSet()->getAttribute(osg::StateAttribute::LIGHTMODEL));
     ASSERT_TRUE(model);
     EXPECT_EQ(model->getName(), "GlobalSettings");
     EXPECT_EQ(model->getAmbientIntensity(), osg::Vec4(0.25f, 0.5f, 0.75f, 1.0f));

@@ -1,5 +1,5 @@
-#include "plugins/fbx/format/Document.h"
 #include "plugins/fbx/ReaderWriterFBX.h"
+#include "plugins/fbx/format/Document.h"
 #include "support/Files.h"
 
 #include <gmock/gmock.h>
@@ -12,10 +12,10 @@
 
 namespace {
 
-using testing::HasSubstr;
 using fbxfile::Element;
 using fbxfile::File;
 using fbxfile::Property;
+using testing::HasSubstr;
 
 File sampleFile()
 {
@@ -99,11 +99,11 @@ TEST(FbxFormat, RefusesDamagedFiles)
     const std::string nurbs = test::readFile(test::sourceDir() / "tests/plugins/fbx/fixtures/nurbs.fbx");
     const std::function<std::string()> damages[] = {
         [&] { return binary.substr(0, binary.size() / 2); },
-        [&] { return patched<uint32_t>(binary, vertices + 1, 0x7fffffff); },              // array length
-        [&] { return patched<uint32_t>(binary, vertices + 9, 0x7fffffff); },              // compressed size
-        [&] { return patched<uint8_t>(binary, vertices + 20, 0x55); },                    // deflate stream
-        [&] { return patched<uint64_t>(binary, 27, binary.size() + 100); },               // end offset
-        [&] { return patched<uint32_t>(binary, 23, 6100); },                              // version
+        [&] { return patched<uint32_t>(binary, vertices + 1, 0x7fffffff); }, // array length
+        [&] { return patched<uint32_t>(binary, vertices + 9, 0x7fffffff); }, // compressed size
+        [&] { return patched<uint8_t>(binary, vertices + 20, 0x55); },       // deflate stream
+        [&] { return patched<uint64_t>(binary, 27, binary.size() + 100); },  // end offset
+        [&] { return patched<uint32_t>(binary, 23, 6100); },                 // version
         [&] { return nested(100); },
         [&] { return std::string("FBXHeaderExtension: {\n FBXVersion: 6100\n}\n"); },
         [&] { return std::string("Objects: {\n"); },

@@ -60,10 +60,9 @@ osg::ref_ptr<osg::Node> makeScene()
 {
     osg::ref_ptr root = new osg::Group;
     root->setName("Root");
-    osg::ref_ptr place = new osg::MatrixTransform(osg::Matrix::scale(2, 1, 0.5) *
-                                                  osg::Matrix::rotate(osg::DegreesToRadians(30.0), osg::Y_AXIS) *
-                                                  osg::Matrix::rotate(osg::DegreesToRadians(50.0), osg::Z_AXIS) *
-                                                  osg::Matrix::translate(3, -2, 1));
+    osg::ref_ptr place = new osg::MatrixTransform(
+        osg::Matrix::scale(2, 1, 0.5) * osg::Matrix::rotate(osg::DegreesToRadians(30.0), osg::Y_AXIS) *
+        osg::Matrix::rotate(osg::DegreesToRadians(50.0), osg::Z_AXIS) * osg::Matrix::translate(3, -2, 1));
     place->setName("Place");
     osg::ref_ptr geode = new osg::Geode;
     osg::ref_ptr textured = makeGrid(3, 0);
@@ -225,8 +224,8 @@ osgDB::ReaderWriter::WriteResult writeToString(osg::Geometry& geometry, std::str
 TEST(FbxWriter, GivesEachPrimitiveSetItsNormalAndEachVertexTheNormalItFirstHad)
 {
     osg::ref_ptr vertices = new osg::Vec3Array;
-    for (const osg::Vec3& point : {osg::Vec3(0, 0, 0), osg::Vec3(1, 0, 0), osg::Vec3(0, 1, 0), osg::Vec3(5, 0, 0),
-                                   osg::Vec3(6, 0, 0)})
+    for (const osg::Vec3& point :
+         {osg::Vec3(0, 0, 0), osg::Vec3(1, 0, 0), osg::Vec3(0, 1, 0), osg::Vec3(5, 0, 0), osg::Vec3(6, 0, 0)})
         vertices->push_back(point);
     osg::ref_ptr geometry = makeTriangles(vertices);
     osg::ref_ptr second = new osg::DrawElementsUByte(GL_TRIANGLES);
@@ -272,7 +271,8 @@ TEST(FbxWriter, RefusesArraysOfKindsItCannotWrite)
     const Case cases[] = {
         {"vertices of two", [](osg::Geometry& g) { g.setVertexArray(new osg::Vec2Array(3)); },
          "Vertex array is not Vec3 or Vec3d. Not implemented"},
-        {"normals of four", [](osg::Geometry& g) { g.setNormalArray(new osg::Vec4Array(3), osg::Array::BIND_PER_VERTEX); },
+        {"normals of four",
+         [](osg::Geometry& g) { g.setNormalArray(new osg::Vec4Array(3), osg::Array::BIND_PER_VERTEX); },
          "Normal array is not Vec3 or Vec3d. Not implemented"},
         {"texture coordinates of three",
          [](osg::Geometry& g) { g.setTexCoordArray(0, new osg::Vec3Array(3), osg::Array::BIND_PER_VERTEX); },

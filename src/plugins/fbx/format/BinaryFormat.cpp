@@ -100,10 +100,13 @@ size_t elementSize(char type)
 {
     switch (type) {
     case 'b':
-    case 'c': return 1;
+    case 'c':
+        return 1;
     case 'i':
-    case 'f': return 4;
-    default: return 8;
+    case 'f':
+        return 4;
+    default:
+        return 8;
     }
 }
 
@@ -126,11 +129,21 @@ Property readArray(Cursor& cursor, char type)
     property.kind = type == 'c' ? Property::Kind::BoolArray : static_cast<Property::Kind>(type);
     switch (type) {
     case 'b':
-    case 'c': unpack<uint8_t>(data, count, property.integers); break;
-    case 'i': unpack<int32_t>(data, count, property.integers); break;
-    case 'l': unpack<int64_t>(data, count, property.integers); break;
-    case 'f': unpack<float>(data, count, property.reals); break;
-    case 'd': unpack<double>(data, count, property.reals); break;
+    case 'c':
+        unpack<uint8_t>(data, count, property.integers);
+        break;
+    case 'i':
+        unpack<int32_t>(data, count, property.integers);
+        break;
+    case 'l':
+        unpack<int64_t>(data, count, property.integers);
+        break;
+    case 'f':
+        unpack<float>(data, count, property.reals);
+        break;
+    case 'd':
+        unpack<double>(data, count, property.reals);
+        break;
     }
     return property;
 }
@@ -140,12 +153,18 @@ Property readProperty(Cursor& cursor)
     const char type = cursor.read<char>();
     using Kind = Property::Kind;
     switch (type) {
-    case 'C': return Property::ofInteger(Kind::Bool, cursor.read<uint8_t>() != 0);
-    case 'Y': return Property::ofInteger(Kind::Int16, cursor.read<int16_t>());
-    case 'I': return Property::ofInteger(Kind::Int32, cursor.read<int32_t>());
-    case 'L': return Property::ofInteger(Kind::Int64, cursor.read<int64_t>());
-    case 'F': return Property::ofReal(Kind::Float, cursor.read<float>());
-    case 'D': return Property::ofReal(Kind::Double, cursor.read<double>());
+    case 'C':
+        return Property::ofInteger(Kind::Bool, cursor.read<uint8_t>() != 0);
+    case 'Y':
+        return Property::ofInteger(Kind::Int16, cursor.read<int16_t>());
+    case 'I':
+        return Property::ofInteger(Kind::Int32, cursor.read<int32_t>());
+    case 'L':
+        return Property::ofInteger(Kind::Int64, cursor.read<int64_t>());
+    case 'F':
+        return Property::ofReal(Kind::Float, cursor.read<float>());
+    case 'D':
+        return Property::ofReal(Kind::Double, cursor.read<double>());
     case 'S':
     case 'R': {
         const auto length = cursor.read<uint32_t>();
@@ -156,8 +175,10 @@ Property readProperty(Cursor& cursor)
     case 'i':
     case 'l':
     case 'f':
-    case 'd': return readArray(cursor, type);
-    default: throw FormatError("An FBX property has an unknown type");
+    case 'd':
+        return readArray(cursor, type);
+    default:
+        throw FormatError("An FBX property has an unknown type");
     }
 }
 
@@ -300,23 +321,51 @@ private:
     {
         using Kind = Property::Kind;
         switch (property.kind) {
-        case Kind::Bool: put<char>('C'); put<uint8_t>(property.integer != 0); break;
-        case Kind::Int16: put<char>('Y'); put<int16_t>(static_cast<int16_t>(property.integer)); break;
-        case Kind::Int32: put<char>('I'); put<int32_t>(static_cast<int32_t>(property.integer)); break;
-        case Kind::Int64: put<char>('L'); put<int64_t>(property.integer); break;
-        case Kind::Float: put<char>('F'); put<float>(static_cast<float>(property.real)); break;
-        case Kind::Double: put<char>('D'); put<double>(property.real); break;
+        case Kind::Bool:
+            put<char>('C');
+            put<uint8_t>(property.integer != 0);
+            break;
+        case Kind::Int16:
+            put<char>('Y');
+            put<int16_t>(static_cast<int16_t>(property.integer));
+            break;
+        case Kind::Int32:
+            put<char>('I');
+            put<int32_t>(static_cast<int32_t>(property.integer));
+            break;
+        case Kind::Int64:
+            put<char>('L');
+            put<int64_t>(property.integer);
+            break;
+        case Kind::Float:
+            put<char>('F');
+            put<float>(static_cast<float>(property.real));
+            break;
+        case Kind::Double:
+            put<char>('D');
+            put<double>(property.real);
+            break;
         case Kind::String:
         case Kind::Raw:
             put<char>(static_cast<char>(property.kind));
             put<uint32_t>(static_cast<uint32_t>(property.bytes.size()));
             out_ += property.bytes;
             break;
-        case Kind::BoolArray: writeArray<uint8_t>('b', property.toIntegers()); break;
-        case Kind::Int32Array: writeArray<int32_t>('i', property.toIntegers()); break;
-        case Kind::Int64Array: writeArray<int64_t>('l', property.toIntegers()); break;
-        case Kind::FloatArray: writeArray<float>('f', property.toReals()); break;
-        case Kind::DoubleArray: writeArray<double>('d', property.toReals()); break;
+        case Kind::BoolArray:
+            writeArray<uint8_t>('b', property.toIntegers());
+            break;
+        case Kind::Int32Array:
+            writeArray<int32_t>('i', property.toIntegers());
+            break;
+        case Kind::Int64Array:
+            writeArray<int64_t>('l', property.toIntegers());
+            break;
+        case Kind::FloatArray:
+            writeArray<float>('f', property.toReals());
+            break;
+        case Kind::DoubleArray:
+            writeArray<double>('d', property.toReals());
+            break;
         }
     }
 

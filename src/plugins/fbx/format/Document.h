@@ -19,11 +19,11 @@ inline double ticksToSeconds(int64_t ticks)
 
 /// One entry of an object's property table: "Lcl Translation", "DiffuseColor" and the like.
 struct PropertyValue {
-    std::string type;             ///< "Lcl Translation", "double", "ColorRGB", "enum", "KString", ...
-    std::string flags;            ///< "A" and its relatives: animatable.
-    std::vector<double> numbers;  ///< The numbers that follow, in order.
+    std::string type;              ///< "Lcl Translation", "double", "ColorRGB", "enum", "KString", ...
+    std::string flags;             ///< "A" and its relatives: animatable.
+    std::vector<double> numbers;   ///< The numbers that follow, in order.
     std::vector<int64_t> integers; ///< The same numbers exactly, for times and identifiers.
-    std::string text;             ///< The first string that follows, for strings and names.
+    std::string text;              ///< The first string that follows, for strings and names.
 };
 
 /// The property table of an object or of a class's defaults.
@@ -44,9 +44,9 @@ struct Link {
 /// connections are kept in the order of the file.
 struct Object {
     int64_t id = 0;
-    std::string kind;      ///< The element's name: "Model", "Geometry", "Material", "Texture", "Deformer", ...
-    std::string name;      ///< The name without its class.
-    std::string subclass;  ///< "Mesh", "LimbNode", "Skin", "Cluster", "BlendShape", "Shape", ...
+    std::string kind;     ///< The element's name: "Model", "Geometry", "Material", "Texture", "Deformer", ...
+    std::string name;     ///< The name without its class.
+    std::string subclass; ///< "Mesh", "LimbNode", "Skin", "Cluster", "BlendShape", "Shape", ...
     const Element* element = nullptr;
     PropertyTable properties;
     const PropertyTable* defaults = nullptr; ///< From the file's Definitions, may be null.

@@ -37,11 +37,11 @@ struct Property {
     };
 
     Kind kind = Kind::Int64;
-    int64_t integer = 0;            ///< Bool, Int16, Int32, Int64.
-    double real = 0;                ///< Float, Double.
-    std::string bytes;              ///< String, Raw.
-    std::vector<int64_t> integers;  ///< BoolArray, Int32Array, Int64Array.
-    std::vector<double> reals;      ///< FloatArray, DoubleArray.
+    int64_t integer = 0;           ///< Bool, Int16, Int32, Int64.
+    double real = 0;               ///< Float, Double.
+    std::string bytes;             ///< String, Raw.
+    std::vector<int64_t> integers; ///< BoolArray, Int32Array, Int64Array.
+    std::vector<double> reals;     ///< FloatArray, DoubleArray.
 
     static Property ofInteger(Kind kind, int64_t value);
     static Property ofReal(Kind kind, double value);

@@ -57,16 +57,21 @@ Reference referenceOf(const std::string& text)
 size_t mappedCount(Mapping mapping, const Mesh& mesh)
 {
     switch (mapping) {
-    case Mapping::ByControlPoint: return mesh.controlPointCount();
-    case Mapping::ByPolygonVertex: return mesh.corners.size();
-    case Mapping::ByPolygon: return mesh.polygonCount();
-    case Mapping::AllSame: return 1;
-    default: return 0;
+    case Mapping::ByControlPoint:
+        return mesh.controlPointCount();
+    case Mapping::ByPolygonVertex:
+        return mesh.corners.size();
+    case Mapping::ByPolygon:
+        return mesh.polygonCount();
+    case Mapping::AllSame:
+        return 1;
+    default:
+        return 0;
     }
 }
 
-LayerElement readLayerElement(const Element& element, const Mesh& mesh, const char* valuesName,
-                              const char* indexName, int components)
+LayerElement readLayerElement(const Element& element, const Mesh& mesh, const char* valuesName, const char* indexName,
+                              int components)
 {
     LayerElement layer;
     layer.name = textOf(element.child("Name"));
@@ -118,11 +123,20 @@ int64_t LayerElement::valueIndex(int64_t controlPoint, int64_t polygonVertex, in
 {
     int64_t at = 0;
     switch (mapping) {
-    case Mapping::ByControlPoint: at = controlPoint; break;
-    case Mapping::ByPolygonVertex: at = polygonVertex; break;
-    case Mapping::ByPolygon: at = polygon; break;
-    case Mapping::AllSame: at = 0; break;
-    default: return -1;
+    case Mapping::ByControlPoint:
+        at = controlPoint;
+        break;
+    case Mapping::ByPolygonVertex:
+        at = polygonVertex;
+        break;
+    case Mapping::ByPolygon:
+        at = polygon;
+        break;
+    case Mapping::AllSame:
+        at = 0;
+        break;
+    default:
+        return -1;
     }
     if (reference != Reference::Direct)
         return at >= 0 && static_cast<size_t>(at) < index.size() ? index[static_cast<size_t>(at)] : 0;
@@ -153,18 +167,14 @@ Mesh readMesh(const Object& geometry)
     if (mesh.polygonStarts.back() != static_cast<int32_t>(mesh.corners.size()))
         mesh.polygonStarts.push_back(static_cast<int32_t>(mesh.corners.size()));
 
-    readLayers(*element, "LayerElementNormal", mesh.normals, [&](const Element& layer) {
-        return readLayerElement(layer, mesh, "Normals", "NormalsIndex", 3);
-    });
-    readLayers(*element, "LayerElementColor", mesh.colors, [&](const Element& layer) {
-        return readLayerElement(layer, mesh, "Colors", "ColorIndex", 4);
-    });
-    readLayers(*element, "LayerElementUV", mesh.uvs, [&](const Element& layer) {
-        return readLayerElement(layer, mesh, "UV", "UVIndex", 2);
-    });
-    readLayers(*element, "LayerElementMaterial", mesh.materials, [&](const Element& layer) {
-        return readLayerElement(layer, mesh, nullptr, "Materials", 0);
-    });
+    readLayers(*element, "LayerElementNormal", mesh.normals,
+               [&](const Element& layer) { return readLayerElement(layer, mesh, "Normals", "NormalsIndex", 3); });
+    readLayers(*element, "LayerElementColor", mesh.colors,
+               [&](const Element& layer) { return readLayerElement(layer, mesh, "Colors", "ColorIndex", 4); });
+    readLayers(*element, "LayerElementUV", mesh.uvs,
+               [&](const Element& layer) { return readLayerElement(layer, mesh, "UV", "UVIndex", 2); });
+    readLayers(*element, "LayerElementMaterial", mesh.materials,
+               [&](const Element& layer) { return readLayerElement(layer, mesh, nullptr, "Materials", 0); });
     return mesh;
 }
 
@@ -200,7 +210,8 @@ public:
                 const double left = knots_[i + static_cast<size_t>(degree)] - knots_[i];
                 const double right = knots_[i + static_cast<size_t>(degree) + 1] - knots_[i + 1];
                 const double a = left > 0 ? (t - knots_[i]) / left * values[i] : 0.0;
-                const double b = right > 0 ? (knots_[i + static_cast<size_t>(degree) + 1] - t) / right * values[i + 1] : 0.0;
+                const double b =
+                    right > 0 ? (knots_[i + static_cast<size_t>(degree) + 1] - t) / right * values[i + 1] : 0.0;
                 values[i] = a + b;
             }
         values.resize(static_cast<size_t>(count_));
@@ -274,8 +285,8 @@ Mesh tessellateGrid(const Basis& basisU, const Basis& basisV, const std::vector<
     mesh.polygonStarts.push_back(0);
     for (int row = 0; row < rows; ++row)
         for (int column = 0; column < columns; ++column) {
-            for (const int32_t corner : {index(row, column), index(row, column + 1), index(row + 1, column + 1),
-                                         index(row + 1, column)})
+            for (const int32_t corner :
+                 {index(row, column), index(row, column + 1), index(row + 1, column + 1), index(row + 1, column)})
                 mesh.corners.push_back(corner);
             mesh.polygonStarts.push_back(static_cast<int32_t>(mesh.corners.size()));
         }
@@ -331,10 +342,11 @@ Mesh tessellateNurbsSurface(const Object& geometry)
     const std::vector<double> points = realsOf(geometry.child("Points"));
     std::vector<double> knotsU = realsOf(geometry.child("KnotVectorU"));
     std::vector<double> knotsV = realsOf(geometry.child("KnotVectorV"));
-    if (orderU < 1 || orderV < 1 || orderU > MAX_ORDER || orderV > MAX_ORDER || countU < orderU ||
-        countV < orderV || static_cast<uint64_t>(countU) * static_cast<uint64_t>(countV) * 4 > points.size() ||
-        knotsU.size() != static_cast<size_t>(countU + orderU) || knotsV.size() != static_cast<size_t>(countV + orderV) ||
-        !std::is_sorted(knotsU.begin(), knotsU.end()) || !std::is_sorted(knotsV.begin(), knotsV.end()))
+    if (orderU < 1 || orderV < 1 || orderU > MAX_ORDER || orderV > MAX_ORDER || countU < orderU || countV < orderV ||
+        static_cast<uint64_t>(countU) * static_cast<uint64_t>(countV) * 4 > points.size() ||
+        knotsU.size() != static_cast<size_t>(countU + orderU) ||
+        knotsV.size() != static_cast<size_t>(countV + orderV) || !std::is_sorted(knotsU.begin(), knotsU.end()) ||
+        !std::is_sorted(knotsV.begin(), knotsV.end()))
         throw FormatError("A NURBS surface is damaged");
     const Basis basisU(std::move(knotsU), static_cast<int>(orderU), static_cast<int>(countU));
     const Basis basisV(std::move(knotsV), static_cast<int>(orderV), static_cast<int>(countV));

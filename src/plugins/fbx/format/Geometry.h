@@ -15,9 +15,9 @@ struct LayerElement {
     std::string name;
     Mapping mapping = Mapping::None;
     Reference reference = Reference::Direct;
-    int components = 0;           ///< Numbers per value: 3 for normals, 4 for colours, 2 for UVs, 0 for materials.
-    std::vector<double> direct;   ///< components × value count.
-    std::vector<int64_t> index;   ///< For Index and IndexToDirect; material indices for materials.
+    int components = 0;         ///< Numbers per value: 3 for normals, 4 for colours, 2 for UVs, 0 for materials.
+    std::vector<double> direct; ///< components × value count.
+    std::vector<int64_t> index; ///< For Index and IndexToDirect; material indices for materials.
 
     size_t valueCount() const { return components ? direct.size() / static_cast<size_t>(components) : 0; }
     /// The position in the direct array of the value for a corner; −1 when the mapping is not read.
@@ -27,8 +27,8 @@ struct LayerElement {
 /// A mesh as polygons over control points. Each polygon's last corner is stored negated and one lower in the
 /// file; here corners are plain indices, checked against the control points.
 struct Mesh {
-    std::vector<double> controlPoints; ///< x, y, z.
-    std::vector<int32_t> corners;      ///< Control point of each polygon vertex.
+    std::vector<double> controlPoints;  ///< x, y, z.
+    std::vector<int32_t> corners;       ///< Control point of each polygon vertex.
     std::vector<int32_t> polygonStarts; ///< First polygon vertex of each polygon, and the total at the end.
     std::vector<LayerElement> normals, colors, uvs, materials;
 

@@ -357,16 +357,24 @@ private:
         }
         switch (property.kind) {
         case Kind::Float:
-        case Kind::Double: appendNumber(out_, property.real); break;
-        case Kind::String: appendQuoted(out_, textName(property.bytes)); break;
-        case Kind::Raw: appendQuoted(out_, encodeBase64(property.bytes)); break;
+        case Kind::Double:
+            appendNumber(out_, property.real);
+            break;
+        case Kind::String:
+            appendQuoted(out_, textName(property.bytes));
+            break;
+        case Kind::Raw:
+            appendQuoted(out_, encodeBase64(property.bytes));
+            break;
         case Kind::Bool:
             if (property.integer == 0 || property.integer == 1) {
                 out_ += property.integer ? "1" : "0";
                 break;
             }
             [[fallthrough]];
-        default: out_ += std::to_string(property.integer); break;
+        default:
+            out_ += std::to_string(property.integer);
+            break;
         }
     }
 
@@ -393,8 +401,8 @@ std::string writeText(const File& file)
 {
     TextWriter writer;
     char header[64];
-    std::snprintf(header, sizeof(header), "; FBX %d.%d.%d project file\n", file.version / 1000,
-                  file.version / 100 % 10, file.version % 100);
+    std::snprintf(header, sizeof(header), "; FBX %d.%d.%d project file\n", file.version / 1000, file.version / 100 % 10,
+                  file.version % 100);
     writer.out() += header;
     for (const Element& element : file.top.children)
         writer.writeElement(element, 0);
