@@ -272,6 +272,12 @@ bool RunningViewer::running()
     return false;
 }
 
+int RunningViewer::close()
+{
+    terminate();
+    return waitForExit();
+}
+
 int RunningViewer::waitForExit(std::chrono::seconds patience)
 {
     (void)waitUntil([&] { return !running(); }, patience);

@@ -95,6 +95,9 @@ public:
     /// Its exit status, once it has ended by itself; -1 when it has not within the patience.
     int waitForExit(std::chrono::seconds patience = std::chrono::seconds(60));
 
+    /// Asks it to end and gives its exit status, as waitForExit() does.
+    int close();
+
     bool running();
 
 private:

@@ -32,34 +32,6 @@ constexpr int crateBlue = 90;    ///< The most blue that the lit crate shows.
 constexpr double markerSize = 2; // As the sample's configuration says.
 const char* const ready = "setupShaderComposition done.";
 
-/// The sample's files as the build made them, with the sample's script or another.
-PackageFiles sampleFiles(const std::string& name, const std::string& script = {})
-{
-    PackageFiles files;
-    const fs::path sample = buildDir() / "examples" / name;
-    for (const auto& entry : fs::recursive_directory_iterator(sample))
-        if (entry.is_regular_file())
-            files[fs::relative(entry.path(), sample).string()] = readFile(entry.path());
-    if (!script.empty())
-        files["main.lua"] = script;
-    files.erase("cert.pem");
-    return files;
-}
-
-/// Where the unit crate standing on the marker can appear in the camera's picture, whichever way it has turned:
-/// the box around the circles that its corners run on, at its base and at its top.
-cv::Rect2d crateReach(const ar::Pose& pose)
-{
-    std::vector<cv::Point2f> points;
-    for (const double height : {0.0, -1.0})
-        for (int step = 0; step < 360; ++step) {
-            const double angle = step * std::numbers::pi / 180;
-            const double radius = std::sqrt(0.5);
-            points.push_back(ar::Camera().project(pose, {radius * std::cos(angle), radius * std::sin(angle), height}));
-        }
-    return cv::boundingRect(points);
-}
-
 /// The box around the paper of the marker in the camera's picture.
 cv::Rect2d paperBounds(const ar::Pose& pose)
 {
@@ -183,7 +155,7 @@ protected:
             return cv::Point2d(shownPaper.x + (point.x - picturePaper.x) * scale,
                                shownPaper.y + (point.y - picturePaper.y) * scale);
         };
-        const cv::Rect2d reach = crateReach(pose);
+        const cv::Rect2d reach = ar::crateReach(pose);
         const cv::Point2d reachTopLeft = toScreen(reach.tl()), reachBottomRight = toScreen(reach.br());
         const double tolerance = 3 + scale;
         EXPECT_GE(crate.x, reachTopLeft.x - tolerance);
@@ -211,12 +183,6 @@ protected:
         return found;
     }
 
-    int close()
-    {
-        viewer->terminate();
-        return viewer->waitForExit();
-    }
-
     const ar::Pose pose = ar::facingPose(markerSize, 200, 20, 30, 0, {300, 250});
     TemporaryDirectory folder;
     Desktop desktop;
@@ -230,7 +196,7 @@ TEST_F(Package, TheSampleStandsItsCrateOnTheMarkerFromADirectory)
     startAndPress({(folder / "sample").string()});
     expectCrateOnMarker("sample-directory");
     EXPECT_THAT(viewer->log(), HasSubstr("marker 1 found"));
-    EXPECT_EQ(close(), 0) << viewer->log();
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
 TEST_F(Package, TheSampleStandsItsCrateOnTheMarkerFromAContainer)
@@ -238,7 +204,7 @@ TEST_F(Package, TheSampleStandsItsCrateOnTheMarkerFromAContainer)
     makeContainer(folder / "sample.nqa", sampleFiles("dashdot"));
     startAndPress({(folder / "sample.nqa").string()});
     expectCrateOnMarker("sample-container");
-    EXPECT_EQ(close(), 0) << viewer->log();
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
 TEST_F(Package, TheSampleStandsItsCrateOnTheMarkerAppendedToTheViewer)
@@ -254,7 +220,7 @@ TEST_F(Package, TheSampleStandsItsCrateOnTheMarkerAppendedToTheViewer)
     fs::permissions(carrier, fs::perms::owner_all);
     startAndPress({}, carrier);
     expectCrateOnMarker("sample-appended");
-    EXPECT_EQ(close(), 0) << viewer->log();
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
 TEST_F(Package, TheSampleGreetsTheMarkerWithACaptionAndConfettiAndAClickOnTheCrateWithMore)
@@ -278,7 +244,7 @@ TEST_F(Package, TheSampleGreetsTheMarkerWithACaptionAndConfettiAndAClickOnTheCra
     waitFor("sample-picked", confetti);
     const std::string log = viewer->log();
     EXPECT_EQ(log.find("crate picked"), log.rfind("crate picked")) << log;
-    EXPECT_EQ(close(), 0) << viewer->log();
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
 TEST_F(Package, ThePictureSamplePlaysItsFilmWithSoundOnThePictureAndAModelHopsBesideIt)
@@ -376,7 +342,7 @@ TEST_F(Package, ThePictureSamplePlaysItsFilmWithSoundOnThePictureAndAModelHopsBe
     ASSERT_TRUE(waitUntil([&] { return (afterLoop = loudTenthFrom(*first + filmLength + rate / 2)).has_value(); }))
         << viewer->log();
     EXPECT_THAT(hertz(*afterLoop), AllOf(Gt(500), Lt(1100)));
-    EXPECT_EQ(close(), 0) << viewer->log();
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
 TEST_F(Package, TheScriptHearsFoundPosesAndLostInOrder)
@@ -401,7 +367,7 @@ TEST_F(Package, TheScriptHearsFoundPosesAndLostInOrder)
     EXPECT_LT(at("found 1 1"), at("posed 1 1"));
     EXPECT_LT(at("posed 1 1"), at("lost 1"));
     EXPECT_LT(at("lost 1"), at("found 1 2"));
-    EXPECT_EQ(close(), 0) << viewer->log();
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
 TEST_F(Package, AScriptThatFailsAtLoadIsReportedAndShowsNothing)

@@ -106,12 +106,8 @@ protected:
     /// Makes the package with the script and any further files, starts the viewer on it and presses its start button.
     void start(const std::string& script, PackageFiles files = {})
     {
-        const fs::path sample = buildDir() / "examples/dashdot";
-        for (const auto& entry : fs::recursive_directory_iterator(sample))
-            if (entry.is_regular_file())
-                files.emplace(fs::relative(entry.path(), sample).string(), readFile(entry.path()));
-        files.erase("cert.pem");
-        files["main.lua"] = preamble + script;
+        PackageFiles sample = sampleFiles("dashdot", preamble + script);
+        files.merge(sample); // The test's own files stand.
         makeDirectoryPackage(folder / "package", files);
 
         viewer = std::make_unique<RunningViewer>(
@@ -147,12 +143,6 @@ protected:
     bool logged(const std::string& text) const
     {
         return waitUntil([&] { return viewer->log().find(text) != std::string::npos; }, std::chrono::seconds(20));
-    }
-
-    int close()
-    {
-        viewer->terminate();
-        return viewer->waitForExit();
     }
 
     TemporaryDirectory folder;
@@ -218,7 +208,7 @@ TEST_F(Script, AClickReachesTheScriptsEventHandlerAndPickObserverWithTheNodeUnde
     desktop.click(box.bounds.x - box.bounds.width / 2, box.centreY());
     ASSERT_TRUE(waitUntil([&] { return releases().size() > before + 1; })) << viewer->log();
     EXPECT_EQ(occurrences(viewer->log(), "picked target"), 1) << viewer->log();
-    EXPECT_EQ(close(), 0) << viewer->log();
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
 TEST_F(Script, AFilmFromThePackagePlaysOnAModel)
@@ -245,7 +235,7 @@ TEST_F(Script, AFilmFromThePackagePlaysOnAModel)
     EXPECT_NEAR(green.centreY(), red.centreY(), 2);
     EXPECT_NEAR(green.pixels, red.pixels, red.pixels / 10.0);
     waitFor("film-red-again", reddish);
-    EXPECT_EQ(close(), 0) << viewer->log();
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
 TEST_F(Script, TextAndParticlesOfTheScriptAreShown)
@@ -295,7 +285,7 @@ TEST_F(Script, TextAndParticlesOfTheScriptAreShown)
     EXPECT_GT(text.centreX(), particles.bounds.x);
     EXPECT_LT(text.centreX(), particles.bounds.x + particles.bounds.width);
     EXPECT_GT(text.bounds.width, 2 * text.bounds.height);
-    EXPECT_EQ(close(), 0) << viewer->log();
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
 TEST_F(Script, FramesStartedFromInsideTheViewersFrameAreRefused)
@@ -320,7 +310,7 @@ TEST_F(Script, FramesStartedFromInsideTheViewersFrameAreRefused)
         EXPECT_TRUE(logged(std::string(where) + " refused: ")) << where << "\n" << viewer->log();
     EXPECT_THAT(viewer->log(), Not(HasSubstr("went through")));
     EXPECT_TRUE(viewer->running());
-    EXPECT_EQ(close(), 0) << viewer->log();
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
 } // namespace

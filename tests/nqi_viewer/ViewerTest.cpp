@@ -95,12 +95,6 @@ protected:
     }
 
     /// The status once the viewer has been asked to end.
-    int close()
-    {
-        viewer->terminate();
-        return viewer->waitForExit();
-    }
-
     /// Confirms the message box and gives the viewer's status.
     int confirmMessage()
     {
@@ -122,7 +116,7 @@ TEST_F(Viewer, ShowsTheNoCameraPictureWithoutCameras)
     start();
     EXPECT_TRUE(screenShows("no-camera", [](const Screenshot& shot) { return shot.count(noCameraFace) > 20000; }));
     EXPECT_LT(last->count(playTriangle), visible);
-    EXPECT_EQ(close(), 0) << viewer->log();
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
 TEST_F(Viewer, FollowsACameraPluggedInAndPulledOut)
@@ -143,7 +137,7 @@ TEST_F(Viewer, FollowsACameraPluggedInAndPulledOut)
     EXPECT_TRUE(screenShows("pulled", [](const Screenshot& shot) {
         return shot.count(noCameraFace) > 20000 && shot.count(firstTop) == 0;
     }));
-    EXPECT_EQ(close(), 0) << viewer->log();
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
 TEST_F(Viewer, PlaysAVideoFileAsACameraOverAndOver)
@@ -165,7 +159,7 @@ TEST_F(Viewer, PlaysAVideoFileAsACameraOverAndOver)
     EXPECT_TRUE(screenShows("clip-pulled", [](const Screenshot& shot) {
         return shot.count(noCameraFace) > 20000 && shot.count(firstTop) == 0 && shot.count(secondTop) == 0;
     }));
-    EXPECT_EQ(close(), 0) << viewer->log();
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
 TEST_F(Viewer, ShowsTheStartButtonOnlyOnceAPackageIsKnown)
@@ -176,14 +170,14 @@ TEST_F(Viewer, ShowsTheStartButtonOnlyOnceAPackageIsKnown)
         screenShows("camera-without-package", [](const Screenshot& shot) { return shot.count(firstTop) > 20000; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_LT(desktop.shoot().count(playTriangle), visible);
-    EXPECT_EQ(close(), 0) << viewer->log();
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
 
     fs::create_directory(folder / "package");
     start({(folder / "package").string()}, {"a.png"});
     EXPECT_TRUE(screenShows("camera-with-package", [](const Screenshot& shot) {
         return shot.count(firstTop) > 20000 && shot.count(playTriangle) > visible;
     }));
-    EXPECT_EQ(close(), 0) << viewer->log();
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
 TEST_F(Viewer, ShowsTheStartButtonOfAKnownPackageWhileACameraIsThere)
@@ -202,7 +196,7 @@ TEST_F(Viewer, ShowsTheStartButtonOfAKnownPackageWhileACameraIsThere)
     EXPECT_TRUE(screenShows("package-camera-pulled", [](const Screenshot& shot) {
         return shot.count(noCameraFace) > 20000 && shot.count(playTriangle) < visible;
     }));
-    EXPECT_EQ(close(), 0) << viewer->log();
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
 TEST_F(Viewer, SelectsTheCameraThatIsClicked)
@@ -223,7 +217,7 @@ TEST_F(Viewer, SelectsTheCameraThatIsClicked)
     EXPECT_TRUE(screenShows("second-selected", [&](const Screenshot& shot) {
         return framesAround(shot, second) && !framesAround(shot, first);
     }));
-    EXPECT_EQ(close(), 0) << viewer->log();
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
 TEST_F(Viewer, SwitchesToFullScreenAndBack)
@@ -245,7 +239,7 @@ TEST_F(Viewer, SwitchesToFullScreenAndBack)
         const Region face = shot.bounds(noCameraFace);
         return std::abs(face.x - windowed.x) <= 2 && std::abs(face.y - windowed.y) <= 2;
     }));
-    EXPECT_EQ(close(), 0) << viewer->log();
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
 TEST_F(Viewer, ShowsTheFullScreenButtonWhileThePointerMoves)
@@ -260,7 +254,7 @@ TEST_F(Viewer, ShowsTheFullScreenButtonWhileThePointerMoves)
     desktop.moveTo(320, 310);
     EXPECT_TRUE(screenShows("button-shown", buttonShown));
     EXPECT_TRUE(screenShows("button-faded", [&](const Screenshot& shot) { return !buttonShown(shot); }));
-    EXPECT_EQ(close(), 0) << viewer->log();
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
 TEST_F(Viewer, LandsThePointerOnThePixelUnderIt)
@@ -293,7 +287,7 @@ TEST_F(Viewer, LandsThePointerOnThePixelUnderIt)
     EXPECT_TRUE(plain(left + side / 2, upper - 1));
     EXPECT_TRUE(hovered(left + side - 1, upper + side / 2));
     EXPECT_TRUE(plain(left + side, upper + side / 2));
-    EXPECT_EQ(close(), 0) << viewer->log();
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
 TEST_F(Viewer, ReportsAPackageThatDoesNotExist)
@@ -353,7 +347,7 @@ TEST_F(Viewer, ClosesInOrderAtAnyMoment)
             std::map<std::string, std::string>{{"NQ_CAMERAS", (folder / "a.png").string()}});
         ASSERT_TRUE(waitUntil([&] { return desktop.hasWindow(title); }));
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-        EXPECT_EQ(close(), 0) << viewer->log();
+        EXPECT_EQ(viewer->close(), 0) << viewer->log();
     }
 }
 
@@ -372,7 +366,7 @@ TEST_F(Viewer, ClosesInOrderWithADialogOpen)
         desktop.click(itemX, 40);
         ASSERT_TRUE(
             screenShows(dialog, [&, &dialog = dialog](const Screenshot&) { return desktop.hasWindow(dialog); }));
-        EXPECT_EQ(close(), 0) << viewer->log();
+        EXPECT_EQ(viewer->close(), 0) << viewer->log();
     }
 }
 

@@ -68,20 +68,6 @@ std::vector<cv::Point> withoutThinLines(const std::vector<cv::Point>& pixels, cv
     return kept;
 }
 
-/// Where the unit crate standing on the marker can appear in the picture, whichever way it has turned about its
-/// upright axis: the box around the circles that its corners run on, at its base and at its top.
-cv::Rect2d crateReach(const ar::Pose& pose)
-{
-    std::vector<cv::Point2f> points;
-    for (const double height : {0.0, -1.0})
-        for (int step = 0; step < 360; ++step) {
-            const double angle = step * std::numbers::pi / 180;
-            const double radius = std::sqrt(0.5);
-            points.push_back(ar::Camera().project(pose, {radius * std::cos(angle), radius * std::sin(angle), height}));
-        }
-    return cv::boundingRect(points);
-}
-
 /// A sample package and its target as the sample's configuration describes it.
 struct Sample {
     const char* name;
@@ -131,7 +117,7 @@ TEST(Samples, TheCrateStandsOnTheTargetInTheCameraPicture)
                 return true;
             }));
             // Within a few pixels of where it can be, and over the target's centre from its base to its top.
-            const cv::Rect2d reach = crateReach(pose);
+            const cv::Rect2d reach = ar::crateReach(pose);
             const cv::Rect2d shown = cv::boundingRect(crate);
             EXPECT_GE(shown.x, reach.x - tolerancePixels);
             EXPECT_GE(shown.y, reach.y - tolerancePixels);

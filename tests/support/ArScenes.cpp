@@ -218,4 +218,17 @@ nqar::ref_ptr<nqar::VideoInput::Frame> FeedInput::makeFrame(const cv::Mat& pictu
     return frame;
 }
 
+/// The box around the circles that its corners run on, at its base and at its top.
+cv::Rect2d crateReach(const Pose& pose)
+{
+    std::vector<cv::Point2f> points;
+    for (const double height : {0.0, -1.0})
+        for (int step = 0; step < 360; ++step) {
+            const double angle = step * std::numbers::pi / 180;
+            const double radius = std::sqrt(0.5);
+            points.push_back(Camera().project(pose, {radius * std::cos(angle), radius * std::sin(angle), height}));
+        }
+    return cv::boundingRect(points);
+}
+
 } // namespace test::ar

@@ -60,6 +60,10 @@ Pose facingPose(double targetWidth, double widthInPixels, double spinDegrees, do
 /// The angle, in degrees, of the rotation between two rotations.
 double angleBetween(const cv::Vec3d& a, const cv::Vec3d& b);
 
+/// Where the samples' unit crate, standing on a target at the pose, can appear in the camera's picture, whichever
+/// way it has turned about its upright axis.
+cv::Rect2d crateReach(const Pose& pose);
+
 /// A video input that hands out the frames a test gives it, with the time stamps it chooses.
 class FeedInput : public nqar::VideoInput {
 public:

@@ -46,4 +46,18 @@ void makeContainer(const std::filesystem::path& container, const PackageFiles& f
     makePackage({directory.path(), container});
 }
 
+PackageFiles sampleFiles(const std::string& name, const std::string& script)
+{
+    namespace fs = std::filesystem;
+    PackageFiles files;
+    const fs::path sample = buildDir() / "examples" / name;
+    for (const auto& entry : fs::recursive_directory_iterator(sample))
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), sample).string()] = readFile(entry.path());
+    if (!script.empty())
+        files["main.lua"] = script;
+    files.erase("cert.pem");
+    return files;
+}
+
 } // namespace test

@@ -21,6 +21,10 @@ void makePackage(const std::vector<std::string>& arguments);
 /// "2.0" that names "ar.xml" and "cert.pem".
 void makeDirectoryPackage(const std::filesystem::path& directory, const PackageFiles& files = {});
 
+/// The files of a sample package as the build made them, without its certificate, with the sample's script or
+/// another.
+PackageFiles sampleFiles(const std::string& name, const std::string& script = {});
+
 /// Writes a container of what makeDirectoryPackage() makes of the files.
 void makeContainer(const std::filesystem::path& container, const PackageFiles& files);
 
