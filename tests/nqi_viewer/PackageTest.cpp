@@ -183,6 +183,25 @@ protected:
         return found;
     }
 
+    /// Watches a burst of the colour come and go: from the first picture that shows it until one shows it no more.
+    /// Gives the box around all that it showed, whose first picture it keeps under the name.
+    cv::Rect watchBurst(const std::string& name, const std::function<bool(const Rgb&)>& colour)
+    {
+        cv::Rect reach;
+        int pictures = 0;
+        const bool cameAndWent = waitUntil([&] {
+            const Screenshot shot = desktop.shoot();
+            int pixels = 0;
+            reach |= pixelsWhere(shot, colour, pixels);
+            if (pixels > 0 && pictures++ == 0)
+                shot.save(buildDir() / "test-output/nqi_viewer" / (name + ".png"));
+            return (pictures > 0 && pixels == 0) || !viewer->running();
+        });
+        EXPECT_TRUE(cameAndWent && viewer->running())
+            << name << ": shown in " << pictures << " pictures\n" << viewer->log();
+        return reach;
+    }
+
     const ar::Pose pose = ar::facingPose(markerSize, 200, 20, 30, 0, {300, 250});
     TemporaryDirectory folder;
     Desktop desktop;
@@ -227,10 +246,10 @@ TEST_F(Package, TheSampleGreetsTheMarkerWithACaptionAndConfettiAndAClickOnTheCra
 {
     makeDirectoryPackage(folder / "sample", sampleFiles("dashdot"));
     startAndPress({(folder / "sample").string()});
-    const cv::Rect burst = waitFor("sample-confetti", confetti);
+    const cv::Rect burst = watchBurst("sample-confetti", confetti);
     const cv::Rect text = waitFor("sample-caption", caption, 100);
     const cv::Point2d crate = expectCrateOnMarker("sample-caption");
-    // The caption, a line on the turned marker, above the crate; the confetti flew out of the crate.
+    // The caption, a line on the turned marker, above the crate; the confetti flew out of the crate to all sides.
     EXPECT_GT(text.width, 2 * text.height);
     EXPECT_LT(text.br().y, crate.y);
     EXPECT_NEAR(text.x + text.width / 2.0, crate.x, text.width / 4.0);
@@ -241,7 +260,7 @@ TEST_F(Package, TheSampleGreetsTheMarkerWithACaptionAndConfettiAndAClickOnTheCra
     desktop.click(int(crate.x), text.y - 20);
     desktop.click(int(crate.x), int(crate.y));
     ASSERT_TRUE(waitUntil([&] { return viewer->log().find("crate picked") != std::string::npos; })) << viewer->log();
-    waitFor("sample-picked", confetti);
+    EXPECT_TRUE(watchBurst("sample-picked", confetti).contains(cv::Point(crate)));
     const std::string log = viewer->log();
     EXPECT_EQ(log.find("crate picked"), log.rfind("crate picked")) << log;
     EXPECT_EQ(viewer->close(), 0) << viewer->log();

@@ -279,11 +279,16 @@ TEST_F(Script, TextAndParticlesOfTheScriptAreShown)
         nqar:sceneRoot():addChild(updater)
     )");
     const Found text = waitFor("text-and-particles", yellowish, 200);
-    const Found particles = waitFor("text-and-particles", magentaish);
-    // The text above the particles, in the middle of the view.
+    // The particles come at random places of their box, so their spread grows until it reaches both sides of the
+    // view's middle, where the text is.
+    Found particles;
+    EXPECT_TRUE(waitUntil([&] {
+        particles = find(desktop.shoot(), magentaish);
+        return particles.pixels > visible && particles.bounds.x < text.centreX() &&
+               text.centreX() < particles.bounds.x + particles.bounds.width;
+    })) << particles.bounds.x << "+" << particles.bounds.width << " " << text.centreX() << "\n" << viewer->log();
+    // The text above the particles.
     EXPECT_LT(text.bounds.y + text.bounds.height, particles.bounds.y) << viewer->log();
-    EXPECT_GT(text.centreX(), particles.bounds.x);
-    EXPECT_LT(text.centreX(), particles.bounds.x + particles.bounds.width);
     EXPECT_GT(text.bounds.width, 2 * text.bounds.height);
     EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
