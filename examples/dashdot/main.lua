@@ -86,12 +86,22 @@ end)
 picker:registerObserver(clicks)
 viewer:addEventHandler(picker)
 
+-- The frame that first shows the crate also prepares the drawing of the crate, its caption and the confetti, which
+-- takes long on a slow machine; confetti thrown in the frame after it would fly all that time at once, out of sight.
+-- So the greeting waits for the frame after that.
+local framesToGreeting = nil
+
+-- The crate shows once the first pose has put it on the marker: until then it stands where the camera is.
 function onMarkerFound(id, appearance)
     nqi.loginfo("marker " .. id .. " found")
-    crate:setNodeMask(0xffffffff)
-    burst()
+    local placed = false
     local function onPose(id, appearance, position, rotation)
         crate:setMatrix(standUp * poseMatrix(position, rotation))
+        if not placed then
+            placed = true
+            crate:setNodeMask(0xffffffff)
+            framesToGreeting = 3
+        end
     end
     local function onLost(id)
         nqi.loginfo("marker " .. id .. " lost")
@@ -100,9 +110,16 @@ function onMarkerFound(id, appearance)
     return onPose, onLost
 end
 
--- Once a frame: the crate turns a little, and the picture follows the camera's shape.
+-- Once a frame: the greeting comes nearer, the crate turns a little, and the picture follows the camera's shape.
 local spin = 0
 nqar:handleEvents(2, function()
+    if framesToGreeting then
+        framesToGreeting = framesToGreeting - 1
+        if framesToGreeting == 0 then
+            framesToGreeting = nil
+            burst()
+        end
+    end
     spin = spin + 0.01
     spinner:setMatrix(osg.Matrix.rotate(spin, 0, 0, 1))
     fitCameraPicture()

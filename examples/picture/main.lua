@@ -40,12 +40,14 @@ function setup(config)
     return onMarkerFound
 end
 
+-- The film and the model show once the first pose has put them on the picture: until then they stand where the
+-- camera is.
 function onMarkerFound(id, appearance)
     nqi.loginfo("marker " .. id .. " found")
-    onTarget:setNodeMask(0xffffffff)
     film:play()
     local function onPose(id, appearance, position, rotation)
         onTarget:setMatrix(poseMatrix(position, rotation))
+        onTarget:setNodeMask(0xffffffff)
     end
     local function onLost(id)
         nqi.loginfo("marker " .. id .. " lost")
