@@ -39,11 +39,34 @@ void runLoop(benchmark::State& state, nqlua::VM& vm, const char* source)
         loop->call();
 }
 
+/// A hand-written binding keeps its type's metatable at hand, as the first upvalue of its functions, and checks an
+/// argument against it without a lookup by name.
 template <class T>
-void pushByHand(lua_State* L, const T& value, const char* type)
+void pushByHand(lua_State* L, const T& value, int metatable)
 {
+    if (metatable < 0 && metatable > LUA_REGISTRYINDEX)
+        metatable += lua_gettop(L) + 1;
     new (lua_newuserdata(L, sizeof(T))) T(value); // NOLINT(bugprone-sizeof-expression): T is the pointer kept
-    luaL_setmetatable(L, type);
+    lua_pushvalue(L, metatable);
+    lua_setmetatable(L, -2);
+}
+
+template <class T>
+T& checkByHand(lua_State* L, int position)
+{
+    auto* data = static_cast<T*>(lua_touserdata(L, position));
+    if (!data || !lua_getmetatable(L, position) || !lua_rawequal(L, -1, lua_upvalueindex(1)))
+        luaL_typerror(L, position, "userdata of the benchmark");
+    lua_pop(L, 1);
+    return *data;
+}
+
+/// Sets the field of the table on top of the stack to the function, with the metatable under it as its upvalue.
+void setMethodByHand(lua_State* L, const char* name, lua_CFunction function)
+{
+    lua_pushvalue(L, -2);
+    lua_pushcclosure(L, function, 1);
+    lua_setfield(L, -2, name);
 }
 
 void lua_method(benchmark::State& state)
@@ -58,15 +81,16 @@ void lua_method_ref(benchmark::State& state)
     const osg::ref_ptr<osg::Group> node = new osg::Group;
     const auto vm = preparedVm();
     lua_State* L = vm->state();
-    luaL_newmetatable(L, "Group");
     lua_newtable(L);
-    nqlua::setFunction(L, "getNodeMask", [](lua_State* S) {
-        lua_pushnumber(S, (*static_cast<osg::Group**>(luaL_checkudata(S, 1, "Group")))->getNodeMask());
+    lua_newtable(L);
+    setMethodByHand(L, "getNodeMask", [](lua_State* S) {
+        lua_pushnumber(S, checkByHand<osg::Group*>(S, 1)->getNodeMask());
         return 1;
     });
     lua_setfield(L, -2, "__index");
-    pushByHand(L, node.get(), "Group");
+    pushByHand(L, node.get(), -1);
     lua_setglobal(L, "node");
+    lua_pop(L, 1);
     runLoop(state, *vm, getterLoop);
 }
 
@@ -82,18 +106,18 @@ void lua_value_ref(benchmark::State& state)
 {
     const auto vm = preparedVm();
     lua_State* L = vm->state();
-    luaL_newmetatable(L, "Vec3");
-    nqlua::setFunction(L, "__add", [](lua_State* S) {
-        const auto operand = [S](int position) {
-            return *static_cast<osg::Vec3d*>(luaL_checkudata(S, position, "Vec3"));
-        };
-        pushByHand(S, operand(1) + operand(2), "Vec3");
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_pushcclosure(L, [](lua_State* S) {
+        pushByHand(S, checkByHand<osg::Vec3d>(S, 1) + checkByHand<osg::Vec3d>(S, 2), lua_upvalueindex(1));
         return 1;
-    });
+    }, 1);
+    lua_setfield(L, -2, "__add");
     for (const char* name : {"a", "b"}) {
-        pushByHand(L, osg::Vec3d(1, 2, 3), "Vec3");
+        pushByHand(L, osg::Vec3d(1, 2, 3), -1);
         lua_setglobal(L, name);
     }
+    lua_pop(L, 1);
     runLoop(state, *vm, sumLoop);
 }
 

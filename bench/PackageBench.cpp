@@ -8,7 +8,9 @@
 #include <archive_entry.h>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <random>
@@ -48,18 +50,21 @@ const Sample& sample()
     return instance;
 }
 
-/// The most memory that the whole process holds while the function runs, in bytes.
+/// How far the process's peak of resident memory rises above what it holds when the function starts, in bytes: what
+/// the function itself needs at its most, whatever earlier work left behind.
 template <class Function>
-double peakMemoryOf(Function function)
+double peakGrowthOf(Function function)
 {
     constexpr int resetPeak = 5;
+    const auto kibibytesOf = [](const std::string& label) {
+        const std::string status = test::readFile("/proc/self/status");
+        return std::stod(status.substr(status.find(label) + label.size()));
+    };
     malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << resetPeak;
+    const double before = kibibytesOf("VmRSS:");
     function();
-
-    const std::string status = test::readFile("/proc/self/status");
-    const std::string label = "VmHWM:";
-    return 1024 * std::stod(status.substr(status.find(label) + label.size()));
+    return 1024 * (kibibytesOf("VmHWM:") - before);
 }
 
 void package_open(benchmark::State& state)
@@ -83,11 +88,12 @@ void package_open(benchmark::State& state)
 
     for (auto _ : state)
         open();
-    state.counters["peak_memory_over_unpacked"] = peakMemoryOf(open) / static_cast<double>(sample().unpackedSize);
+    state.counters["peak_growth_over_unpacked"] = peakGrowthOf(open) / static_cast<double>(sample().unpackedSize);
 }
 
-/// The files of the payload, through libarchive's own gzip filter.
-std::vector<std::unique_ptr<char[]>> unpack(nqi::ByteSource& payload)
+/// The files of the payload, through libarchive's own gzip filter, and the CRC-32 of their bytes: the filter does not
+/// check the trailer of the gzip stream, which our reader does, so the reference does the sum itself.
+std::pair<std::vector<std::unique_ptr<char[]>>, uLong> unpack(nqi::ByteSource& payload)
 {
     const std::unique_ptr<archive, decltype(&archive_read_free)> tar(archive_read_new(), archive_read_free);
     archive_read_support_filter_gzip(tar.get());
@@ -100,12 +106,14 @@ std::vector<std::unique_ptr<char[]>> unpack(nqi::ByteSource& payload)
     archive_read_open(tar.get(), &payload, nullptr, supply, nullptr);
 
     std::vector<std::unique_ptr<char[]>> files;
+    uLong sum = crc32(0, nullptr, 0);
     for (archive_entry* entry = nullptr; archive_read_next_header(tar.get(), &entry) == ARCHIVE_OK;) {
         const auto size = static_cast<std::size_t>(archive_entry_size(entry));
         files.push_back(std::make_unique_for_overwrite<char[]>(size));
-        archive_read_data(tar.get(), files.back().get(), size);
+        const auto read = archive_read_data(tar.get(), files.back().get(), size);
+        sum = crc32(sum, reinterpret_cast<const Bytef*>(files.back().get()), static_cast<uInt>(std::max(read, la_ssize_t{0})));
     }
-    return files;
+    return {std::move(files), sum};
 }
 
 void package_open_ref(benchmark::State& state)

@@ -37,12 +37,37 @@ osg::ref_ptr<osg::Group> makeScene()
     return scene;
 }
 
+/// The viewer's real size (the default window less its menu), and a small one where the scene's work is all per
+/// vertex and per draw.
+constexpr int windowWidth = 960;
+constexpr int windowHeight = 515;
+constexpr int smallSize = 64;
+
+/// Until a buffer as large as the driver's per-draw buffers has been freed once, the C library maps each of them
+/// afresh, and whichever pipeline draws first would pay for those page faults alone. So both draw a while at the
+/// largest size before either is timed, and both are timed in the same state of the allocator.
+void warmUp()
+{
+    constexpr int frames = 20;
+    static const bool warm = [] {
+        for (const auto pipeline : {test::Pipeline::glsl150, test::Pipeline::fixedFunction}) {
+            test::OffscreenViewer viewer(pipeline, windowWidth, windowHeight, makeScene());
+            for (int frame = 0; frame < frames; ++frame)
+                viewer.frame();
+        }
+        return true;
+    }();
+    benchmark::DoNotOptimize(warm);
+}
+
 void drawFrames(benchmark::State& state, test::Pipeline pipeline)
 {
     if (!std::getenv("DISPLAY"))
         return state.SkipWithError("Needs a display: run under scripts/with-display.sh");
 
-    test::OffscreenViewer viewer(pipeline, 64, 64, makeScene());
+    warmUp();
+    test::OffscreenViewer viewer(pipeline, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                                 makeScene());
     viewer.frame();
     for (auto _ : state)
         viewer.frame();
@@ -60,5 +85,8 @@ void frame_composed_ref(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(frame_composed)->Unit(benchmark::kMillisecond);
-BENCHMARK(frame_composed_ref)->Unit(benchmark::kMillisecond);
+BENCHMARK(frame_composed)->Args({smallSize, smallSize})->Args({windowWidth, windowHeight})->Unit(benchmark::kMillisecond);
+BENCHMARK(frame_composed_ref)
+    ->Args({smallSize, smallSize})
+    ->Args({windowWidth, windowHeight})
+    ->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark pair of build/nq_bench on a virtual display (the composed frame draws) and prints, for each
-# pair, the medians of our code and of its reference, their ratio and the counters of our code.
+# pair, the medians of our code and of its reference, their ratio and the counters of our code. The repetitions of all
+# benchmarks are interleaved at random, so that a slow spell of the machine does not fall on one side of a pair.
 #   scripts/bench.sh [REPETITIONS]     (3)
 set -euo pipefail
 
@@ -10,7 +11,7 @@ report=$(mktemp)
 trap 'rm -f "$report"' EXIT
 
 "$top/scripts/with-display.sh" "$top/build/nq_bench" --benchmark_repetitions="$repetitions" \
-    --benchmark_report_aggregates_only=true --benchmark_out="$report" --benchmark_out_format=json >&2
+    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true --benchmark_out="$report" --benchmark_out_format=json >&2
 python3 - "$report" <<'PY'
 import json, sys
 
@@ -23,12 +24,17 @@ for run in json.load(open(sys.argv[1]))["benchmarks"]:
     if run.get("aggregate_name") == "median":
         medians[run["run_name"]] = (run["real_time"], run["time_unit"])
         counters[run["run_name"]] = {key: value for key, value in run.items() if key not in standard}
-print(f"{'pair':<16} {'ours':>14} {'reference':>14} {'ratio':>6}")
+print(f"{'pair':<24} {'ours':>14} {'reference':>14} {'ratio':>6}")
+def partner(name):
+    """frame_composed/64/64 is timed against frame_composed_ref/64/64."""
+    base, slash, arguments = name.partition("/")
+    return base + "_ref" + slash + arguments
+
 for name, (time, unit) in medians.items():
-    if name.endswith("_ref") or name + "_ref" not in medians:
+    if name.split("/")[0].endswith("_ref") or partner(name) not in medians:
         continue
-    reference, reference_unit = medians[name + "_ref"]
+    reference, reference_unit = medians[partner(name)]
     assert unit == reference_unit, name
     extra = "".join(f"  {key} {value:.2f}" for key, value in counters[name].items())
-    print(f"{name:<16} {time:>11.3f} {unit:<2} {reference:>11.3f} {unit:<2} {time / reference:>6.2f}{extra}")
+    print(f"{name:<24} {time:>11.3f} {unit:<2} {reference:>11.3f} {unit:<2} {time / reference:>6.2f}{extra}")
 PY
