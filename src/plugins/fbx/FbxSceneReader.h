@@ -104,6 +104,17 @@ bool readNodeAnimation(FbxSceneReader& reader, FbxNode& node, std::vector<FbxMat
 osgAnimation::Skeleton* findOrCreateSkeleton(const FbxNode& node, const std::set<const FbxNode*>& skeletonNodes,
                                              std::map<const FbxNode*, osg::ref_ptr<osgAnimation::Skeleton>>& skeletons);
 
+/// The time span of a take, in seconds of the file.
+struct Span {
+    double start = 0;
+    double stop = 0;
+};
+
+/// A take's LocalStart and LocalStop; when they span no time, its reference span; else the file's time span.
+Span stackSpan(const fbxfile::Object& stack, const fbxfile::Document& document);
+/// −1 before the span, 0 inside it (its ends included), 1 after it, compared in single precision.
+int compareTimeToSpan(double seconds, const Span& span);
+
 /// Adds the channel to the take's animation, making the manager and the animation when needed.
 void addChannelToAnimation(osgAnimation::Channel* channel, osg::ref_ptr<osgAnimation::AnimationManagerBase>& manager,
                            const std::string& takeName);
