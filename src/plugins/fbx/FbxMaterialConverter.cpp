@@ -191,7 +191,7 @@ FbxMaterialRecord FbxMaterialConverter::convertMaterial(const fbxfile::Object& m
         for (const fbxfile::Object* texture : texturesAt(material, property))
             collectTextures(texture, {}, property, material, record, 0, "");
 
-    const std::string shading = lowerCase(material.text("ShadingModel"));
+    const std::string shading = lowerCase(fbxfile::shadingModel(material));
     const bool phong = shading == "phong";
     if (phong || shading == "lambert") {
         osg::Material& out = *record.material;
