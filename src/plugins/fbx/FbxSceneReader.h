@@ -2,6 +2,7 @@
 
 #include "plugins/fbx/FbxMaterialConverter.h"
 #include "plugins/fbx/format/Document.h"
+#include "plugins/fbx/format/Geometry.h"
 
 #include <osg/Geode>
 #include <osgAnimation/AnimationManagerBase>
@@ -64,6 +65,8 @@ struct FbxSceneReader {
     std::map<std::pair<const fbxfile::Object*, std::vector<const fbxfile::Object*>>, osg::Geode*> meshMap;
     /// The depth of the model being read, which a file may not drive beyond a limit.
     int depth = 0;
+    /// The grid vertices that the file's NURBS surfaces and patches may still make.
+    fbxfile::TessellationBudget tessellation;
 };
 
 using ReadResult = osgDB::ReaderWriter::ReadResult;
