@@ -5,6 +5,7 @@
 #include <osgDB/Options>
 
 #include <atomic>
+#include <cstddef>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -18,7 +19,16 @@
 #endif
 
 #ifdef NQ_SANITIZER_ALLOCATOR
+#if __has_include(<sanitizer/allocator_interface.h>)
 #include <sanitizer/allocator_interface.h>
+#else
+// The sanitizer runtimes of GCC have these, but not their header.
+extern "C" {
+std::size_t __sanitizer_get_allocated_size(const volatile void* pointer);
+int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                              void (*free_hook)(const volatile void*));
+}
+#endif
 #else
 #include <malloc.h>
 #endif
@@ -51,7 +61,7 @@ void countAllocation(const volatile void*, std::size_t size)
 void countRelease(const volatile void* pointer)
 {
     if (pointer && counting.load(std::memory_order_relaxed))
-        live.fetch_sub(static_cast<std::int64_t>(__sanitizer_get_allocated_size(const_cast<const void*>(pointer))));
+        live.fetch_sub(static_cast<std::int64_t>(__sanitizer_get_allocated_size(pointer)));
 }
 
 /// The most heap held at once while it lives, from the sanitizer's allocator.
