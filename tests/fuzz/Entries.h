@@ -23,7 +23,9 @@ bool readWebM(Bytes bytes);
 /// A sound file, decoded into memory.
 bool readSoundFile(Bytes bytes);
 
-/// A binary or text FBX file, read into a scene graph.
+/// A binary or text FBX file, read into a scene graph. A read that holds more heap than its file's size allows
+/// throws std::runtime_error: the sanitizer builds count the most that it holds at once, the others what its result
+/// holds.
 bool readFbx(Bytes bytes);
 
 } // namespace fuzz

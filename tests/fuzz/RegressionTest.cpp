@@ -31,7 +31,7 @@ TEST(FuzzRegressions, AreReadSafely)
         {"sound", fuzz::readSoundFile},
         {"fbx", fuzz::readFbx},
     };
-    const std::set<std::string> readable = {"fbx/skeleton-root-never-reached"};
+    const std::set<std::string> readable = {"fbx/skeleton-root-never-reached", "fbx/surfaces-beyond-budget"};
     for (const auto& [target, entry] : targets) {
         const fs::path folder = test::sourceDir() / "tests/fuzz/regressions" / target;
         if (!fs::exists(folder))

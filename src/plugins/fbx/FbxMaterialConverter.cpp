@@ -8,6 +8,7 @@
 #include <osgDB/Registry>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <sstream>
@@ -125,6 +126,39 @@ std::optional<double> layeredValue(const fbxfile::Object& layered, const char* n
     return numbers[static_cast<size_t>(layer)];
 }
 
+/// The bytes of a video's content: raw in binary files, Base64 text in text files. Exporters cut long text into
+/// several strings, each padded on its own, or cut it anywhere between digits: the text is decoded in groups that
+/// end where a string ends in padding or where the digits read so far make whole bytes.
+std::string contentBytes(const fbxfile::Element& content)
+{
+    constexpr size_t DIGITS_PER_GROUP = 4;
+    std::string bytes;
+    std::string pending;
+    size_t digits = 0;
+    const auto flush = [&] {
+        bytes += nqar::decodeBase64(pending);
+        pending.clear();
+        digits = 0;
+    };
+    for (const fbxfile::Property& part : content.properties) {
+        if (part.kind == fbxfile::Property::Kind::Raw) {
+            flush();
+            bytes += part.bytes;
+            continue;
+        }
+        const std::string& text = part.toString();
+        pending += text;
+        digits += static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/';
+        }));
+        const size_t last = text.find_last_not_of(" \t\r\n");
+        if ((last != std::string::npos && text[last] == '=') || digits % DIGITS_PER_GROUP == 0)
+            flush();
+    }
+    flush();
+    return bytes;
+}
+
 } // namespace
 
 std::string textureTypeFromProperty(std::string property)
@@ -157,7 +191,7 @@ FbxMaterialRecord FbxMaterialConverter::convertMaterial(const fbxfile::Object& m
         for (const fbxfile::Object* texture : texturesAt(material, property))
             collectTextures(texture, {}, property, material, record, 0, "");
 
-    const std::string shading = lowerCase(material.text("ShadingModel"));
+    const std::string shading = lowerCase(fbxfile::shadingModel(material));
     const bool phong = shading == "phong";
     if (phong || shading == "lambert") {
         osg::Material& out = *record.material;
@@ -352,21 +386,13 @@ osg::ref_ptr<osg::Image> FbxMaterialConverter::readEmbeddedImage(const fbxfile::
         if (!content)
             continue;
         std::string bytes;
-        for (const fbxfile::Property& part : content->properties) {
-            if (part.kind == fbxfile::Property::Kind::Raw)
-                bytes += part.bytes;
-            else
-                bytes += part.toString();
+        try {
+            bytes = contentBytes(*content);
+        } catch (const std::invalid_argument&) {
+            continue;
         }
         if (bytes.empty())
             continue;
-        if (content->properties.front().kind != fbxfile::Property::Kind::Raw) {
-            try {
-                bytes = nqar::decodeBase64(bytes);
-            } catch (const std::invalid_argument&) {
-                continue;
-            }
-        }
         std::string extension = osgDB::getLowerCaseFileExtension(fileName);
         if (extension.empty())
             extension = osgDB::getLowerCaseFileExtension(elementText(*video, "RelativeFilename"));

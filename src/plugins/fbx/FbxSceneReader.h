@@ -2,6 +2,7 @@
 
 #include "plugins/fbx/FbxMaterialConverter.h"
 #include "plugins/fbx/format/Document.h"
+#include "plugins/fbx/format/Geometry.h"
 
 #include <osg/Geode>
 #include <osgAnimation/AnimationManagerBase>
@@ -64,6 +65,8 @@ struct FbxSceneReader {
     std::map<std::pair<const fbxfile::Object*, std::vector<const fbxfile::Object*>>, osg::Geode*> meshMap;
     /// The depth of the model being read, which a file may not drive beyond a limit.
     int depth = 0;
+    /// The grid vertices that the file's NURBS surfaces and patches may still make.
+    fbxfile::TessellationBudget tessellation;
 };
 
 using ReadResult = osgDB::ReaderWriter::ReadResult;
@@ -103,6 +106,17 @@ ReadResult readFbxLight(FbxSceneReader& reader, FbxNode& node, int& lightCount);
 bool readNodeAnimation(FbxSceneReader& reader, FbxNode& node, std::vector<FbxMaterialRecord>& materialRecords);
 osgAnimation::Skeleton* findOrCreateSkeleton(const FbxNode& node, const std::set<const FbxNode*>& skeletonNodes,
                                              std::map<const FbxNode*, osg::ref_ptr<osgAnimation::Skeleton>>& skeletons);
+
+/// The time span of a take, in seconds of the file.
+struct Span {
+    double start = 0;
+    double stop = 0;
+};
+
+/// A take's LocalStart and LocalStop; when they span no time, its reference span; else the file's time span.
+Span stackSpan(const fbxfile::Object& stack, const fbxfile::Document& document);
+/// −1 before the span, 0 inside it (its ends included), 1 after it, compared in single precision.
+int compareTimeToSpan(double seconds, const Span& span);
 
 /// Adds the channel to the take's animation, making the manager and the animation when needed.
 void addChannelToAnimation(osgAnimation::Channel* channel, osg::ref_ptr<osgAnimation::AnimationManagerBase>& manager,

@@ -22,10 +22,7 @@ using OptionalCurve = std::optional<Curve>;
 /// Degrees to radians as the key values are kept: in single precision.
 constexpr float DEGREES_TO_RADIANS = 3.1415927f / 180.0f;
 
-struct Span {
-    double start = 0; ///< Seconds.
-    double stop = 0;
-};
+} // namespace
 
 int compareTimeToSpan(double seconds, const Span& span)
 {
@@ -47,6 +44,8 @@ Span stackSpan(const fbxfile::Object& stack, const fbxfile::Document& document)
                 fbxfile::ticksToSeconds(document.globalSettings().integer("TimeSpanStop"))};
     return span;
 }
+
+namespace {
 
 /// The curve node that animates a property of the object on the layer, or null.
 const fbxfile::Object* curveNodeOf(const fbxfile::Object& object, std::string_view property,

@@ -49,8 +49,7 @@ void readMorphWeightAnimation(FbxSceneReader& reader, const std::string& morphNa
         const fbxfile::Curve curve = fbxfile::readCurve(*curveObject);
         if (curve.keys.empty())
             continue;
-        const float start = static_cast<float>(fbxfile::ticksToSeconds(stack->integer("LocalStart")));
-        const float stop = static_cast<float>(fbxfile::ticksToSeconds(stack->integer("LocalStop")));
+        const Span span = stackSpan(*stack, reader.scene);
         osg::ref_ptr weights = new osgAnimation::FloatLinearChannel;
         osgAnimation::FloatKeyframeContainer& keys = *weights->getOrCreateSampler()->getOrCreateKeyframeContainer();
         const fbxfile::CurveKey* earlier = nullptr;
@@ -58,11 +57,11 @@ void readMorphWeightAnimation(FbxSceneReader& reader, const std::string& morphNa
         const auto weight = [](float value) { return static_cast<float>(static_cast<double>(value) * PERCENT); };
         for (const fbxfile::CurveKey& key : curve.keys) {
             const double seconds = fbxfile::ticksToSeconds(key.time);
-            const auto time = static_cast<float>(seconds);
-            if (time < start) {
+            const int place = compareTimeToSpan(seconds, span);
+            if (place < 0) {
                 earlier = &key;
-            } else if (time <= stop) {
-                keys.push_back({seconds - fbxfile::ticksToSeconds(stack->integer("LocalStart")), weight(key.value)});
+            } else if (place == 0) {
+                keys.push_back({seconds - span.start, weight(key.value)});
             } else {
                 later = earlier ? nullptr : &key;
                 break;

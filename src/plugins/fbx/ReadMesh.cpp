@@ -453,9 +453,21 @@ ReadResult buildMeshNode(FbxSceneReader& reader, FbxNode& node, const fbxfile::O
     if (const auto cached = reader.meshMap.find(key); shareable && cached != reader.meshMap.end())
         return ReadResult(wrap(cached->second).get(), ReadResult::FILE_LOADED);
 
-    const fbxfile::Mesh mesh = meshObject.subclass == "NurbsSurface" ? fbxfile::tessellateNurbsSurface(meshObject)
-                               : meshObject.subclass == "Patch"      ? fbxfile::tessellatePatch(meshObject)
-                                                                     : fbxfile::readMesh(meshObject);
+    const bool surface = meshObject.subclass == "NurbsSurface" || meshObject.subclass == "Patch";
+    const std::optional<fbxfile::Mesh> read =
+        meshObject.subclass == "NurbsSurface" ? fbxfile::tessellateNurbsSurface(meshObject, reader.tessellation)
+        : meshObject.subclass == "Patch"      ? fbxfile::tessellatePatch(meshObject, reader.tessellation)
+                                              : fbxfile::readMesh(meshObject);
+    if (!read) {
+        OSG_WARN << "The surface " << node.name
+                 << " needs more vertices than a file of this size may make; it is left out" << std::endl;
+        return ReadResult(ReadResult::FILE_LOADED);
+    }
+    if (surface && reader.tessellation.coarsened)
+        OSG_WARN << "The surface " << node.name
+                 << " is tessellated more coarsely than it asks, as a file of this size may make no more vertices"
+                 << std::endl;
+    const fbxfile::Mesh& mesh = *read;
     osg::ref_ptr geode = new osg::Geode;
     geode->setName(node.name);
     const auto skins = skinsOf(meshObject);

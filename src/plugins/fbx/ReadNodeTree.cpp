@@ -224,7 +224,9 @@ osg::Quat rotationToQuat(const osg::Vec3d& degrees, int rotationOrder)
         q.makeRotate(z, osg::Z_AXIS, y, osg::Y_AXIS, x, osg::X_AXIS);
         break;
     case ROTATION_ORDER_SPHERIC:
-        q.makeRotate(osg::Vec3d(1, 0, 0), degrees);
+        // A zero vector, which nodes without a pre- or post-rotation hold, has no direction to turn to.
+        if (degrees.length2() > 0)
+            q.makeRotate(osg::Vec3d(1, 0, 0), degrees);
         break;
     default:
         OSG_WARN << "Invalid FBX rotation mode." << std::endl;

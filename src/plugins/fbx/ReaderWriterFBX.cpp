@@ -20,6 +20,11 @@
 namespace pluginfbx {
 namespace {
 
+/// The grid vertices that a file's NURBS surfaces and patches may make together, per byte of the file: a few times
+/// what exporters write, where each span of a surface holds many bytes. Beyond it surfaces are tessellated more
+/// coarsely or left out, so that the memory and time of a read stay in proportion to the file.
+constexpr int64_t TESSELLATED_VERTICES_PER_BYTE = 4;
+
 struct ReadFlags {
     bool useFbxRoot = false;
     bool lightmapTextures = false;
@@ -235,7 +240,10 @@ osgDB::ReaderWriter::ReadResult ReaderWriterFBX::readBytes(const std::string& by
                               localOptions.get(),
                               flags.lightmapTextures,
                               flags.tessellatePolygons,
-                              {}};
+                              {},
+                              0,
+                              {TESSELLATED_VERTICES_PER_BYTE * static_cast<int64_t>(bytes.size()),
+                               fbxfile::tessellatedSurfaceCount(document)}};
         bool isBone = false;
         int lightCount = 0;
         ReadResult result = readFbxNodeTree(reader, document.root(), isBone, lightCount);

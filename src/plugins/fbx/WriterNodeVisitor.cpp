@@ -489,7 +489,7 @@ void WriterNodeVisitor::buildMesh(const std::string& name, const std::vector<con
     }
 
     std::vector<double> points, normals, uvs;
-    bool haveNormals = true;
+    bool haveNormals = false;
     for (const ControlPoint& point : order) {
         const osg::Geometry& geometry = *geometries[point.drawable];
         double p[3] = {0, 0, 0};
@@ -498,14 +498,14 @@ void WriterNodeVisitor::buildMesh(const std::string& name, const std::vector<con
             throw std::runtime_error("Vertex array is not Vec3 or Vec3d. Not implemented");
         readVector(vertexArray, point.vertex, p);
         points.insert(points.end(), p, p + 3);
+        // A geometry without normals is drawn with the default normal, which its control points keep.
         double n[3] = {0, 0, 1};
         const osg::Array* normalArray = geometry.getNormalArray();
         if (normalArray && normalArray->getNumElements() > 0) {
             if (!isOf(normalArray, osg::Array::Vec3ArrayType, osg::Array::Vec3dArrayType))
                 throw std::runtime_error("Normal array is not Vec3 or Vec3d. Not implemented");
             readVector(normalArray, point.normal, n);
-        } else {
-            haveNormals = false;
+            haveNormals = true;
         }
         normals.insert(normals.end(), n, n + 3);
         double uv[2] = {0, 0};

@@ -64,6 +64,28 @@ TEST(FbxSamples, TheDamagedOneIsAnError)
     EXPECT_EQ(result.status(), osgDB::ReaderWriter::ReadResult::ERROR_IN_READING_FILE);
 }
 
+// The exporter cut the picture's Base64 text into strings of 512 KiB and padded each on its own.
+TEST(FbxSamples, AnImageEmbeddedInSeveralStringsIsWhole)
+{
+    const auto path = samples / "embedded_ascii/box_embedded_texture_fragmented.fbx";
+    ASSERT_TRUE(std::filesystem::exists(path));
+    osg::ref_ptr<osg::Node> node = osgDB::readRefNodeFile(path.string());
+    ASSERT_TRUE(node);
+    struct Images : osg::NodeVisitor {
+        Images() : NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        void apply(osg::Drawable& drawable) override
+        {
+            if (const osg::StateSet* stateSet = drawable.getStateSet())
+                if (const osg::StateAttribute* texture = stateSet->getTextureAttribute(0, osg::StateAttribute::TEXTURE))
+                    if (const osg::Image* image = texture->asTexture()->getImage(0))
+                        sizes.emplace_back(image->s(), image->t());
+        }
+        std::vector<std::pair<int, int>> sizes;
+    } images;
+    node->accept(images);
+    EXPECT_THAT(images.sizes, testing::ElementsAre(std::pair(1024, 1024)));
+}
+
 std::vector<osg::Vec3> skinnedVertices(osg::Node& node)
 {
     struct Collect : osg::NodeVisitor {

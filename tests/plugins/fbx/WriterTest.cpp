@@ -261,6 +261,51 @@ TEST(FbxWriter, GivesEachPrimitiveSetItsNormalAndEachVertexTheNormalItFirstHad)
     EXPECT_EQ(normals.byX, expected);
 }
 
+// One geometry of the geode has normals and the other none: the first keeps its own.
+TEST(FbxWriter, WritesTheNormalsOfTheGeometriesThatHaveThem)
+{
+    const auto triangleAt = [](float x, bool withNormals) {
+        osg::ref_ptr vertices = new osg::Vec3Array;
+        for (const osg::Vec3& point : {osg::Vec3(x, 0, 0), osg::Vec3(x + 1, 0, 0), osg::Vec3(x, 1, 0)})
+            vertices->push_back(point);
+        osg::ref_ptr geometry = makeTriangles(vertices);
+        if (withNormals) {
+            osg::ref_ptr normals = new osg::Vec3Array;
+            for (const osg::Vec3& normal : {osg::Vec3(1, 0, 0), osg::Vec3(0, 1, 0), osg::Vec3(0, 0, -1)})
+                normals->push_back(normal);
+            geometry->setNormalArray(normals, osg::Array::BIND_PER_VERTEX);
+        }
+        return geometry;
+    };
+    osg::ref_ptr geode = new osg::Geode;
+    geode->addDrawable(triangleAt(0, true));
+    geode->addDrawable(triangleAt(5, false));
+    std::ostringstream out;
+    osgDB::ReaderWriter& plugin = *osgDB::Registry::instance()->getReaderWriterForExtension("fbx");
+    ASSERT_TRUE(plugin.writeNode(*geode, out).success());
+    std::istringstream in(out.str());
+    auto back = plugin.readNode(in, nullptr);
+    ASSERT_TRUE(back.validNode());
+    struct Normals : osg::NodeVisitor {
+        Normals() : NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        void apply(osg::Drawable& drawable) override
+        {
+            const osg::Geometry* read = drawable.asGeometry();
+            const auto* positions = dynamic_cast<const osg::Vec3Array*>(read->getVertexArray());
+            const auto* normals = dynamic_cast<const osg::Vec3Array*>(read->getNormalArray());
+            ASSERT_TRUE(positions && normals);
+            for (unsigned i = 0; i < positions->size(); ++i)
+                if ((*positions)[i].x() < 2)
+                    byPosition[(*positions)[i]] = (*normals)[i];
+        }
+        std::map<osg::Vec3, osg::Vec3> byPosition;
+    } normals;
+    back.getNode()->accept(normals);
+    const std::map<osg::Vec3, osg::Vec3> expected = {
+        {{0, 0, 0}, {1, 0, 0}}, {{1, 0, 0}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, -1}}};
+    EXPECT_EQ(normals.byPosition, expected);
+}
+
 TEST(FbxWriter, RefusesArraysOfKindsItCannotWrite)
 {
     struct Case {

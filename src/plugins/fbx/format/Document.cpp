@@ -1,5 +1,8 @@
 #include "plugins/fbx/format/Document.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace fbxfile {
 
 PropertyTable readPropertyTable(const Element& properties70)
@@ -25,6 +28,43 @@ PropertyTable readPropertyTable(const Element& properties70)
         table.insert_or_assign(entry.properties[0].toString(), std::move(value));
     }
     return table;
+}
+
+namespace {
+
+std::string lowerCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+/// The class whose property template holds an object's defaults, as the file's Definitions name it; empty where the
+/// object does not tell.
+std::string templateClass(const Object& object)
+{
+    if (object.kind == "Material") {
+        const std::string shading = lowerCase(shadingModel(object));
+        return shading == "phong" ? "FbxSurfacePhong" : shading == "lambert" ? "FbxSurfaceLambert" : std::string();
+    }
+    if (object.kind == "NodeAttribute" &&
+        (object.subclass == "LimbNode" || object.subclass == "Limb" || object.subclass == "Root"))
+        return "FbxSkeleton";
+    if ((object.kind == "NodeAttribute" || object.kind == "Geometry" || object.kind == "Deformer") &&
+        !object.subclass.empty())
+        return "Fbx" + object.subclass;
+    return {};
+}
+
+} // namespace
+
+std::string shadingModel(const Object& material)
+{
+    if (const Element* element = material.child("ShadingModel"))
+        if (const Property* value = element->property(0))
+            if (!value->toString().empty())
+                return value->toString();
+    return material.text("ShadingModel");
 }
 
 std::string objectName(const std::string& stored)
@@ -123,13 +163,16 @@ void Document::readDefinitions()
     for (const Element& type : definitions->children) {
         if (type.name != "ObjectType" || type.properties.empty())
             continue;
-        PropertyTable& table = defaults_[type.properties[0].toString()];
+        Templates& templates = templates_[type.properties[0].toString()];
         for (const Element& templ : type.children) {
-            if (templ.name != "PropertyTemplate")
+            const Element* properties = templ.child("Properties70");
+            if (templ.name != "PropertyTemplate" || !properties)
                 continue;
-            if (const Element* properties = templ.child("Properties70"))
-                for (auto& [name, value] : readPropertyTable(*properties))
-                    table.try_emplace(name, std::move(value));
+            const PropertyTable table = readPropertyTable(*properties);
+            if (const Property* className = templ.property(0))
+                templates.byClass.try_emplace(className->toString(), table);
+            for (const auto& [name, value] : table)
+                templates.merged.try_emplace(name, value);
         }
     }
 }
@@ -158,8 +201,10 @@ void Document::readObjects()
             object->subclass = subclass->toString();
         if (const Element* properties = element.child("Properties70"))
             object->properties = readPropertyTable(*properties);
-        if (const auto found = defaults_.find(element.name); found != defaults_.end())
-            object->defaults = &found->second;
+        if (const auto found = templates_.find(element.name); found != templates_.end()) {
+            const auto own = found->second.byClass.find(templateClass(*object));
+            object->defaults = own != found->second.byClass.end() ? &own->second : &found->second.merged;
+        }
         byId_[object->id] = object.get();
         byKind_[object->kind].push_back(object.get());
         objects_.push_back(std::move(object));

@@ -102,10 +102,20 @@ private:
     std::vector<std::unique_ptr<Object>> objects_;
     std::unordered_map<int64_t, Object*> byId_;
     std::map<std::string, std::vector<Object*>, std::less<>> byKind_;
-    std::map<std::string, PropertyTable, std::less<>> defaults_;
+    /// Per object type: its templates by class ("FbxSurfacePhong", "FbxLight", ...), and all of them merged, the
+    /// first template of a property winning, for objects whose class cannot be told.
+    struct Templates {
+        std::map<std::string, PropertyTable, std::less<>> byClass;
+        PropertyTable merged;
+    };
+    std::map<std::string, Templates, std::less<>> templates_;
     Object* root_ = nullptr;
     Object globalSettings_;
 };
+
+/// A material's shading model ("phong", "lambert", ...) as its own ShadingModel element names it, else as its
+/// property table or its defaults do.
+std::string shadingModel(const Object& material);
 
 /// Splits "Name\0\1Class" or "Class::Name" into the name alone.
 std::string objectName(const std::string& stored);

@@ -180,42 +180,43 @@ Mesh readMesh(const Object& geometry)
 
 namespace {
 
-constexpr int MAX_STEP = 16;
-/// A finer grid than this is refused, so that a small file cannot ask for a huge mesh.
+constexpr int64_t MAX_STEP = 16;
+/// The most vertices one surface's grid may have, whatever the budget: its corners are numbered in 32 bits.
 constexpr int64_t MAX_GRID_VERTICES = int64_t{1} << 20;
 constexpr int64_t MAX_ORDER = 16;
 
-/// The B-spline basis functions of one direction at a parameter, by Cox and de Boor.
+/// The B-spline basis functions of one direction, by Cox and de Boor.
 class Basis {
 public:
     Basis(std::vector<double> knots, int order, int count) : knots_(std::move(knots)), order_(order), count_(count) {}
 
     double start() const { return knots_[static_cast<size_t>(order_ - 1)]; }
     double end() const { return knots_[static_cast<size_t>(count_)]; }
-    int spans() const { return count_ - order_ + 1; }
+    int order() const { return order_; }
+    int64_t spans() const { return count_ - order_ + 1; }
 
-    /// The weights of all control points at t.
-    std::vector<double> at(double t) const
+    /// The `order` functions that may be other than zero at t, written to `values`; returns the index of the first.
+    /// The others are zero.
+    int64_t at(double t, double* values) const
     {
-        const size_t n = knots_.size() - 1;
-        std::vector<double> values(n, 0.0);
-        size_t span = static_cast<size_t>(order_ - 1);
-        while (span + 1 < static_cast<size_t>(count_) && t >= knots_[span + 1])
-            ++span;
-        values[span] = 1.0;
-        // Only the functions of the span and the `order - 1` before it can be other than zero.
+        // The knot span of t: the last of order - 1 .. count - 1 whose knot is not after t.
+        const auto first = knots_.begin() + (order_ - 1);
+        const auto last = knots_.begin() + count_;
+        const int64_t span = std::max<int64_t>(std::upper_bound(first, last, t) - knots_.begin() - 1, order_ - 1);
+        const int64_t base = span - (order_ - 1);
+        std::fill(values, values + order_ + 1, 0.0);
+        values[order_ - 1] = 1.0;
+        const auto knot = [&](int64_t i) { return knots_[static_cast<size_t>(i)]; };
         for (int degree = 1; degree < order_; ++degree)
-            for (size_t i = span >= static_cast<size_t>(degree) ? span - static_cast<size_t>(degree) : 0;
-                 i <= span && i + static_cast<size_t>(degree) < n; ++i) {
-                const double left = knots_[i + static_cast<size_t>(degree)] - knots_[i];
-                const double right = knots_[i + static_cast<size_t>(degree) + 1] - knots_[i + 1];
-                const double a = left > 0 ? (t - knots_[i]) / left * values[i] : 0.0;
-                const double b =
-                    right > 0 ? (knots_[i + static_cast<size_t>(degree) + 1] - t) / right * values[i + 1] : 0.0;
-                values[i] = a + b;
+            for (int64_t i = span - degree; i <= span; ++i) {
+                double* value = values + (i - base);
+                const double left = knot(i + degree) - knot(i);
+                const double right = knot(i + degree + 1) - knot(i + 1);
+                const double a = left > 0 ? (t - knot(i)) / left * value[0] : 0.0;
+                const double b = right > 0 ? (knot(i + degree + 1) - t) / right * value[1] : 0.0;
+                value[0] = a + b;
             }
-        values.resize(static_cast<size_t>(count_));
-        return values;
+        return base;
     }
 
 private:
@@ -224,16 +225,6 @@ private:
     int count_;
 };
 
-/// The range of the values that are not zero.
-std::pair<int64_t, int64_t> nonZero(const std::vector<double>& values)
-{
-    const auto first = std::find_if(values.begin(), values.end(), [](double value) { return value != 0; });
-    const auto last = std::find_if(values.rbegin(), values.rend(), [](double value) { return value != 0; });
-    if (first == values.end())
-        return {0, 0};
-    return {first - values.begin(), values.rend() - last};
-}
-
 std::pair<int64_t, int64_t> pairOf(const Element* element)
 {
     if (!element || element->properties.size() < 2)
@@ -241,36 +232,66 @@ std::pair<int64_t, int64_t> pairOf(const Element* element)
     return {element->properties[0].toInteger(), element->properties[1].toInteger()};
 }
 
-/// The surface of the bases over the control points (x, y, z, w; u fastest), cut into `step` parts per knot span.
-Mesh tessellateGrid(const Basis& basisU, const Basis& basisV, const std::vector<double>& points, int64_t countU,
-                    int64_t stepU, int64_t stepV)
+/// The steps per knot span that the budget and the ceiling of a grid allow, as close to those asked for as they
+/// allow, or nothing when even one step each way is too many.
+std::optional<std::pair<int64_t, int64_t>> allowedSteps(const Basis& basisU, const Basis& basisV, int64_t stepU,
+                                                        int64_t stepV, TessellationBudget& budget)
 {
-    const int columns = basisU.spans() * static_cast<int>(std::clamp<int64_t>(stepU, 1, MAX_STEP));
-    const int rows = basisV.spans() * static_cast<int>(std::clamp<int64_t>(stepV, 1, MAX_STEP));
-    if (int64_t{columns + 1} * int64_t{rows + 1} > MAX_GRID_VERTICES)
-        throw FormatError("A NURBS surface asks for too fine a grid");
+    const auto vertices = [&](int64_t u, int64_t v) {
+        return (static_cast<double>(basisU.spans()) * static_cast<double>(u) + 1) *
+               (static_cast<double>(basisV.spans()) * static_cast<double>(v) + 1);
+    };
+    const auto allowed =
+        static_cast<double>(std::min(budget.vertices / std::max<int64_t>(budget.surfaces, 1), MAX_GRID_VERTICES));
+    budget.surfaces = std::max<int64_t>(budget.surfaces - 1, 1);
+    int64_t u = std::clamp<int64_t>(stepU, 1, MAX_STEP);
+    int64_t v = std::clamp<int64_t>(stepV, 1, MAX_STEP);
+    const std::pair asked{u, v};
+    while (vertices(u, v) > allowed && (u > 1 || v > 1))
+        (u >= v ? u : v) -= 1;
+    if (vertices(u, v) > allowed)
+        return std::nullopt;
+    budget.vertices -= static_cast<int64_t>(vertices(u, v));
+    budget.coarsened = std::pair{u, v} != asked;
+    return std::pair{u, v};
+}
+
+/// The surface of the bases over the control points (x, y, z, w; u fastest), cut into `step` parts per knot span.
+std::optional<Mesh> tessellateGrid(const Basis& basisU, const Basis& basisV, const std::vector<double>& points,
+                                   int64_t countU, int64_t askedU, int64_t askedV, TessellationBudget& budget)
+{
+    budget.coarsened = false;
+    const auto steps = allowedSteps(basisU, basisV, askedU, askedV, budget);
+    if (!steps)
+        return std::nullopt;
+    const auto columns = static_cast<int>(basisU.spans() * steps->first);
+    const auto rows = static_cast<int>(basisV.spans() * steps->second);
 
     Mesh mesh;
+    const auto vertexCount = static_cast<size_t>(columns + 1) * static_cast<size_t>(rows + 1);
+    mesh.controlPoints.reserve(3 * vertexCount);
     std::vector<double> uvs;
-    std::vector<std::vector<double>> columnBases;
-    std::vector<std::pair<int64_t, int64_t>> columnRanges;
-    for (int column = 0; column <= columns; ++column) {
-        columnBases.push_back(basisU.at(basisU.start() + (basisU.end() - basisU.start()) * column / columns));
-        columnRanges.push_back(nonZero(columnBases.back()));
-    }
+    uvs.reserve(2 * vertexCount);
+    // The functions of each column, `order` of them from the index of the first.
+    const auto orderU = static_cast<size_t>(basisU.order());
+    std::vector<double> columnValues((static_cast<size_t>(columns) + 1) * (orderU + 1));
+    std::vector<int64_t> columnFirst(static_cast<size_t>(columns) + 1);
+    for (int column = 0; column <= columns; ++column)
+        columnFirst[static_cast<size_t>(column)] =
+            basisU.at(basisU.start() + (basisU.end() - basisU.start()) * column / columns,
+                      columnValues.data() + static_cast<size_t>(column) * (orderU + 1));
+    std::vector<double> nv(static_cast<size_t>(basisV.order()) + 1);
     for (int row = 0; row <= rows; ++row) {
         const double v = basisV.start() + (basisV.end() - basisV.start()) * row / rows;
-        const std::vector<double> nv = basisV.at(v);
-        const auto [firstV, lastV] = nonZero(nv);
+        const int64_t firstV = basisV.at(v, nv.data());
         for (int column = 0; column <= columns; ++column) {
-            const std::vector<double>& nu = columnBases[static_cast<size_t>(column)];
+            const double* nu = columnValues.data() + static_cast<size_t>(column) * (orderU + 1);
+            const int64_t firstU = columnFirst[static_cast<size_t>(column)];
             double sum[4] = {0, 0, 0, 0};
-            // At most `order` functions are not zero, side by side.
-            const auto [firstU, lastU] = columnRanges[static_cast<size_t>(column)];
-            for (int64_t j = firstV; j < lastV; ++j)
-                for (int64_t i = firstU; i < lastU; ++i) {
-                    const double* p = points.data() + 4 * static_cast<size_t>(j * countU + i);
-                    const double weight = nu[static_cast<size_t>(i)] * nv[static_cast<size_t>(j)] * p[3];
+            for (int64_t j = 0; j < basisV.order(); ++j)
+                for (int64_t i = 0; i < basisU.order(); ++i) {
+                    const double* p = points.data() + 4 * static_cast<size_t>((firstV + j) * countU + firstU + i);
+                    const double weight = nu[i] * nv[static_cast<size_t>(j)] * p[3];
                     for (int k = 0; k < 3; ++k)
                         sum[k] += weight * p[k];
                     sum[3] += weight;
@@ -332,9 +353,15 @@ std::vector<double> clampedKnots(int64_t order, int64_t count, int64_t repeat)
     return knots;
 }
 
+bool isKnotVector(const std::vector<double>& knots)
+{
+    return std::all_of(knots.begin(), knots.end(), [](double knot) { return std::isfinite(knot); }) &&
+           std::is_sorted(knots.begin(), knots.end());
+}
+
 } // namespace
 
-Mesh tessellateNurbsSurface(const Object& geometry)
+std::optional<Mesh> tessellateNurbsSurface(const Object& geometry, TessellationBudget& budget)
 {
     const auto [orderU, orderV] = pairOf(geometry.child("NurbsSurfaceOrder"));
     const auto [countU, countV] = pairOf(geometry.child("Dimensions"));
@@ -345,12 +372,19 @@ Mesh tessellateNurbsSurface(const Object& geometry)
     if (orderU < 1 || orderV < 1 || orderU > MAX_ORDER || orderV > MAX_ORDER || countU < orderU || countV < orderV ||
         static_cast<uint64_t>(countU) * static_cast<uint64_t>(countV) * 4 > points.size() ||
         knotsU.size() != static_cast<size_t>(countU + orderU) ||
-        knotsV.size() != static_cast<size_t>(countV + orderV) || !std::is_sorted(knotsU.begin(), knotsU.end()) ||
-        !std::is_sorted(knotsV.begin(), knotsV.end()))
+        knotsV.size() != static_cast<size_t>(countV + orderV) || !isKnotVector(knotsU) || !isKnotVector(knotsV))
         throw FormatError("A NURBS surface is damaged");
     const Basis basisU(std::move(knotsU), static_cast<int>(orderU), static_cast<int>(countU));
     const Basis basisV(std::move(knotsV), static_cast<int>(orderV), static_cast<int>(countV));
-    return tessellateGrid(basisU, basisV, points, countU, stepU, stepV);
+    return tessellateGrid(basisU, basisV, points, countU, stepU, stepV, budget);
+}
+
+int64_t tessellatedSurfaceCount(const Document& document)
+{
+    const std::vector<Object*>& geometries = document.objectsOf("Geometry");
+    return std::count_if(geometries.begin(), geometries.end(), [](const Object* geometry) {
+        return geometry->subclass == "NurbsSurface" || (geometry->subclass == "Patch" && isTessellatedPatch(*geometry));
+    });
 }
 
 bool isTessellatedPatch(const Object& geometry)
@@ -364,7 +398,7 @@ bool isTessellatedPatch(const Object& geometry)
     return true;
 }
 
-Mesh tessellatePatch(const Object& geometry)
+std::optional<Mesh> tessellatePatch(const Object& geometry, TessellationBudget& budget)
 {
     if (!isTessellatedPatch(geometry))
         throw FormatError("A patch is of a kind that is not tessellated");
@@ -398,7 +432,7 @@ Mesh tessellatePatch(const Object& geometry)
     }
     const Basis basisU(clampedKnots(orderU, countU, repeatU), static_cast<int>(orderU), static_cast<int>(countU));
     const Basis basisV(clampedKnots(orderV, countV, repeatV), static_cast<int>(orderV), static_cast<int>(countV));
-    return tessellateGrid(basisU, basisV, points, countU, stepU, stepV);
+    return tessellateGrid(basisU, basisV, points, countU, stepU, stepV, budget);
 }
 
 Shape readShape(const Object& geometry, size_t controlPointCount)

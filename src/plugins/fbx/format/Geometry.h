@@ -2,6 +2,8 @@
 
 #include "plugins/fbx/format/Document.h"
 
+#include <optional>
+
 namespace fbxfile {
 
 /// How a layer element maps its values, numbered as the FBX kit numbers them.
@@ -40,15 +42,27 @@ struct Mesh {
 /// Reads a "Geometry" of subclass "Mesh"; a damaged one throws FormatError.
 Mesh readMesh(const Object& geometry);
 
+/// How many grid vertices the surfaces of a file may still make, so that a small file cannot ask for a huge mesh.
+/// Each surface may take an equal share of what the surfaces before it left.
+struct TessellationBudget {
+    int64_t vertices = 0;
+    int64_t surfaces = 1;   ///< The surfaces still to be tessellated.
+    bool coarsened = false; ///< The surface tessellated last was cut into fewer parts than it asks for.
+};
+
+/// The NURBS surfaces and patches of a document that are tessellated.
+int64_t tessellatedSurfaceCount(const Document& document);
+
 /// Tessellates a "Geometry" of subclass "NurbsSurface" on a regular grid: each knot span of each direction is cut
-/// into the surface's "Step" parts. The mesh has quads, normals and UVs by control point; a damaged surface throws
-/// FormatError.
-Mesh tessellateNurbsSurface(const Object& geometry);
+/// into the surface's "Step" parts, or into fewer where the grid would pass the budget, whose vertices it takes. The
+/// mesh has quads, normals and UVs by control point. A surface that the budget cannot hold even at one part per span
+/// gives nothing; a damaged surface throws FormatError.
+std::optional<Mesh> tessellateNurbsSurface(const Object& geometry, TessellationBudget& budget);
 
 /// Tessellates a "Geometry" of subclass "Patch" the same way. Linear, Bezier, quadric Bezier and B-spline patches are
 /// read; cardinal ones are not.
 bool isTessellatedPatch(const Object& geometry);
-Mesh tessellatePatch(const Object& geometry);
+std::optional<Mesh> tessellatePatch(const Object& geometry, TessellationBudget& budget);
 
 /// A blend shape's target: offsets of some control points, and of their normals.
 struct Shape {
