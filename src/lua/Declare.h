@@ -292,6 +292,17 @@ public:
         return *this;
     }
 
+    /// What "==" asks of two values of the type. Objects are equal when they are the same object.
+    template <bool (*same)(const Native&, const Native&)>
+    Class& comparedBy()
+    {
+        static_assert(!ObjectClass<Native>, "An object is equal only to itself");
+        type().members->equals = [](const void* a, const void* b) {
+            return same(*static_cast<const Native*>(a), *static_cast<const Native*>(b));
+        };
+        return *this;
+    }
+
     /// Values of the type belong to the thread of their VM and are not handed to a lane.
     Class& confinedToThread()
     {

@@ -33,6 +33,7 @@ struct Members {
     std::array<std::vector<Overload>, 4> operators; ///< By Operator; this type is the left operand.
     std::vector<EnumValue> enumValues;
     bool (*admitsDowncast)(const void* object) = nullptr;
+    bool (*equals)(const void* a, const void* b) = nullptr; ///< Of a value type; without it a value equals only itself.
 };
 
 /// The own and the inherited methods of a type, each from the nearest type that declares its name.

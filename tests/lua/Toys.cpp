@@ -16,6 +16,11 @@ const Root& root(const void* identity)
     return *static_cast<const Root*>(identity);
 }
 
+bool sameSlot(const Slot& a, const Slot& b)
+{
+    return a.index == b.index;
+}
+
 void declareClasses(LibraryIndex& index)
 {
     // clang-format off
@@ -57,6 +62,10 @@ void declareClasses(LibraryIndex& index)
         .method("swap", [](Point& self, Point& other) { std::swap(self, other); }, "other")
         .operation(Operator::Multiply, [](const Point& self, double factor) { return Point{self.x * factor}; })
         .operation(Operator::Divide, [](const Point&, const Point&) { throw std::runtime_error("no quotient"); });
+
+    Class<Slot>(index, "toy.Slot")
+        .factory([](int i) { return Slot{i}; }, "index")
+        .comparedBy<sameSlot>();
 
     Enum<Mode>(index, "toy.Node.Mode").value("SLOW", SLOW).value("FAST", FAST);
     ScopedEnum<Turn>(index, "toy.Turn").value("LEFT", Turn::LEFT).value("RIGHT", Turn::RIGHT);

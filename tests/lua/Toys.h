@@ -36,6 +36,11 @@ struct Point {
     double x = 0;
 };
 
+/// A value that stands for a place, so that two of them are equal when they name the same one.
+struct Slot {
+    int index = 0;
+};
+
 struct Platform {};
 
 enum Mode : int { SLOW = 1, FAST = 4 };

@@ -221,16 +221,27 @@ t.case("a texgen node always holds a texgen, the one it is made with or given", 
   t.raises("osg.TexGenNode:setTextureUnit(unsigned unit) -> void", node.setTextureUnit, node, "1")
 end)
 
-t.case("a node handed back as one of its bases is the same object", function()
+t.case("a node handed back as one of its bases equals only userdata of that base", function()
   local parent, child, state = osg.MatrixTransform(), osg.Geode(), osg.StateSet()
   parent:addChild(child)
   parent:setStateSet(state)
   t.equal(t.typeOf(child:getParent(0)), "osg.Group")
-  t.equal(child:getParent(0) == parent, true)
-  t.equal(parent == child:getParent(0), true)
-  t.equal(state:getParent(0) == parent, true)
-  t.equal(cast(parent, osg.Node) == parent, true)
-  t.equal(child:getParent(0) == osg.MatrixTransform(), false)
+  local cases = {
+    {child:getParent(0), parent, false},
+    {parent, child:getParent(0), false},
+    {state:getParent(0), parent, false},
+    {cast(parent, osg.Node), parent, false},
+    {cast(parent, osg.Object), cast(parent, osg.Node), false},
+    {child:getParent(0), osg.MatrixTransform(), false},
+    {cast(child:getParent(0), osg.MatrixTransform), parent, true},
+    {child:getParent(0), state:getParent(0), false},
+    {cast(state:getParent(0), osg.Group), child:getParent(0), true},
+    {cast(parent, osg.Node), cast(child:getParent(0), osg.Node), true},
+  }
+  for i, case in ipairs(cases) do
+    local a, b, equal = unpack(case)
+    if (a == b) ~= equal then error(("case %d: expected %s"):format(i, tostring(equal))) end
+  end
 end)
 
 t.finish()
