@@ -48,6 +48,12 @@ struct AttributeMapView {
     }
 };
 
+/// Two views of one map are equal, as the map is the same.
+bool sameMap(const AttributeMapView& a, const AttributeMapView& b)
+{
+    return a.owner == b.owner && a.slot == b.slot;
+}
+
 /// The attribute maps of a record, in slot order.
 struct AttributeMapListView {
     osg::ref_ptr<Stats> owner;
@@ -137,7 +143,8 @@ void declareContainers(LibraryIndex& index)
     Class<AttributeMapView>(index, "osg.Stats.AttributeMap")
         .method("count", [](const AttributeMapView& self, const std::string& attr) { return static_cast<unsigned>(self.map().count(attr)); }, "attr")
         .method("get", [](const AttributeMapView& self, const std::string& attr) { return self.map()[attr]; }, "attr")
-        .method("size", [](const AttributeMapView& self) { return static_cast<unsigned>(self.map().size()); });
+        .method("size", [](const AttributeMapView& self) { return static_cast<unsigned>(self.map().size()); })
+        .comparedBy<sameMap>();
 
     Class<AttributeMapListView>(index, "osg.Stats.AttributeMapList")
         .method("get", [](const AttributeMapListView& self, int index) { return AttributeMapView{self.owner, static_cast<unsigned>(index)}; }, "index")

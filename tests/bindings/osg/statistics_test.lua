@@ -65,6 +65,24 @@ t.case("attribute maps keep their record and find their slot at each call", func
   t.refuses(slot, "get", "y")
 end)
 
+t.case("two views of one frame's map are equal, of another frame or record not", function()
+  local stats, other = osg.Stats("stats", 5), osg.Stats("other", 5)
+  stats:setAttribute(7, "x", 1)
+  local cases = {
+    {stats:getAttributeMap(7), stats:getAttributeMap(7), true},
+    {stats:getAttributeMap(2), stats:getAttributeMap(100), true}, -- both outside the window
+    {stats:getAttributeMap(7), stats:getAttributeMap(6), false},
+    {stats:getAttributeMap(7), other:getAttributeMap(7), false},
+    {stats:getAttributeMap(100), stats:getAttributeMap(200), true},
+    {stats:getAttributeMap(100), stats:getAttributeMap(7), false},
+    {stats:getAttributeMap(100), other:getAttributeMap(100), false},
+  }
+  for i, case in ipairs(cases) do
+    local a, b, equal = unpack(case)
+    if (a == b) ~= equal then error(("case %d: expected %s"):format(i, tostring(equal))) end
+  end
+end)
+
 t.case("collection switches start off", function()
   local stats = osg.Stats("stats")
   t.equal(stats:collectStats("frame_rate"), false)
