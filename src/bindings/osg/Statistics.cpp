@@ -76,11 +76,14 @@ Stats* makeStats(const std::string& name, unsigned numberOfFrames)
     return new Stats(name, numberOfFrames);
 }
 
+/// The library starts the new window at frame 0; the record keeps its latest frame, and the window ends there.
 void allocate(Stats& self, unsigned numberOfFrames)
 {
     admitFrameCount(numberOfFrames);
+    const unsigned latest = self.getLatestFrameNumber();
     self.allocate(numberOfFrames);
     const Record::Lock lock(Record::mutex(self));
+    Record::latest(self) = latest;
     Record::placeBase(self);
 }
 
