@@ -74,6 +74,7 @@ TEST_F(Binding, PublishesNamesWhereScriptsLookForThem)
     EXPECT_THAT(evaluate("toy.platform()"), StartsWith("hidden.Platform: 0x"));
     EXPECT_THAT(evaluate("inspect(toy.Camera())"), HasSubstr("toy.Settings:setMask(std.string mask) -> void"));
     EXPECT_THAT(evaluate("inspect(toy.Node)"), AllOf(HasSubstr("toy.Node.kind()"), HasSubstr("FAST = 4")));
+    EXPECT_THAT(evaluate("inspect(toy)"), HasSubstr("toy.rows() -> luatable__\n"));
 }
 
 TEST_F(Binding, ReachesVirtualAndOffsetBasesAndCastsBack)

@@ -54,9 +54,11 @@ const char* symbol(std::size_t operation)
     return symbols[operation];
 }
 
-/// As an author writes it: a Lua function parameter is a function.
+/// As an author writes it: a Lua function parameter is a function, a list or record result a table.
 const char* typeName(const TypeDescriptor& type)
 {
+    if (&type == &pseudo::table)
+        return "table";
     return type.kind == Kind::Function ? "function" : type.luaName;
 }
 
