@@ -367,6 +367,14 @@ public:
         type().members->enumValues.push_back({name, static_cast<int>(number)});
         return *this;
     }
+
+    /// Publishes the values of a plain enumeration under its own name as well as in the enclosing one.
+    Enum& alsoUnderOwnName()
+    {
+        static_assert(kind == Kind::PlainEnum, "A scoped enumeration has its values under its own name only");
+        type().members->valuesAlsoUnderOwnName = true;
+        return *this;
+    }
 };
 
 template <class E>

@@ -32,6 +32,7 @@ struct Members {
     std::map<std::string, OverloadSet, std::less<>> statics;
     std::array<std::vector<Overload>, 4> operators; ///< By Operator; this type is the left operand.
     std::vector<EnumValue> enumValues;
+    bool valuesAlsoUnderOwnName = false; ///< Of a plain enumeration, whose values lie in the enclosing name too.
     bool (*admitsDowncast)(const void* object) = nullptr;
     bool (*equals)(const void* a, const void* b) = nullptr; ///< Of a value type; without it a value equals only itself.
 };

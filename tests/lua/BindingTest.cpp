@@ -69,6 +69,8 @@ TEST_F(Binding, PublishesNamesWhereScriptsLookForThem)
 {
     EXPECT_EQ(evaluate("toy, toy.Node, toy.Node.Mode.FAST, toy.LEFT, toy.Node.take, toy[1], hidden"),
               "Namespace toy,Type toy.Node,nil,nil,nil,nil,nil");
+    EXPECT_EQ(evaluate("toy.Node.Size.LARGE == toy.Node.LARGE, toy.Node.Size.SMALL == toy.Node.SMALL, toy.Size"),
+              "true,true,nil");
     EXPECT_EQ(evaluate("toy.Camera():kind(), toy.Node():asRoot():kind(), toy.Node.kind(), toy.Camera.kind"),
               "node,root,static,nil");
     EXPECT_THAT(evaluate("toy.platform()"), StartsWith("hidden.Platform: 0x"));

@@ -68,6 +68,7 @@ void declareClasses(LibraryIndex& index)
         .comparedBy<sameSlot>();
 
     Enum<Mode>(index, "toy.Node.Mode").value("SLOW", SLOW).value("FAST", FAST);
+    Enum<Size>(index, "toy.Node.Size").value("SMALL", SMALL).value("LARGE", LARGE).alsoUnderOwnName();
     ScopedEnum<Turn>(index, "toy.Turn").value("LEFT", Turn::LEFT).value("RIGHT", Turn::RIGHT);
     // clang-format on
 }

@@ -45,6 +45,7 @@ struct Platform {};
 
 enum Mode : int { SLOW = 1, FAST = 4 };
 enum class Turn { LEFT, RIGHT };
+enum Size : int { SMALL = 1, LARGE = 2 };
 
 extern const nqlua::Counter rootCounter;
 

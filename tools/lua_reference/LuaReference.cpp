@@ -120,6 +120,9 @@ void writeType(std::ostream& out, const std::string& fullName, const TypeDescrip
         type.kind == Kind::PlainEnum ? fullName.substr(0, fullName.rfind('.') + 1) : fullName + ".";
     for (const EnumValue& value : members.enumValues)
         out << "- `" << valuesIn << value.name << " = " << value.number << "`\n";
+    if (type.kind == Kind::PlainEnum && members.valuesAlsoUnderOwnName)
+        for (const EnumValue& value : members.enumValues)
+            out << "- `" << fullName << "." << value.name << " = " << value.number << "`\n";
 }
 
 /// Depth first, in the order of the names; the types below a namespace after its functions.
