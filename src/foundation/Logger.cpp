@@ -46,4 +46,11 @@ Category& Registry::category(const std::string& name)
     return registry.categories_.try_emplace(name, name).first->second;
 }
 
+bool Registry::has(const std::string& name)
+{
+    Registry& registry = instance();
+    const std::lock_guard lock(registry.mutex_);
+    return registry.categories_.contains(name);
+}
+
 } // namespace NQ::Logger

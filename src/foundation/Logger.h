@@ -66,6 +66,9 @@ public:
     /// The channel of that name, which is created on the first request.
     static Category& category(const std::string& name);
 
+    /// Whether the channel of that name has been created.
+    static bool has(const std::string& name);
+
 private:
     Registry() = default;
 

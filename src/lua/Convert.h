@@ -259,7 +259,7 @@ void pushElement(lua_State* L, const T& element)
 } // namespace detail
 
 template <class T>
-struct Convert<std::vector<T>> : ListedAs<nullptr> {
+struct Convert<std::vector<T>> : ListedAs<&pseudo::table> {
     static int toLua(lua_State* L, const std::vector<T>& elements)
     {
         luaL_checkstack(L, LUA_MINSTACK, "results");
@@ -274,7 +274,7 @@ struct Convert<std::vector<T>> : ListedAs<nullptr> {
 };
 
 template <class T>
-struct Convert<std::map<std::string, T>> : ListedAs<nullptr> {
+struct Convert<std::map<std::string, T>> : ListedAs<&pseudo::table> {
     static int toLua(lua_State* L, const std::map<std::string, T>& elements)
     {
         luaL_checkstack(L, LUA_MINSTACK, "results");

@@ -292,6 +292,17 @@ public:
         return *this;
     }
 
+    /// What "==" asks of two values of the type. Objects are equal when they are the same object.
+    template <bool (*same)(const Native&, const Native&)>
+    Class& comparedBy()
+    {
+        static_assert(!ObjectClass<Native>, "An object is equal only to itself");
+        type().members->equals = [](const void* a, const void* b) {
+            return same(*static_cast<const Native*>(a), *static_cast<const Native*>(b));
+        };
+        return *this;
+    }
+
     /// Values of the type belong to the thread of their VM and are not handed to a lane.
     Class& confinedToThread()
     {
@@ -354,6 +365,14 @@ public:
     [[gnu::noinline]] Enum& value(const char* name, Number number)
     {
         type().members->enumValues.push_back({name, static_cast<int>(number)});
+        return *this;
+    }
+
+    /// Publishes the values of a plain enumeration under its own name as well as in the enclosing one.
+    Enum& alsoUnderOwnName()
+    {
+        static_assert(kind == Kind::PlainEnum, "A scoped enumeration has its values under its own name only");
+        type().members->valuesAlsoUnderOwnName = true;
         return *this;
     }
 };

@@ -32,7 +32,9 @@ struct Members {
     std::map<std::string, OverloadSet, std::less<>> statics;
     std::array<std::vector<Overload>, 4> operators; ///< By Operator; this type is the left operand.
     std::vector<EnumValue> enumValues;
+    bool valuesAlsoUnderOwnName = false; ///< Of a plain enumeration, whose values lie in the enclosing name too.
     bool (*admitsDowncast)(const void* object) = nullptr;
+    bool (*equals)(const void* a, const void* b) = nullptr; ///< Of a value type; without it a value equals only itself.
 };
 
 /// The own and the inherited methods of a type, each from the nearest type that declares its name.

@@ -18,8 +18,10 @@ constexpr TypeDescriptor namespaceType{
 template <class Visit>
 void forEachEnum(const Namespace& node, Visit visit)
 {
-    if (node.type && node.type->kind == Kind::ScopedEnum)
-        visit(*node.type);
+    const TypeDescriptor* own = node.type;
+    if (own &&
+        (own->kind == Kind::ScopedEnum || (own->kind == Kind::PlainEnum && own->members->valuesAlsoUnderOwnName)))
+        visit(*own);
     for (const auto& [name, child] : node.children)
         if (child->type && child->type->kind == Kind::PlainEnum)
             visit(*child->type);

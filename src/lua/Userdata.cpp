@@ -17,23 +17,23 @@ int objectGc(lua_State* L)
     return 0;
 }
 
-/// Two userdata of objects are equal when they refer to the same object, also where one is pushed as a base of the
-/// other's type. Enumeration values are equal to values of their own type that carry the same number.
+/// Userdata of different types are never equal, even where they refer to one object. Of one type: two objects
+/// are equal when they are the same object, two enumeration values when they carry the same number, and two values
+/// only where their type declares how to compare them.
 int objectEquals(lua_State* L)
 {
     const Userdata* a = Userdata::at(L, 1);
     const Userdata* b = Userdata::at(L, 2);
     bool equal = false;
     if (a && b && a->type == b->type) {
-        equal = a->type->isEnum() ? a->enumNumber() == b->enumNumber()
-                                  : a->liveObject() && a->liveObject() == b->liveObject();
-    } else if (a && b && a->type->kind == Kind::Object && b->type->kind == Kind::Object) {
-        void* first = a->liveObject();
-        void* second = b->liveObject();
-        const auto reaches = [](const Userdata& from, void* object, const Userdata& to, void* other) {
-            return castTo(*to.type, *from.type, object) && object == other;
-        };
-        equal = first && second && (reaches(*a, first, *b, second) || reaches(*b, second, *a, first));
+        const TypeDescriptor& type = *a->type;
+        const auto compare = type.members ? type.members->equals : nullptr;
+        if (type.isEnum())
+            equal = a->enumNumber() == b->enumNumber();
+        else if (type.kind == Kind::Object || !compare)
+            equal = a->liveObject() && a->liveObject() == b->liveObject();
+        else
+            equal = a->liveObject() && b->liveObject() && compare(a->liveObject(), b->liveObject());
     }
     lua_pushboolean(L, equal);
     return 1;

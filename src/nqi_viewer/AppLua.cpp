@@ -11,15 +11,15 @@
 
 namespace {
 
-/// decode_base64(text): the decoded bytes, zero bytes included. Text outside the alphabet raises a Lua error.
+/// decode_base64(text): the decoded bytes, zero bytes included, of the text up to its first zero byte. Text outside
+/// the alphabet raises a Lua error.
 int luaDecodeBase64(lua_State* state)
 {
-    std::size_t length = 0;
-    const char* text = luaL_checklstring(state, 1, &length);
+    const char* text = luaL_checkstring(state, 1);
     bool decodes = true;
     std::string decoded;
     try {
-        decoded = nqar::decodeBase64(std::string(text, length));
+        decoded = nqar::decodeBase64(text);
     } catch (const std::invalid_argument& error) {
         decodes = false;
         decoded = error.what();

@@ -59,9 +59,13 @@ wxWindow* CreateLinkPanel(wxWindow* parent, const wxString& label, const wxStrin
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     auto* text = new wxStaticText(panel, wxID_ANY, label, wxDefaultPosition, wxDefaultSize, 0, "staticText");
     sizer->Add(text);
-    text->Bind(wxEVT_LEFT_DOWN, HandleLinkClick{address}, text->GetId());
-    text->Bind(wxEVT_ENTER_WINDOW, HandleLinkHover{text, true}, text->GetId());
-    text->Bind(wxEVT_LEAVE_WINDOW, HandleLinkHover{text, false}, text->GetId());
+    // A static text has no window of its own with every toolkit, and then the pointer's events go to the panel,
+    // which the sizer fits around the text.
+    for (wxWindow* window : {static_cast<wxWindow*>(panel), static_cast<wxWindow*>(text)}) {
+        window->Bind(wxEVT_LEFT_DOWN, HandleLinkClick{address}, window->GetId());
+        window->Bind(wxEVT_ENTER_WINDOW, HandleLinkHover{text, true}, window->GetId());
+        window->Bind(wxEVT_LEAVE_WINDOW, HandleLinkHover{text, false}, window->GetId());
+    }
     panel->SetSizer(sizer);
     return panel;
 }

@@ -1,6 +1,7 @@
 #include "runtime/LuaContext.h"
 
 #include "bindings/SceneNamespaces.h"
+#include "foundation/Logger.h"
 #include "lua/LibraryIndex.h"
 #include "lua/StdNamespace.h"
 #include "lua/VM.h"
@@ -13,6 +14,10 @@
 
 namespace nqi {
 namespace {
+
+// The contexts have their channels, though nothing of theirs is worth a record yet.
+[[maybe_unused]] const auto& basicLogger = NQ::Logger::Registry::category("nq_nqi.nqi_core.luacontext");
+[[maybe_unused]] const auto& nqiLogger = NQ::Logger::Registry::category("nq_nqi.nqi_core.NQILuaContext");
 
 void openLibrary(nqlua::VM& vm, const char* name, lua_CFunction open)
 {

@@ -69,11 +69,14 @@ TEST_F(Binding, PublishesNamesWhereScriptsLookForThem)
 {
     EXPECT_EQ(evaluate("toy, toy.Node, toy.Node.Mode.FAST, toy.LEFT, toy.Node.take, toy[1], hidden"),
               "Namespace toy,Type toy.Node,nil,nil,nil,nil,nil");
+    EXPECT_EQ(evaluate("toy.Node.Size.LARGE == toy.Node.LARGE, toy.Node.Size.SMALL == toy.Node.SMALL, toy.Size"),
+              "true,true,nil");
     EXPECT_EQ(evaluate("toy.Camera():kind(), toy.Node():asRoot():kind(), toy.Node.kind(), toy.Camera.kind"),
               "node,root,static,nil");
     EXPECT_THAT(evaluate("toy.platform()"), StartsWith("hidden.Platform: 0x"));
     EXPECT_THAT(evaluate("inspect(toy.Camera())"), HasSubstr("toy.Settings:setMask(std.string mask) -> void"));
     EXPECT_THAT(evaluate("inspect(toy.Node)"), AllOf(HasSubstr("toy.Node.kind()"), HasSubstr("FAST = 4")));
+    EXPECT_THAT(evaluate("inspect(toy)"), HasSubstr("toy.rows() -> luatable__\n"));
 }
 
 TEST_F(Binding, ReachesVirtualAndOffsetBasesAndCastsBack)
@@ -87,16 +90,24 @@ TEST_F(Binding, ReachesVirtualAndOffsetBasesAndCastsBack)
     EXPECT_THAT(evaluate("cast(root, toy.Viewpoint)"), StartsWith("toy.Viewpoint: "));
 }
 
-TEST_F(Binding, ComparesObjectsByIdentityAndEnumerationsOfOneType)
+TEST_F(Binding, ComparesOnlyUserdataOfOneTypeByThatTypesRule)
 {
-    run("node = toy.Node() camera = toy.Camera()");
-    EXPECT_EQ(evaluate("node:asRoot() == node:asRoot(), toy.platform() == toy.platform(), "
-                       "cast(4, toy.Node.Mode) == toy.Node.FAST, node == node:asRoot(), node:asRoot() == node, "
-                       "cast(camera:asRoot(), toy.Node) == camera, camera:asRoot() == camera"),
-              "true,true,true,true,true,true,true");
-    EXPECT_EQ(evaluate("node == toy.Node(), node:asRoot() == camera:asRoot(), node == camera, "
-                       "toy.Point() == toy.Point(), toy.Node.FAST == 4, toy.Node.SLOW == toy.Turn.RIGHT"),
-              "false,false,false,false,false,false");
+    run("node = toy.Node() camera = toy.Camera() point = toy.Point()");
+    const Cases cases = {
+        {"node:asRoot() == node:asRoot()", "true"},
+        {"toy.platform() == toy.platform()", "true"},
+        {"cast(camera:asRoot(), toy.Camera) == camera", "true"},
+        {"cast(4, toy.Node.Mode) == toy.Node.FAST", "true"},
+        {"point == point, toy.Slot(2) == toy.Slot(2)", "true,true"},
+        {"node == node:asRoot(), node:asRoot() == node", "false,false"},
+        {"cast(camera:asRoot(), toy.Node) == camera, camera:asRoot() == camera", "false,false"},
+        {"cast(camera, toy.Settings) == camera", "false"},
+        {"node == toy.Node(), node:asRoot() == camera:asRoot(), node == camera", "false,false,false"},
+        {"toy.Point() == toy.Point(), toy.Slot(1) == toy.Slot(2)", "false,false"},
+        {"toy.Node.FAST == 4, toy.Node.SLOW == toy.Turn.RIGHT", "false,false"},
+    };
+    for (const auto& [expressions, values] : cases)
+        EXPECT_EQ(evaluate(expressions), values) << expressions;
 }
 
 TEST_F(Binding, ChangesSelfInPlaceAndCopiesOtherValues)

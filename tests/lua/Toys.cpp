@@ -16,6 +16,11 @@ const Root& root(const void* identity)
     return *static_cast<const Root*>(identity);
 }
 
+bool sameSlot(const Slot& a, const Slot& b)
+{
+    return a.index == b.index;
+}
+
 void declareClasses(LibraryIndex& index)
 {
     // clang-format off
@@ -58,7 +63,12 @@ void declareClasses(LibraryIndex& index)
         .operation(Operator::Multiply, [](const Point& self, double factor) { return Point{self.x * factor}; })
         .operation(Operator::Divide, [](const Point&, const Point&) { throw std::runtime_error("no quotient"); });
 
+    Class<Slot>(index, "toy.Slot")
+        .factory([](int i) { return Slot{i}; }, "index")
+        .comparedBy<sameSlot>();
+
     Enum<Mode>(index, "toy.Node.Mode").value("SLOW", SLOW).value("FAST", FAST);
+    Enum<Size>(index, "toy.Node.Size").value("SMALL", SMALL).value("LARGE", LARGE).alsoUnderOwnName();
     ScopedEnum<Turn>(index, "toy.Turn").value("LEFT", Turn::LEFT).value("RIGHT", Turn::RIGHT);
     // clang-format on
 }

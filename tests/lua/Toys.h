@@ -36,10 +36,16 @@ struct Point {
     double x = 0;
 };
 
+/// A value that stands for a place, so that two of them are equal when they name the same one.
+struct Slot {
+    int index = 0;
+};
+
 struct Platform {};
 
 enum Mode : int { SLOW = 1, FAST = 4 };
 enum class Turn { LEFT, RIGHT };
+enum Size : int { SMALL = 1, LARGE = 2 };
 
 extern const nqlua::Counter rootCounter;
 

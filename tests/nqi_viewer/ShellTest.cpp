@@ -116,6 +116,8 @@ TEST(ApplicationLua, DecodesBase64WithEveryByte)
         {"return decode_base64('aGVs=bG8=')", "hello"},
         {"return decode_base64('AGJj')", std::string("\0bc", 3)},
         {"return decode_base64('')", ""},
+        {"return decode_base64('aGVs\\0bG8g')", "hel"},
+        {"return decode_base64('\\0aGVs')", ""},
         {"return decode_base64(12)", std::string(1, '\xd7')},
         {"return tostring(NQ_CRAFTORY_ON_WINDOWS) .. ' ' .. mainFrameId", "true 42"},
     };

@@ -370,6 +370,42 @@ TEST_F(Viewer, ClosesInOrderWithADialogOpen)
     }
 }
 
+TEST_F(Viewer, TheAboutBoxLinkTurnsOrangeUnderThePointer)
+{
+    constexpr Rgb aboutGrey = {189, 189, 189}, text = {0, 0, 0};
+    constexpr int antialiased = 60;
+    start();
+    desktop.click(62, 12);
+    ASSERT_TRUE(waitUntil([&] { return !desktop.windowsBesides(title).empty(); }));
+    desktop.click(75, 40);
+    Region box{};
+    ASSERT_TRUE(screenShows("about", [&](const Screenshot& shot) {
+        if (!desktop.hasWindow("About Zanthe"))
+            return false;
+        box = desktop.windowGeometry("About Zanthe");
+        return box.width > 0 && shot.count(aboutGrey, box) > box.width * 20;
+    }));
+    // The link is the lowest line of text in the box.
+    const auto hasText = [&](int y) { return last->count(text, {box.x, y, box.width, 1}, antialiased) > 0; };
+    int bottom = box.y + box.height - 1;
+    while (bottom > box.y && !hasText(bottom))
+        --bottom;
+    int top = bottom;
+    while (top > box.y && hasText(top - 1))
+        --top;
+    ASSERT_GT(bottom, box.y);
+    const Region link = {box.x, top, box.width, bottom - top + 1};
+
+    desktop.moveTo(box.x + box.width / 2, (top + bottom) / 2);
+    EXPECT_TRUE(
+        screenShows("about-hovered", [&](const Screenshot& shot) { return shot.count(playTriangle, link) > 0; }));
+    desktop.moveTo(box.x + 2, box.y + 2);
+    EXPECT_TRUE(screenShows("about-left", [&](const Screenshot& shot) {
+        return shot.count(playTriangle, link) == 0 && shot.count(text, link, antialiased) > 0;
+    }));
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
+}
+
 TEST_F(Viewer, PrintsItsUsageOnlyWhenAskedForHelp)
 {
     viewer = std::make_unique<RunningViewer>(std::vector<std::string>{"--help", "package.nqa"},

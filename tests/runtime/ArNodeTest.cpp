@@ -159,6 +159,24 @@ TEST_F(LiveCamera, ScriptsShowTheSelectedCameraAndLearnItsSize)
     }));
 }
 
+TEST_F(LiveCamera, EveryHandlerGroupCanShowTheSelectedCamera)
+{
+    // Each group's VM has a capture object of its own; the server hands each an input of its own on the one device.
+    const boost::intrusive_ptr<InplaceArchive> archive = new InplaceArchive;
+    const auto first = packageVM(NQILuaContext(archive, nullptr, 0, nullptr, BasicLuaContext::PACKAGE_SCRIPT));
+    const auto second = packageVM(NQILuaContext(archive, nullptr, 0, nullptr, BasicLuaContext::PACKAGE_SCRIPT));
+    for (const auto* vm : {&first, &second})
+        run(**vm, "quad = cam:captureSelectedVideo()");
+    const auto sizeIn = [](nqlua::VM& vm) {
+        run(vm, "size = cam:width() .. 'x' .. cam:height()");
+        lua_getglobal(vm.state(), "size");
+        const std::string size = lua_tostring(vm.state(), -1);
+        lua_pop(vm.state(), 1);
+        return size;
+    };
+    EXPECT_TRUE(waitUntil([&] { return sizeIn(*first) == "640x480" && sizeIn(*second) == "640x480"; }));
+}
+
 TEST(PackageGlobals, TheViewerIsThereWhenThePackageHasOne)
 {
     const boost::intrusive_ptr<InplaceArchive> archive = new InplaceArchive;

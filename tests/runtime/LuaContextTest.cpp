@@ -1,3 +1,4 @@
+#include "foundation/Logger.h"
 #include "packages/InplaceArchive.h"
 #include "runtime/Platform.h"
 #include "support/Scripts.h"
@@ -31,6 +32,13 @@ protected:
 
     boost::intrusive_ptr<InplaceArchive> archive_ = new InplaceArchive;
 };
+
+TEST(ContextChannels, AreThereFromTheStart)
+{
+    for (const char* name : {"nq_nqi.nqi_core.luacontext", "nq_nqi.nqi_core.NQILuaContext", "nq_nqi.lua"})
+        EXPECT_TRUE(NQ::Logger::Registry::has(name)) << name;
+    EXPECT_FALSE(NQ::Logger::Registry::has("nq_nqi.nqi_core.nowhere"));
+}
 
 TEST_F(Contexts, PackageScriptsLackTheFileLoadersOnly)
 {

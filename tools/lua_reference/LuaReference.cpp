@@ -54,9 +54,11 @@ const char* symbol(std::size_t operation)
     return symbols[operation];
 }
 
-/// As an author writes it: a Lua function parameter is a function.
+/// As an author writes it: a Lua function parameter is a function, a list or record result a table.
 const char* typeName(const TypeDescriptor& type)
 {
+    if (&type == &pseudo::table)
+        return "table";
     return type.kind == Kind::Function ? "function" : type.luaName;
 }
 
@@ -118,6 +120,9 @@ void writeType(std::ostream& out, const std::string& fullName, const TypeDescrip
         type.kind == Kind::PlainEnum ? fullName.substr(0, fullName.rfind('.') + 1) : fullName + ".";
     for (const EnumValue& value : members.enumValues)
         out << "- `" << valuesIn << value.name << " = " << value.number << "`\n";
+    if (type.kind == Kind::PlainEnum && members.valuesAlsoUnderOwnName)
+        for (const EnumValue& value : members.enumValues)
+            out << "- `" << fullName << "." << value.name << " = " << value.number << "`\n";
 }
 
 /// Depth first, in the order of the names; the types below a namespace after its functions.

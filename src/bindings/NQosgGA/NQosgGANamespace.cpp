@@ -65,7 +65,8 @@ void declareNQosgGA(LibraryIndex& index)
         .value("EVENT_DOUBLECLICK", PickHandler::EVENT_DOUBLECLICK)
         .value("EVENT_MOVE", PickHandler::EVENT_MOVE)
         .value("EVENT_FRAME", PickHandler::EVENT_FRAME)
-        .value("EVENT_ALL", PickHandler::EVENT_ALL);
+        .value("EVENT_ALL", PickHandler::EVENT_ALL)
+        .alsoUnderOwnName();
 
     ScopedEnum<PickHandler::PickMode>(index, "NQosgGA.PickHandler.PickMode")
         .value("ALL", PickHandler::PickMode::ALL)

@@ -55,8 +55,8 @@ void admitChild(const osg::Group& group, const osg::Node* child)
     if (!child)
         return;
     require(!liesWithin(group, *child), " the child does not contain the group ");
-    require(child->asDrawable() || !dynamic_cast<const osg::Billboard*>(&group),
-            " the child of a billboard is a drawable ");
+    // A geode, however a script reaches it, holds drawables only: the intersectors take each child for one.
+    require(child->asDrawable() || !group.asGeode(), " the child of a geode is a drawable ");
 }
 
 void admitNewChild(const osg::Group& group, const osg::Node* child, unsigned position)

@@ -1,7 +1,8 @@
 #pragma once
 
-// A script's changes to the children of a group. They refuse what the library would not survive: a cycle, and
-// a change that pulls the list from under a traversal that is going through it.
+// A script's changes to the children of a group. They refuse what the library would not survive: a cycle, a
+// child of a geode that is no drawable, and a change that pulls the list from under a traversal that is going
+// through it.
 
 #include <osg/Group>
 

@@ -158,6 +158,9 @@ void replaceNodeWithEffect(osg::Node& node, Effect& effect)
     const osg::Node::ParentList parents = node.getParents();
     if (parents.empty())
         return;
+    admitNewChild(effect, &node);
+    for (const osg::Group* parent : parents)
+        admitChild(*parent, &effect);
     addChild(effect, &node);
     for (auto parent = parents.rbegin(); parent != parents.rend(); ++parent)
         replaceChild(**parent, &node, &effect);

@@ -49,6 +49,14 @@ void admitLayout(const Image& image, GLenum pixelFormat, GLenum type)
                 " the pixels fit into the allocated data ");
 }
 
+/// The library keeps a data type once it is set, and warns.
+void setDataType(Image& self, GLenumValue type)
+{
+    if (self.getDataType() == 0)
+        admitLayout(self, self.getPixelFormat(), type);
+    self.setDataType(type);
+}
+
 void admitPixel(const Image& image, unsigned s, unsigned t, unsigned r)
 {
     require(image.data() && s < unsigned(image.s()) && t < unsigned(image.t()) && r < unsigned(image.r()),
@@ -97,18 +105,19 @@ void scaleImage(Image& self, int s, int t, int r)
     changePixels({&self}, [&] { self.scaleImage(s, t, r); });
 }
 
-/// Where the image has pixels already, the source must lie inside them, in their data type.
+/// The library ignores, with a warning, an offset outside the image and a source of another pixel format, and
+/// converts the data type; of an offset inside, it tests nothing more, so a source that overhangs is refused.
 void copySubImage(Image& self, int sOffset, int tOffset, int rOffset, const Image* source)
 {
     if (!source)
         return;
     require(source->data() != nullptr, " source->data() != nil ");
-    if (!self.data())
-        return self.copySubImage(sOffset, tOffset, rOffset, source);
-    require(sOffset >= 0 && tOffset >= 0 && rOffset >= 0 && sOffset + source->s() <= self.s() &&
-                tOffset + source->t() <= self.t() && rOffset + source->r() <= self.r(),
-            " the source lies inside self ");
-    require(source->getDataType() == self.getDataType(), " source->getDataType() == self->getDataType() ");
+    const bool copied = self.data() && sOffset >= 0 && tOffset >= 0 && rOffset >= 0 && sOffset < self.s() &&
+                        tOffset < self.t() && rOffset < self.r() && source->getPixelFormat() == self.getPixelFormat();
+    if (copied)
+        require(sOffset + source->s() <= self.s() && tOffset + source->t() <= self.t() &&
+                    rOffset + source->r() <= self.r(),
+                " the source lies inside self ");
     self.copySubImage(sOffset, tOffset, rOffset, source);
 }
 
@@ -187,7 +196,7 @@ void declareImage(LibraryIndex& index)
         .method("getColor", [](const Image& self, double s, double t) { return colorAt(self, s, t, 0); }, "s", "t")
         .method("getColor", colorAt, "s", "t", "r")
         .method<GLenumValue()>("getDataType", &Image::getDataType)
-        .method("setDataType", [](Image& self, GLenumValue format) { admitLayout(self, self.getPixelFormat(), format); self.setDataType(format); }, "format")
+        .method("setDataType", setDataType, "format")
         .method<GLenumValue()>("getInternalTextureFormat", &Image::getInternalTextureFormat)
         .method<void(GLenumValue)>("setInternalTextureFormat", &Image::setInternalTextureFormat, "format")
         .method("getOrigin", &Image::getOrigin)

@@ -50,15 +50,10 @@ bool removeChildRange(Group& self, unsigned index, unsigned numChild)
     return removeChildren(self, index, numChild);
 }
 
-/// To scripts, a geode is no kind of group.
+/// "cast" keeps a geode out of osg.Group, where asGroup hands it on.
 bool isNoGeode(const Group& group)
 {
     return !group.asGeode();
-}
-
-Group* asGroup(Node& self)
-{
-    return self.asGeode() ? nullptr : self.asGroup();
 }
 
 bool addDrawable(Geode& self, Drawable* drawable)
@@ -81,7 +76,7 @@ void declareNodes(LibraryIndex& index)
     Class<Node, Bases<osg::Object>>(index, "osg.Node")
         .method("accept", accept, "nv")
         .method("asGeode", &Node::asGeode)
-        .method("asGroup", asGroup)
+        .method("asGroup", overload<>(&Node::asGroup))
         .method("asSwitch", &Node::asSwitch)
         .method("asTransform", &Node::asTransform)
         .method("name", &Node::getName)

@@ -48,6 +48,12 @@ struct AttributeMapView {
     }
 };
 
+/// Two views of one map are equal, as the map is the same.
+bool sameMap(const AttributeMapView& a, const AttributeMapView& b)
+{
+    return a.owner == b.owner && a.slot == b.slot;
+}
+
 /// The attribute maps of a record, in slot order.
 struct AttributeMapListView {
     osg::ref_ptr<Stats> owner;
@@ -70,11 +76,14 @@ Stats* makeStats(const std::string& name, unsigned numberOfFrames)
     return new Stats(name, numberOfFrames);
 }
 
+/// The library starts the new window at frame 0; the record keeps its latest frame, and the window ends there.
 void allocate(Stats& self, unsigned numberOfFrames)
 {
     admitFrameCount(numberOfFrames);
+    const unsigned latest = self.getLatestFrameNumber();
     self.allocate(numberOfFrames);
     const Record::Lock lock(Record::mutex(self));
+    Record::latest(self) = latest;
     Record::placeBase(self);
 }
 
@@ -137,7 +146,8 @@ void declareContainers(LibraryIndex& index)
     Class<AttributeMapView>(index, "osg.Stats.AttributeMap")
         .method("count", [](const AttributeMapView& self, const std::string& attr) { return static_cast<unsigned>(self.map().count(attr)); }, "attr")
         .method("get", [](const AttributeMapView& self, const std::string& attr) { return self.map()[attr]; }, "attr")
-        .method("size", [](const AttributeMapView& self) { return static_cast<unsigned>(self.map().size()); });
+        .method("size", [](const AttributeMapView& self) { return static_cast<unsigned>(self.map().size()); })
+        .comparedBy<sameMap>();
 
     Class<AttributeMapListView>(index, "osg.Stats.AttributeMapList")
         .method("get", [](const AttributeMapListView& self, int index) { return AttributeMapView{self.owner, static_cast<unsigned>(index)}; }, "index")

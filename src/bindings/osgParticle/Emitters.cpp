@@ -99,7 +99,8 @@ void addOperator(ModularProgram& self, osgParticle::Operator& op)
 void declareParticleEmitters(LibraryIndex& index)
 {
     // clang-format off
-    Class<Placer, Bases<osg::Object>>(index, "osgParticle.Placer");
+    Class<Placer, Bases<osg::Object>>(index, "osgParticle.Placer")
+        .method("className", &Placer::className);
 
     Class<CenteredPlacer, Bases<Placer>>(index, "osgParticle.CenteredPlacer")
         .method("getCenter", &CenteredPlacer::getCenter)
@@ -114,7 +115,8 @@ void declareParticleEmitters(LibraryIndex& index)
     declareRange<YRange>(box, "YRange", "YMin", "YMax");
     declareRange<ZRange>(box, "ZRange", "ZMin", "ZMax");
 
-    Class<ParticleCounter, Bases<osg::Object>>(index, "osgParticle.Counter");
+    Class<ParticleCounter, Bases<osg::Object>>(index, "osgParticle.Counter")
+        .method("className", &ParticleCounter::className);
 
     Class<RandomRateCounter, Bases<ParticleCounter>> counter(index, "osgParticle.RandomRateCounter");
     counter.constructor<>();

@@ -52,6 +52,7 @@ void declareParticleOperators(LibraryIndex& index)
 {
     // clang-format off
     Class<ParticleOperator, Bases<osg::Object>>(index, "osgParticle.Operator")
+        .method("className", &ParticleOperator::className)
         .method("isEnabled", &ParticleOperator::isEnabled)
         .method("setEnabled", &ParticleOperator::setEnabled, "v");
 

@@ -51,8 +51,8 @@ void declareViewerConfigurations(LibraryIndex& index)
     // clang-format off
     Class<ViewConfig, Bases<osg::Object>>(index, "osgViewer.ViewConfig")
         .factory([](std::shared_ptr<nqlua::Callback> f) { return new LuaViewConfig(std::move(f)); }, "f")
-        .method("configure", [](const ViewConfig& self, osgViewer::View& view) { self.configure(view); }, "view")
-        .method("getActiveDisplaySetting", [](const ViewConfig& self, osgViewer::View& view) { return self.getActiveDisplaySetting(view); }, "view");
+        .method("configure", [](const ViewConfig& self, osgViewer::View& view) { self.configure(view); }, nilIsNoMatch("view"))
+        .method("getActiveDisplaySetting", [](const ViewConfig& self, osgViewer::View& view) { return self.getActiveDisplaySetting(view); }, nilIsNoMatch("view"));
 
     Class<osgViewer::AcrossAllScreens, Bases<ViewConfig>>(index, "osgViewer.AcrossAllScreens")
         .constructor<>();

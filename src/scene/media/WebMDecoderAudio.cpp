@@ -137,8 +137,11 @@ public:
 
     OpusCodec(int channels, Bytes header) : channels_(channels)
     {
-        // Where the fields lie in the "OpusHead" record (RFC 7845). Mono and stereo need none of them.
-        constexpr std::size_t family = 18, streams = 19, coupledStreams = 20, mapping = 21;
+        // Where the fields lie in the "OpusHead" record (RFC 7845). Mono and stereo need none of the mapping's.
+        constexpr std::size_t preSkip = 10, family = 18, streams = 19, coupledStreams = 20, mapping = 21;
+        if (header.size() >= preSkip + 2)
+            preSkip_ = header[preSkip] | header[preSkip + 1] << 8;
+        toSkip_ = preSkip_;
         constexpr std::array<std::uint8_t, 2> plainMapping{0, 1};
         if (header.size() >= mapping + channels && header[family] != 0)
             create(header[streams], header[coupledStreams], &header[mapping]);
@@ -153,10 +156,17 @@ public:
         const int frames = opus_multistream_decode_float(decoder_.get(), packet.data(), static_cast<int>(packet.size()),
                                                          samples.data(), longestPacketFrames, 0);
         samples.resize(std::max(frames, 0) * channels_);
+        const int skipped = std::min(toSkip_, std::max(frames, 0));
+        samples.erase(samples.begin(), samples.begin() + skipped * channels_);
+        toSkip_ -= skipped;
         return frames >= 0;
     }
 
-    void reset() override { opus_multistream_decoder_ctl(decoder_.get(), OPUS_RESET_STATE); }
+    void reset() override
+    {
+        opus_multistream_decoder_ctl(decoder_.get(), OPUS_RESET_STATE);
+        toSkip_ = preSkip_;
+    }
 
 private:
     void create(int streams, int coupledStreams, const std::uint8_t* mapping)
@@ -165,6 +175,9 @@ private:
     }
 
     int channels_;
+    /// The frames at the start of the track that only prime the decoder, at the codec's rate.
+    int preSkip_ = 0;
+    int toSkip_ = 0; ///< Of those, the ones still to come.
     std::unique_ptr<OpusMSDecoder, void (*)(OpusMSDecoder*)> decoder_{nullptr, opus_multistream_decoder_destroy};
 };
 

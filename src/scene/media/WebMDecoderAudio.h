@@ -20,11 +20,11 @@ public:
     /// Of the decoded samples. For Opus it is not always the track's.
     int sampleRate() const { return sampleRate_; }
 
-    /// Replaces the samples by all that the frame holds, interleaved in Vorbis's channel order.
-    /// The first Vorbis frame holds none.
+    /// Replaces the samples by all that the frame holds, interleaved in Vorbis's channel order. The first Vorbis
+    /// frame holds none, and the first Opus ones lose the samples that the track's header says only prime the decoder.
     bool decode(const WebMDemuxer::Frame& frame, std::vector<float>& samples);
 
-    /// Forgets the frames so far, which the next one would otherwise be blended with.
+    /// Forgets the frames so far, which the next one would otherwise be blended with, for a start from the beginning.
     void reset();
 
 private:

@@ -10,6 +10,10 @@ t.case("a handler listens to clicks unless told otherwise", function()
   handler:setEventsMask(P.EVENT_DOUBLECLICK)
   t.equal(handler:getEventsMask(), 2)
   t.equal(P.NEAREST, nil)
+  for name, number in pairs {EVENT_CLICK = 1, EVENT_DOUBLECLICK = 2, EVENT_MOVE = 4, EVENT_FRAME = 16, EVENT_ALL = 255} do
+    t.equal(P[name], P.EventValues[name])
+    t.equal(P(P.EventValues[name]):getEventsMask(), number)
+  end
   handler:setPickMode(P.PickMode.NEAREST)
   t.raises("Invalid arguments", handler.setPickMode, handler, 1)
   t.equal(cast(cast(handler, osgGA.GUIEventHandler), P), handler)

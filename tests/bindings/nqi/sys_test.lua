@@ -27,7 +27,11 @@ t.case("date is local time, of now unless given a time", function()
   local given, local1970 = sys:date(86400), os.date("*t", 86400)
   t.equal(given.day, local1970.day)
   t.equal(given.hour, local1970.hour)
-  t.raises("Invalid arguments", sys.date, sys, "today")
+  for _, name in ipairs {"date", "gmdate"} do
+    t.raises("Invalid arguments: got nqi.Sys:" .. name .. "(luastring__)\n  Possible overloads:\n" ..
+      "     1. nqi.Sys:" .. name .. "() -> luatable__\n     2. nqi.Sys:" .. name .. "(unsigned attime) -> luatable__\n",
+      sys[name], sys, "today")
+  end
 end)
 
 t.case("load runs the script again on every call, in this VM", function()

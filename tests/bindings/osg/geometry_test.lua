@@ -101,6 +101,27 @@ t.case("a geode hands out its drawables as drawables, which know their geometry"
   t.raises("1. osg.Geometry() -> void", osg.Geometry, 1)
 end)
 
+t.case("the names that nodes and drawables share run the drawable's own wrappers", function()
+  local geometry, pixels, state = osg.Geometry(), osg.DrawPixels(), osg.StateSet()
+  local calls = {
+    {"getBound"}, {"getNumParents"}, {"getParent", 0}, {"getStateSet"}, {"getOrCreateStateSet"},
+    {"setStateSet", state}, {"removeStateSet"},
+  }
+  for _, call in ipairs(calls) do
+    local name = call[1]
+    for _, drawable in ipairs {geometry, pixels, geometry:asGeometry()} do
+      t.raises("invalid self: expected osg.Drawable, got osg.Group", drawable[name], osg.Group(), unpack(call, 2))
+      t.raises("Too many arguments to `osg.Drawable:" .. name .. "'", drawable[name], drawable, 1, 2)
+    end
+  end
+  t.equal(geometry:getNumParents(), 0)
+  geometry:setStateSet(state)
+  t.equal(geometry:getStateSet(), state)
+  geometry:removeStateSet()
+  t.equal(geometry:getStateSet(), nil)
+  t.equal(t.typeOf(pixels:getOrCreateStateSet()), "osg.StateSet")
+end)
+
 t.case("bounds come from the vertices that the primitive sets reach", function()
   local g = triangle()
   t.equal(g:getBoundingBox():valid(), false)

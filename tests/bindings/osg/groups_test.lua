@@ -100,10 +100,51 @@ t.case("billboard positions follow their drawables and are checked against their
   t.refuses(b, "setPosition", 1, osg.Vec3())
   t.equal(b:removeDrawable(g), true)
   t.refuses(b, "getPosition", 0)
-  t.equal(b:asGroup(), nil)
-  t.equal(osg.Geode():asGroup(), nil)
+  t.equal(t.typeOf(b:asGroup()), "osg.Group")
+  t.equal(b:asGroup():asGeode(), cast(b, osg.Geode))
   t.equal(cast(b, osg.Group), nil)
   t.equal(b:getMode(), osg.Billboard.AXIAL_ROT)
+end)
+
+t.case("a geode takes only drawables as children, however a script reaches it", function()
+  local function reached()
+    local geode, geometry = osg.Geode(), osg.Geometry()
+    geode:addDrawable(geometry)
+    local fromVisitor
+    local visitor = osg.NodeVisitor(osg.NodeVisitor.TRAVERSE_ALL_CHILDREN)
+    visitor:groupHandler(function(node) fromVisitor = node end)
+    geode:accept(visitor)
+    return geometry, {
+      {"asGroup", geode:asGroup()},
+      {"a visitor's group handler", fromVisitor},
+      {"a drawable's parent", geometry:getParent(0):asGroup()},
+    }
+  end
+  local changes = {
+    {"addChild", function(group, child) return group:addChild(child) end},
+    {"insertChild", function(group, child) return group:insertChild(0, child) end},
+    {"replaceChild", function(group, child, drawable) return group:replaceChild(drawable, child) end},
+  }
+  for _, change in ipairs(changes) do
+    local name, apply = unpack(change)
+    local _, ways = reached()
+    for _, way in ipairs(ways) do
+      local what, group = unpack(way)
+      t.equal(name .. " through " .. what .. ": " .. t.typeOf(group), name .. " through " .. what .. ": osg.Group")
+      local drawable, count = group:getChild(0), group:getNumChildren()
+      t.raises("precondition failed:  the child of a geode is a drawable ", apply, group, osg.Group(), drawable)
+      t.raises("precondition failed:  the child of a geode is a drawable ", apply, group, osg.MatrixTransform(), drawable)
+      t.equal(group:getNumChildren(), count)
+      t.equal(apply(group, osg.Geometry(), drawable), true)
+    end
+  end
+  local geometry, ways = reached()
+  local geode = ways[1][2]
+  local effect = osgfx.LuaEffect(nil)
+  t.raises("precondition failed:  the child of a geode is a drawable ", osgfx.replaceNodeWithEffect, geometry, effect)
+  t.equal(geode:getNumChildren(), 1)
+  t.equal(cast(geode:getChild(0), osg.Geometry), geometry)
+  t.equal(effect:getNumChildren(), 0)
 end)
 
 t.case("clip planes come and go with or without a state set", function()
@@ -221,16 +262,27 @@ t.case("a texgen node always holds a texgen, the one it is made with or given", 
   t.raises("osg.TexGenNode:setTextureUnit(unsigned unit) -> void", node.setTextureUnit, node, "1")
 end)
 
-t.case("a node handed back as one of its bases is the same object", function()
+t.case("a node handed back as one of its bases equals only userdata of that base", function()
   local parent, child, state = osg.MatrixTransform(), osg.Geode(), osg.StateSet()
   parent:addChild(child)
   parent:setStateSet(state)
   t.equal(t.typeOf(child:getParent(0)), "osg.Group")
-  t.equal(child:getParent(0) == parent, true)
-  t.equal(parent == child:getParent(0), true)
-  t.equal(state:getParent(0) == parent, true)
-  t.equal(cast(parent, osg.Node) == parent, true)
-  t.equal(child:getParent(0) == osg.MatrixTransform(), false)
+  local cases = {
+    {child:getParent(0), parent, false},
+    {parent, child:getParent(0), false},
+    {state:getParent(0), parent, false},
+    {cast(parent, osg.Node), parent, false},
+    {cast(parent, osg.Object), cast(parent, osg.Node), false},
+    {child:getParent(0), osg.MatrixTransform(), false},
+    {cast(child:getParent(0), osg.MatrixTransform), parent, true},
+    {child:getParent(0), state:getParent(0), false},
+    {cast(state:getParent(0), osg.Group), child:getParent(0), true},
+    {cast(parent, osg.Node), cast(child:getParent(0), osg.Node), true},
+  }
+  for i, case in ipairs(cases) do
+    local a, b, equal = unpack(case)
+    if (a == b) ~= equal then error(("case %d: expected %s"):format(i, tostring(equal))) end
+  end
 end)
 
 t.finish()

@@ -56,7 +56,6 @@ t.case("sizes, packing, formats and the allocation mode cannot outgrow the data"
   t.refuses(image, "allocateImage", 4, 2, 1, GLenum.GL_RGBA, GLenum.GL_UNSIGNED_BYTE, 3)
   t.refuses(image, "scaleImage", 2, -2, 1)
   t.refuses(image, "readPixels", 0, 0, -5, 5, GLenum.GL_RGBA, GLenum.GL_UNSIGNED_BYTE)
-  t.refuses(image, "setDataType", GLenum.GL_FLOAT)
   t.refuses(image, "setAllocationMode", I.NO_DELETE)
   image:setPixelFormat(GLenum.GL_RGB)
   t.equal(image:computeNumComponents(), 3)
@@ -67,21 +66,58 @@ t.case("sizes, packing, formats and the allocation mode cannot outgrow the data"
   t.equal(empty:getAllocationMode(), I.USE_MALLOC_FREE)
 end)
 
-t.case("a sub-image must lie inside the image, in its data type", function()
-  local image, source = rgba(4, 2), rgba(2, 2)
-  source:setColor(osg.Vec4(1, 0, 0, 1), 1, 1)
-  image:copySubImage(2, 0, 0, source)
-  t.vector(image:getColor(3, 1), {1, 0, 0, 1})
-  t.refuses(image, "copySubImage", 3, 0, 0, source)
-  t.refuses(image, "copySubImage", -1, 0, 0, source)
-  t.refuses(image, "copySubImage", 0, 0, 0, I())
+t.case("a data type once set stays", function()
+  local image = rgba(4, 2)
+  for _, type in ipairs {GLenum.GL_FLOAT, GLenum.GL_UNSIGNED_SHORT, GLenum.GL_UNSIGNED_BYTE} do
+    image:setDataType(type)
+    t.equal(image:getDataType(), GLenum.GL_UNSIGNED_BYTE)
+  end
+  local empty = I()
+  empty:setDataType(GLenum.GL_FLOAT)
+  t.equal(empty:getDataType(), GLenum.GL_FLOAT)
+  empty:setDataType(GLenum.GL_UNSIGNED_BYTE)
+  t.equal(empty:getDataType(), GLenum.GL_FLOAT)
+end)
+
+local function red(width, height)
+  local image = rgba(width, height)
+  for s = 0, width - 1 do for t_ = 0, height - 1 do image:setColor(osg.Vec4(1, 0, 0, 1), s, t_) end end
+  return image
+end
+
+t.case("a sub-image lands inside the image; what the library ignores leaves it unchanged", function()
   local floats = I()
   floats:allocateImage(1, 1, 1, GLenum.GL_RGBA, GLenum.GL_FLOAT)
-  t.refuses(image, "copySubImage", 0, 0, 0, floats)
-  image:copySubImage(0, 0, 0, nil)
+  floats:setColor(osg.Vec4(0, 0, 1, 1), 0, 0)
+  local rgb = I()
+  rgb:allocateImage(1, 1, 1, GLenum.GL_RGB, GLenum.GL_UNSIGNED_BYTE)
+  local copies = {
+    {"inside", 2, 0, red(2, 2), {{3, 1, {1, 0, 0, 1}}, {1, 1, {0, 0, 0, 0}}}},
+    {"another data type", 1, 1, floats, {{1, 1, {0, 0, 1, 1}}, {0, 0, {0, 0, 0, 0}}}},
+    {"a negative offset", -1, 0, red(2, 2), {{0, 0, {0, 0, 0, 0}}}},
+    {"an offset past the width", 4, 0, red(1, 1), {{3, 0, {0, 0, 0, 0}}}},
+    {"an offset past the height", 0, 2, red(1, 1), {{0, 1, {0, 0, 0, 0}}}},
+    {"another pixel format", 0, 0, rgb, {{0, 0, {0, 0, 0, 0}}}},
+    {"no source", 0, 0, nil, {{0, 0, {0, 0, 0, 0}}}},
+  }
+  for _, case in ipairs(copies) do
+    local what, s, t_, source, pixels = unpack(case, 1, 5)
+    local image = rgba(4, 2)
+    for x = 0, 3 do for y = 0, 1 do image:setColor(osg.Vec4(0, 0, 0, 0), x, y) end end
+    image:copySubImage(s, t_, 0, source)
+    t.equal(what .. ": " .. image:width() .. image:height(), what .. ": 42")
+    t.equal(image:getDataType(), GLenum.GL_UNSIGNED_BYTE)
+    for _, pixel in ipairs(pixels) do t.vector(image:getColor(pixel[1], pixel[2]), pixel[3]) end
+  end
+  local image = rgba(4, 2)
+  for _, overhang in ipairs {{3, 0, 0}, {0, 1, 0}, {3, 1, 0}} do
+    t.refuses(image, "copySubImage", overhang[1], overhang[2], overhang[3], red(2, 2))
+  end
+  t.refuses(image, "copySubImage", 0, 0, 0, I())
   local fresh = I()
-  fresh:copySubImage(1, 1, 0, source)
+  fresh:copySubImage(1, 1, 0, red(2, 2))
   t.equal(fresh:width() .. fresh:height(), "33")
+  t.vector(fresh:getColor(2, 2), {1, 0, 0, 1})
 end)
 
 t.case("swap exchanges pixels and sizes", function()

@@ -34,14 +34,19 @@ t.case("a jump far ahead and the last frame number cost nothing and break nothin
   t.refuses(stats, "allocate", 0)
 end)
 
-t.case("allocate keeps every frame of the window in the new list", function()
-  local stats = osg.Stats("stats")
-  stats:setAttribute(40, "x", 1)
-  stats:allocate(10)
-  t.equal(stats:getAttribute(40, "x"), false)
-  t.equal(stats:setAttribute(40, "x", 2), true)
-  t.equal(stats:getEarliestFrameNumber(), 31)
-  t.equal(select(2, stats:getAttribute(40, "x")), 2)
+t.case("allocate empties the window and keeps the latest frame, each frame of the window with a slot of its own", function()
+  for _, case in ipairs {{latest = 40, frames = 10}, {latest = 7, frames = 10}, {latest = 0, frames = 3}, {latest = 99, frames = 1}} do
+    local stats = osg.Stats("stats")
+    stats:setAttribute(case.latest, "x", -1)
+    stats:allocate(case.frames)
+    t.equal(stats:getLatestFrameNumber(), case.latest)
+    t.equal(stats:getAttribute(case.latest, "x"), false)
+    local earliest = math.max(0, case.latest - case.frames + 1)
+    t.equal(stats:getEarliestFrameNumber(), earliest)
+    for frame = earliest, case.latest do t.equal(stats:setAttribute(frame, "x", frame), true) end
+    for frame = earliest, case.latest do t.equal(select(2, stats:getAttribute(frame, "x")), frame) end
+    t.equal(stats:getLatestFrameNumber(), case.latest)
+  end
 end)
 
 t.case("attribute maps keep their record and find their slot at each call", function()
@@ -63,6 +68,24 @@ t.case("attribute maps keep their record and find their slot at each call", func
   t.equal(record:getAttributeMap(200):count("z"), 1)
   record:allocate(2)
   t.refuses(slot, "get", "y")
+end)
+
+t.case("two views of one frame's map are equal, of another frame or record not", function()
+  local stats, other = osg.Stats("stats", 5), osg.Stats("other", 5)
+  stats:setAttribute(7, "x", 1)
+  local cases = {
+    {stats:getAttributeMap(7), stats:getAttributeMap(7), true},
+    {stats:getAttributeMap(2), stats:getAttributeMap(100), true}, -- both outside the window
+    {stats:getAttributeMap(7), stats:getAttributeMap(6), false},
+    {stats:getAttributeMap(7), other:getAttributeMap(7), false},
+    {stats:getAttributeMap(100), stats:getAttributeMap(200), true},
+    {stats:getAttributeMap(100), stats:getAttributeMap(7), false},
+    {stats:getAttributeMap(100), other:getAttributeMap(100), false},
+  }
+  for i, case in ipairs(cases) do
+    local a, b, equal = unpack(case)
+    if (a == b) ~= equal then error(("case %d: expected %s"):format(i, tostring(equal))) end
+  end
 end)
 
 t.case("collection switches start off", function()

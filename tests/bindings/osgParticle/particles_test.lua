@@ -83,6 +83,30 @@ t.case("operators take their settings and a program holds them by index", functi
   t.equal(program:numOperators(), 1)
 end)
 
+t.case("operators, counters and placers name their class through their family's own className", function()
+  local emitter, program = osgParticle.ModularEmitter(), osgParticle.ModularProgram()
+  emitter:setCounter(osgParticle.RandomRateCounter())
+  emitter:setPlacer(osgParticle.BoxPlacer())
+  program:addOperator(osgParticle.OrbitOperator())
+  local objects = {
+    {osgParticle.AccelOperator(), "AccelOperator", "osgParticle.Operator"},
+    {osgParticle.FluidFrictionOperator(), "FluidFrictionOperator", "osgParticle.Operator"},
+    {program:getOperator(0), "OrbitOperator", "osgParticle.Operator"},
+    {osgParticle.RandomRateCounter(), "RandomRateCounter", "osgParticle.Counter"},
+    {emitter:getCounter(), "RandomRateCounter", "osgParticle.Counter"},
+    {osgParticle.PointPlacer(), "PointPlacer", "osgParticle.Placer"},
+    {emitter:getPlacer(), "BoxPlacer", "osgParticle.Placer"},
+    {osgParticle.RadialShooter(), "RadialShooter", "osg.Object"},
+  }
+  for _, case in ipairs(objects) do
+    local object, class, owner = unpack(case)
+    t.equal(object:className(), class)
+    t.raises("Too many arguments to `" .. owner .. ":className'", object.className, object, 1)
+  end
+  t.raises("invalid self: expected osgParticle.Counter, got osgParticle.RadialShooter",
+    osgParticle.RandomRateCounter().className, osgParticle.RadialShooter())
+end)
+
 t.case("a particle system refuses a texture unit below 0 or above 255, and an updater a nil system", function()
   local system = osgParticle.ParticleSystem()
   system:setDefaultAttributes("", true, false, 0)

@@ -70,6 +70,15 @@ t.case("a configuration written in Lua is called with the view and remembered", 
   t.raises("Too many arguments to `osgViewer.ViewConfig'", osgViewer.ViewConfig, print, print)
   t.raises("osgViewer.ViewConfig(luafunction__ f) -> void", osgViewer.ViewConfig, 1)
   t.equal(config:getActiveDisplaySetting(viewer), osg.DisplaySettings.instance())
+  for _, configuration in ipairs {config, osgViewer.SingleWindow(), osgViewer.AcrossAllScreens()} do
+    for _, method in ipairs {
+      {"configure", "-> void"}, {"getActiveDisplaySetting", "-> osg.DisplaySettings"},
+    } do
+      local name, result = unpack(method)
+      t.raises("Invalid arguments: got osgViewer.ViewConfig:" .. name .. "(luanil__)\n  Possible overloads:\n" ..
+        "     1. osgViewer.ViewConfig:" .. name .. "(osgViewer.View view) " .. result .. "\n", configuration[name], configuration, nil)
+    end
+  end
 end)
 
 t.case("the library's configurations keep what they are given", function()

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <random>
 
 namespace {
@@ -149,6 +151,35 @@ TEST(WebMDecoding, NoSoundIsLost)
                                               " -c:a " + encoding + " -f webm");
         const double seconds = static_cast<double>(decodeAll(file).samples.size()) / channels / 48000;
         EXPECT_THAT(seconds, testing::AllOf(testing::Ge(1.0), testing::Le(1.13))); // The encoder pads the last packet.
+    }
+}
+
+/// The root of the mean square of the differences, against that of the truth.
+double relativeError(const std::vector<float>& samples, const std::vector<float>& truth, std::size_t count)
+{
+    double difference = 0, power = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        difference += (samples[i] - truth[i]) * (samples[i] - truth[i]);
+        power += truth[i] * truth[i];
+    }
+    return std::sqrt(difference / power);
+}
+
+TEST(WebMDecoding, SoundStartsWithFfmpegsFirstSample)
+{
+    for (const char* encoding : {"libopus -ac 2", "libopus -ac 1 -frame_duration 60", "libvorbis -ac 2"}) {
+        SCOPED_TRACE(encoding);
+        const std::string file =
+            test::ffmpeg("-f lavfi -i anoisesrc=d=0.5:r=48000:seed=7 -c:a "s + encoding + " -f webm");
+        const std::string raw = test::ffmpeg(file, "-f f32le -c:a pcm_f32le");
+        std::vector<float> truth(raw.size() / sizeof(float));
+        std::memcpy(truth.data(), raw.data(), truth.size() * sizeof(float));
+        const std::vector<float> samples = decodeAll(file).samples;
+        ASSERT_GE(samples.size(), truth.size() / 2);
+        const std::size_t compared = std::min(samples.size(), truth.size());
+        EXPECT_LT(relativeError(samples, truth, compared), 0.01);
+        EXPECT_GE(samples.size(), truth.size());
+        EXPECT_LT(samples.size(), truth.size() + 48000 / 10);
     }
 }
 

@@ -35,6 +35,19 @@ TEST(Setup, TakesTheVersionOfTheTraitsOrElseOfTheDriver)
     EXPECT_EQ(versionFor(""), ofDriver);
     EXPECT_THAT([&] { versionFor("1.5"); }, ThrowsMessage<NQ::Exception>(StrEq("Bad OpenGL version specified!")));
 
+    for (const char* unsplit : {"abc", "3", "3.", ".3", "-3.3", "3.-3", "3..3", " 3.3"}) {
+        SCOPED_TRACE(unsplit);
+        internal::CaptureStderr();
+        EXPECT_EQ(versionFor(unsplit), ofDriver);
+        EXPECT_THAT(internal::GetCapturedStderr(), HasSubstr("Graphics context has invalid context version!"));
+    }
+    for (const auto& [text, version] : {std::pair("4.10", 5.0f), std::pair("3_3", 3.3f), std::pair("3.3 core", 3.3f)}) {
+        SCOPED_TRACE(text);
+        internal::CaptureStderr();
+        EXPECT_FLOAT_EQ(versionFor(text), version);
+        EXPECT_THAT(internal::GetCapturedStderr(), Not(HasSubstr("invalid context version")));
+    }
+
     const auto realizedByHand = makeViewer("3.3");
     realizedByHand->realize();
     EXPECT_FLOAT_EQ(NQosgViewer::setupShaderComposition(realizedByHand, nullptr), 3.3f);
