@@ -29,6 +29,14 @@ constexpr std::size_t newMatchesPerLevel = 16;
 constexpr int patchSize = 8;
 constexpr int patchHalf = patchSize / 2;
 constexpr double minCorrelation = 0.95;
+/// The least standard deviation, in grey levels, of a patch and of the place where it is found. Correlation without
+/// the mean taken out scores a flat area (a hand over the picture, a blank wall) high against any patch whose own
+/// contrast is small beside its brightness, so a flat template or a flat match tells nothing.
+constexpr double minContrast = 6;
+/// The least share of the area that a figure's tracking points span which the inliers of its last estimation must
+/// span. From less, a covered picture's pose rests on the small part still in view and tips easily: the figure is
+/// lost instead.
+constexpr double minSpread = 0.45;
 
 using Match = ImageKit::FigureData::Match;
 
@@ -70,6 +78,27 @@ cv::Point2f subPixelPeak(const cv::Mat& result, cv::Point peak)
     return refined;
 }
 
+bool hasContrast(const cv::Mat& patch)
+{
+    cv::Scalar mean, deviation;
+    cv::meanStdDev(patch, mean, deviation);
+    return deviation[0] >= minContrast;
+}
+
+/// The area of the convex hull of the model points of the last estimation's inliers, in working-image pixels.
+double inlierSpread(const ImageKit::FigureData& data)
+{
+    std::vector<cv::Point2f> points;
+    for (int index = 0; index < data.inliers.cols; ++index)
+        if (data.inliers.at<signed char>(index))
+            points.emplace_back(data.srcPoints.at<float>(2 * index), data.srcPoints.at<float>(2 * index + 1));
+    if (points.size() < 3)
+        return 0;
+    std::vector<cv::Point2f> hull;
+    cv::convexHull(points, hull);
+    return cv::contourArea(hull);
+}
+
 bool isConvex(const std::vector<cv::Point2f>& corners)
 {
     return cv::isContourConvex(corners);
@@ -96,6 +125,7 @@ void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
 
     const ref_ptr<Frame> result = createFrame();
     result->videoFrame = frame;
+    foundNow_.clear();
     detectNewFigures();
     ref_ptr<Objects> objects;
     bool pyramidBuilt = false;
@@ -178,6 +208,7 @@ bool ImageDetector::detectNewFigures()
         if (!isConvex(figure.corners))
             continue;
         figure.setState(ImageKit::TRACKED);
+        foundNow_.push_back(&figure);
         if (kit_->countTrackedFigures() >= kit_->getMaxTrackables())
             return true;
     }
@@ -203,7 +234,10 @@ void ImageDetector::predictCorners(ImageKit::Figure& figure, const ref_ptr<Video
 ImageKit::FigureData* ImageDetector::trackFigure(const std::shared_ptr<ImageKit::Figure>& figure,
                                                  const ref_ptr<VideoInput::Frame>& frame)
 {
-    predictCorners(*figure, frame);
+    // Where detection has just found the figure, that is where it is; the tracker may still hold where it was
+    // before it went out of sight.
+    if (std::find(foundNow_.begin(), foundNow_.end(), figure.get()) == foundNow_.end())
+        predictCorners(*figure, frame);
     ImageKit::FigureData& data = figure->getData();
     cv::getPerspectiveTransform(data.corners, figure->corners).convertTo(figure->homography, CV_32F);
     for (cv::KeyPoint& point : data.trackPoints) {
@@ -214,6 +248,8 @@ ImageKit::FigureData* ImageDetector::trackFigure(const std::shared_ptr<ImageKit:
     for (int level = 2; level >= 0; --level)
         if (!searchLevel(*figure, level))
             return nullptr;
+    if (inlierSpread(data) < minSpread * data.modelSpread)
+        return nullptr;
     return &data;
 }
 
@@ -293,6 +329,8 @@ bool ImageDetector::findPoint(ImageKit::FigureData& data, const cv::Mat& homogra
             data.patchFrameMap.at<cv::Vec2f>(row, column) = {(k + column) / s, (m + row) / s};
     cv::perspectiveTransform(data.patchFrameMap, data.patchModelMap, inverse);
     cv::remap(source, data.patch, data.patchModelMap, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    if (!hasContrast(data.patch))
+        return false;
 
     const int radius = searchRadius[level];
     const float x0 = std::max(0.0f, j - radius), x1 = std::min(float(image.cols - 1), j + radius);
@@ -305,6 +343,8 @@ bool ImageDetector::findPoint(ImageKit::FigureData& data, const cv::Mat& homogra
     cv::Point location;
     cv::minMaxLoc(data.matchResult, nullptr, &best, nullptr, &location);
     if (best < minCorrelation)
+        return false;
+    if (!hasContrast(image(window)(cv::Rect(location, data.patch.size()))))
         return false;
 
     // The patch's centre in level pixels, refined between pixels: whole pixels of the coarse levels are large.

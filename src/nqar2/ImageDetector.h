@@ -24,7 +24,8 @@ public:
     /// Looks for untracked figures; false when enough are tracked already.
     bool detectNewFigures();
 
-    /// Follows a tracked figure into the frame; null when it is lost.
+    /// Follows a tracked figure into the frame, from where the tracker predicts it, or from where detection found it
+    /// in this frame; null when it is lost.
     ImageKit::FigureData* trackFigure(const std::shared_ptr<ImageKit::Figure>& figure,
                                       const ref_ptr<VideoInput::Frame>& frame);
 
@@ -45,6 +46,8 @@ private:
     std::array<float, 3> levelScales_{1.0f, 0.65f, 0.3f};
     std::vector<cv::KeyPoint> frameKeypoints_;
     cv::Mat frameDescriptors_;
+    /// The figures that detection found in the current frame.
+    std::vector<const ImageKit::Figure*> foundNow_;
 };
 
 } // namespace nqar

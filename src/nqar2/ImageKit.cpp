@@ -148,6 +148,12 @@ void ImageKit::Figure::buildTrackingModel()
         }
     }
     data_.trackPoints = data_.modelPoints;
+    if (data_.modelPoints.size() >= 3) {
+        std::vector<cv::Point2f> points, hull;
+        cv::KeyPoint::convert(data_.modelPoints, points);
+        cv::convexHull(points, hull);
+        data_.modelSpread = cv::contourArea(hull);
+    }
     const float w = float(working.cols - 1), h = float(working.rows - 1);
     data_.corners = {{0, 0}, {w, 0}, {w, h}, {0, h}};
     data_.matches.resize(data_.modelPoints.size());

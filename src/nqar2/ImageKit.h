@@ -32,6 +32,8 @@ public:
         std::vector<cv::Point2f> corners;
         /// Tracking points in working-image pixels, in tracking order; class_id is the grid cell.
         std::vector<cv::KeyPoint> modelPoints;
+        /// The area of the convex hull of the model points, in working-image pixels.
+        double modelSpread = 0;
         /// Per model point, the state of the current frame: position, response and octave.
         std::vector<cv::KeyPoint> trackPoints;
         /// Key 0: the working image (at most 512 pixels on either side); odd keys: its smoothings.

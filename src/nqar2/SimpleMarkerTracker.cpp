@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <optional>
 
 namespace nqar {
 namespace {
@@ -21,6 +23,86 @@ constexpr double angleNoise = std::numbers::pi / 2700;
 /// Process noise per second.
 constexpr double positionDrift = 0.1;
 constexpr double velocityDrift = 5 * std::numbers::pi / 180;
+
+/// A solution from the previous pose is kept only when it reprojects the points within this, in pixels (root mean
+/// square), and lies in front of the camera.
+constexpr double closeReprojection = 2.0;
+
+/// A measurement this far from the tracked pose, in degrees or as a share of the marker's distance, is no motion
+/// that smoothing may blend into the pose: the marker turned by a large part of a turn between two detections, or a
+/// twin print is followed now. The filter starts afresh from it.
+constexpr double jumpDegrees = 30;
+constexpr double jumpShare = 0.1;
+
+struct Pose {
+    cv::Vec3d rotation;
+    cv::Vec3d position;
+};
+
+bool isJump(const Pose& from, const Pose& to)
+{
+    cv::Matx33d a, b;
+    cv::Rodrigues(from.rotation, a);
+    cv::Rodrigues(to.rotation, b);
+    cv::Vec3d turn;
+    cv::Rodrigues(a.t() * b, turn);
+    return cv::norm(turn) > jumpDegrees * std::numbers::pi / 180 ||
+           cv::norm(to.position - from.position) > jumpShare * cv::norm(from.position);
+}
+
+/// Whether every point of the object lies in front of the camera at the pose.
+bool inFront(const std::vector<cv::Point3f>& objectPoints, const Pose& pose)
+{
+    cv::Matx33d rotation;
+    cv::Rodrigues(pose.rotation, rotation);
+    return std::all_of(objectPoints.begin(), objectPoints.end(), [&](const cv::Point3f& point) {
+        return (rotation * cv::Vec3d(point.x, point.y, point.z) + pose.position)[2] > 0;
+    });
+}
+
+/// Root mean square distance in pixels between the image points and the object points projected at the pose.
+double reprojectionError(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& pose)
+{
+    std::vector<cv::Point2f> projected;
+    cv::projectPoints(object.objectPoints, pose.rotation, pose.position, camera.getIntrinsicMatrix(), camera.distortion,
+                      projected);
+    double sum = 0;
+    for (std::size_t index = 0; index < projected.size(); ++index) {
+        const cv::Point2f miss = projected[index] - object.imagePoints[index];
+        sum += double(miss.x) * miss.x + double(miss.y) * miss.y;
+    }
+    return std::sqrt(sum / double(std::max<std::size_t>(projected.size(), 1)));
+}
+
+/// The pose that a detection shows, solved from the guess when there is one; none when no solution lies in front of
+/// the camera. From a guess far off (the marker turned by half a turn, or a twin print was seen first), the iterative
+/// solver can settle on the mirror pose behind the camera, which reprojects onto the same points, and the next
+/// solve would start from there; so a guided solution that is behind or does not fit closely is solved again
+/// without the guess, and the better fit in front wins.
+std::optional<Pose> solvePose(const Detector::Object& object, const CameraSetup::Camera& camera,
+                              const std::optional<Pose>& guess)
+{
+    const auto error = [&](const Pose& pose) {
+        return inFront(object.objectPoints, pose) ? reprojectionError(object, camera, pose)
+                                                  : std::numeric_limits<double>::infinity();
+    };
+    std::optional<Pose> best;
+    double bestError = std::numeric_limits<double>::infinity();
+    if (guess) {
+        Pose guided = *guess;
+        camera.solvePnP(object.objectPoints, object.imagePoints, guided.rotation, guided.position, true);
+        bestError = error(guided);
+        if (bestError <= closeReprojection)
+            return guided;
+        if (bestError < std::numeric_limits<double>::infinity())
+            best = guided;
+    }
+    Pose fresh;
+    camera.solvePnP(object.objectPoints, object.imagePoints, fresh.rotation, fresh.position, false);
+    if (error(fresh) < bestError)
+        best = fresh;
+    return best;
+}
 
 cv::Vec3d toVec(const std::array<double, 3>& values)
 {
@@ -63,6 +145,21 @@ void SimpleMarkerTracker::initFilter(TrackedMarker& marker)
         filter.measurementMatrix.at<double>(index, index) = 1;
         filter.measurementMatrix.at<double>(index + 3, index + firstAngleState) = 1;
     }
+}
+
+void SimpleMarkerTracker::startFilter(TrackedMarker& marker, const cv::Vec3d& rotation, const cv::Vec3d& position)
+{
+    marker.info.position = toArray(position);
+    marker.info.rotation = toArray(rotation);
+    initFilter(marker);
+    marker.angles = toEuler(rotation);
+    marker.angleOffsets = {};
+    marker.linearVelocity = {};
+    marker.angularVelocity = {};
+    // Kept, so that a marker that coasts before its next detection holds this measurement.
+    marker.measurement = measurementOf(position, marker.angles);
+    marker.filter.predict();
+    marker.filter.correct(cv::Mat(marker.measurement));
 }
 
 void SimpleMarkerTracker::setTimeStep(TrackedMarker& marker, double dt)
@@ -137,29 +234,26 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         // Only the first detection of a new id in a frame makes its entry; the others add nothing.
         if (inNext([&](const TrackedMarker& entry) { return entry.info.id == object.id; }))
             return;
-        cv::Vec3d rotation, position;
-        camera.solvePnP(object.objectPoints, object.imagePoints, rotation, position, false);
+        const std::optional<Pose> solved = solvePose(object, camera, std::nullopt);
+        if (!solved)
+            return;
+        const auto& [rotation, position] = *solved;
         TrackedMarker& entry = next.emplace_back();
         entry.info.id = object.id;
         entry.info.instance = ++instances_;
-        entry.info.position = toArray(position);
-        entry.info.rotation = toArray(rotation);
         entry.info.flags = object.flags;
         entry.time = time;
-        initFilter(entry);
-        entry.angles = toEuler(rotation);
-        // Kept, so that an entry that coasts before its second detection holds its first measurement.
-        entry.measurement = measurementOf(position, entry.angles);
-        entry.filter.predict();
-        entry.filter.correct(cv::Mat(entry.measurement));
+        startFilter(entry, rotation, position);
         return;
     }
     if (inNext([&](const TrackedMarker& entry) { return entry.info.instance == known->info.instance; }))
         return; // Seen twice in one frame, say through two cameras: the first detection counts.
 
-    cv::Vec3d rotation = toVec(known->info.rotation);
-    cv::Vec3d position = toVec(known->info.position);
-    camera.solvePnP(object.objectPoints, object.imagePoints, rotation, position, true);
+    const Pose tracked{toVec(known->info.rotation), toVec(known->info.position)};
+    const std::optional<Pose> solved = solvePose(object, camera, tracked);
+    if (!solved)
+        return; // Not seen in this frame.
+    const auto& [rotation, position] = *solved;
 
     const cv::Vec3d previousPosition = toVec(known->info.position);
     const cv::Vec3d previousAngles = known->angles;
@@ -169,6 +263,10 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
     if (entry.reported)
         entry.time = time;
     entry.info.flags = object.flags;
+    if (isJump(tracked, *solved)) {
+        startFilter(entry, rotation, position);
+        return;
+    }
 
     const cv::Vec3d measured = toEuler(rotation);
     cv::Vec3d angles = measured + entry.angleOffsets;

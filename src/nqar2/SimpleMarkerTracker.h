@@ -10,7 +10,9 @@ namespace nqar {
 
 /// The tracker of type "simple": a pose per detection from the camera's calibration, smoothed by one Kalman filter
 /// per marker id; an appearance is found once it has been seen for longer than the minimum presence, and lost once
-/// it has been missed for longer than the maximum absence. Runs on the detection thread only.
+/// it has been missed for longer than the maximum absence. A pose always lies in front of the camera (a detection
+/// with none there counts as missed), and a measurement far from the tracked pose, a large turn or the other of two
+/// prints of one id, restarts the filter there instead of being blended in. Runs on the detection thread only.
 class SimpleMarkerTracker : public MarkerTracker {
 public:
     static constexpr double defaultMinPresence = 0.1;
@@ -43,6 +45,8 @@ private:
     };
 
     static void initFilter(TrackedMarker& marker);
+    /// A fresh filter at the measured pose, which the marker then reports unsmoothed; no velocities, no offsets.
+    static void startFilter(TrackedMarker& marker, const cv::Vec3d& rotation, const cv::Vec3d& position);
     static void setTimeStep(TrackedMarker& marker, double dt);
     static void filterStep(TrackedMarker& marker, const cv::Vec6d& measurement, double dt);
 

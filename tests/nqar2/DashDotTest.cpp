@@ -2,7 +2,12 @@
 
 #include <gmock/gmock.h>
 
+#include <opencv2/calib3d.hpp>
+
+#include <cmath>
 #include <map>
+#include <numbers>
+#include <optional>
 #include <random>
 
 using namespace test::ar;
@@ -148,6 +153,112 @@ TEST_F(DashDot, ClutterAloneReportsNothing)
         EXPECT_THAT(next(scenes.clutterOnly()), IsEmpty());
         EXPECT_THAT(rig.detected(), IsEmpty());
     }
+}
+
+/// A print a tenth of a metre between its corner dots, held in the hand well under a metre from the camera.
+constexpr double printSize = 0.1;
+
+Pose heldAt(double depth, double spin, double tilt, double tiltAxis, cv::Point2d centre)
+{
+    return facingPose(printSize, Camera().intrinsic(0, 0) * printSize / depth, spin, tilt, tiltAxis, centre);
+}
+
+/// The pose of a print that lies at that place of a sheet, turned by that many degrees in the sheet's plane.
+Pose onSheet(const Pose& sheet, const cv::Vec3d& place, double spin)
+{
+    cv::Matx33d rotation, turn;
+    cv::Rodrigues(sheet.rotation, rotation);
+    cv::Rodrigues(cv::Vec3d(0, 0, spin * std::numbers::pi / 180), turn);
+    cv::Vec3d turned;
+    cv::Rodrigues(rotation * turn, turned);
+    return {turned, sheet.position + rotation * place};
+}
+
+/// Every pose that these tests receive must lie within 5% of the distance and 5 degrees of the truth of its frame.
+class HeldMarker : public Test {
+protected:
+    cv::Mat render(const std::vector<Pose>& poses, const Target& marker)
+    {
+        cv::Mat frame = clutter({640, 480}, random());
+        for (const Pose& pose : poses)
+            drawTarget(frame, marker, pose);
+        degrade(frame, random);
+        return frame;
+    }
+
+    test::TemporaryDirectory folder;
+    MarkerRig rig{dashDotDetector(folder, {1, halfTurnPatternId}, printSize), {1, halfTurnPatternId}};
+    std::mt19937 random{5};
+    PoseJudge judge{0.05, 5};
+};
+
+TEST_F(HeldMarker, HalfTurnSymmetricPatternTurnedOnceRound)
+{
+    // Past each quarter turn the pattern reads as the other way up: both are the truth.
+    const Target marker = dashDotMarker(halfTurnPatternId, printSize);
+    constexpr int frames = 125; // Once round in five seconds.
+    for (int frame = 0; frame < frames; ++frame) {
+        const Pose truth = heldAt(0.6, 360.0 * frame / frames, 20, 30, {320, 240});
+        judge.judge(rig.process(render({truth}, marker), frame * frameInterval), {truth, halfTurned(truth)},
+                    "frame " + std::to_string(frame));
+    }
+    EXPECT_EQ(judge.wrong(), 0) << judge.summary();
+    EXPECT_GT(judge.poses(), 0.9 * frames) << judge.summary();
+}
+
+TEST_F(HeldMarker, OfTwinPrintsThePoseIsThatOfThePrintReportedFirst)
+{
+    const Target marker = dashDotMarker(1, printSize);
+    constexpr int frames = 150;
+    const Camera camera;
+    int switches = 0;
+    std::optional<std::size_t> followed;
+    std::vector<Pose> prints;
+    for (int frame = 0; frame < frames; ++frame) {
+        const double t = frame * frameInterval;
+        // A sheet with two prints side by side, the second laid at another turn; it sways a little.
+        const Pose sheet = heldAt(0.6, 10 * std::sin(0.6 * t), 25, 60, {320 + 25 * std::sin(0.8 * t), 240});
+        const std::vector<Pose> now{onSheet(sheet, {-0.09, 0, 0}, 0), onSheet(sheet, {0.09, 0, 0}, 150)};
+        const auto reports = rig.process(render(now, marker), t);
+        if (!rig.detected().empty()) {
+            // The print whose centre is nearest the middle of the first detection's corners.
+            const auto& corners = rig.detected().front().imagePoints;
+            const cv::Point2d middle = (cv::Point2d(corners[0]) + cv::Point2d(corners[2])) / 2;
+            const auto distance = [&](const Pose& print) { return cv::norm(camera.project(print, {}) - middle); };
+            const std::size_t first = distance(now[0]) < distance(now[1]) ? 0 : 1;
+            switches += followed && *followed != first;
+            followed = first;
+            prints = now;
+        }
+        // A frame without detections coasts on the print followed before.
+        if (followed)
+            judge.judge(reports, {prints[*followed]}, "frame " + std::to_string(frame));
+    }
+    EXPECT_GT(switches, 0);
+    EXPECT_EQ(judge.wrong(), 0) << judge.summary();
+    EXPECT_GT(judge.poses(), 0.9 * frames) << judge.summary();
+}
+
+TEST_F(HeldMarker, TurnsOfAtLeastThreeEighthsBetweenTwoFrames)
+{
+    const Target marker = dashDotMarker(1, printSize);
+    double time = 0;
+    int frames = 0;
+    for (const double turn : {135.0, 160.0, 180.0, -150.0}) {
+        // Still, then turned and moved three centimetres from one frame to the next, then still again.
+        const Pose before = heldAt(0.6, 10, 25, 30, {300, 240});
+        const Pose after = heldAt(0.6, 10 + turn, 25, 30, {300 + 0.03 * Camera().intrinsic(0, 0) / 0.6, 240});
+        for (int frame = 0; frame < 30; ++frame, ++frames) {
+            const Pose& truth = frame < 10 ? before : after;
+            time += frameInterval;
+            judge.judge(rig.process(render({truth}, marker), time), {truth},
+                        "turn " + std::to_string(turn) + ", frame " + std::to_string(frame));
+        }
+        time += 1; // Long enough to be lost.
+        rig.process(render({}, marker), time);
+    }
+    EXPECT_EQ(judge.wrong(), 0) << judge.summary();
+    EXPECT_GT(judge.poses(), 0.8 * frames) << judge.summary();
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
+#include <limits>
 #include <sstream>
 
 namespace test::ar {
@@ -117,6 +119,44 @@ std::vector<Report> MarkerRig::dispatch()
 const std::vector<nqar::Detector::Object>& MarkerRig::detected() const
 {
     return static_cast<const Watcher&>(*watcher_).objects;
+}
+
+void PoseJudge::judge(const std::vector<Report>& reports, const std::vector<Pose>& truths, const std::string& when)
+{
+    for (const Report& report : reports) {
+        if (report.kind == Report::LOST)
+            continue;
+        ++poses_;
+        double share = std::numeric_limits<double>::infinity(), degrees = share;
+        for (const Pose& truth : truths) {
+            const double angle = angleBetween(report.pose.rotation, truth.rotation);
+            if (angle < degrees) {
+                degrees = angle;
+                share = cv::norm(report.pose.position - truth.position) / cv::norm(truth.position);
+            }
+        }
+        worstShare_ = std::max(worstShare_, share);
+        worstDegrees_ = std::max(worstDegrees_, degrees);
+        const bool behind = !(report.pose.position[2] > 0);
+        if (!behind && share <= share_ && degrees <= degrees_)
+            continue;
+        if (wrong_++ == 0) {
+            std::ostringstream text;
+            text << when << ": " << share * 100 << "% and " << degrees << " degrees off, at depth "
+                 << report.pose.position[2];
+            firstWrong_ = text.str();
+        }
+    }
+}
+
+std::string PoseJudge::summary() const
+{
+    std::ostringstream text;
+    text << wrong_ << " of " << poses_ << " poses wrong; worst " << worstShare_ * 100 << "% and " << worstDegrees_
+         << " degrees";
+    if (wrong_ > 0)
+        text << "; first at " << firstWrong_;
+    return text.str();
 }
 
 std::string dashDotDetector(const TemporaryDirectory& folder, const std::vector<int>& ids, double physSize)

@@ -51,6 +51,30 @@ private:
     nqar::ref_ptr<nqar::Detector::Callback> watcher_;
 };
 
+/// Judges the poses of a run against the truth of their frames: a pose is right when it lies in front of the camera,
+/// within a share of the truth's distance from the truth's position and within an angle of its rotation.
+class PoseJudge {
+public:
+    PoseJudge(double share, double degrees) : share_(share), degrees_(degrees) {}
+
+    /// Judges every pose among the reports (lost reports have none) against the nearest of the truths.
+    void judge(const std::vector<Report>& reports, const std::vector<Pose>& truths, const std::string& when);
+
+    int poses() const { return poses_; }
+    int wrong() const { return wrong_; }
+    /// The worst errors seen, by distance and by angle, and where the first wrong pose came.
+    std::string summary() const;
+
+private:
+    double share_;
+    double degrees_;
+    int poses_ = 0;
+    int wrong_ = 0;
+    double worstShare_ = 0;
+    double worstDegrees_ = 0;
+    std::string firstWrong_;
+};
+
 /// The "detector" element of a dash-dot detector with the patterns of those ids, written into the folder.
 std::string dashDotDetector(const TemporaryDirectory& folder, const std::vector<int>& ids, double physSize);
 

@@ -20,11 +20,12 @@ constexpr double patternSide = 35.0 / 41;
 constexpr double paperMargin = 0.15;
 constexpr int markerPixels = 820; // Texture pixels between the corner dots.
 
-/// 5 by 5 cells; none maps onto itself by a quarter or half turn.
-constexpr std::array<std::array<const char*, 5>, 3> glyphs{{
+/// 5 by 5 cells. None of the first three maps onto itself by a quarter or half turn; the fourth does by a half turn.
+constexpr std::array<std::array<const char*, 5>, 4> glyphs{{
     {"#####", "#....", "####.", "#....", "#...."},
     {"#...#", "##..#", "#.#.#", "#..##", "##..#"},
     {"####.", "#...#", "####.", "#.#..", "#..##"},
+    {"#####", "#....", "#.#.#", "....#", "#####"},
 }};
 
 cv::Matx33d rotationMatrix(const cv::Vec3d& rotation)
@@ -201,6 +202,13 @@ Pose facingPose(double targetWidth, double widthInPixels, double spinDegrees, do
     const cv::Vec3d position((centre.x - camera.intrinsic(0, 2)) * depth / f,
                              (centre.y - camera.intrinsic(1, 2)) * depth / f, depth);
     return {rotation, position};
+}
+
+Pose halfTurned(const Pose& pose)
+{
+    cv::Vec3d rotation;
+    cv::Rodrigues(rotationMatrix(pose.rotation) * rotationMatrix({0, 0, std::numbers::pi}), rotation);
+    return {rotation, pose.position};
 }
 
 double angleBetween(const cv::Vec3d& a, const cv::Vec3d& b)

@@ -33,8 +33,10 @@ struct Target {
     double height = 0;
 };
 
-/// The pattern picture of a dash-dot marker (a pattern that no quarter turn maps onto itself), grey, square.
+/// The pattern picture of a dash-dot marker, grey, square: for ids 1 to 3 a pattern that no quarter turn maps onto
+/// itself, for id 4 one that looks the same after a half turn.
 cv::Mat dashDotPattern(int id);
+constexpr int halfTurnPatternId = 4;
 
 /// A dash-dot marker whose corner dots are `size` apart, on white paper: dashes two thirds of that distance long and
 /// 7% of it thick, dots of 4.5% radius.
@@ -56,6 +58,9 @@ void degrade(cv::Mat& frame, std::mt19937& random, double blur = 0.7, double noi
 /// depth where the target's width looks that many pixels wide, with its centre at that picture point.
 Pose facingPose(double targetWidth, double widthInPixels, double spinDegrees, double tiltDegrees,
                 double tiltAxisDegrees, cv::Point2d centre, const Camera& camera = {});
+
+/// The same target turned by a half turn about its normal.
+Pose halfTurned(const Pose& pose);
 
 /// The angle, in degrees, of the rotation between two rotations.
 double angleBetween(const cv::Vec3d& a, const cv::Vec3d& b);
