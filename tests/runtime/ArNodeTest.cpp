@@ -2,6 +2,7 @@
 #include "ArPackage.h"
 #include "nqar2/VideoDriver_OpenCV.h"
 #include "nqar2/VideoServer.h"
+#include "nqar2/VideoTexture.h"
 #include "packages/PackReaderRegistry.h"
 #include "runtime/LuaContext.h"
 #include "runtime/NqiConversions.h"
@@ -16,6 +17,7 @@
 #include <osgUtil/UpdateVisitor>
 
 #include <cstdlib>
+#include <cstring>
 
 using namespace nqi;
 using namespace test;
@@ -143,13 +145,33 @@ TEST_F(LiveCamera, ScriptsShowTheSelectedCameraAndLearnItsSize)
     run(*vm, "assert(cam:width() == 0 and cam:height() == 0)");
     EXPECT_THAT(internal::GetCapturedStderr(), HasSubstr("Trying to get width of non-opened camera!"));
 
+    const osg::ref_ptr<osg::Group> shown = new osg::Group;
+    vm->setGlobal("shown", shown.get());
     run(*vm, R"(
         mirrored = cam:captureSelectedVideo()
         upright = cam:captureSelectedVideo(false, true)
         assert(mirrored ~= upright and mirrored:getNumDrawables() == 1)
+        shown:addChild(mirrored)
+        shown:addChild(upright)
         local ok, message = pcall(cam.captureSelectedVideo, cam, true)
         assert(not ok and message:find("captureSelectedVideo"), message)
     )");
+    // Each quad shows the camera's very picture.
+    const cv::Mat camera = cv::imread(picture.string());
+    ASSERT_EQ(shown->getNumChildren(), 2u);
+    for (unsigned index = 0; index < 2; ++index) {
+        SCOPED_TRACE(index);
+        auto* quad = dynamic_cast<nqar::VideoQuad*>(shown->getChild(index));
+        ASSERT_THAT(quad, NotNull());
+        ASSERT_TRUE(waitUntil([&] { return quad->getTexture()->update(); }));
+        const osg::Image& image = *quad->getTexture()->getImage();
+        ASSERT_EQ(image.s(), camera.cols);
+        ASSERT_EQ(image.t(), camera.rows);
+        int differing = 0;
+        for (int row = 0; row < camera.rows; ++row)
+            differing += std::memcmp(image.data(0, row), camera.ptr(row), camera.cols * camera.elemSize()) != 0;
+        EXPECT_EQ(differing, 0);
+    }
     EXPECT_TRUE(waitUntil([&] {
         run(*vm, "size = cam:width() .. 'x' .. cam:height()");
         lua_getglobal(vm->state(), "size");
