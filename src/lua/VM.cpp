@@ -200,8 +200,20 @@ void VM::call(int argumentCount, int resultCount)
     lua_insert(state_, handler);
     const int status = lua_pcall(state_, argumentCount, resultCount, handler);
     lua_remove(state_, handler);
-    if (status != LUA_OK)
-        throw Error(popMessage(state_));
+    if (status == LUA_OK)
+        return;
+    std::string message = popMessage(state_);
+    // Out of memory (perhaps while the traceback was made): what the script took is garbage now, but the collector
+    // would wait for more allocations to look, and each would fail. It looks at once, so that the next call can run.
+    if (status == LUA_ERRMEM || status == LUA_ERRERR)
+        lua_cpcall(
+            state_,
+            [](lua_State* L) {
+                lua_gc(L, LUA_GCCOLLECT, 0);
+                return 0;
+            },
+            nullptr);
+    throw Error(std::move(message));
 }
 
 void VM::reserveStack(int slots)

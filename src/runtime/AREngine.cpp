@@ -257,8 +257,13 @@ void AREngine::addEventsHandler(std::weak_ptr<EventsHandler> handler)
 
 void AREngineEnergy::operator()(osg::Node* node, osg::NodeVisitor* visitor)
 {
+    // A script may take the node out of the scene, and with it the last references to the node, to this callback
+    // and to the engine; they all go once the traversal has left them.
+    const osg::ref_ptr<AREngineEnergy> self(this);
+    const osg::ref_ptr<osg::Node> traversed(node);
+    const std::shared_ptr<AREngine> engine = engine_;
     try {
-        engine_->update();
+        engine->update();
     } catch (const std::exception&) {
         // An events handler failed; the handlers after it miss this frame only.
     }
