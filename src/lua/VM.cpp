@@ -206,14 +206,21 @@ void VM::call(int argumentCount, int resultCount)
     // Out of memory (perhaps while the traceback was made): what the script took is garbage now, but the collector
     // would wait for more allocations to look, and each would fail. It looks at once, so that the next call can run.
     if (status == LUA_ERRMEM || status == LUA_ERRERR)
-        lua_cpcall(
-            state_,
-            [](lua_State* L) {
-                lua_gc(L, LUA_GCCOLLECT, 0);
-                return 0;
-            },
-            nullptr);
+        collectGarbage();
     throw Error(std::move(message));
+}
+
+void VM::collectGarbage()
+{
+    const int top = lua_gettop(state_);
+    lua_cpcall(
+        state_,
+        [](lua_State* L) {
+            lua_gc(L, LUA_GCCOLLECT, 0);
+            return 0;
+        },
+        nullptr);
+    lua_settop(state_, top);
 }
 
 void VM::reserveStack(int slots)

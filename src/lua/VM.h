@@ -76,6 +76,9 @@ public:
     /// Throws nqlua::Error where the stack cannot grow by that much.
     void reserveStack(int slots);
 
+    /// A full collection of the garbage, at once; an error of a finaliser is dropped.
+    void collectGarbage();
+
     /// What the VM's allocations count against; null when they are not bounded.
     const std::shared_ptr<MemoryBudget>& budget() const { return budget_; }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/Logger.h"
 #include "nqxml/Node.h"
+#include "runtime/ARNode.h"
 
 #include <cmath>
 
@@ -262,12 +263,15 @@ void AREngineEnergy::operator()(osg::Node* node, osg::NodeVisitor* visitor)
     const osg::ref_ptr<AREngineEnergy> self(this);
     const osg::ref_ptr<osg::Node> traversed(node);
     const std::shared_ptr<AREngine> engine = engine_;
+    const unsigned parents = node->getNumParents();
     try {
         engine->update();
     } catch (const std::exception&) {
         // An events handler failed; the handlers after it miss this frame only.
     }
     traverse(node, visitor);
+    if (auto* own = dynamic_cast<ARNode*>(node); own && parents > 0 && node->getNumParents() == 0)
+        own->leftTheScene();
 }
 
 } // namespace nqi

@@ -66,6 +66,12 @@ const std::shared_ptr<nqlua::VM>& LuaHandlerConstructor::groupVM(int group, cons
     return vm;
 }
 
+void LuaHandlerConstructor::collectGarbage() const
+{
+    for (const auto& [group, vm] : vms_)
+        vm->collectGarbage();
+}
+
 std::shared_ptr<nqlua::VM> LuaHandlerConstructor::createVM() const
 {
     auto vm = nqlua::makeVM(budget_);

@@ -37,6 +37,9 @@ public:
 
     std::vector<std::string> getTypes() const override { return {"lua-handler"}; }
 
+    /// Collects the garbage of the groups' VMs at once.
+    void collectGarbage() const;
+
 private:
     std::shared_ptr<nqlua::VM> createVM() const;
     const std::shared_ptr<nqlua::VM>& groupVM(int group, const nqxml::Node& handler);

@@ -96,9 +96,14 @@ int occurrences(const std::string& text, const std::string& part)
 
 /// What a script does wrong, after writing "mistake" to the log; and whether the viewer goes on drawing.
 struct Mistake {
+    enum Drawing {
+        STOPS,    ///< The render thread is kept, or has ended on the failure.
+        COUNTED,  ///< The script's counter of frames goes on.
+        INTERFACE ///< The on-screen interface goes on answering the pointer; the package's scripts are gone.
+    };
     const char* name;
     const char* script;
-    bool drawsOn;
+    Drawing drawing;
 };
 
 void PrintTo(const Mistake& mistake, std::ostream* stream)
@@ -126,14 +131,14 @@ const Mistake mistakes[] = {
             node:getParent(0):removeChild(node)
             return false
         end))",
-     true},
+     Mistake::INTERFACE},
     {"ReplacesTheScenesDataInAFrameFunction", R"(
         nqar:handleEvents(2, function()
             nqi.loginfo("mistake")
             viewer:setSceneData(osg.Group())
             return false
         end))",
-     true},
+     Mistake::COUNTED},
     {"TakesMemoryWithoutEndInAFrameFunction", R"(
         local once = true
         nqar:handleEvents(2, function()
@@ -145,28 +150,28 @@ const Mistake mistakes[] = {
             end
             return false
         end))",
-     true},
+     Mistake::COUNTED},
     {"TakesMemoryWithoutEndWhileLoading", R"(
         nqi.loginfo("mistake")
         local all = {}
         while true do all[#all + 1] = ("x"):rep(1000000) .. #all end)",
-     false},
+     Mistake::STOPS},
     {"NeverReturnsWhileLoading", R"(
         nqi.loginfo("mistake")
         while true do end)",
-     false},
+     Mistake::STOPS},
     {"NeverReturnsFromAFrameFunction", R"(
         nqar:handleEvents(2, function()
             nqi.loginfo("mistake")
             while true do end
         end))",
-     false},
+     Mistake::STOPS},
     {"NeverReturnsFromAFrameFunctionThatCallsTheProgram", R"(
         nqar:handleEvents(2, function()
             nqi.loginfo("mistake")
             while true do nqar:sceneRoot() end
         end))",
-     false},
+     Mistake::STOPS},
 };
 
 /// How long a close may take, however the scripts behave.
@@ -399,9 +404,18 @@ TEST_P(ScriptMistake, NeitherCrashesTheViewerNorKeepsItFromEnding)
     const auto& [mistake, closeButton] = GetParam();
     start(std::string(frameCounter) + mistake.script);
     ASSERT_TRUE(logged("mistake")) << viewer->log();
-    if (mistake.drawsOn) {
+    if (mistake.drawing == Mistake::COUNTED) {
         const int drawn = occurrences(viewer->log(), "frames drawn");
         EXPECT_TRUE(waitUntil([&] { return occurrences(viewer->log(), "frames drawn") > drawn + 2; })) << viewer->log();
+    } else if (mistake.drawing == Mistake::INTERFACE) {
+        // The full-screen button shows while the pointer moves; its arrows are the lightest pixels at the bottom.
+        EXPECT_TRUE(logged("[nq_nqi.nqi_core.AREngine] [info] Destroyed!")) << viewer->log();
+        desktop.moveTo(300, 300);
+        desktop.moveTo(320, 310);
+        EXPECT_TRUE(waitUntil([&] {
+            const Screenshot shot = desktop.shoot();
+            return shot.count({240, 240, 240}, {shot.width() / 4, 400, shot.width() / 2, 140}, 40) > 100;
+        })) << viewer->log();
     }
     ASSERT_TRUE(viewer->running()) << viewer->log();
 

@@ -80,6 +80,36 @@ TEST_F(LiveCamera, TheNodeOfAPackageRunsItsScriptsOnTheSelectedCamera)
     EXPECT_NE(camera->getProjectionMatrix()(2, 3), 0);
 }
 
+TEST_F(LiveCamera, APoseFunctionMayTakeItsOwnNodeOutOfTheScene)
+{
+    ArPackage package(luaMarker(1, "<script>main.lua</script><launch>onFound</launch>"));
+    package.add("main.lua", R"(
+        function onFound(id, appearance)
+            return function()
+                       local node = nqar:sceneRoot():getParent(0)
+                       node:getParent(0):removeChild(node)
+                       collectgarbage()
+                   end,
+                   function() end
+        end
+    )");
+    Viewer viewer(nullptr);
+    osg::Group& root = *viewer.getSceneRoot();
+    osg::observer_ptr<ARNode> watch;
+    {
+        const osg::ref_ptr<ARNode> node = new ARNodeLua;
+        ContentContext context;
+        context.camera_index = 0;
+        node->init("ar.xml", package.archive, context);
+        // Behind it, a sibling that the traversal still reaches.
+        root.addChild(node);
+        root.addChild(new osg::Group);
+        watch = node;
+    }
+    EXPECT_TRUE(updateUntil(root, [&] { return root.getNumChildren() == 1; }));
+    EXPECT_FALSE(watch.valid());
+}
+
 TEST_F(LiveCamera, TheNodeGoesWithTheCameraThatShowsIt)
 {
     // As in a viewer, whose camera holds the scene with the node in it.
