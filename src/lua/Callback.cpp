@@ -14,11 +14,16 @@ std::shared_ptr<Callback> Callback::fromStack(lua_State* L, int position)
 
 std::shared_ptr<Callback> Callback::fromGlobal(VM& vm, const std::string& name)
 {
-    // A raw access: a script may have given its globals a metatable that raises errors.
+    // Protected: a script may have given its globals a metatable, which may raise.
+    lua_State* L = vm.state();
     vm.reserveStack(LUA_MINSTACK);
-    toLua(vm.state(), name);
-    lua_rawget(vm.state(), LUA_GLOBALSINDEX);
-    return std::shared_ptr<Callback>(new Callback(vm.link_, vm.state()));
+    lua_pushcfunction(L, [](lua_State* state) {
+        lua_gettable(state, LUA_GLOBALSINDEX);
+        return 1;
+    });
+    toLua(L, name);
+    vm.call(1, 1);
+    return std::shared_ptr<Callback>(new Callback(vm.link_, L));
 }
 
 Callback::Callback(std::shared_ptr<VMLink> link, lua_State* L)

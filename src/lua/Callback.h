@@ -13,7 +13,8 @@ class Callback {
 public:
     static std::shared_ptr<Callback> fromStack(lua_State* L, int position);
 
-    /// Holds whatever the global is now; calling what is no function is a Lua error.
+    /// Holds whatever the global is now, as a script reads it (through a metatable of the globals); calling what is
+    /// no function is a Lua error. An error of that metatable is thrown as nqlua::Error.
     static std::shared_ptr<Callback> fromGlobal(VM& vm, const std::string& name);
 
     ~Callback();

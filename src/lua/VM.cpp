@@ -8,8 +8,12 @@
 #include "lua/VMLink.h"
 #include "lua/lanes/Module.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <istream>
 #include <iterator>
+#include <mutex>
+#include <unordered_set>
 
 namespace nqlua {
 namespace {
@@ -25,6 +29,30 @@ int traceback(lua_State* L)
     return 1;
 }
 
+/// The states that stopAllScripts() reaches; never destroyed, as a VM may be closed by a static destructor.
+struct RunningStates {
+    std::mutex mutex;
+    std::unordered_set<lua_State*> states;
+    bool stopped = false;
+
+    static RunningStates& instance()
+    {
+        static auto& running = *new RunningStates;
+        return running;
+    }
+};
+
+void failEveryInstruction(lua_State* L, lua_Debug*)
+{
+    luaL_error(L, "Scripts are stopped, since the program is closing");
+}
+
+void stop(lua_State* L)
+{
+    // At every instruction, so that no pcall keeps the script going.
+    lua_sethook(L, failEveryInstruction, LUA_MASKCOUNT, 1);
+}
+
 std::string popMessage(lua_State* L)
 {
     const char* text = lua_tostring(L, -1);
@@ -37,21 +65,83 @@ std::string popMessage(lua_State* L)
 
 std::shared_ptr<VM> makeVM(lua_State* adopted)
 {
-    std::shared_ptr<VM> vm(new VM(adopted));
+    return VM::finish(std::shared_ptr<VM>(new VM(adopted, nullptr)));
+}
+
+std::shared_ptr<VM> makeVM(std::shared_ptr<MemoryBudget> budget)
+{
+    return VM::finish(std::shared_ptr<VM>(new VM(nullptr, std::move(budget))));
+}
+
+void stopAllScripts()
+{
+    RunningStates& running = RunningStates::instance();
+    const std::lock_guard lock(running.mutex);
+    running.stopped = true;
+    for (lua_State* L : running.states)
+        stop(L);
+}
+
+void* MemoryBudget::allocate(void* budget, void* block, std::size_t oldSize, std::size_t newSize)
+{
+    auto& self = *static_cast<MemoryBudget*>(budget);
+    if (newSize == 0) {
+        std::free(block);
+        self.used_ -= oldSize;
+        return nullptr;
+    }
+    const std::size_t growth = newSize > oldSize ? newSize - oldSize : 0;
+    if (growth > 0 && self.used_.fetch_add(growth) + growth > self.limit_) {
+        self.used_ -= growth;
+        return nullptr;
+    }
+    void* moved = std::realloc(block, newSize);
+    if (!moved)
+        self.used_ -= growth;
+    else if (newSize < oldSize)
+        self.used_ -= oldSize - newSize;
+    return moved;
+}
+
+std::shared_ptr<VM> VM::finish(std::shared_ptr<VM> vm)
+{
     vm->link_ = VMLink::attach(vm);
     setGlobals(vm->state());
+    if (vm->owned_) {
+        RunningStates& running = RunningStates::instance();
+        const std::lock_guard lock(running.mutex);
+        running.states.insert(vm->state_);
+        if (running.stopped)
+            stop(vm->state_);
+    }
     return vm;
 }
 
-VM::VM(lua_State* adopted)
-    : owned_(adopted ? nullptr : luaL_newstate(), lua_close), state_(adopted ? adopted : owned_.get())
+VM::VM(lua_State* adopted, std::shared_ptr<MemoryBudget> budget)
+    : budget_(std::move(budget)),
+      owned_(adopted   ? nullptr
+             : budget_ ? lua_newstate(MemoryBudget::allocate, budget_.get())
+                       : luaL_newstate(),
+             lua_close),
+      state_(adopted ? adopted : owned_.get())
 {
     if (!state_)
         throw std::bad_alloc();
+    // As the library's own states have it.
+    if (budget_)
+        lua_atpanic(state_, [](lua_State* L) {
+            std::fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", lua_tostring(L, -1));
+            return 0;
+        });
 }
 
 VM::~VM()
 {
+    if (owned_) {
+        RunningStates& running = RunningStates::instance();
+        const std::lock_guard lock(running.mutex);
+        running.states.erase(state_);
+    }
     // First of all, as finalisers may run scripts.
     owned_.reset();
 }
@@ -110,8 +200,27 @@ void VM::call(int argumentCount, int resultCount)
     lua_insert(state_, handler);
     const int status = lua_pcall(state_, argumentCount, resultCount, handler);
     lua_remove(state_, handler);
-    if (status != LUA_OK)
-        throw Error(popMessage(state_));
+    if (status == LUA_OK)
+        return;
+    std::string message = popMessage(state_);
+    // Out of memory (perhaps while the traceback was made): what the script took is garbage now, but the collector
+    // would wait for more allocations to look, and each would fail. It looks at once, so that the next call can run.
+    if (status == LUA_ERRMEM || status == LUA_ERRERR)
+        collectGarbage();
+    throw Error(std::move(message));
+}
+
+void VM::collectGarbage()
+{
+    const int top = lua_gettop(state_);
+    lua_cpcall(
+        state_,
+        [](lua_State* L) {
+            lua_gc(L, LUA_GCCOLLECT, 0);
+            return 0;
+        },
+        nullptr);
+    lua_settop(state_, top);
 }
 
 void VM::reserveStack(int slots)

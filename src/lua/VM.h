@@ -2,6 +2,8 @@
 
 #include "lua/Convert.h"
 
+#include <atomic>
+#include <cstddef>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -11,6 +13,27 @@ namespace nqlua {
 
 class LibraryIndex;
 class VMLink;
+
+/// The memory that a group of VMs may take together, the lanes that they start included. Any thread may use it.
+class MemoryBudget {
+public:
+    /// In bytes.
+    explicit MemoryBudget(std::size_t limit) : limit_(limit) {}
+
+    MemoryBudget(const MemoryBudget&) = delete;
+    MemoryBudget& operator=(const MemoryBudget&) = delete;
+
+    std::size_t limit() const { return limit_; }
+    std::size_t used() const { return used_; }
+
+    /// Lua's allocator over a budget: an allocation that would exceed the limit fails, which Lua raises as its
+    /// "not enough memory" error.
+    static void* allocate(void* budget, void* block, std::size_t oldSize, std::size_t newSize);
+
+private:
+    const std::size_t limit_;
+    std::atomic<std::size_t> used_ = 0;
+};
 
 /// One Lua state with the framework's globals. It belongs to the thread that made it: only that
 /// thread may use it or release it, and its callbacks are silent on any other.
@@ -53,12 +76,21 @@ public:
     /// Throws nqlua::Error where the stack cannot grow by that much.
     void reserveStack(int slots);
 
+    /// A full collection of the garbage, at once; an error of a finaliser is dropped.
+    void collectGarbage();
+
+    /// What the VM's allocations count against; null when they are not bounded.
+    const std::shared_ptr<MemoryBudget>& budget() const { return budget_; }
+
 private:
     friend std::shared_ptr<VM> makeVM(lua_State* adopted);
+    friend std::shared_ptr<VM> makeVM(std::shared_ptr<MemoryBudget> budget);
     friend class Callback;
 
-    explicit VM(lua_State* adopted);
+    VM(lua_State* adopted, std::shared_ptr<MemoryBudget> budget);
+    static std::shared_ptr<VM> finish(std::shared_ptr<VM> vm);
 
+    std::shared_ptr<MemoryBudget> budget_; ///< Outlives the state.
     std::unique_ptr<lua_State, decltype(&lua_close)> owned_;
     lua_State* state_;
     std::shared_ptr<VMLink> link_;
@@ -69,5 +101,13 @@ private:
 
 /// A VM over a new state, which it closes, or over the given one, which may be closed before or after it.
 std::shared_ptr<VM> makeVM(lua_State* adopted = nullptr);
+
+/// A VM over a new state whose memory counts against the budget; a null budget sets no bound.
+std::shared_ptr<VM> makeVM(std::shared_ptr<MemoryBudget> budget);
+
+/// For closing the program: from now on the scripts of every VM over a state of its own fail at their next
+/// interpreted instruction, as does every later call into them and every VM made later; scripts that run in
+/// code that LuaJIT has compiled fail once they leave it. Any thread may call it.
+void stopAllScripts();
 
 } // namespace nqlua

@@ -1,5 +1,6 @@
 #include "nqi_viewer/App.h"
 
+#include "foundation/Logger.h"
 #include "lua/LibraryIndex.h"
 #include "lua/VM.h"
 #include "nqi_viewer/CameraDrivers.h"
@@ -21,9 +22,15 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -37,6 +44,64 @@ constexpr unsigned renderPriority = 100;
 constexpr int cameraFromOverlay = -1;
 
 constexpr char directorySuffix[] = ".:dir:";
+
+/// How long the render thread is given to end once the frame closes, whatever a script or a driver is doing.
+constexpr std::chrono::seconds closePatience(5);
+
+/// How often a close waits for open dialogs to end, in milliseconds.
+constexpr unsigned dialogCheckInterval = 50;
+
+const auto& logger = NQ::Logger::Registry::category("nq_nqi.nqi_viewer.App");
+
+/// Ends the process, with a record of why, unless it is dismissed within the patience.
+class CloseWatchdog {
+public:
+    explicit CloseWatchdog(std::chrono::seconds patience)
+        : thread_([this, patience] {
+              std::unique_lock lock(mutex_);
+              if (dismissed_.wait_for(lock, patience, [this] { return done_; }))
+                  return;
+              logger.critical() << "The render thread has not ended within " << patience.count()
+                                << " s of the request to close; the viewer ends without it";
+              std::_Exit(EXIT_FAILURE);
+          })
+    {
+    }
+
+    ~CloseWatchdog()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        dismissed_.notify_one();
+        thread_.join();
+    }
+
+    CloseWatchdog(const CloseWatchdog&) = delete;
+    CloseWatchdog& operator=(const CloseWatchdog&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable dismissed_;
+    bool done_ = false;
+    std::thread thread_; ///< Last, so that it starts once the rest exists.
+};
+
+/// Gives the toolkit's own nested dialogs (such as the file dialog's complaint about a missing file), which no
+/// window of the application ends, the answer "cancel"; true when there was one.
+bool cancelNativeDialogs()
+{
+    bool found = false;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next)
+        if (GTK_IS_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))) {
+            gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_CANCEL);
+            found = true;
+        }
+    g_list_free(windows);
+    return found;
+}
 
 } // namespace
 
@@ -151,6 +216,16 @@ void App::CreateViewerWhenShown()
 
 void App::OnViewerCreated(int status)
 {
+    // Reported here, within the main loop, so that the program closes in order.
+    try {
+        StartViewerApp(status);
+    } catch (...) {
+        report(std::current_exception());
+    }
+}
+
+void App::StartViewerApp(int status)
+{
     if (status != nqi::wx::RenderThread::SUCCESS) {
         std::cout << "Cannot create Viewer!" << std::endl;
         return;
@@ -189,6 +264,9 @@ void App::OpenPackage()
 void App::OnClose(wxCloseEvent& event)
 {
     closing = true;
+    // A script may run for ever; closing stops it. One that the render thread cannot leave ends the process.
+    nqlua::stopAllScripts();
+    const CloseWatchdog watchdog(closePatience);
     // The render thread never waits for this one, so blocking is safe; a yielding wait would leave the frame's
     // deletion to whatever event comes next.
     if (renderThread && renderThread->IsRunning())
@@ -237,11 +315,28 @@ int App::showModal(wxDialog& dialog)
 
 void App::closeFrame()
 {
-    // A dialog lives on the stack of the handler that shows it, and must have returned before its parent goes.
-    if (!openDialogs().empty())
-        CallAfter(&App::closeFrame);
-    else if (frame && !closing)
+    // A dialog lives on the stack of the handler that shows it, and must have returned before its parent goes: the
+    // dialogs are ended, and the frame closes once they have. The toolkit goes back to input and signals meanwhile.
+    bool waiting = cancelNativeDialogs();
+    for (wxDialog* dialog : openDialogs()) {
+        if (dialog->IsModal())
+            dialog->EndModal(wxID_CANCEL);
+        waiting = true;
+    }
+    if (waiting) {
+        if (!dialogCheck)
+            dialogCheck = g_timeout_add(dialogCheckInterval, &App::OnDialogCheck, this);
+    } else if (frame && !closing) {
         frame->Close(true);
+    }
+}
+
+int App::OnDialogCheck(void* application)
+{
+    auto* app = static_cast<App*>(application);
+    app->dialogCheck = 0;
+    app->closeFrame();
+    return G_SOURCE_REMOVE;
 }
 
 int App::OnExit()
@@ -249,6 +344,8 @@ int App::OnExit()
     for (const unsigned source : signalSources)
         g_source_remove(source);
     signalSources.clear();
+    if (dialogCheck)
+        g_source_remove(std::exchange(dialogCheck, 0));
     CloseLua();
     return wxApp::OnExit();
 }
@@ -261,12 +358,15 @@ int App::OnRun()
 
 void App::report(const std::exception_ptr& failure)
 {
-    failed = true;
+    // Once closing, scripts fail as they are stopped; the close goes on without a box to confirm.
+    failed = failed || !closing;
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& error) {
-        wxGenericMessageDialog box(nullptr, wxString::FromUTF8(error.what()), "Message", wxOK | wxCENTRE);
-        showModal(box);
+        if (!closing) {
+            wxGenericMessageDialog box(nullptr, wxString::FromUTF8(error.what()), "Message", wxOK | wxCENTRE);
+            showModal(box);
+        }
         std::cerr << "Caught exception: " << error.what() << std::endl;
     } catch (...) {
         std::cerr << "Caught an exception of unknown type" << std::endl;

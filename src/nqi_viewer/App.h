@@ -52,12 +52,15 @@ private:
     void OnCanvasCreated(int status);
     void CreateViewerWhenShown();
     void OnViewerCreated(int status);
+    void StartViewerApp(int status);
     void OpenPackage();
     void OnClose(wxCloseEvent& event);
     void OnQuit(wxCommandEvent& event);
     /// A request of the system to end, run by the event loop: open dialogs are cancelled, then the frame closes.
     static int OnTerminate(void* application);
+    /// Ends the open dialogs; once they have returned, closes the frame.
     void closeFrame();
+    static int OnDialogCheck(void* application);
 
     /// Shows the dialog, which the system's request to end cancels.
     int showModal(wxDialog& dialog);
@@ -88,4 +91,5 @@ private:
     std::vector<unsigned> signalSources;
     bool failed = false;
     bool closing = false;
+    unsigned dialogCheck = 0; ///< The pending check of closeFrame(), a source of the toolkit's main loop.
 };

@@ -137,6 +137,8 @@ bool GraphicsCanvas::frame()
         return false;
     try {
         const nqlua::ApplicationFrame inFrame;
+        // A script may replace the scene while the frame traverses it; the frame goes on in the one it began with.
+        const osg::ref_ptr<osg::Node> scene = viewer_->getSceneData();
         viewer_->frame();
     } catch (...) {
         errorHandler_();

@@ -2,6 +2,7 @@
 
 #include "foundation/Logger.h"
 #include "nqxml/Node.h"
+#include "runtime/ARNode.h"
 
 #include <cmath>
 
@@ -257,12 +258,20 @@ void AREngine::addEventsHandler(std::weak_ptr<EventsHandler> handler)
 
 void AREngineEnergy::operator()(osg::Node* node, osg::NodeVisitor* visitor)
 {
+    // A script may take the node out of the scene, and with it the last references to the node, to this callback
+    // and to the engine; they all go once the traversal has left them.
+    const osg::ref_ptr<AREngineEnergy> self(this);
+    const osg::ref_ptr<osg::Node> traversed(node);
+    const std::shared_ptr<AREngine> engine = engine_;
+    const unsigned parents = node->getNumParents();
     try {
-        engine_->update();
+        engine->update();
     } catch (const std::exception&) {
         // An events handler failed; the handlers after it miss this frame only.
     }
     traverse(node, visitor);
+    if (auto* own = dynamic_cast<ARNode*>(node); own && parents > 0 && node->getNumParents() == 0)
+        own->leftTheScene();
 }
 
 } // namespace nqi

@@ -68,6 +68,13 @@ ARNodeLua::~ARNodeLua()
     handlerConstructor_.reset();
 }
 
+void ARNodeLua::leftTheScene()
+{
+    // A script's value of the node, garbage now, would keep it and its engine, and so the scripts' VMs, for ever.
+    if (handlerConstructor_)
+        handlerConstructor_->collectGarbage();
+}
+
 void ARNodeLua::init(const std::string& configFile, const ArchivePtr& archive, const ContentContext& context)
 {
     const NQILuaContext scripts(archive, context.viewer, context.camera_index, context.platform,

@@ -30,6 +30,13 @@ protected:
     ~ARNode() override;
 
 private:
+    friend class AREngineEnergy;
+
+    /// The node's own update has taken it out of the scene: it lets go of what its scripts no longer reach, which
+    /// may hold the node.
+    virtual void leftTheScene() {}
+
+private:
     std::shared_ptr<AREngine> engine_;
 };
 
@@ -45,6 +52,8 @@ protected:
     ~ARNodeLua() override;
 
 private:
+    void leftTheScene() override;
+
     std::shared_ptr<LuaHandlerConstructor> handlerConstructor_;
 };
 

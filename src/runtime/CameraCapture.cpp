@@ -34,12 +34,18 @@ osg::ref_ptr<nqar::VideoQuad> CameraCapture::capture(int camera, bool flipX, boo
     const auto ids = server ? server->getVideoInputIds() : std::vector<nqar::VideoServer::VideoInputId>();
     if (static_cast<unsigned>(camera) >= ids.size())
         throw Exception("Cannot capture: Bad camera id given");
-    const nqar::ref_ptr<nqar::VideoInput> input = server->openVideoInput(ids[static_cast<unsigned>(camera)]);
-    if (!input)
-        throw Exception("Cannot capture: selected camera is not there");
-    pipeline_->addElement(input);
-    input->start();
-    openedInputs_.try_emplace(camera, input);
+    // The server gives a new input for each opening, and this object keeps the first: later quads show that one.
+    nqar::ref_ptr<nqar::VideoInput> input;
+    if (const auto opened = openedInputs_.find(camera); opened != openedInputs_.end()) {
+        input = opened->second;
+    } else {
+        input = server->openVideoInput(ids[static_cast<unsigned>(camera)]);
+        if (!input)
+            throw Exception("Cannot capture: selected camera is not there");
+        pipeline_->addElement(input);
+        input->start();
+        openedInputs_.emplace(camera, input);
+    }
 
     osg::ref_ptr<nqar::VideoQuad> quad = new nqar::VideoQuad(nullptr, true, flipX, flipY);
     convertForShaders(*quad);

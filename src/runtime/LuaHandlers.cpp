@@ -29,7 +29,10 @@ std::string requireText(const nqxml::Node& handler, const std::string& child)
 
 LuaHandlerConstructor::LuaHandlerConstructor(std::weak_ptr<AREngine> engine, ArchivePtr archive,
                                              const LuaContext& context)
-    : engine_(std::move(engine)), archive_(std::move(archive)), context_(context.clone())
+    : budget_(std::make_shared<nqlua::MemoryBudget>(NQ_SCRIPT_MEMORY)),
+      engine_(std::move(engine)),
+      archive_(std::move(archive)),
+      context_(context.clone())
 {
 }
 
@@ -63,9 +66,15 @@ const std::shared_ptr<nqlua::VM>& LuaHandlerConstructor::groupVM(int group, cons
     return vm;
 }
 
+void LuaHandlerConstructor::collectGarbage() const
+{
+    for (const auto& [group, vm] : vms_)
+        vm->collectGarbage();
+}
+
 std::shared_ptr<nqlua::VM> LuaHandlerConstructor::createVM() const
 {
-    auto vm = nqlua::makeVM();
+    auto vm = nqlua::makeVM(budget_);
     vm->initLanes();
     context_->setup(*vm);
     vm->setGlobal("nqar", LuaInterfaces::NQAR(engine_));

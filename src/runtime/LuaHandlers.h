@@ -8,6 +8,7 @@
 
 namespace nqlua {
 class Callback;
+class MemoryBudget;
 class VM;
 } // namespace nqlua
 
@@ -18,8 +19,8 @@ class ConfigTree;
 class LuaContext;
 
 /// Serves the handler type "lua-handler": one Lua VM per handler group, set up by the package's context, with the
-/// group's script run in it when the group's first handler is made. The handlers keep their VM alive. For the render
-/// thread.
+/// group's script run in it when the group's first handler is made. The handlers keep their VM alive. The VMs and
+/// their lanes take memory from one budget, of the build's NQ_SCRIPT_MEMORY bytes. For the render thread.
 ///
 ///     <handler type="lua-handler" group="0">
 ///         <script>main.lua</script>   the group's script, read for its first handler only
@@ -36,10 +37,14 @@ public:
 
     std::vector<std::string> getTypes() const override { return {"lua-handler"}; }
 
+    /// Collects the garbage of the groups' VMs at once.
+    void collectGarbage() const;
+
 private:
     std::shared_ptr<nqlua::VM> createVM() const;
     const std::shared_ptr<nqlua::VM>& groupVM(int group, const nqxml::Node& handler);
 
+    std::shared_ptr<nqlua::MemoryBudget> budget_;
     std::map<int, std::shared_ptr<nqlua::VM>> vms_;
     std::weak_ptr<AREngine> engine_;
     ArchivePtr archive_;

@@ -55,7 +55,11 @@ osg::ref_ptr<osg::Shader> OsgReader::readShaderFile(const std::string& filename)
 
 osg::ref_ptr<osgText::Font> OsgReader::readFontFile(const std::string& filename) const
 {
-    std::istringstream bytes(archive_->loadFileToString(stripRootPrefix(filename)));
+    // Kinds of archive differ in what they do for a missing name; a script gets nil from each.
+    const std::string name = stripRootPrefix(filename);
+    if (!archive_->hasFile(name))
+        return nullptr;
+    std::istringstream bytes(archive_->loadFileToString(name));
     return osgText::readRefFontStream(bytes);
 }
 

@@ -9,9 +9,21 @@ namespace {
 
 const auto& logger = NQ::Logger::Registry::category("nq_nqi.nqi_core.Viewer");
 
+/// A group whose traversals go over the children it had when they began, each held for the while: what a traversal
+/// runs (a package's scripts above all) may take any of them out, its package's own node included.
+class SceneRoot : public osg::Group {
+public:
+    void traverse(osg::NodeVisitor& visitor) override
+    {
+        const osg::NodeList children = _children;
+        for (const osg::ref_ptr<osg::Node>& child : children)
+            child->accept(visitor);
+    }
+};
+
 } // namespace
 
-Viewer::Viewer(Window* window, osgViewer::Viewer* viewer) : window_(window), viewer_(viewer), root_(new osg::Group)
+Viewer::Viewer(Window* window, osgViewer::Viewer* viewer) : window_(window), viewer_(viewer), root_(new SceneRoot)
 {
     logger.info() << "Creating nqi::Viewer";
     if (!viewer_) {

@@ -7,7 +7,8 @@
 namespace nqi {
 
 /// The scene library's viewer that draws into the application's window, with the settings the system relies on,
-/// and the root group under which everything shown is placed. For the render thread.
+/// and the root group under which everything shown is placed; a traversal of that root is not disturbed by what it
+/// runs taking children out. For the render thread.
 class Viewer {
 public:
     /// Without a viewer it makes one: single-threaded, no key ends it, opaque black background, projection used as

@@ -53,6 +53,16 @@ TEST_F(Callbacks, WorkFromAndAfterCoroutines)
     EXPECT_EQ(evaluate("count, failures"), "3000,1000");
 }
 
+TEST_F(Callbacks, FromAGlobalReadItAsAScriptDoes)
+{
+    run(R"(local hidden = {answer = function() return 42 end}
+           setmetatable(_G, {__index = function(_, name) return hidden[name] end}))");
+    EXPECT_EQ(Callback::fromGlobal(*vm, "answer")->callFor<int>(), 42);
+    run("setmetatable(_G, {__index = function(_, name) error('no global ' .. name) end})");
+    EXPECT_THAT([&] { Callback::fromGlobal(*vm, "missing"); }, ThrowsMessage<Error>(HasSubstr("no global missing")));
+    EXPECT_EQ(lua_gettop(vm->state()), 0);
+}
+
 TEST_F(Callbacks, EndlessRecursionIsAnError)
 {
     run("toy.keep(function() toy.fire() end)");

@@ -1,3 +1,4 @@
+#include "lua/Error.h"
 #include "lua/VM.h"
 #include "support/Wait.h"
 
@@ -35,6 +36,47 @@ TEST(Lanes, EndWithTheVmThatStartedThem)
     vm.reset();
     EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::IsEmpty());
     EXPECT_TRUE(test::waitUntil([&] { return threadCount() == others; }));
+}
+
+constexpr std::size_t megabyte = 1 << 20;
+
+void run(nqlua::VM& vm, const std::string& source)
+{
+    std::istringstream script(source);
+    vm.runChunk(script, "=script");
+}
+
+TEST(MemoryBudget, BoundsTheVmsThatShareItLanesIncluded)
+{
+    const auto budget = std::make_shared<nqlua::MemoryBudget>(64 * megabyte);
+    auto vm = nqlua::makeVM(budget);
+    vm->initLanes();
+    EXPECT_THAT([&] { run(*vm, "local all = {} while true do all[#all + 1] = ('x'):rep(1000000) .. #all end"); },
+                ThrowsMessage<nqlua::Error>(testing::HasSubstr("not enough memory")));
+    EXPECT_LE(budget->used(), budget->limit());
+    run(*vm, "collectgarbage()");
+    EXPECT_LT(budget->used(), 4 * megabyte);
+
+    // With half of the budget kept by the starter, a lane fills only the other half.
+    run(*vm, R"(
+        local function hoard(count)
+            local hoarded = {}
+            local ok, message = pcall(function()
+                for i = 1, count do hoarded[i] = ("x"):rep(1000000) .. i end
+            end)
+            return hoarded, message
+        end
+        kept = hoard(32)
+        assert(#kept == 32)
+        local taken, message = lanes.gen("*", function()
+            local hoarded, message = hoard(100)
+            return #hoarded, message
+        end)():join()
+        assert(taken < 32 and message:find("not enough memory"), tostring(taken) .. " " .. tostring(message))
+    )");
+    EXPECT_LE(budget->used(), budget->limit());
+    vm.reset();
+    EXPECT_EQ(budget->used(), 0u);
 }
 
 } // namespace

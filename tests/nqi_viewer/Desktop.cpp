@@ -193,6 +193,38 @@ void Desktop::typeInto(const std::string& window, const std::string& keys) const
     run(xdotool("windowfocus --sync " + window + " key --delay 50 " + keys));
 }
 
+void Desktop::writeInto(const std::string& window, const std::string& text) const
+{
+    run(xdotool("windowfocus --sync " + window + " type --delay 50 '" + text + "'"));
+}
+
+std::string Desktop::windowOf(const std::string& title) const
+{
+    FILE* found = popen(xdotool("search --onlyvisible --name '^" + title + "$' 2>/dev/null").c_str(), "r");
+    if (!found)
+        return {};
+    char line[64] = "";
+    const bool any = std::fgets(line, sizeof line, found) != nullptr;
+    pclose(found);
+    std::string window = any ? line : "";
+    window.erase(window.find_last_not_of(" \n") + 1);
+    return window;
+}
+
+void Desktop::pressCloseButton(const std::string& window) const
+{
+    Display* display = connection_->display;
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = std::stoul(window);
+    message.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    message.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, message.xclient.window, False, NoEventMask, &message);
+    XFlush(display);
+}
+
 RunningViewer::RunningViewer(const std::vector<std::string>& arguments,
                              const std::map<std::string, std::string>& environment,
                              const std::filesystem::path& program)

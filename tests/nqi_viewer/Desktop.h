@@ -72,6 +72,15 @@ public:
     /// Types the keys into the window of that id.
     void typeInto(const std::string& window, const std::string& keys) const;
 
+    /// Types the text into the window of that id.
+    void writeInto(const std::string& window, const std::string& text) const;
+
+    /// The id of the visible top-level window of exactly that title; empty when there is none.
+    std::string windowOf(const std::string& title) const;
+
+    /// Asks the window of that id to close, as its close button does: the window manager's message.
+    void pressCloseButton(const std::string& window) const;
+
 private:
     struct Connection;
     Connection* connection_;

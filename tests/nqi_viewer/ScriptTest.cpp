@@ -94,6 +94,89 @@ int occurrences(const std::string& text, const std::string& part)
     return found;
 }
 
+/// What a script does wrong, after writing "mistake" to the log; and whether the viewer goes on drawing.
+struct Mistake {
+    enum Drawing {
+        STOPS,    ///< The render thread is kept, or has ended on the failure.
+        COUNTED,  ///< The script's counter of frames goes on.
+        INTERFACE ///< The on-screen interface goes on answering the pointer; the package's scripts are gone.
+    };
+    const char* name;
+    const char* script;
+    Drawing drawing;
+};
+
+void PrintTo(const Mistake& mistake, std::ostream* stream)
+{
+    *stream << mistake.name;
+}
+
+/// Writes to the log every tenth frame that the viewer draws, whatever becomes of the package's node and scene.
+const char* const frameCounter = R"(
+    local frames = 0
+    viewer:addEventHandler(osgGA.GUIEventHandler(function(ea)
+        if ea:getEventType() == osgGA.GUIEventAdapter.FRAME then
+            frames = frames + 1
+            if frames % 10 == 0 then nqi.loginfo("frames drawn") end
+        end
+        return false
+    end))
+)";
+
+const Mistake mistakes[] = {
+    {"RemovesItsOwnNodeInAFrameFunction", R"(
+        nqar:handleEvents(2, function()
+            nqi.loginfo("mistake")
+            local node = nqar:sceneRoot():getParent(0)
+            node:getParent(0):removeChild(node)
+            return false
+        end))",
+     Mistake::INTERFACE},
+    {"ReplacesTheScenesDataInAFrameFunction", R"(
+        nqar:handleEvents(2, function()
+            nqi.loginfo("mistake")
+            viewer:setSceneData(osg.Group())
+            return false
+        end))",
+     Mistake::COUNTED},
+    {"TakesMemoryWithoutEndInAFrameFunction", R"(
+        local once = true
+        nqar:handleEvents(2, function()
+            if once then
+                once = false
+                nqi.loginfo("mistake")
+                local all = {}
+                while true do all[#all + 1] = ("x"):rep(1000000) .. #all end
+            end
+            return false
+        end))",
+     Mistake::COUNTED},
+    {"TakesMemoryWithoutEndWhileLoading", R"(
+        nqi.loginfo("mistake")
+        local all = {}
+        while true do all[#all + 1] = ("x"):rep(1000000) .. #all end)",
+     Mistake::STOPS},
+    {"NeverReturnsWhileLoading", R"(
+        nqi.loginfo("mistake")
+        while true do end)",
+     Mistake::STOPS},
+    {"NeverReturnsFromAFrameFunction", R"(
+        nqar:handleEvents(2, function()
+            nqi.loginfo("mistake")
+            while true do end
+        end))",
+     Mistake::STOPS},
+    {"NeverReturnsFromAFrameFunctionThatCallsTheProgram", R"(
+        nqar:handleEvents(2, function()
+            nqi.loginfo("mistake")
+            while true do nqar:sceneRoot() end
+        end))",
+     Mistake::STOPS},
+};
+
+/// How long a close may take, however the scripts behave.
+constexpr auto closingPatience = std::chrono::seconds(12);
+
 /// The viewer on a camera that sees an empty desk, with a package of the sample's configuration and a script of the
 /// test's.
 class Script : public testing::Test {
@@ -316,6 +399,67 @@ TEST_F(Script, FramesStartedFromInsideTheViewersFrameAreRefused)
     EXPECT_THAT(viewer->log(), Not(HasSubstr("went through")));
     EXPECT_TRUE(viewer->running());
     EXPECT_EQ(viewer->close(), 0) << viewer->log();
+}
+
+/// A mistake, and whether the close button ends the viewer (of the dialog that is open, if one is) or the system.
+class ScriptMistake : public Script, public testing::WithParamInterface<std::tuple<Mistake, bool>> {};
+
+TEST_P(ScriptMistake, NeitherCrashesTheViewerNorKeepsItFromEnding)
+{
+    const auto& [mistake, closeButton] = GetParam();
+    start(std::string(frameCounter) + mistake.script);
+    ASSERT_TRUE(logged("mistake")) << viewer->log();
+    if (mistake.drawing == Mistake::COUNTED) {
+        const int drawn = occurrences(viewer->log(), "frames drawn");
+        EXPECT_TRUE(waitUntil([&] { return occurrences(viewer->log(), "frames drawn") > drawn + 2; })) << viewer->log();
+    } else if (mistake.drawing == Mistake::INTERFACE) {
+        // The full-screen button shows while the pointer moves; its arrows are the lightest pixels at the bottom.
+        EXPECT_TRUE(logged("[nq_nqi.nqi_core.AREngine] [info] Destroyed!")) << viewer->log();
+        desktop.moveTo(300, 300);
+        desktop.moveTo(320, 310);
+        EXPECT_TRUE(waitUntil([&] {
+            const Screenshot shot = desktop.shoot();
+            return shot.count({240, 240, 240}, {shot.width() / 4, 400, shot.width() / 2, 140}, 40) > 100;
+        })) << viewer->log();
+    }
+    ASSERT_TRUE(viewer->running()) << viewer->log();
+
+    const auto asked = std::chrono::steady_clock::now();
+    if (closeButton) {
+        const std::vector<std::string> dialogs = desktop.windowsBesides(title);
+        desktop.pressCloseButton(dialogs.empty() ? desktop.windowOf(title) : dialogs.front());
+    } else {
+        viewer->terminate();
+    }
+    EXPECT_THAT(viewer->waitForExit(closingPatience), testing::AnyOf(0, 1)) << viewer->log();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, closingPatience);
+}
+
+INSTANTIATE_TEST_SUITE_P(Script, ScriptMistake, testing::Combine(testing::ValuesIn(mistakes), testing::Bool()),
+                         [](const testing::TestParamInfo<ScriptMistake::ParamType>& info) {
+                             std::string name = std::get<0>(info.param).name;
+                             return name + (std::get<1>(info.param) ? "_CloseButton" : "_Terminated");
+                         });
+
+TEST_F(Script, AFailureReportedWhileTheAboutBoxIsOpenClosesTheViewerOnceConfirmed)
+{
+    const fs::path trigger = folder / "fail-now";
+    start(R"(
+        viewer:addEventHandler(osgGA.GUIEventHandler(function(ea)
+            if io.open(")" +
+          trigger.string() + R"(") then error("the script fails") end
+            return false
+        end))
+    )");
+    desktop.click(62, 12);
+    ASSERT_TRUE(waitUntil([&] { return !desktop.windowsBesides(title).empty(); }));
+    desktop.click(75, 40);
+    ASSERT_TRUE(waitUntil([&] { return desktop.hasWindow("About Zanthe"); })) << viewer->log();
+    writeFile(trigger, "");
+    ASSERT_TRUE(waitUntil([&] { return desktop.hasWindow("Message"); })) << viewer->log();
+    desktop.typeInto(desktop.windowOf("Message"), "Return");
+    EXPECT_EQ(viewer->waitForExit(closingPatience), 1) << viewer->log();
+    EXPECT_THAT(viewer->log(), HasSubstr("the script fails"));
 }
 
 } // namespace

@@ -28,6 +28,8 @@ constexpr int visible = 500;
 
 const char* const title = "Zanthe";
 const char* const ready = "setupShaderComposition done.";
+/// The last record of an orderly shut-down.
+const char* const shutDown = "[nq_nqi.nqi_wx.RenderThread] [info] Destroyed!";
 
 /// A camera picture: its top colour above its bottom colour, with a red square in its top-left corner.
 void writeCameraPicture(const fs::path& path, const Rgb& top, const Rgb& bottom)
@@ -293,10 +295,20 @@ TEST_F(Viewer, LandsThePointerOnThePixelUnderIt)
 TEST_F(Viewer, ReportsAPackageThatDoesNotExist)
 {
     const std::string missing = (folder / "missing.nqa").string();
-    viewer = std::make_unique<RunningViewer>(std::vector<std::string>{missing},
-                                             std::map<std::string, std::string>{{"NQ_CAMERAS", ""}});
-    EXPECT_EQ(confirmMessage(), 1);
-    EXPECT_THAT(viewer->log(), HasSubstr("Caught exception: Package '" + missing + "' doesn't exist"));
+    for (const bool confirmed : {true, false}) {
+        SCOPED_TRACE(confirmed ? "confirmed" : "ended by the system");
+        viewer = std::make_unique<RunningViewer>(std::vector<std::string>{missing},
+                                                 std::map<std::string, std::string>{{"NQ_CAMERAS", ""}});
+        if (confirmed) {
+            EXPECT_EQ(confirmMessage(), 1);
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return !desktop.windowsBesides(title).empty(); })) << viewer->log();
+            viewer->terminate();
+            EXPECT_EQ(viewer->waitForExit(std::chrono::seconds(12)), 1);
+        }
+        EXPECT_THAT(viewer->log(), HasSubstr("Caught exception: Package '" + missing + "' doesn't exist"));
+        EXPECT_THAT(viewer->log(), HasSubstr(shutDown));
+    }
 }
 
 TEST_F(Viewer, ReportsADamagedPackageWhenItStarts)
@@ -404,6 +416,21 @@ TEST_F(Viewer, TheAboutBoxLinkTurnsOrangeUnderThePointer)
         return shot.count(playTriangle, link) == 0 && shot.count(text, link, antialiased) > 0;
     }));
     EXPECT_EQ(viewer->close(), 0) << viewer->log();
+}
+
+TEST_F(Viewer, ClosesWhenAskedWhileTheFileDialogComplainsOfAMissingFile)
+{
+    start();
+    desktop.click(19, 12);
+    ASSERT_TRUE(waitUntil([&] { return !desktop.windowsBesides(title).empty(); }));
+    desktop.click(40, 40);
+    ASSERT_TRUE(waitUntil([&] { return desktop.hasWindow("Choose package"); }));
+    desktop.writeInto(desktop.windowOf("Choose package"), (folder / "missing.nqa").string());
+    desktop.typeInto(desktop.windowOf("Choose package"), "Return");
+    ASSERT_TRUE(screenShows("file-dialog-complains", [&](const Screenshot&) { return desktop.hasWindow("Error"); }));
+    viewer->terminate();
+    EXPECT_EQ(viewer->waitForExit(std::chrono::seconds(12)), 0) << viewer->log();
+    EXPECT_THAT(viewer->log(), HasSubstr(shutDown));
 }
 
 TEST_F(Viewer, PrintsItsUsageOnlyWhenAskedForHelp)

@@ -2,6 +2,7 @@
 #include "ArPackage.h"
 #include "nqar2/VideoDriver_OpenCV.h"
 #include "nqar2/VideoServer.h"
+#include "nqar2/VideoTexture.h"
 #include "packages/PackReaderRegistry.h"
 #include "runtime/LuaContext.h"
 #include "runtime/NqiConversions.h"
@@ -16,6 +17,7 @@
 #include <osgUtil/UpdateVisitor>
 
 #include <cstdlib>
+#include <cstring>
 
 using namespace nqi;
 using namespace test;
@@ -76,6 +78,36 @@ TEST_F(LiveCamera, TheNodeOfAPackageRunsItsScriptsOnTheSelectedCamera)
     const osg::Group* models = node->getAREngine()->getModelsRoot();
     EXPECT_TRUE(updateUntil(*node, [&] { return models->getName() == "pose 1"; }));
     EXPECT_NE(camera->getProjectionMatrix()(2, 3), 0);
+}
+
+TEST_F(LiveCamera, APoseFunctionMayTakeItsOwnNodeOutOfTheScene)
+{
+    ArPackage package(luaMarker(1, "<script>main.lua</script><launch>onFound</launch>"));
+    package.add("main.lua", R"(
+        function onFound(id, appearance)
+            return function()
+                       local node = nqar:sceneRoot():getParent(0)
+                       node:getParent(0):removeChild(node)
+                       collectgarbage()
+                   end,
+                   function() end
+        end
+    )");
+    Viewer viewer(nullptr);
+    osg::Group& root = *viewer.getSceneRoot();
+    osg::observer_ptr<ARNode> watch;
+    {
+        const osg::ref_ptr<ARNode> node = new ARNodeLua;
+        ContentContext context;
+        context.camera_index = 0;
+        node->init("ar.xml", package.archive, context);
+        // Behind it, a sibling that the traversal still reaches.
+        root.addChild(node);
+        root.addChild(new osg::Group);
+        watch = node;
+    }
+    EXPECT_TRUE(updateUntil(root, [&] { return root.getNumChildren() == 1; }));
+    EXPECT_FALSE(watch.valid());
 }
 
 TEST_F(LiveCamera, TheNodeGoesWithTheCameraThatShowsIt)
@@ -143,13 +175,33 @@ TEST_F(LiveCamera, ScriptsShowTheSelectedCameraAndLearnItsSize)
     run(*vm, "assert(cam:width() == 0 and cam:height() == 0)");
     EXPECT_THAT(internal::GetCapturedStderr(), HasSubstr("Trying to get width of non-opened camera!"));
 
+    const osg::ref_ptr<osg::Group> shown = new osg::Group;
+    vm->setGlobal("shown", shown.get());
     run(*vm, R"(
         mirrored = cam:captureSelectedVideo()
         upright = cam:captureSelectedVideo(false, true)
         assert(mirrored ~= upright and mirrored:getNumDrawables() == 1)
+        shown:addChild(mirrored)
+        shown:addChild(upright)
         local ok, message = pcall(cam.captureSelectedVideo, cam, true)
         assert(not ok and message:find("captureSelectedVideo"), message)
     )");
+    // Each quad shows the camera's very picture.
+    const cv::Mat camera = cv::imread(picture.string());
+    ASSERT_EQ(shown->getNumChildren(), 2u);
+    for (unsigned index = 0; index < 2; ++index) {
+        SCOPED_TRACE(index);
+        auto* quad = dynamic_cast<nqar::VideoQuad*>(shown->getChild(index));
+        ASSERT_THAT(quad, NotNull());
+        ASSERT_TRUE(waitUntil([&] { return quad->getTexture()->update(); }));
+        const osg::Image& image = *quad->getTexture()->getImage();
+        ASSERT_EQ(image.s(), camera.cols);
+        ASSERT_EQ(image.t(), camera.rows);
+        int differing = 0;
+        for (int row = 0; row < camera.rows; ++row)
+            differing += std::memcmp(image.data(0, row), camera.ptr(row), camera.cols * camera.elemSize()) != 0;
+        EXPECT_EQ(differing, 0);
+    }
     EXPECT_TRUE(waitUntil([&] {
         run(*vm, "size = cam:width() .. 'x' .. cam:height()");
         lua_getglobal(vm->state(), "size");

@@ -128,7 +128,7 @@ TEST_F(SceneFiles, FontsAreReadWhateverTheirName)
     const boost::intrusive_ptr archive = new InplaceArchive;
     archive->addNewFile(readFile("/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf"), "fonts/sans");
     EXPECT_THAT(OsgReader(archive).readFontFile("/fonts/sans"), NotNull());
-    EXPECT_THROW(OsgReader(archive).readFontFile("fonts/absent"), std::exception);
+    EXPECT_THAT(OsgReader(archive).readFontFile("fonts/absent"), IsNull());
 }
 
 TEST_F(SceneFiles, ScriptsReadNodesAndObjectsOfThePackage)
@@ -147,8 +147,7 @@ TEST_F(SceneFiles, ScriptsReadNodesAndObjectsOfThePackage)
         assert(osgReader:readHeightFieldFile("models/absent.png") == nil)
         assert(osgReader:readShaderFile("models/absent.vert") == nil)
         assert(osgReader:getReadOptions() == osgReader:getReadOptions())
-        local ok, message = pcall(osgReader.readFontFile, osgReader, "fonts/absent")
-        assert(not ok and message:find("^error: "), message)
+        assert(osgReader:readFontFile("fonts/absent") == nil)
     )");
 }
 

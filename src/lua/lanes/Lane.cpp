@@ -107,7 +107,7 @@ void Lane::run(Task task)
 
 Lane::Status Lane::runInNewVm(const Task& task)
 {
-    const auto vm = makeVM();
+    const auto vm = makeVM(task.budget);
     prepare(*vm, task, failIfCancelled);
 
     lua_State* L = vm->state();

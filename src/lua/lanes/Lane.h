@@ -12,7 +12,8 @@ struct lua_Debug;
 
 namespace nqlua {
 class LibraryIndex;
-}
+class MemoryBudget;
+} // namespace nqlua
 
 namespace nqlua::lanes {
 
@@ -26,7 +27,8 @@ public:
     struct Task {
         std::vector<std::shared_ptr<const LibraryIndex>> namespaces;
         std::vector<const char*> withheldGlobals;
-        ParcelPointer call; ///< A table of further globals or nil, the function, and its arguments.
+        ParcelPointer call;                   ///< A table of further globals or nil, the function, and its arguments.
+        std::shared_ptr<MemoryBudget> budget; ///< That of the starter's VM, which the lane's counts against too.
     };
 
     /// The lane whose thread this is, or null.

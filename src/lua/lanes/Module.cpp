@@ -291,7 +291,9 @@ std::vector<const char*> unnamedLibraries(lua_State* L, std::string list)
 /// What lanes.gen gives. Its upvalues are the list of libraries, the table of globals or nil, and the function.
 int startLane(lua_State* L)
 {
-    Lane::Task task{VM::of(L)->libraries(), unnamedLibraries(L, luaL_checkstring(L, lua_upvalueindex(1))), nullptr};
+    const std::shared_ptr<VM> starter = VM::of(L);
+    Lane::Task task{starter->libraries(), unnamedLibraries(L, luaL_checkstring(L, lua_upvalueindex(1))), nullptr,
+                    starter->budget()};
     for (const char* name : {"dofile", "getfenv", "loadfile", "setfenv"}) {
         lua_pushstring(L, name);
         lua_rawget(L, LUA_GLOBALSINDEX);
