@@ -8,6 +8,9 @@
 #include "lua/VMLink.h"
 #include "lua/lanes/Module.h"
 
+#include <luajit.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <istream>
@@ -33,7 +36,7 @@ int traceback(lua_State* L)
 struct RunningStates {
     std::mutex mutex;
     std::unordered_set<lua_State*> states;
-    bool stopped = false;
+    std::atomic<bool> stopped = false;
 
     static RunningStates& instance()
     {
@@ -42,9 +45,11 @@ struct RunningStates {
     }
 };
 
+const char* const stoppedMessage = "Scripts are stopped, since the program is closing";
+
 void failEveryInstruction(lua_State* L, lua_Debug*)
 {
-    luaL_error(L, "Scripts are stopped, since the program is closing");
+    luaL_error(L, stoppedMessage);
 }
 
 void stop(lua_State* L)
@@ -161,6 +166,11 @@ void VM::initLanes()
     if (!libraries_.empty())
         throw Error("Cannot init Lanes after libraries adding!");
     luaL_openlibs(state_);
+    // The hook that stops a script runs only in interpreted code, and a loop that LuaJIT has compiled would never
+    // see it; so a package's scripts, which have a budget, run interpreted. The jit library has just turned the
+    // compiler on.
+    if (budget_)
+        luaJIT_setmode(state_, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
     lanes::open(state_);
     hasLanes_ = true;
 }
@@ -189,6 +199,11 @@ void VM::runChunk(std::istream& source, const std::string& chunkName)
 void VM::call(int argumentCount, int resultCount)
 {
     const int handler = lua_gettop(state_) - argumentCount;
+    // A stopped script would fail at its first instruction: it is not entered at all.
+    if (owned_ && RunningStates::instance().stopped) {
+        lua_settop(state_, handler - 1);
+        throw Error(stoppedMessage);
+    }
     if (callDepth_ >= maxCallDepth || !lua_checkstack(state_, 1 + std::max(resultCount, 0))) {
         lua_settop(state_, handler - 1);
         throw Error("stack overflow");

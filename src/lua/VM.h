@@ -102,12 +102,14 @@ private:
 /// A VM over a new state, which it closes, or over the given one, which may be closed before or after it.
 std::shared_ptr<VM> makeVM(lua_State* adopted = nullptr);
 
-/// A VM over a new state whose memory counts against the budget; a null budget sets no bound.
+/// A VM over a new state whose memory counts against the budget; a null budget sets no bound. A package's scripts
+/// have one, and run without LuaJIT's compiler, so that stopAllScripts() reaches them wherever they are.
 std::shared_ptr<VM> makeVM(std::shared_ptr<MemoryBudget> budget);
 
 /// For closing the program: from now on the scripts of every VM over a state of its own fail at their next
-/// interpreted instruction, as does every later call into them and every VM made later; scripts that run in
-/// code that LuaJIT has compiled fail once they leave it. Any thread may call it.
+/// interpreted instruction, every later call into them fails before it starts, and so does every VM made later;
+/// scripts that run in code that LuaJIT has compiled (those of VMs without a budget) fail once they leave it. Any
+/// thread may call it.
 void stopAllScripts();
 
 } // namespace nqlua

@@ -433,6 +433,8 @@ TEST_P(ScriptMistake, NeitherCrashesTheViewerNorKeepsItFromEnding)
     }
     EXPECT_THAT(viewer->waitForExit(closingPatience), testing::AnyOf(0, 1)) << viewer->log();
     EXPECT_LT(std::chrono::steady_clock::now() - asked, closingPatience);
+    // Whatever the script was doing, it was stopped and the viewer closed in order.
+    EXPECT_THAT(viewer->log(), HasSubstr("[nq_nqi.nqi_wx.RenderThread] [info] Destroyed!")) << viewer->log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Script, ScriptMistake, testing::Combine(testing::ValuesIn(mistakes), testing::Bool()),
