@@ -45,8 +45,13 @@ constexpr int cameraFromOverlay = -1;
 
 constexpr char directorySuffix[] = ".:dir:";
 
-/// How long the render thread is given to end once the frame closes, whatever a script or a driver is doing.
+/// How long the render thread is given to end once the frame closes, whatever a script or a driver is doing. A
+/// sanitizer makes every step of closing many times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::chrono::seconds closePatience(30);
+#else
 constexpr std::chrono::seconds closePatience(5);
+#endif
 
 /// How often a close waits for open dialogs to end, in milliseconds.
 constexpr unsigned dialogCheckInterval = 50;

@@ -41,6 +41,7 @@ public:
                       ++failures_;
                   }
               }
+              ended_ = true;
           })
     {
     }
@@ -48,8 +49,10 @@ public:
     ~RunningScript()
     {
         quit_ = true;
-        // One that never came back is left to the end of the process, which the failed test reports.
-        if (failures_ < calls_)
+        // One that never comes back is left to the end of the process, which the failed test reports.
+        if (test::waitUntil([this] { return ended_.load(); }, std::chrono::seconds(10)))
+            thread_.join();
+        else
             thread_.detach();
     }
 
@@ -60,7 +63,7 @@ public:
     int failures() const { return failures_; }
 
 private:
-    std::atomic<bool> quit_ = false;
+    std::atomic<bool> quit_ = false, ended_ = false;
     std::atomic<int> calls_ = 0, failures_ = 0;
     std::jthread thread_; ///< Last, so that it starts once the rest exists.
 };
