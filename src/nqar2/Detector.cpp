@@ -30,7 +30,19 @@ void Detector::Listener::onFrame(VideoInput&, const ref_ptr<VideoInput::Frame>& 
         return;
     }
     detector->detection_.unlock();
-    detection_->post(makeCommand([detector, frame] { detector->detectFrame(frame); }));
+    const std::lock_guard lock(mutex_);
+    if (detection_)
+        detection_->post(makeCommand([detector, frame] { detector->detectFrame(frame); }));
+}
+
+void Detector::Listener::stop()
+{
+    ref_ptr<Pipeline> detection;
+    {
+        const std::lock_guard lock(mutex_);
+        detection.swap(detection_);
+    }
+    // Released outside the lock, which frames arriving meanwhile need: the pipeline joins its thread as it goes.
 }
 
 void Detector::Listener::onRemoved(VideoInput& input)

@@ -13,6 +13,9 @@ namespace nqar {
 
 /// Base of every detector. Each has a detection thread of its own, serving all the inputs it listens to; a frame
 /// that arrives while a detection runs is dropped, never queued. Results go to the callbacks as a Detector::Frame.
+///
+/// A detection in progress holds its detector, so the owner ends the thread with stopDetection() before it lets the
+/// detector go: otherwise the detector, and the thread with it, would outlive the owner until that detection ends.
 class Detector : public PipelineElement {
 public:
     /// One found marker: its points in its own plane and the matching points of the camera image, in pixels.
@@ -63,7 +66,12 @@ public:
         void onFrame(VideoInput& input, const ref_ptr<VideoInput::Frame>& frame) override;
         void onRemoved(VideoInput& input) override;
 
+        /// Ends the detection thread once the detection that it runs has returned; the frames posted behind it, and
+        /// those that arrive later, are dropped.
+        void stop();
+
     private:
+        std::mutex mutex_; ///< Guards detection_, which stop() takes away while frames may be arriving.
         ref_ptr<Pipeline> detection_;
         observer_ptr<Detector> detector_;
     };
@@ -73,6 +81,9 @@ public:
     void addCallback(const ref_ptr<Callback>& callback);
     void setCameraSetup(const ref_ptr<CameraSetup>& setup) { cameraSetup_ = setup; }
     const ref_ptr<Listener>& getListener() const { return listener_; }
+
+    /// Listener::stop(), for the owner; from any thread but the detection thread, which would only be left to end.
+    void stopDetection() { listener_->stop(); }
 
     /// Runs detect() unless a detection is running; false when the frame was dropped.
     bool detectFrame(const ref_ptr<VideoInput::Frame>& frame);

@@ -54,8 +54,11 @@ MarkerSystem::~MarkerSystem()
     forwarder_.reset();
     instances_.clear();
     handlers_.clear();
-    markerPipeline_.reset();
+    // The threads end before the parts that they use go, so that none of those is released on them: the detection
+    // first, then the thread that forwards the camera frames to it.
+    markerPipeline_->getDetector()->stopDetection();
     pipeline_.reset();
+    markerPipeline_.reset();
 }
 
 void MarkerSystem::readMap(const nqxml::Node& markers, const HandlerConstructors& constructors)

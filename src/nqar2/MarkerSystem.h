@@ -11,7 +11,8 @@ namespace nqar {
 /// The marker engine of one package: it reads the AR configuration's "markers" element, runs the detection on
 /// threads of its own, and delivers found, moved and lost reports to the marker handlers, only from update().
 ///
-/// Construct, update and destroy it on one thread (the render thread).
+/// Construct, update and destroy it on one thread (the render thread). Its destruction returns once its threads have
+/// ended.
 class MarkerSystem : public Referenced {
 public:
     /// The external input, when given, is the input "ext_0"; a null loader means the plain file system; a null bus

@@ -81,6 +81,9 @@ wxThread::ExitCode RenderThread::Entry()
         if (failureHandler_)
             gui_->CallAfter([handler = failureHandler_, failure = std::current_exception()] { handler(failure); });
     }
+    // Messages that the loop did not take go now, with what they hold: one may hold the owner of this thread, which
+    // would then never be released.
+    queue_.Clear();
     // A running package's scripts close with their scene, and only the thread that ran them may close them.
     if (viewer_)
         viewer_->getSceneRoot()->removeChildren(0, viewer_->getSceneRoot()->getNumChildren());

@@ -16,7 +16,8 @@ class GraphicsCanvas;
 
 /// The one thread that owns the scene: it creates the viewer, draws every frame and runs every job that touches the
 /// scene, the overlay or content scripts. Other threads post messages to it; results come back to the GUI thread as
-/// deferred calls. Joinable: its owner deletes it in the toolkit's sense, which stops it after the current pass.
+/// deferred calls. Joinable: its owner deletes it in the toolkit's sense, which stops it after the current pass; the
+/// messages that it has not taken then are released, on this thread, without running.
 ///
 ///     renderThread->post([=] { root->addChild(node); }, [=](int) { frame->Refresh(); });
 class RenderThread : public wxThread {

@@ -1,5 +1,6 @@
 #include "MarkerRig.h"
 #include "nqar2/DashDotDetector.h"
+#include "nqar2/TypeRegistry.h"
 #include "nqar2/VideoDriver_OpenCV.h"
 #include "nqar2/VideoServer.h"
 #include "nqar2/base/Exception.h"
@@ -10,6 +11,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -252,6 +254,77 @@ TEST(MarkerSystem, LeavesABusHandedInToItsOwner)
     EXPECT_FALSE(ran);
     bus->dispatch();
     EXPECT_TRUE(ran);
+}
+
+/// Detections that wait until the test lets them end, told through a turnstile that outlives the detector.
+struct Turnstile {
+    void enter()
+    {
+        std::unique_lock lock(mutex);
+        ++entered;
+        changed.notify_all();
+        changed.wait(lock, [this] { return open; });
+    }
+    void waitForEntries(int count)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return entered >= count; });
+    }
+    void letThrough()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            open = true;
+        }
+        changed.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int entered = 0;
+    bool open = false;
+};
+
+class TurnstileDetector : public Detector {
+public:
+    explicit TurnstileDetector(std::shared_ptr<Turnstile> turnstile) : turnstile_(std::move(turnstile)) {}
+    void detect(const ref_ptr<VideoInput::Frame>&) override { turnstile_->enter(); }
+    void removeSource(const VideoInput*) override {}
+
+private:
+    std::shared_ptr<Turnstile> turnstile_;
+};
+
+TEST(MarkerSystem, EndsTheDetectionItRunsBeforeItsReleaseReturns)
+{
+    const auto turnstile = std::make_shared<Turnstile>();
+    registerDetectorType("turnstile", [turnstile](const nqxml::Node&, FileLoader&) -> ref_ptr<Detector> {
+        return new TurnstileDetector(turnstile);
+    });
+    std::istringstream text("<markers><camera video_input='ext_0'><intrinsic fx='auto' fy='auto' cx='0.5' "
+                            "cy='0.5'/></camera><detector type='turnstile'/></markers>");
+    const nqxml::Document document(text);
+    const ref_ptr<FeedInput> input(new FeedInput);
+    ref_ptr<MarkerSystem> system(new MarkerSystem(document.getRootNode(), {}, input));
+    const observer_ptr<Detector> detector = system->getMarkerPipeline()->getDetector();
+    input->feed(cv::Mat(), 0);
+    turnstile->waitForEntries(1);
+
+    std::promise<bool> detectorGone;
+    auto released = detectorGone.get_future();
+    std::thread releasing([&] {
+        system.reset();
+        detectorGone.set_value(!detector.lock());
+    });
+    // A release that leaves the detection running returns while the detection waits; one that waits for the detection
+    // is let through after this pause, which it does not depend on.
+    released.wait_for(std::chrono::milliseconds(500));
+    turnstile->letThrough();
+    releasing.join();
+    EXPECT_TRUE(released.get()) << "the detector and its thread outlived the marker system";
+    input->feed(cv::Mat(), 0.04);
+    const std::lock_guard lock(turnstile->mutex);
+    EXPECT_EQ(turnstile->entered, 1);
 }
 
 /// A marker system on a camera of the video server, replayed from a picture of a marker.

@@ -6,6 +6,7 @@
 #include <wx/app.h>
 #include <wx/frame.h>
 
+#include <atomic>
 #include <mutex>
 
 using testing::ElementsAre;
@@ -94,6 +95,29 @@ TEST(RenderThread, RunsJobsThenPostFrameJobsAndQueuesTheirCallbacksInOrder)
 
     EXPECT_THAT(render.read(), ElementsAre("job 1", "job 2", "job 3", "after frame 1"));
     EXPECT_THAT(gui.read(), ElementsAre("gui 1 1", "gui after frame 1 1", "gui after frame 3 1"));
+}
+
+TEST(RenderThread, ReleasesTheMessagesThatItsLoopLeftWhenItEnds)
+{
+    Toolkit toolkit;
+    auto thread = std::make_shared<nqi::wx::RenderThread>();
+    const std::weak_ptr<nqi::wx::RenderThread> watch = thread;
+    std::atomic<bool> posted = false;
+    // The viewer's core holds the thread that it posts to; so does the message that a post-frame job posts here, which
+    // the loop leaves queued as it ends.
+    thread->post([] {}, {},
+                 [watch, &posted] {
+                     const auto self = watch.lock();
+                     self->post([self] {});
+                     posted = true;
+                     EXPECT_TRUE(test::waitUntil([&] { return self->TestDestroy(); }));
+                 });
+    ASSERT_EQ(thread->Create(), wxTHREAD_NO_ERROR);
+    ASSERT_EQ(thread->Run(), wxTHREAD_NO_ERROR);
+    ASSERT_TRUE(test::waitUntil([&] { return posted.load(); }));
+    thread->Delete(nullptr, wxTHREAD_WAIT_BLOCK);
+    thread.reset();
+    EXPECT_TRUE(watch.expired()) << "the message left in the queue keeps the thread, and what holds it, for ever";
 }
 
 TEST(RenderThread, RefusesToCreateAViewerWithoutCanvas)
