@@ -29,7 +29,7 @@ bool castTo(const TypeDescriptor& target, const TypeDescriptor& type, void*& obj
         return false;
     for (const Base& base : type.members->bases) {
         void* part = base.upcast(object);
-        if (castTo(target, *base.type, part)) {
+        if (base.type == &target || castTo(target, *base.type, part)) {
             object = part;
             return true;
         }

@@ -4,6 +4,7 @@
 #include "lua/Guard.h"
 #include "lua/Members.h"
 
+#include <new>
 #include <span>
 
 namespace nqlua {
@@ -104,9 +105,10 @@ int call(lua_State* L, const OverloadSet& function)
         return luaL_error(L, "error: %s", formatBadOverload(L, function).c_str());
     }
 
+    // Each value is made in its place: a copy of a freshly returned one would wait for its stores to land.
     Value values[maxArguments];
     for (int i = 0; i < count; ++i)
-        values[i] = readValue(L, i + 1);
+        new (values + i) Value(readValue(L, i + 1));
 
     const int first = selfCount(function);
     if (count < first)

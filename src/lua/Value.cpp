@@ -88,14 +88,11 @@ bool convertInstance(Value& value, const Parameter& parameter)
 
 } // namespace
 
-Value readValue(lua_State* L, int position)
+Value readPlainValue(lua_State* L, int position)
 {
     Value value{&pseudo::unknown, nullptr, position, 0, 0, nullptr};
     switch (const int luaType = lua_type(L, position)) {
     case LUA_TUSERDATA:
-        value.userdata = Userdata::at(L, position);
-        if (value.userdata)
-            value.type = value.userdata->type;
         break;
     case LUA_TNUMBER:
         value.type = &pseudo::number;

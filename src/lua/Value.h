@@ -28,7 +28,16 @@ struct Parameter {
     const char* name = "";
 };
 
-Value readValue(lua_State* L, int position);
+/// A value that is no userdata of the framework; a foreign userdata is an unknown__.
+Value readPlainValue(lua_State* L, int position);
+
+inline Value readValue(lua_State* L, int position)
+{
+    // Most arguments are the framework's userdata, which need no other question.
+    if (const Userdata* userdata = Userdata::at(L, position))
+        return {userdata->type, userdata, position, 0, 0, nullptr};
+    return readPlainValue(L, position);
+}
 
 /// Whether the parameter takes the value, which is then ready for `fromLua`. Throws for an object that is gone.
 bool convert(Value& value, const Parameter& parameter);

@@ -9,6 +9,8 @@
 #include <wx/frame.h>
 #include <wx/thread.h>
 
+#include <GL/glx.h>
+
 #include <unordered_map>
 
 namespace nqi::wx {
@@ -104,6 +106,13 @@ wxBEGIN_EVENT_TABLE(GraphicsCanvas, wxGLCanvas) EVT_SIZE(GraphicsCanvas::OnSize)
     const wxSize size = GetSize();
     width_ = std::max(size.x, 1);
     height_ = std::max(size.y, 1);
+    Display* display = wxGetX11Display();
+    displayName_ = DisplayString(display);
+    screen_ = DefaultScreen(display);
+    if (const auto* visual = static_cast<const XVisualInfo*>(GetXVisualInfo()))
+        screen_ = visual->screen;
+    if (GLXFBConfig* configs = GetGLXFBConfig())
+        glXGetFBConfigAttrib(display, configs[0], GLX_FBCONFIG_ID, &configId_);
     init();
 }
 
@@ -161,19 +170,8 @@ bool GraphicsCanvas::initGLContext()
         logger.err() << "initGLContext: already initialized";
         return false;
     }
-    glContext_ = std::make_unique<wxGLContext>(this);
-    if (!glContext_->IsOK()) {
-        logger.info() << "initGLContext: core profile creation was failed, trying to create compatibility profile";
-        wxGLContextAttrs compatibility;
-        compatibility.CompatibilityProfile().OGLVersion(2, 1).Robust().ResetIsolation().EndList();
-        glContext_ = std::make_unique<wxGLContext>(this, nullptr, &compatibility);
-    }
-    if (!glContext_->IsOK()) {
-        logger.info() << "initGLContext: compatibility profile creation was failed, trying to create platform "
-                         "defaults (old GPU)";
-        glContext_ = std::make_unique<wxGLContext>(this);
-    }
-    if (!glContext_->IsOK()) {
+    glContext_ = std::make_unique<DrawingConnection>(displayName_.c_str(), screen_, configId_, GetXWindow());
+    if (!glContext_->valid()) {
         logger.info() << "initGLContext: Cannot create GL context";
         glContext_.reset();
     }
@@ -186,7 +184,19 @@ bool GraphicsCanvas::makeCurrent()
         logger.err() << "makeCurrent: not initialized!";
         return false;
     }
-    return glContext_->SetCurrent(*this);
+    return glContext_->makeCurrent();
+}
+
+void GraphicsCanvas::swapBuffers()
+{
+    if (glContext_)
+        glContext_->swapBuffers();
+}
+
+void GraphicsCanvas::releaseCurrent()
+{
+    if (glContext_)
+        glContext_->releaseCurrent();
 }
 
 void GraphicsCanvas::removeListener(Listener* listener)

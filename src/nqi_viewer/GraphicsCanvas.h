@@ -1,5 +1,6 @@
 #pragma once
 
+#include "nqi_viewer/DrawingConnection.h"
 #include "nqi_viewer/GraphicsWindowWX.h"
 #include "runtime/Window.h"
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <string>
 
 namespace nqi::wx {
 
@@ -41,9 +43,14 @@ public:
     GraphicsWindowWX* getGraphicsWindow() const { return graphicsWindow_.get(); }
     void releaseGraphicsWindow() { graphicsWindow_ = nullptr; }
 
-    /// Render thread: the default context, else a compatibility 2.1 one, else the default once more.
+    /// Render thread: the default context, else a compatibility 2.1 one, on an X connection of the render thread's
+    /// own (see DrawingConnection).
     bool initGLContext();
     bool makeCurrent();
+    void swapBuffers();
+
+    /// Render thread, once it draws no more: the context is current nowhere, and may go with the canvas.
+    void releaseCurrent();
 
     /// GUI thread. Hides the canvas's sibling windows on the way up in full screen.
     virtual void setFullScreen(bool on);
@@ -80,7 +87,11 @@ private:
     void postMouse(const wxMouseEvent& event, int type);
 
     RenderThread* renderThread_;
-    std::unique_ptr<wxGLContext> glContext_;
+    std::unique_ptr<DrawingConnection> glContext_;
+    /// Read on the GUI thread for the render thread: the display's name and screen, the window's configuration.
+    std::string displayName_;
+    int screen_ = 0;
+    int configId_ = 0;
     osg::ref_ptr<osgViewer::Viewer> viewer_;
     std::list<Listener*> listeners_;
     bool fullScreen_ = false;

@@ -81,7 +81,7 @@ bool GraphicsWindowWX::makeCurrentImplementation()
 void GraphicsWindowWX::swapBuffersImplementation()
 {
     if (canvas_)
-        canvas_->SwapBuffers();
+        canvas_->swapBuffers();
 }
 
 void GraphicsWindowWX::grabFocus()

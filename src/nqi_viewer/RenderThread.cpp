@@ -87,6 +87,8 @@ wxThread::ExitCode RenderThread::Entry()
     // A running package's scripts close with their scene, and only the thread that ran them may close them.
     if (viewer_)
         viewer_->getSceneRoot()->removeChildren(0, viewer_->getSceneRoot()->getNumChildren());
+    if (canvas_)
+        canvas_->releaseCurrent();
     logger.debug() << "Entry done!";
     return nullptr;
 }

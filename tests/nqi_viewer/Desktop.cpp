@@ -304,6 +304,20 @@ bool RunningViewer::running()
     return false;
 }
 
+long RunningViewer::mainThreadSwitches() const
+{
+    // The main thread's task has the process's identifier.
+    const std::string status = readFile("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/status");
+    long switches = 0;
+    for (const char* field : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
+        const std::size_t at = status.find(field);
+        if (at == std::string::npos)
+            throw std::runtime_error("No " + std::string(field) + " in the status of the viewer's main thread");
+        switches += std::stol(status.substr(at + std::char_traits<char>::length(field)));
+    }
+    return switches;
+}
+
 int RunningViewer::close()
 {
     terminate();

@@ -109,6 +109,9 @@ public:
 
     bool running();
 
+    /// How often its main thread, which runs the toolkit, has left a processor so far: once a wait or a preemption.
+    long mainThreadSwitches() const;
+
 private:
     std::filesystem::path folder_;
     int pid_;

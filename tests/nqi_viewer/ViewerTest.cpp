@@ -121,6 +121,21 @@ TEST_F(Viewer, ShowsTheNoCameraPictureWithoutCameras)
     EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
+TEST_F(Viewer, LeavesTheGuiThreadAsleepWhileNothingHappens)
+{
+    // The render thread draws all the while; a still camera picture gives the toolkit nothing to do. Counted, not
+    // timed: a toolkit woken by every frame's traffic would switch hundreds of times in the span.
+    constexpr auto span = std::chrono::seconds(3);
+    constexpr long fewSwitches = 30;
+    writeCameraPicture(folder / "a.png", firstTop, firstBottom);
+    start({}, {"a.png"});
+    ASSERT_TRUE(screenShows("idle", [](const Screenshot& shot) { return shot.count(firstBottom) > visible; }));
+    const long before = viewer->mainThreadSwitches();
+    std::this_thread::sleep_for(span);
+    EXPECT_LT(viewer->mainThreadSwitches() - before, fewSwitches);
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
+}
+
 TEST_F(Viewer, FollowsACameraPluggedInAndPulledOut)
 {
     start({}, {"camera.png"});
