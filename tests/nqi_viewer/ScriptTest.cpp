@@ -443,6 +443,23 @@ INSTANTIATE_TEST_SUITE_P(Script, ScriptMistake, testing::Combine(testing::Values
                              return name + (std::get<1>(info.param) ? "_CloseButton" : "_Terminated");
                          });
 
+TEST_F(Script, AScriptThatCannotBeStoppedEndsTheViewerWithARecordOfWhy)
+{
+    // Compiled code runs no hooks, so the stop never reaches this loop.
+    start(R"(
+        jit.on()
+        nqar:handleEvents(2, function()
+            nqi.loginfo("mistake")
+            while true do end
+        end)
+    )");
+    ASSERT_TRUE(logged("mistake")) << viewer->log();
+    viewer->terminate();
+    // The patience of the viewer, longer in a sanitizer build, and time to spare.
+    EXPECT_EQ(viewer->waitForExit(std::chrono::seconds(60)), 1) << viewer->log();
+    EXPECT_THAT(viewer->log(), HasSubstr("[critical] The viewer has not ended within "));
+}
+
 TEST_F(Script, AFailureReportedWhileTheAboutBoxIsOpenClosesTheViewerOnceConfirmed)
 {
     const fs::path trigger = folder / "fail-now";
