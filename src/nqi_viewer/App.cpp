@@ -45,8 +45,8 @@ constexpr int cameraFromOverlay = -1;
 
 constexpr char directorySuffix[] = ".:dir:";
 
-/// How long the viewer is given to end once the frame closes, whatever a script or a driver is doing. A sanitizer
-/// makes every step of closing many times slower.
+/// How long the render thread is given to end once the frame closes, whatever a script or a driver is doing. A
+/// sanitizer makes every step of closing many times slower.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr std::chrono::seconds closePatience(30);
 #else
@@ -66,8 +66,8 @@ public:
               std::unique_lock lock(mutex_);
               if (dismissed_.wait_for(lock, patience, [this] { return done_; }))
                   return;
-              logger.critical() << "The viewer has not ended within " << patience.count()
-                                << " s of the request to close; it ends without the rest of its shut-down";
+              logger.critical() << "The render thread has not ended within " << patience.count()
+                                << " s of the request to close; the viewer ends without it";
               std::_Exit(EXIT_FAILURE);
           })
     {
@@ -93,9 +93,6 @@ private:
     std::thread thread_; ///< Last, so that it starts once the rest exists.
 };
 
-/// Armed by the first request to close, dismissed once the toolkit has let the application go.
-std::unique_ptr<CloseWatchdog> closeWatchdog;
-
 /// Gives the toolkit's own nested dialogs (such as the file dialog's complaint about a missing file), which no
 /// window of the application ends, the answer "cancel"; true when there was one.
 bool cancelNativeDialogs()
@@ -114,11 +111,6 @@ bool cancelNativeDialogs()
 } // namespace
 
 bool App::helpShown = false;
-
-void App::closed()
-{
-    closeWatchdog.reset();
-}
 
 App::App()
 {
@@ -277,11 +269,9 @@ void App::OpenPackage()
 void App::OnClose(wxCloseEvent& event)
 {
     closing = true;
-    // A script may run for ever; closing stops it. Whatever still keeps the viewer from ending then (a script that
-    // turned the compiler back on, a driver), the watchdog ends the process.
+    // A script may run for ever; closing stops it. One that the render thread cannot leave ends the process.
     nqlua::stopAllScripts();
-    if (!closeWatchdog)
-        closeWatchdog = std::make_unique<CloseWatchdog>(closePatience);
+    const CloseWatchdog watchdog(closePatience);
     // The render thread never waits for this one, so blocking is safe; a yielding wait would leave the frame's
     // deletion to whatever event comes next.
     if (renderThread && renderThread->IsRunning())

@@ -46,10 +46,6 @@ public:
     /// Whether start-up ended after printing the usage, which is no failure.
     static bool endedWithUsage() { return helpShown; }
 
-    /// Once a close was asked, the process ends within a few seconds, with a record of why if it must cut the
-    /// shut-down short; the entry point calls this once the toolkit has let the application go.
-    static void closed();
-
 private:
     bool ParseCommandLine();
     void CreateCanvas();

@@ -14,6 +14,5 @@ int main(int argc, char** argv)
     wxDisableAsserts();
     wxLog::SetLogLevel(wxLOG_Info);
     const int status = wxEntry(argc, argv);
-    App::closed();
     return status == EXIT_SUCCESS || App::endedWithUsage() ? EXIT_SUCCESS : EXIT_FAILURE;
 }

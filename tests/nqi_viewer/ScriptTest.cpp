@@ -457,7 +457,7 @@ TEST_F(Script, AScriptThatCannotBeStoppedEndsTheViewerWithARecordOfWhy)
     viewer->terminate();
     // The patience of the viewer, longer in a sanitizer build, and time to spare.
     EXPECT_EQ(viewer->waitForExit(std::chrono::seconds(60)), 1) << viewer->log();
-    EXPECT_THAT(viewer->log(), HasSubstr("[critical] The viewer has not ended within "));
+    EXPECT_THAT(viewer->log(), HasSubstr("[critical] The render thread has not ended within "));
 }
 
 TEST_F(Script, AFailureReportedWhileTheAboutBoxIsOpenClosesTheViewerOnceConfirmed)
