@@ -108,10 +108,13 @@ void lua_value_ref(benchmark::State& state)
     lua_State* L = vm->state();
     lua_newtable(L);
     lua_pushvalue(L, -1);
-    lua_pushcclosure(L, [](lua_State* S) {
-        pushByHand(S, checkByHand<osg::Vec3d>(S, 1) + checkByHand<osg::Vec3d>(S, 2), lua_upvalueindex(1));
-        return 1;
-    }, 1);
+    lua_pushcclosure(
+        L,
+        [](lua_State* S) {
+            pushByHand(S, checkByHand<osg::Vec3d>(S, 1) + checkByHand<osg::Vec3d>(S, 2), lua_upvalueindex(1));
+            return 1;
+        },
+        1);
     lua_setfield(L, -2, "__add");
     for (const char* name : {"a", "b"}) {
         pushByHand(L, osg::Vec3d(1, 2, 3), -1);

@@ -111,7 +111,8 @@ std::pair<std::vector<std::unique_ptr<char[]>>, uLong> unpack(nqi::ByteSource& p
         const auto size = static_cast<std::size_t>(archive_entry_size(entry));
         files.push_back(std::make_unique_for_overwrite<char[]>(size));
         const auto read = archive_read_data(tar.get(), files.back().get(), size);
-        sum = crc32(sum, reinterpret_cast<const Bytef*>(files.back().get()), static_cast<uInt>(std::max(read, la_ssize_t{0})));
+        sum = crc32(sum, reinterpret_cast<const Bytef*>(files.back().get()),
+                    static_cast<uInt>(std::max(read, la_ssize_t{0})));
     }
     return {std::move(files), sum};
 }

@@ -85,7 +85,10 @@ void frame_composed_ref(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(frame_composed)->Args({smallSize, smallSize})->Args({windowWidth, windowHeight})->Unit(benchmark::kMillisecond);
+BENCHMARK(frame_composed)
+    ->Args({smallSize, smallSize})
+    ->Args({windowWidth, windowHeight})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(frame_composed_ref)
     ->Args({smallSize, smallSize})
     ->Args({windowWidth, windowHeight})

@@ -86,6 +86,14 @@ private:
     Connection* connection_;
 };
 
+/// How long a close may take, however the scripts behave. A sanitizer makes every step of closing many times slower,
+/// and the viewer then gives its render thread 30 s.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr std::chrono::seconds closingPatience(40);
+#else
+inline constexpr std::chrono::seconds closingPatience(12);
+#endif
+
 /// The viewer, run from the build with its output kept. The destructor ends it if it still runs.
 class RunningViewer {
 public:

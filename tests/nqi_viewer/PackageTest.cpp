@@ -121,7 +121,8 @@ protected:
             last = std::make_unique<Screenshot>(desktop.shoot());
             return last->count(playTriangle) > visible || !viewer->running();
         })) << viewer->log();
-        ASSERT_TRUE(viewer->running()) << viewer->log();
+        ASSERT_TRUE(viewer->running()) << "Ended with status " << viewer->waitForExit(std::chrono::seconds(0)) << "\n"
+                                       << viewer->log();
         ASSERT_THAT(viewer->log(), HasSubstr(ready));
         const Region play = last->bounds(playTriangle);
         desktop.click(play.x + play.width / 2, play.y + play.height / 2);
@@ -197,8 +198,8 @@ protected:
                 shot.save(buildDir() / "test-output/nqi_viewer" / (name + ".png"));
             return (pictures > 0 && pixels == 0) || !viewer->running();
         });
-        EXPECT_TRUE(cameAndWent && viewer->running())
-            << name << ": shown in " << pictures << " pictures\n" << viewer->log();
+        EXPECT_TRUE(cameAndWent && viewer->running()) << name << ": shown in " << pictures << " pictures\n"
+                                                      << viewer->log();
         return reach;
     }
 

@@ -174,9 +174,6 @@ const Mistake mistakes[] = {
      Mistake::STOPS},
 };
 
-/// How long a close may take, however the scripts behave.
-constexpr auto closingPatience = std::chrono::seconds(12);
-
 /// The viewer on a camera that sees an empty desk, with a package of the sample's configuration and a script of the
 /// test's.
 class Script : public testing::Test {
@@ -204,7 +201,8 @@ protected:
             });
             return play.pixels > visible || !viewer->running();
         })) << viewer->log();
-        ASSERT_TRUE(viewer->running()) << viewer->log();
+        ASSERT_TRUE(viewer->running()) << "Ended with status " << viewer->waitForExit(std::chrono::seconds(0)) << "\n"
+                                       << viewer->log();
         ASSERT_THAT(viewer->log(), HasSubstr(ready));
         desktop.click(play.centreX(), play.centreY());
     }
@@ -369,7 +367,9 @@ TEST_F(Script, TextAndParticlesOfTheScriptAreShown)
         particles = find(desktop.shoot(), magentaish);
         return particles.pixels > visible && particles.bounds.x < text.centreX() &&
                text.centreX() < particles.bounds.x + particles.bounds.width;
-    })) << particles.bounds.x << "+" << particles.bounds.width << " " << text.centreX() << "\n" << viewer->log();
+    })) << particles.bounds.x
+        << "+" << particles.bounds.width << " " << text.centreX() << "\n"
+        << viewer->log();
     // The text above the particles.
     EXPECT_LT(text.bounds.y + text.bounds.height, particles.bounds.y) << viewer->log();
     EXPECT_GT(text.bounds.width, 2 * text.bounds.height);

@@ -81,7 +81,8 @@ protected:
         viewer = std::make_unique<RunningViewer>(arguments, std::map<std::string, std::string>{{"NQ_CAMERAS", list}});
         ASSERT_TRUE(waitUntil([&] { return viewer->log().find(ready) != std::string::npos || !viewer->running(); }))
             << viewer->log();
-        ASSERT_TRUE(viewer->running()) << viewer->log();
+        ASSERT_TRUE(viewer->running()) << "Ended with status " << viewer->waitForExit(std::chrono::seconds(0)) << "\n"
+                                       << viewer->log();
     }
 
     /// Waits until a screenshot satisfies the condition, and keeps the last one to look at.
@@ -319,7 +320,7 @@ TEST_F(Viewer, ReportsAPackageThatDoesNotExist)
         } else {
             ASSERT_TRUE(waitUntil([&] { return !desktop.windowsBesides(title).empty(); })) << viewer->log();
             viewer->terminate();
-            EXPECT_EQ(viewer->waitForExit(std::chrono::seconds(12)), 1);
+            EXPECT_EQ(viewer->waitForExit(closingPatience), 1);
         }
         EXPECT_THAT(viewer->log(), HasSubstr("Caught exception: Package '" + missing + "' doesn't exist"));
         EXPECT_THAT(viewer->log(), HasSubstr(shutDown));
@@ -444,7 +445,7 @@ TEST_F(Viewer, ClosesWhenAskedWhileTheFileDialogComplainsOfAMissingFile)
     desktop.typeInto(desktop.windowOf("Choose package"), "Return");
     ASSERT_TRUE(screenShows("file-dialog-complains", [&](const Screenshot&) { return desktop.hasWindow("Error"); }));
     viewer->terminate();
-    EXPECT_EQ(viewer->waitForExit(std::chrono::seconds(12)), 0) << viewer->log();
+    EXPECT_EQ(viewer->waitForExit(closingPatience), 0) << viewer->log();
     EXPECT_THAT(viewer->log(), HasSubstr(shutDown));
 }
 
