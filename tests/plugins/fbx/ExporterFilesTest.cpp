@@ -1,8 +1,8 @@
+#include "plugins/fbx/SceneWalk.h"
 #include "plugins/fbx/format/Format.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <osg/FrameStamp>
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osg/Image>
@@ -14,13 +14,14 @@
 #include <osgAnimation/BasicAnimationManager>
 #include <osgAnimation/MorphGeometry>
 #include <osgDB/Registry>
-#include <osgUtil/UpdateVisitor>
 
 #include <cmath>
 #include <sstream>
 
 namespace {
 
+using test::findNamed;
+using test::update;
 using testing::HasSubstr;
 
 osgDB::ReaderWriter& fbxPlugin()
@@ -42,24 +43,6 @@ osg::ref_ptr<osg::Node> readBytes(const std::string& bytes)
 std::string textFile(const std::string& body)
 {
     return "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXVersion: 7400\n}\n" + body;
-}
-
-template <typename T>
-T* findNamed(osg::Node& root, const std::string& name)
-{
-    struct Finder : osg::NodeVisitor {
-        explicit Finder(const std::string& wanted) : NodeVisitor(TRAVERSE_ALL_CHILDREN), wanted(wanted) {}
-        void apply(osg::Node& node) override
-        {
-            if (!found && node.getName() == wanted)
-                found = dynamic_cast<T*>(&node);
-            traverse(node);
-        }
-        std::string wanted;
-        T* found = nullptr;
-    } finder(name);
-    root.accept(finder);
-    return finder.found;
 }
 
 /// Every vertex of every geometry, placed by the transforms above it.
@@ -224,18 +207,6 @@ Connections:  {
 	C: "OP",403,402, "d|DeformPercent"
 }
 )");
-}
-
-void update(osg::Node& node, double seconds)
-{
-    static unsigned frame = 0;
-    osg::ref_ptr stamp = new osg::FrameStamp;
-    stamp->setSimulationTime(seconds);
-    stamp->setReferenceTime(seconds);
-    stamp->setFrameNumber(++frame);
-    osgUtil::UpdateVisitor visitor;
-    visitor.setFrameStamp(stamp.get());
-    node.accept(visitor);
 }
 
 // A take's span is its LocalStart and LocalStop, else its reference span, else the file's time span, for the weights

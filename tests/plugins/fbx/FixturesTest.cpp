@@ -1,9 +1,9 @@
+#include "plugins/fbx/SceneWalk.h"
 #include "support/Files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <osg/CameraView>
-#include <osg/FrameStamp>
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osg/LightModel>
@@ -25,11 +25,12 @@
 
 #include <map>
 #include <optional>
-#include <osgUtil/UpdateVisitor>
 #include <sstream>
 
 namespace {
 
+using test::findNamed;
+using test::update;
 using testing::ElementsAre;
 using testing::FloatNear;
 
@@ -43,24 +44,6 @@ size_t find(const std::string& text, const std::string& what)
 std::string fixture(const std::string& name)
 {
     return (test::sourceDir() / "tests/plugins/fbx/fixtures" / name).string();
-}
-
-template <typename T>
-T* findNamed(osg::Node& root, const std::string& name)
-{
-    struct Finder : osg::NodeVisitor {
-        Finder(const std::string& wanted) : NodeVisitor(TRAVERSE_ALL_CHILDREN), wanted(wanted) {}
-        void apply(osg::Node& node) override
-        {
-            if (!found && node.getName() == wanted)
-                found = dynamic_cast<T*>(&node);
-            traverse(node);
-        }
-        std::string wanted;
-        T* found = nullptr;
-    } finder(name);
-    root.accept(finder);
-    return finder.found;
 }
 
 template <typename T>
@@ -92,18 +75,6 @@ osgAnimation::Channel* channel(osgAnimation::Animation& animation, const std::st
         if (channel->getTargetName() == target && channel->getName() == name)
             return channel.get();
     return nullptr;
-}
-
-void update(osg::Node& node, double seconds)
-{
-    static unsigned frame = 0;
-    osg::ref_ptr stamp = new osg::FrameStamp;
-    stamp->setSimulationTime(seconds);
-    stamp->setReferenceTime(seconds);
-    stamp->setFrameNumber(++frame);
-    osgUtil::UpdateVisitor visitor;
-    visitor.setFrameStamp(stamp.get());
-    node.accept(visitor);
 }
 
 class LayeredFixture : public testing::Test {

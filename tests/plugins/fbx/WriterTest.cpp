@@ -17,6 +17,8 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -221,6 +223,30 @@ osgDB::ReaderWriter::WriteResult writeToString(osg::Geometry& geometry, std::str
     return result;
 }
 
+/// The vertices of the geometries that the file holds, each with its normal, in the order read.
+std::vector<std::pair<osg::Vec3, osg::Vec3>> readNormals(const std::string& bytes)
+{
+    std::istringstream in(bytes);
+    auto back = osgDB::Registry::instance()->getReaderWriterForExtension("fbx")->readNode(in, nullptr);
+    EXPECT_TRUE(back.validNode());
+    struct Normals : osg::NodeVisitor {
+        Normals() : NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        void apply(osg::Drawable& drawable) override
+        {
+            const osg::Geometry* read = drawable.asGeometry();
+            const auto* positions = dynamic_cast<const osg::Vec3Array*>(read->getVertexArray());
+            const auto* normals = dynamic_cast<const osg::Vec3Array*>(read->getNormalArray());
+            ASSERT_TRUE(positions && normals);
+            for (unsigned i = 0; i < positions->size(); ++i)
+                vertices.emplace_back((*positions)[i], (*normals)[i]);
+        }
+        std::vector<std::pair<osg::Vec3, osg::Vec3>> vertices;
+    } normals;
+    if (back.validNode())
+        back.getNode()->accept(normals);
+    return normals.vertices;
+}
+
 TEST(FbxWriter, GivesEachPrimitiveSetItsNormalAndEachVertexTheNormalItFirstHad)
 {
     osg::ref_ptr vertices = new osg::Vec3Array;
@@ -239,26 +265,12 @@ TEST(FbxWriter, GivesEachPrimitiveSetItsNormalAndEachVertexTheNormalItFirstHad)
 
     std::string bytes;
     ASSERT_TRUE(writeToString(*geometry, bytes).success());
-    std::istringstream in(bytes);
-    auto back = osgDB::Registry::instance()->getReaderWriterForExtension("fbx")->readNode(in, nullptr);
-    ASSERT_TRUE(back.validNode());
-    struct Normals : osg::NodeVisitor {
-        Normals() : NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
-        void apply(osg::Drawable& drawable) override
-        {
-            const osg::Geometry* read = drawable.asGeometry();
-            const auto* positions = dynamic_cast<const osg::Vec3Array*>(read->getVertexArray());
-            const auto* normals = dynamic_cast<const osg::Vec3Array*>(read->getNormalArray());
-            ASSERT_TRUE(positions && normals);
-            for (unsigned i = 0; i < positions->size(); ++i)
-                byX[(*positions)[i].x()] = (*normals)[i];
-        }
-        std::map<float, osg::Vec3> byX;
-    } normals;
-    back.getNode()->accept(normals);
+    std::map<float, osg::Vec3> byX;
+    for (const auto& [position, normal] : readNormals(bytes))
+        byX[position.x()] = normal;
     const std::map<float, osg::Vec3> expected = {
         {0.f, {0, 0, 1}}, {1.f, {0, 0, 1}}, {5.f, {1, 0, 0}}, {6.f, {1, 0, 0}}};
-    EXPECT_EQ(normals.byX, expected);
+    EXPECT_EQ(byX, expected);
 }
 
 // One geometry of the geode has normals and the other none: the first keeps its own.
@@ -281,29 +293,14 @@ TEST(FbxWriter, WritesTheNormalsOfTheGeometriesThatHaveThem)
     geode->addDrawable(triangleAt(0, true));
     geode->addDrawable(triangleAt(5, false));
     std::ostringstream out;
-    osgDB::ReaderWriter& plugin = *osgDB::Registry::instance()->getReaderWriterForExtension("fbx");
-    ASSERT_TRUE(plugin.writeNode(*geode, out).success());
-    std::istringstream in(out.str());
-    auto back = plugin.readNode(in, nullptr);
-    ASSERT_TRUE(back.validNode());
-    struct Normals : osg::NodeVisitor {
-        Normals() : NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
-        void apply(osg::Drawable& drawable) override
-        {
-            const osg::Geometry* read = drawable.asGeometry();
-            const auto* positions = dynamic_cast<const osg::Vec3Array*>(read->getVertexArray());
-            const auto* normals = dynamic_cast<const osg::Vec3Array*>(read->getNormalArray());
-            ASSERT_TRUE(positions && normals);
-            for (unsigned i = 0; i < positions->size(); ++i)
-                if ((*positions)[i].x() < 2)
-                    byPosition[(*positions)[i]] = (*normals)[i];
-        }
-        std::map<osg::Vec3, osg::Vec3> byPosition;
-    } normals;
-    back.getNode()->accept(normals);
+    ASSERT_TRUE(osgDB::Registry::instance()->getReaderWriterForExtension("fbx")->writeNode(*geode, out).success());
+    std::map<osg::Vec3, osg::Vec3> byPosition;
+    for (const auto& [position, normal] : readNormals(out.str()))
+        if (position.x() < 2)
+            byPosition[position] = normal;
     const std::map<osg::Vec3, osg::Vec3> expected = {
         {{0, 0, 0}, {1, 0, 0}}, {{1, 0, 0}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, -1}}};
-    EXPECT_EQ(normals.byPosition, expected);
+    EXPECT_EQ(byPosition, expected);
 }
 
 TEST(FbxWriter, RefusesArraysOfKindsItCannotWrite)
