@@ -3,6 +3,7 @@
 #include "lua/Error.h"
 #include "lua/Guard.h"
 #include "lua/Members.h"
+#include "lua/VM.h"
 
 #include <new>
 #include <span>
@@ -98,6 +99,7 @@ std::string OverloadSet::describe(const Overload& overload) const
 
 int call(lua_State* L, const OverloadSet& function)
 {
+    failIfStopped(L);
     const int count = lua_gettop(L);
     if (count > function.maximum) {
         if (function.maximum > 0)
@@ -132,6 +134,7 @@ int call(lua_State* L, const OverloadSet& function)
 
 int callOperator(lua_State* L, const Overload& overload, Value* operands)
 {
+    failIfStopped(L);
     const auto body = [&] {
         convert(operands[0], {operands[0].type});
         convert(operands[1], overload.parameters[0]);

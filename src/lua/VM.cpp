@@ -16,7 +16,7 @@
 #include <istream>
 #include <iterator>
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace nqlua {
 namespace {
@@ -35,7 +35,8 @@ int traceback(lua_State* L)
 /// The states that stopAllScripts() reaches; never destroyed, as a VM may be closed by a static destructor.
 struct RunningStates {
     std::mutex mutex;
-    std::unordered_set<lua_State*> states;
+    /// By their registries, which all coroutines of a state share.
+    std::unordered_map<const void*, lua_State*> states;
     std::atomic<bool> stopped = false;
 
     static RunningStates& instance()
@@ -56,6 +57,14 @@ void stop(lua_State* L)
 {
     // At every instruction, so that no pcall keeps the script going.
     lua_sethook(L, failEveryInstruction, LUA_MASKCOUNT, 1);
+}
+
+const void* registryOf(lua_State* L)
+{
+    lua_pushvalue(L, LUA_REGISTRYINDEX);
+    const void* registry = lua_topointer(L, -1);
+    lua_pop(L, 1);
+    return registry;
 }
 
 std::string popMessage(lua_State* L)
@@ -83,8 +92,25 @@ void stopAllScripts()
     RunningStates& running = RunningStates::instance();
     const std::lock_guard lock(running.mutex);
     running.stopped = true;
-    for (lua_State* L : running.states)
+    for (const auto& [registry, L] : running.states)
         stop(L);
+}
+
+void failIfStopped(lua_State* L)
+{
+    RunningStates& running = RunningStates::instance();
+    if (!running.stopped)
+        return;
+    {
+        // Taken once every stop has been made.
+        const std::lock_guard lock(running.mutex);
+        if (!running.states.contains(registryOf(L)))
+            return;
+    }
+    // LuaJIT keeps the hook's events and its own flags in one byte, which its collector rewrites around every
+    // finaliser: a stop made from another thread meanwhile is lost. Made here, on the script's own thread, it holds.
+    stop(L);
+    luaL_error(L, stoppedMessage);
 }
 
 void* MemoryBudget::allocate(void* budget, void* block, std::size_t oldSize, std::size_t newSize)
@@ -115,7 +141,8 @@ std::shared_ptr<VM> VM::finish(std::shared_ptr<VM> vm)
     if (vm->owned_) {
         RunningStates& running = RunningStates::instance();
         const std::lock_guard lock(running.mutex);
-        running.states.insert(vm->state_);
+        vm->registry_ = registryOf(vm->state_);
+        running.states.emplace(vm->registry_, vm->state_);
         if (running.stopped)
             stop(vm->state_);
     }
@@ -145,7 +172,7 @@ VM::~VM()
     if (owned_) {
         RunningStates& running = RunningStates::instance();
         const std::lock_guard lock(running.mutex);
-        running.states.erase(state_);
+        running.states.erase(registry_);
     }
     // First of all, as finalisers may run scripts.
     owned_.reset();

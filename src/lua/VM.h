@@ -93,6 +93,7 @@ private:
     std::shared_ptr<MemoryBudget> budget_; ///< Outlives the state.
     std::unique_ptr<lua_State, decltype(&lua_close)> owned_;
     lua_State* state_;
+    const void* registry_ = nullptr; ///< Names the state wherever its coroutines run.
     std::shared_ptr<VMLink> link_;
     std::vector<std::shared_ptr<const LibraryIndex>> libraries_;
     int callDepth_ = 0;
@@ -111,5 +112,9 @@ std::shared_ptr<VM> makeVM(std::shared_ptr<MemoryBudget> budget);
 /// scripts that run in code that LuaJIT has compiled (those of VMs without a budget) fail once they leave it. Any
 /// thread may call it.
 void stopAllScripts();
+
+/// For the program's functions that scripts call, on the script's thread: once the script's VM is stopped, raises
+/// the stop's error, and stops the VM again from this thread, where the stop cannot be lost.
+void failIfStopped(lua_State* L);
 
 } // namespace nqlua

@@ -1,5 +1,7 @@
 #include "lua/Callback.h"
+#include "lua/Declare.h"
 #include "lua/Error.h"
+#include "lua/LibraryIndex.h"
 #include "lua/VM.h"
 #include "support/Wait.h"
 
@@ -20,6 +22,41 @@ constexpr const char* endless[] = {
     "local function inner() while true do end end inner()",
 };
 
+/// Functions that lose the stop, as LuaJIT does when its collector runs a finaliser on the script's thread while
+/// another thread sets the hook (both change the hook mask), and then go on calling the program for ever.
+constexpr const char* endlessAfterALostStop[] = {
+    "holdTheStop() while true do program.call() end",
+    "holdTheStop() while true do pcall(program.call) end",
+};
+
+/// Where the scripts above wait until the stop has been made, while their thread is in C.
+struct StopHold {
+    std::atomic<std::size_t> waiting = 0;
+    std::atomic<bool> made = false;
+};
+
+StopHold hold;
+
+int holdTheStop(lua_State* L)
+{
+    ++hold.waiting;
+    while (!hold.made)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lua_sethook(L, nullptr, 0, 0);
+    return 0;
+}
+
+/// A call into the program, through the binding framework.
+std::shared_ptr<const nqlua::LibraryIndex> programLibrary()
+{
+    static const auto index = [] {
+        auto declared = std::make_shared<nqlua::LibraryIndex>();
+        nqlua::Functions(*declared, "program").function("call", [] {});
+        return declared;
+    }();
+    return index;
+}
+
 /// A package's script, called as the viewer calls a frame function: again and again, whatever the last call
 /// raised, until the thread is told to quit.
 class RunningScript {
@@ -30,6 +67,8 @@ public:
               const auto vm = nqlua::makeVM(std::make_shared<nqlua::MemoryBudget>(std::size_t{1} << 30));
               vm->initLanes(); // With the standard libraries, as a package's VM has them.
               lua_register(vm->state(), "plain", [](lua_State*) { return 0; });
+              lua_register(vm->state(), "holdTheStop", holdTheStop);
+              vm->addLibrary(programLibrary());
               std::istringstream source("function frame() " + body + " end");
               vm->runChunk(source, "=frame");
               const auto frame = nqlua::Callback::fromGlobal(*vm, "frame");
@@ -71,18 +110,22 @@ private:
 // Stopping is for the whole process, so one test holds every case.
 TEST(StopAllScripts, EndsEveryScriptThatRunsAndEveryLaterCall)
 {
+    std::vector<std::string> bodies(std::begin(endless), std::end(endless));
+    bodies.insert(bodies.end(), std::begin(endlessAfterALostStop), std::end(endlessAfterALostStop));
     std::vector<std::unique_ptr<RunningScript>> scripts;
-    for (const char* body : endless)
+    for (const std::string& body : bodies)
         scripts.push_back(std::make_unique<RunningScript>(body));
     for (const auto& script : scripts)
         ASSERT_TRUE(test::waitUntil([&] { return script->calls() > 0; }));
+    ASSERT_TRUE(test::waitUntil([] { return hold.waiting == std::size(endlessAfterALostStop); }));
     // Long enough for LuaJIT to have compiled the loops, were it allowed to.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
     nqlua::stopAllScripts();
+    hold.made = true;
     for (std::size_t index = 0; index < scripts.size(); ++index)
         EXPECT_TRUE(test::waitUntil([&] { return scripts[index]->failures() > 3; }, std::chrono::seconds(10)))
-            << endless[index] << ": " << scripts[index]->failures() << " of " << scripts[index]->calls()
+            << bodies[index] << ": " << scripts[index]->failures() << " of " << scripts[index]->calls()
             << " calls ended";
     std::istringstream later("x = 1");
     EXPECT_THROW(nqlua::makeVM(std::make_shared<nqlua::MemoryBudget>(1 << 20))->runChunk(later, "=later"),
