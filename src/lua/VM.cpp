@@ -35,8 +35,12 @@ int traceback(lua_State* L)
 /// The states that stopAllScripts() reaches; never destroyed, as a VM may be closed by a static destructor.
 struct RunningStates {
     std::mutex mutex;
+    struct State {
+        lua_State* L;
+        bool hasOwnHook = false;
+    };
     /// By their registries, which all coroutines of a state share.
-    std::unordered_map<const void*, lua_State*> states;
+    std::unordered_map<const void*, State> states;
     std::atomic<bool> stopped = false;
 
     static RunningStates& instance()
@@ -92,8 +96,9 @@ void stopAllScripts()
     RunningStates& running = RunningStates::instance();
     const std::lock_guard lock(running.mutex);
     running.stopped = true;
-    for (const auto& [registry, L] : running.states)
-        stop(L);
+    for (const auto& [registry, state] : running.states)
+        if (!state.hasOwnHook)
+            stop(state.L);
 }
 
 void failIfStopped(lua_State* L)
@@ -142,7 +147,7 @@ std::shared_ptr<VM> VM::finish(std::shared_ptr<VM> vm)
         RunningStates& running = RunningStates::instance();
         const std::lock_guard lock(running.mutex);
         vm->registry_ = registryOf(vm->state_);
-        running.states.emplace(vm->registry_, vm->state_);
+        running.states.emplace(vm->registry_, RunningStates::State{vm->state_});
         if (running.stopped)
             stop(vm->state_);
     }
@@ -184,6 +189,14 @@ std::shared_ptr<VM> VM::of(lua_State* L)
     if (!vm)
         throw Error("The VM is closing");
     return vm;
+}
+
+void VM::stopsInItsOwnHook()
+{
+    RunningStates& running = RunningStates::instance();
+    const std::lock_guard lock(running.mutex);
+    if (const auto found = running.states.find(registry_); found != running.states.end())
+        found->second.hasOwnHook = true;
 }
 
 void VM::initLanes()

@@ -79,6 +79,10 @@ public:
     /// A full collection of the garbage, at once; an error of a finaliser is dropped.
     void collectGarbage();
 
+    /// For a VM whose own hook calls failIfStopped() every so many instructions: stopAllScripts() leaves its hook
+    /// alone, since a hook set from another thread can be lost.
+    void stopsInItsOwnHook();
+
     /// What the VM's allocations count against; null when they are not bounded.
     const std::shared_ptr<MemoryBudget>& budget() const { return budget_; }
 
@@ -113,8 +117,8 @@ std::shared_ptr<VM> makeVM(std::shared_ptr<MemoryBudget> budget);
 /// thread may call it.
 void stopAllScripts();
 
-/// For the program's functions that scripts call, on the script's thread: once the script's VM is stopped, raises
-/// the stop's error, and stops the VM again from this thread, where the stop cannot be lost.
+/// For the program's functions that scripts call, and for hooks, on the script's thread: once the script's VM is
+/// stopped, raises the stop's error, and stops the VM again from this thread, where the stop cannot be lost.
 void failIfStopped(lua_State* L);
 
 } // namespace nqlua

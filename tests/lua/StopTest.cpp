@@ -20,6 +20,7 @@ constexpr const char* endless[] = {
     "while true do local t = {} end",
     "while true do plain() end",
     "local function inner() while true do end end inner()",
+    "return lanes.gen(function() while true do end end)()[1]",
 };
 
 /// Functions that lose the stop, as LuaJIT does when its collector runs a finaliser on the script's thread while

@@ -31,6 +31,8 @@ void prepare(VM& vm, const Lane::Task& task, lua_Hook cancellationCheck)
 
     lua_State* L = vm.state();
     luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
+    // Before the hook is set: a stop made until then is overwritten by it, and from then on the hook looks for it.
+    vm.stopsInItsOwnHook();
     lua_sethook(L, cancellationCheck, LUA_MASKCOUNT, instructionsBetweenChecks);
     removeField(L, LUA_JITLIBNAME, "on");
     removeField(L, LUA_DBLIBNAME, "sethook");
@@ -125,6 +127,7 @@ Lane::Status Lane::runInNewVm(const Task& task)
 
 void Lane::failIfCancelled(lua_State* L, lua_Debug*)
 {
+    failIfStopped(L);
     if (!currentLane->cancellation_.stop_requested())
         return;
     // From now on every instruction fails, so that no pcall keeps the script going.
