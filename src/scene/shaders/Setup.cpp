@@ -97,11 +97,18 @@ unsigned aliasVertexAttributes(osg::State& state, int locations)
     const bool compact = locations < locationsOfStandardAliasing;
     const unsigned units = std::clamp(locations - locationsBesideTextures, 0, MAX_TEXTURE_UNITS);
     logger.info() << (compact ? "Compact" : "Standart") << " vertex attribute bindings are used";
+    // The arrays keep plain pointers to the dispatchers that the last drawing enabled, and call them at the next;
+    // aliasing replaces every dispatcher, so those are disabled and forgotten first.
+    osg::VertexArrayState* arrays = state.getCurrentVertexArrayState();
+    if (arrays) {
+        arrays->lazyDisablingOfVertexAttributes();
+        arrays->applyDisablingOfVertexAttributes(state);
+    }
     state.resetVertexAttributeAlias(compact, units);
     state.setUseModelViewAndProjectionUniforms(true);
     state.setUseVertexAttributeAliasing(true);
     // Aliasing leaves the other locations without the dispatcher that the library calls for an array there.
-    if (osg::VertexArrayState* arrays = state.getCurrentVertexArrayState())
+    if (arrays)
         arrays->assignVertexAttribArrayDispatcher(std::max(locations, locationsOfStandardAliasing));
     return units;
 }

@@ -1,6 +1,7 @@
 #include "scene/shaders/Setup.h"
 
 #include "foundation/Exception.h"
+#include "scene/shaders/RealizeOperation.h"
 #include "scene/shaders/ShaderComposer.h"
 #include "scene/shaders/TextureUserValues.h"
 #include "support/ColorMatchers.h"
@@ -8,6 +9,8 @@
 #include "support/Scenes.h"
 
 #include <osg/MatrixTransform>
+
+#include <set>
 
 namespace {
 
@@ -51,6 +54,43 @@ TEST(Setup, TakesTheVersionOfTheTraitsOrElseOfTheDriver)
     const auto realizedByHand = makeViewer("3.3");
     realizedByHand->realize();
     EXPECT_FLOAT_EQ(NQosgViewer::setupShaderComposition(realizedByHand, nullptr), 3.3f);
+}
+
+/// The arrays that the state takes for enabled and that none of its dispatchers serves: the state keeps plain pointers
+/// to those of the arrays that the last drawing enabled, and calls them at the next.
+std::vector<const void*> strayDispatchers(const osg::VertexArrayState& arrays)
+{
+    std::set<const void*> own = {arrays._vertexArray.get(), arrays._normalArray.get(), arrays._colorArray.get(),
+                                 arrays._secondaryColorArray.get(), arrays._fogCoordArray.get()};
+    for (const auto* list : {&arrays._texCoordArrays, &arrays._vertexAttribArrays})
+        for (const auto& dispatcher : *list)
+            own.insert(dispatcher.get());
+    std::vector<const void*> strays;
+    for (const auto* list : {&arrays._activeDispatchers, &arrays._previous_activeDispatchers})
+        for (const void* dispatcher : *list)
+            if (!own.contains(dispatcher))
+                strays.push_back(dispatcher);
+    return strays;
+}
+
+TEST(Setup, LeavesNoArrayThatTheFramesBeforeItEnabledToDispatchersItReplaces)
+{
+    // The application draws its interface for a while before it sets composition up.
+    const osg::ref_ptr scene = new osg::Group;
+    scene->addChild(makeQuad());
+    const auto viewer = makeViewer("");
+    viewer->getCamera()->setViewport(0, 0, 8, 8);
+    viewer->setRealizeOperation(new NQosg::RealizeOperation);
+    viewer->setSceneData(scene);
+    viewer->frame();
+    const osg::State& state = *viewer->getCamera()->getGraphicsContext()->getState();
+    ASSERT_THAT(state.getCurrentVertexArrayState()->_activeDispatchers, Not(IsEmpty()));
+
+    internal::CaptureStderr(); // It was realized by hand.
+    NQosgViewer::setupShaderComposition(viewer, scene);
+    internal::GetCapturedStderr();
+    EXPECT_THAT(strayDispatchers(*state.getCurrentVertexArrayState()), IsEmpty());
+    viewer->frame();
 }
 
 TEST(Setup, KeepsNeighboursApartAndBuildsEveryProgramInTheFirstFrame)
