@@ -48,11 +48,16 @@ int holdTheStop(lua_State* L)
 }
 
 /// A call into the program, through the binding framework.
+void declareProgram(nqlua::LibraryIndex& index)
+{
+    nqlua::Functions(index, "program").function("call", [] {});
+}
+
 std::shared_ptr<const nqlua::LibraryIndex> programLibrary()
 {
     static const auto index = [] {
         auto declared = std::make_shared<nqlua::LibraryIndex>();
-        nqlua::Functions(*declared, "program").function("call", [] {});
+        declared->include<declareProgram>();
         return declared;
     }();
     return index;
