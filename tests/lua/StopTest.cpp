@@ -53,16 +53,6 @@ void declareProgram(nqlua::LibraryIndex& index)
     nqlua::Functions(index, "program").function("call", [] {});
 }
 
-std::shared_ptr<const nqlua::LibraryIndex> programLibrary()
-{
-    static const auto index = [] {
-        auto declared = std::make_shared<nqlua::LibraryIndex>();
-        declared->include<declareProgram>();
-        return declared;
-    }();
-    return index;
-}
-
 /// A package's script, called as the viewer calls a frame function: again and again, whatever the last call
 /// raised, until the thread is told to quit.
 class RunningScript {
@@ -74,7 +64,9 @@ public:
               vm->initLanes(); // With the standard libraries, as a package's VM has them.
               lua_register(vm->state(), "plain", [](lua_State*) { return 0; });
               lua_register(vm->state(), "holdTheStop", holdTheStop);
-              vm->addLibrary(programLibrary());
+              const auto program = std::make_shared<nqlua::LibraryIndex>();
+              program->include<declareProgram>();
+              vm->addLibrary(program);
               std::istringstream source("function frame() " + body + " end");
               vm->runChunk(source, "=frame");
               const auto frame = nqlua::Callback::fromGlobal(*vm, "frame");
