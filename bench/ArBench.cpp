@@ -3,8 +3,12 @@
 #include "support/ArScenes.h"
 
 #include <benchmark/benchmark.h>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
 
+#include <array>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -84,20 +88,37 @@ struct ImageScene {
     ImageScene()
     {
         std::mt19937 random(2);
-        const Target target{naturalPicture(4), 3.2, 2.4};
         for (int index = 0; index < pictures; ++index) {
             cv::Mat picture = clutter({640, 480}, index);
-            drawTarget(picture, target, facingPose(3.2, 260, 2 * index, 25, 20, {320 + 2.0 * index, 240}));
+            const Pose pose = facingPose(3.2, 260, 2 * index, 25, 20, {320 + 2.0 * index, 240});
+            drawTarget(picture, target, pose);
             degrade(picture, random);
             frames.push_back(input->makeFrame(picture, index));
+            std::vector<cv::Point> corners;
+            const std::array<cv::Point2d, 4> signs{{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}};
+            for (const cv::Point2d& sign : signs)
+                corners.push_back(Camera().project(pose, {sign.x * target.width / 2, sign.y * target.height / 2, 0}));
+            outlines.push_back(corners);
         }
-        kit->addFigure(std::make_shared<nqar::ImageKit::Figure>(4, nqar::Image(naturalPicture(4)),
+        kit->addFigure(std::make_shared<nqar::ImageKit::Figure>(4, nqar::Image(target.picture),
                                                                 cv::Vec2f(3.2f, 2.4f), cv::Vec2i(4, 4), kit.get()));
         detector = new nqar::ImageDetector(kit);
     }
 
+    /// The frame, grey and at the width that the detector works at.
+    cv::Mat working(std::size_t index) const
+    {
+        cv::Mat grey, halved;
+        cv::cvtColor(frames[index]->getImage(0).getMat(), grey, cv::COLOR_BGR2GRAY);
+        cv::resize(grey, halved, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
+        return halved;
+    }
+
+    const Target target{naturalPicture(4), 3.2, 2.4};
     nqar::ref_ptr<FeedInput> input{new FeedInput};
     std::vector<nqar::ref_ptr<nqar::VideoInput::Frame>> frames;
+    /// The picture's corners in each frame, in its pixels.
+    std::vector<std::vector<cv::Point>> outlines;
     nqar::ref_ptr<nqar::ImageKit> kit{new nqar::ImageKit};
     nqar::ref_ptr<nqar::ImageDetector> detector;
 };
@@ -136,21 +157,87 @@ void image_track(benchmark::State& state)
 }
 BENCHMARK(image_track);
 
+/// What one would follow a picture with otherwise: about 100 corners of the picture in the last frame, followed into
+/// this one by pyramidal Lucas-Kanade at the same working width, and a homography by RANSAC. The last frame's corners
+/// and grey picture are made before the timing, as a follower keeps them from frame to frame.
 void image_track_ref(benchmark::State& state)
 {
+    constexpr int corners = 100;
     ImageScene scene;
-    cv::Mat grey, working, descriptors;
-    std::vector<cv::KeyPoint> keypoints;
-    std::vector<cv::DMatch> matches;
-    std::size_t next = 0;
+    std::vector<cv::Mat> greys;
+    std::vector<std::vector<cv::Point2f>> points(scene.frames.size());
+    for (std::size_t index = 0; index < scene.frames.size(); ++index) {
+        greys.push_back(scene.working(index));
+        cv::Mat mask = cv::Mat::zeros(greys.back().size(), CV_8U);
+        std::vector<cv::Point> outline;
+        for (const cv::Point& corner : scene.outlines[index])
+            outline.push_back(corner / 2);
+        cv::fillConvexPoly(mask, outline, 255);
+        cv::goodFeaturesToTrack(greys.back(), points[index], corners, 0.01, 5, mask);
+    }
+    cv::Mat grey, working;
+    std::vector<cv::Point2f> followed;
+    std::vector<unsigned char> found;
+    std::vector<float> errors;
+    std::size_t next = 1;
     for (auto _ : state) {
-        cv::cvtColor(scene.frames[next++ % scene.frames.size()]->getImage(0).getMat(), grey, cv::COLOR_BGR2GRAY);
-        cv::resize(grey, working, cv::Size(), 0.5, 0.5, cv::INTER_LINEAR);
-        scene.kit->detectAndCompute(working, cv::Mat(), keypoints, descriptors);
-        scene.kit->getMatcher()->match(descriptors, matches);
-        benchmark::DoNotOptimize(matches.data());
+        const std::size_t index = next++ % scene.frames.size();
+        const std::size_t last = (index + scene.frames.size() - 1) % scene.frames.size();
+        cv::cvtColor(scene.frames[index]->getImage(0).getMat(), grey, cv::COLOR_BGR2GRAY);
+        cv::resize(grey, working, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
+        cv::calcOpticalFlowPyrLK(greys[last], working, points[last], followed, found, errors);
+        benchmark::DoNotOptimize(cv::findHomography(points[last], followed, cv::RANSAC, 3));
     }
 }
 BENCHMARK(image_track_ref);
+
+/// Finding the picture anew in every frame, as when it comes into view.
+void image_find(benchmark::State& state)
+{
+    const QuietOutput quiet;
+    ImageScene scene;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        for (const auto& figure : scene.kit->getFigures())
+            figure->setState(0);
+        scene.detector->detectFrame(scene.frames[next++ % scene.frames.size()]);
+    }
+    if (scene.kit->countTrackedFigures() != 1)
+        state.SkipWithError("the picture was not found");
+}
+BENCHMARK(image_find);
+
+/// What one would find a picture with otherwise: 500 ORB features of the whole frame, matched against those of the
+/// picture (made before the timing) with the ratio test, and a homography by RANSAC.
+void image_find_ref(benchmark::State& state)
+{
+    constexpr int features = 500;
+    constexpr float ratio = 0.8f;
+    ImageScene scene;
+    const cv::Ptr<cv::ORB> orb = cv::ORB::create(features);
+    std::vector<cv::KeyPoint> pictureKeypoints, keypoints;
+    cv::Mat pictureDescriptors, descriptors, grey;
+    orb->detectAndCompute(scene.target.picture, cv::noArray(), pictureKeypoints, pictureDescriptors);
+    const cv::BFMatcher matcher(cv::NORM_HAMMING);
+    std::vector<std::vector<cv::DMatch>> matches;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        cv::cvtColor(scene.frames[next++ % scene.frames.size()]->getImage(0).getMat(), grey, cv::COLOR_BGR2GRAY);
+        orb->detectAndCompute(grey, cv::noArray(), keypoints, descriptors);
+        matcher.knnMatch(descriptors, pictureDescriptors, matches, 2);
+        std::vector<cv::Point2f> from, to;
+        for (const auto& pair : matches)
+            if (pair.size() == 2 && pair[0].distance < ratio * pair[1].distance) {
+                from.push_back(pictureKeypoints[pair[0].trainIdx].pt);
+                to.push_back(keypoints[pair[0].queryIdx].pt);
+            }
+        if (from.size() < 4) {
+            state.SkipWithError("the picture was not found");
+            break;
+        }
+        benchmark::DoNotOptimize(cv::findHomography(from, to, cv::RANSAC, 3));
+    }
+}
+BENCHMARK(image_find_ref);
 
 } // namespace

@@ -3,16 +3,28 @@
 #include "lua/Callback.h"
 #include "lua/LibraryIndex.h"
 #include "lua/StdNamespace.h"
+#include "lua/VM.h"
+#include "packages/DirArchive.h"
+#include "runtime/LuaContext.h"
 
 #include <benchmark/benchmark.h>
 #include <osg/Group>
 
+#include <filesystem>
 #include <sstream>
 
 namespace {
 
 constexpr const char* getterLoop = "function loop() local node = node for _ = 1, 1000 do node:getNodeMask() end end";
 constexpr const char* sumLoop = "function loop() local a, b = a, b for _ = 1, 1000 do sum = a + b end end";
+
+/// What a package's script does first: it names the types that it builds its scene from.
+constexpr const char* firstNames =
+    "local types = {osg.Group, osg.MatrixTransform, osg.Geode, osg.Geometry, osgText.Text}";
+/// The same names, in a state where they are plain tables.
+constexpr const char* firstNamesRef =
+    "osg = {Group = {}, MatrixTransform = {}, Geode = {}, Geometry = {}} osgText = {Text = {}} " \
+    "local types = {osg.Group, osg.MatrixTransform, osg.Geode, osg.Geometry, osgText.Text}";
 
 std::shared_ptr<const nqlua::LibraryIndex> readyIndex()
 {
@@ -126,9 +138,13 @@ void lua_value_ref(benchmark::State& state)
 
 void lua_vm_setup(benchmark::State& state)
 {
-    const auto index = readyIndex();
-    for (auto _ : state)
-        preparedVm(index);
+    const nqi::ArchivePtr package = new nqi::DirArchive(std::filesystem::temp_directory_path());
+    const nqi::NQILuaContext context(package, nullptr, -1, nullptr, nqi::BasicLuaContext::PACKAGE_SCRIPT);
+    for (auto _ : state) {
+        const auto vm = nqi::makeScriptVM(context, nqi::makeScriptBudget());
+        std::istringstream script(firstNames);
+        vm->runChunk(script, "=main");
+    }
 }
 
 void lua_vm_setup_ref(benchmark::State& state)
@@ -136,6 +152,8 @@ void lua_vm_setup_ref(benchmark::State& state)
     for (auto _ : state) {
         lua_State* L = luaL_newstate();
         luaL_openlibs(L);
+        if (luaL_dostring(L, firstNamesRef) != 0)
+            state.SkipWithError(lua_tostring(L, -1));
         lua_close(L);
     }
 }

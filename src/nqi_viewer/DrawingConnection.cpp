@@ -4,6 +4,9 @@
 
 #include <GL/glx.h>
 #include <GL/glxext.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <cstring>
 
 namespace nqi::wx {
 
@@ -73,12 +76,65 @@ GLXContext createCompatibility(Display* display, GLXFBConfig config)
     return create(display, config, nullptr, True, attributes);
 }
 
+/// Where the display cannot tell its refresh.
+constexpr double usualRefreshRate = 60;
+
+bool hasExtension(Display* display, int screen, const char* name)
+{
+    const char* extensions = glXQueryExtensionsString(display, screen);
+    const std::size_t length = std::strlen(name);
+    for (const char* found = extensions; found && (found = std::strstr(found, name)); found += length)
+        if ((found == extensions || found[-1] == ' ') && (found[length] == ' ' || found[length] == '\0'))
+            return true;
+    return false;
+}
+
+template <class Function>
+Function glxFunction(const char* name)
+{
+    return reinterpret_cast<Function>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)));
+}
+
+/// Asks that a swap wait for the display's next refresh, by the first of the drivers' ways that is offered; false
+/// where none is. The context must be current.
+bool askForSwapInterval(Display* display, int screen, GLXDrawable window)
+{
+    if (hasExtension(display, screen, "GLX_EXT_swap_control")) {
+        if (const auto set = glxFunction<PFNGLXSWAPINTERVALEXTPROC>("glXSwapIntervalEXT")) {
+            const IgnoredErrors ignored(display);
+            set(display, window, 1);
+            return true;
+        }
+    }
+    if (hasExtension(display, screen, "GLX_MESA_swap_control"))
+        if (const auto set = glxFunction<PFNGLXSWAPINTERVALMESAPROC>("glXSwapIntervalMESA"))
+            return set(1) == 0;
+    if (hasExtension(display, screen, "GLX_SGI_swap_control"))
+        if (const auto set = glxFunction<PFNGLXSWAPINTERVALSGIPROC>("glXSwapIntervalSGI"))
+            return set(1) == 0;
+    return false;
+}
+
+double readRefreshRate(Display* display, int screen)
+{
+    int event = 0, error = 0;
+    if (!XRRQueryExtension(display, &event, &error))
+        return usualRefreshRate;
+    std::unique_ptr<XRRScreenConfiguration, decltype(&XRRFreeScreenConfigInfo)> configuration(
+        XRRGetScreenInfo(display, RootWindow(display, screen)), XRRFreeScreenConfigInfo);
+    const short rate = configuration ? XRRConfigCurrentRate(configuration.get()) : 0;
+    return rate > 0 ? rate : usualRefreshRate;
+}
+
 } // namespace
 
 struct DrawingConnection::Handles {
     std::unique_ptr<Display, DisplayCloser> display;
     GLXContext context = nullptr;
     GLXDrawable window = 0;
+    int screen = 0;
+    double refreshRate = usualRefreshRate;
+    bool swapIntervalAsked = false;
 };
 
 DrawingConnection::DrawingConnection(const char* displayName, int screen, int configId, unsigned long window)
@@ -96,6 +152,8 @@ DrawingConnection::DrawingConnection(const char* displayName, int screen, int co
         return;
     }
     handles_->window = window;
+    handles_->screen = screen;
+    handles_->refreshRate = readRefreshRate(display, screen);
     handles_->context = createDefault(display, config);
     if (!handles_->context) {
         logger.info() << "The default context was refused, trying a compatibility profile";
@@ -119,7 +177,20 @@ bool DrawingConnection::valid() const
 
 bool DrawingConnection::makeCurrent()
 {
-    return valid() && glXMakeCurrent(handles_->display.get(), handles_->window, handles_->context);
+    if (!valid() || !glXMakeCurrent(handles_->display.get(), handles_->window, handles_->context))
+        return false;
+    if (!handles_->swapIntervalAsked) {
+        handles_->swapIntervalAsked = true;
+        const bool asked = askForSwapInterval(handles_->display.get(), handles_->screen, handles_->window);
+        logger.info() << (asked ? "Swaps wait for the display's refresh" : "The driver offers no swap interval")
+                      << "; the display refreshes " << handles_->refreshRate << " times a second";
+    }
+    return true;
+}
+
+double DrawingConnection::refreshRate() const
+{
+    return handles_->refreshRate;
 }
 
 void DrawingConnection::releaseCurrent()

@@ -20,9 +20,13 @@ public:
 
     bool valid() const;
 
-    /// Makes the context current on the calling thread.
+    /// Makes the context current on the calling thread. The first time, asks the driver to let a swap wait for the
+    /// display's refresh, where it offers that.
     bool makeCurrent();
     void swapBuffers();
+
+    /// The display's refresh, in frames a second; 60 where the display does not say.
+    double refreshRate() const;
 
     /// Leaves the context current on no thread.
     void releaseCurrent();

@@ -193,6 +193,12 @@ void GraphicsCanvas::swapBuffers()
         glContext_->swapBuffers();
 }
 
+double GraphicsCanvas::refreshRate() const
+{
+    constexpr double usualRefreshRate = 60;
+    return glContext_ ? glContext_->refreshRate() : usualRefreshRate;
+}
+
 void GraphicsCanvas::releaseCurrent()
 {
     if (glContext_)

@@ -49,6 +49,9 @@ public:
     bool makeCurrent();
     void swapBuffers();
 
+    /// Render thread: the display's refresh, in frames a second; 60 before the context is made.
+    double refreshRate() const;
+
     /// Render thread, once it draws no more: the context is current nowhere, and may go with the canvas.
     void releaseCurrent();
 

@@ -6,15 +6,17 @@
 
 #include <wx/app.h>
 
+#include <thread>
+
 namespace nqi::wx {
 
 namespace {
 
 const auto& logger = NQ::Logger::Registry::category("nq_nqi.nqi_wx.RenderThread");
 
-/// How long a pass that drew nothing waits for a message, in milliseconds: short enough for input to feel
-/// immediate, long enough not to keep a core busy while the window is hidden.
-constexpr int idleWait = 10;
+/// How long a pass that drew nothing waits for messages: short enough for input to feel immediate, long enough not
+/// to keep a core busy while the window is hidden.
+constexpr std::chrono::milliseconds idleWait{10};
 
 } // namespace
 
@@ -95,22 +97,17 @@ wxThread::ExitCode RenderThread::Entry()
 
 void RenderThread::runPasses()
 {
+    Clock::time_point nextFrame = Clock::now();
     bool drew = true;
     while (!TestDestroy()) {
         std::vector<MessagePtr> afterFrame;
-        MessagePtr message;
-        // A pass that drew nothing waits a little for the first message, rather than spinning.
-        int wait = drew ? 0 : idleWait;
-        while (queue_.ReceiveTimeout(wait, message) == wxMSGQUEUE_NO_ERROR) {
-            wait = 0;
-            message->job();
-            if (message->guiCallback)
-                callOnGui(message->guiCallback);
-            if (message->postFrameJob || message->postFrameGuiCallback)
-                afterFrame.push_back(std::move(message));
-        }
+        takeMessages(drew ? nextFrame : Clock::now() + idleWait, afterFrame);
 
+        const Clock::time_point start = Clock::now();
         drew = viewer_ && canvas_->frame();
+        if (drew)
+            nextFrame = start + std::chrono::duration_cast<Clock::duration>(
+                                    std::chrono::duration<double>(1 / canvas_->refreshRate()));
 
         for (const MessagePtr& done : afterFrame) {
             if (done->postFrameJob)
@@ -119,6 +116,23 @@ void RenderThread::runPasses()
                 callOnGui(done->postFrameGuiCallback);
         }
     }
+}
+
+void RenderThread::takeMessages(Clock::time_point deadline, std::vector<MessagePtr>& afterFrame)
+{
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        MessagePtr message;
+        if (queue_.ReceiveTimeout(std::max<long>(left.count(), 0), message) != wxMSGQUEUE_NO_ERROR)
+            break;
+        message->job();
+        if (message->guiCallback)
+            callOnGui(message->guiCallback);
+        if (message->postFrameJob || message->postFrameGuiCallback)
+            afterFrame.push_back(std::move(message));
+    }
+    // The queue waits in whole milliseconds; the rest of the last one passes here.
+    std::this_thread::sleep_until(deadline);
 }
 
 } // namespace nqi::wx

@@ -6,16 +6,19 @@
 #include <wx/thread.h>
 #include <wx/window.h>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace nqi::wx {
 
 class GraphicsCanvas;
 
 /// The one thread that owns the scene: it creates the viewer, draws every frame and runs every job that touches the
-/// scene, the overlay or content scripts. Other threads post messages to it; results come back to the GUI thread as
+/// scene, the overlay or content scripts. It draws at most once a refresh of the display: where the driver's swap
+/// does not wait for the refresh, the thread waits for messages until the frame's time has come. Other threads post messages to it; results come back to the GUI thread as
 /// deferred calls. Joinable: its owner deletes it in the toolkit's sense, which stops it after the current pass; the
 /// messages that it has not taken then are released, on this thread, without running.
 ///
@@ -71,7 +74,12 @@ private:
     /// Queues the callback with the status to the GUI thread.
     void callOnGui(const GuiCallback& callback);
 
+    using Clock = std::chrono::steady_clock;
+
     void runPasses();
+
+    /// Runs the jobs of the messages that come until the deadline; those with post-frame parts go to the list.
+    void takeMessages(Clock::time_point deadline, std::vector<MessagePtr>& afterFrame);
 
     wxMessageQueue<MessagePtr> queue_;
     GraphicsCanvas* canvas_ = nullptr; ///< A child window of the panel, not owned.

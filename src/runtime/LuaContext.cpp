@@ -26,13 +26,39 @@ void openLibrary(nqlua::VM& vm, const char* name, lua_CFunction open)
     vm.call(1, 0);
 }
 
+/// The index of "std", with or without the scene-graph namespaces: built by the first context that needs it, and
+/// shared by every later one and by their VMs on any thread.
+std::shared_ptr<const nqlua::LibraryIndex> namespaceIndex(bool sceneGraph)
+{
+    const auto build = [](bool withScene) {
+        auto index = std::make_shared<nqlua::LibraryIndex>();
+        nqlua::registerStdNamespace(*index);
+        if (withScene)
+            nqlua::registerSceneNamespaces(*index);
+        return std::shared_ptr<const nqlua::LibraryIndex>(std::move(index));
+    };
+    if (sceneGraph) {
+        static const auto withScene = build(true);
+        return withScene;
+    }
+    static const auto withoutScene = build(false);
+    return withoutScene;
+}
+
+std::shared_ptr<const nqlua::LibraryIndex> nqiNamespaceIndex()
+{
+    static const auto index = [] {
+        auto built = std::make_shared<nqlua::LibraryIndex>();
+        registerNqiNamespace(*built);
+        return std::shared_ptr<const nqlua::LibraryIndex>(std::move(built));
+    }();
+    return index;
+}
+
 } // namespace
 
-BasicLuaContext::BasicLuaContext(int flags) : index_(std::make_shared<nqlua::LibraryIndex>()), flags_(flags)
+BasicLuaContext::BasicLuaContext(int flags) : index_(namespaceIndex(flags & SCENE_GRAPH)), flags_(flags)
 {
-    nqlua::registerStdNamespace(*index_);
-    if (flags & SCENE_GRAPH)
-        nqlua::registerSceneNamespaces(*index_);
 }
 
 std::unique_ptr<LuaContext> BasicLuaContext::clone() const
@@ -63,18 +89,17 @@ void BasicLuaContext::setup(nqlua::VM& vm) const
 NQILuaContext::NQILuaContext(ArchivePtr archive, Viewer* viewer, int cameraIndex, LuaInterfaces::Platform* platform,
                              int flags)
     : BasicLuaContext(flags),
-      nqiIndex_(std::make_shared<nqlua::LibraryIndex>()),
+      nqiIndex_(nqiNamespaceIndex()),
       archive_(std::move(archive)),
       viewer_(viewer),
       cameraIndex_(cameraIndex),
       platform_(platform)
 {
-    registerNqiNamespace(*nqiIndex_);
 }
 
 std::unique_ptr<LuaContext> NQILuaContext::clone() const
 {
-    return std::make_unique<NQILuaContext>(archive_, viewer_, cameraIndex_, platform_, flags());
+    return std::make_unique<NQILuaContext>(*this);
 }
 
 void NQILuaContext::setup(nqlua::VM& vm) const
@@ -87,6 +112,19 @@ void NQILuaContext::setup(nqlua::VM& vm) const
     vm.setGlobal("cam", LuaInterfaces::CameraCapture(cameraIndex_));
     vm.setGlobal("viewer", viewer_ ? viewer_->getViewer() : nullptr);
     vm.setGlobal("archive", archive_.get());
+}
+
+std::shared_ptr<nqlua::MemoryBudget> makeScriptBudget()
+{
+    return std::make_shared<nqlua::MemoryBudget>(NQ_SCRIPT_MEMORY);
+}
+
+std::shared_ptr<nqlua::VM> makeScriptVM(const LuaContext& context, std::shared_ptr<nqlua::MemoryBudget> budget)
+{
+    auto vm = nqlua::makeVM(std::move(budget));
+    vm->initLanes();
+    context.setup(*vm);
+    return vm;
 }
 
 } // namespace nqi

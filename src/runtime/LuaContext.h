@@ -6,6 +6,7 @@
 
 namespace nqlua {
 class LibraryIndex;
+class MemoryBudget;
 class VM;
 } // namespace nqlua
 
@@ -48,7 +49,7 @@ protected:
     int flags() const { return flags_; }
 
 private:
-    std::shared_ptr<nqlua::LibraryIndex> index_; ///< Copies share it, as it never changes.
+    std::shared_ptr<const nqlua::LibraryIndex> index_; ///< Made once for each set of namespaces, as it never changes.
     int flags_;
 };
 
@@ -66,11 +67,18 @@ public:
     void setup(nqlua::VM& vm) const override;
 
 private:
-    std::shared_ptr<nqlua::LibraryIndex> nqiIndex_;
+    std::shared_ptr<const nqlua::LibraryIndex> nqiIndex_; ///< Made once.
     ArchivePtr archive_;
     Viewer* viewer_;
     int cameraIndex_;
     LuaInterfaces::Platform* platform_;
 };
+
+/// What the scripts of one package may take together: the build's NQ_SCRIPT_MEMORY bytes.
+std::shared_ptr<nqlua::MemoryBudget> makeScriptBudget();
+
+/// A VM for a package's scripts, prepared as the package's own are: its memory counts against the budget, it has
+/// lanes, and the context is applied.
+std::shared_ptr<nqlua::VM> makeScriptVM(const LuaContext& context, std::shared_ptr<nqlua::MemoryBudget> budget);
 
 } // namespace nqi

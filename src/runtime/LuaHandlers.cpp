@@ -29,7 +29,7 @@ std::string requireText(const nqxml::Node& handler, const std::string& child)
 
 LuaHandlerConstructor::LuaHandlerConstructor(std::weak_ptr<AREngine> engine, ArchivePtr archive,
                                              const LuaContext& context)
-    : budget_(std::make_shared<nqlua::MemoryBudget>(NQ_SCRIPT_MEMORY)),
+    : budget_(makeScriptBudget()),
       engine_(std::move(engine)),
       archive_(std::move(archive)),
       context_(context.clone())
@@ -74,9 +74,7 @@ void LuaHandlerConstructor::collectGarbage() const
 
 std::shared_ptr<nqlua::VM> LuaHandlerConstructor::createVM() const
 {
-    auto vm = nqlua::makeVM(budget_);
-    vm->initLanes();
-    context_->setup(*vm);
+    auto vm = makeScriptVM(*context_, budget_);
     vm->setGlobal("nqar", LuaInterfaces::NQAR(engine_));
     return vm;
 }

@@ -1,4 +1,5 @@
-// nqlua_run FILE [ARG...]: runs a script as a package would run it, with the script's folder as the package.
+// nqlua_run FILE [ARG...]: runs a script in a VM prepared as a package's scripts' are, memory budget included, with
+// the script's folder as the package.
 
 #include "lua/VM.h"
 #include "packages/DirArchive.h"
@@ -17,10 +18,9 @@ try {
     if (!source)
         throw std::runtime_error("Cannot open " + path);
 
-    const auto vm = nqlua::makeVM();
-    vm->initLanes();
     const nqi::ArchivePtr package = new nqi::DirArchive(std::filesystem::absolute(path).parent_path());
-    nqi::NQILuaContext(package, nullptr, -1, nullptr, nqi::BasicLuaContext::PACKAGE_SCRIPT).setup(*vm);
+    const nqi::NQILuaContext context(package, nullptr, -1, nullptr, nqi::BasicLuaContext::PACKAGE_SCRIPT);
+    const auto vm = nqi::makeScriptVM(context, nqi::makeScriptBudget());
 
     lua_State* L = vm->state();
     lua_newtable(L);

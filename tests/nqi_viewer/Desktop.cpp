@@ -8,7 +8,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -196,6 +198,68 @@ void Desktop::typeInto(const std::string& window, const std::string& keys) const
 void Desktop::writeInto(const std::string& window, const std::string& text) const
 {
     run(xdotool("windowfocus --sync " + window + " type --delay 50 '" + text + "'"));
+}
+
+namespace {
+
+/// The window and every window within it that can be drawn into.
+std::vector<Window> drawableTree(Display* display, Window top)
+{
+    std::vector<Window> tree{top};
+    for (std::size_t next = 0; next < tree.size(); ++next) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, tree[next], &root, &parent, &children, &count) && children) {
+            tree.insert(tree.end(), children, children + count);
+            XFree(children);
+        }
+    }
+    std::erase_if(tree, [display](Window window) {
+        XWindowAttributes attributes;
+        return !XGetWindowAttributes(display, window, &attributes) || attributes.c_class != InputOutput;
+    });
+    return tree;
+}
+
+} // namespace
+
+long Desktop::framesDrawn(const std::string& title, std::chrono::milliseconds span) const
+{
+    Display* display = connection_->display;
+    int damageEvent = 0, damageError = 0;
+    if (!XDamageQueryExtension(display, &damageEvent, &damageError))
+        throw std::runtime_error("The X server reports no damage");
+    const std::string window = windowOf(title);
+    if (window.empty())
+        throw std::runtime_error("No window " + title);
+    std::vector<Damage> damages;
+    for (const Window inside : drawableTree(display, std::stoul(window)))
+        damages.push_back(XDamageCreate(display, inside, XDamageReportNonEmpty));
+    XFlush(display);
+
+    std::map<Drawable, long> frames;
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        poll(&connection, 1, 1);
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type != damageEvent + XDamageNotify)
+                continue;
+            const auto& damage = reinterpret_cast<const XDamageNotifyEvent&>(event);
+            ++frames[damage.drawable];
+            XDamageSubtract(display, damage.damage, None, None);
+        }
+    }
+    for (const Damage damage : damages)
+        XDamageDestroy(display, damage);
+    XSync(display, True);
+    long most = 0;
+    for (const auto& [drawable, count] : frames)
+        most = std::max(most, count);
+    return most;
 }
 
 std::string Desktop::windowOf(const std::string& title) const

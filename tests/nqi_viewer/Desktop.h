@@ -75,6 +75,10 @@ public:
     /// Types the text into the window of that id.
     void writeInto(const std::string& window, const std::string& text) const;
 
+    /// How many frames were drawn into the window of that title, or a window within it, during the span, as the X
+    /// server's damage reports tell: frames drawn closer together than the reports are read count once.
+    long framesDrawn(const std::string& title, std::chrono::milliseconds span) const;
+
     /// The id of the visible top-level window of exactly that title; empty when there is none.
     std::string windowOf(const std::string& title) const;
 

@@ -137,6 +137,25 @@ TEST_F(Viewer, LeavesTheGuiThreadAsleepWhileNothingHappens)
     EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
+TEST_F(Viewer, DrawsNoMoreFramesThanTheDisplayRefreshes)
+{
+    // An upper bound, which no machine's speed can break: a loop that drew as fast as it could would draw several
+    // times as many frames in the span on any machine of today.
+    constexpr auto span = std::chrono::seconds(3);
+    writeCameraPicture(folder / "a.png", firstTop, firstBottom);
+    start({}, {"a.png"});
+    ASSERT_TRUE(screenShows("paced", [](const Screenshot& shot) { return shot.count(firstBottom) > visible; }));
+    const std::string said = "the display refreshes ";
+    const std::size_t rate = viewer->log().find(said);
+    ASSERT_NE(rate, std::string::npos) << viewer->log();
+    const double refreshes = std::stod(viewer->log().substr(rate + said.size()));
+    const long frames = desktop.framesDrawn(title, span);
+    EXPECT_GT(frames, 0);
+    // A frame of slack at either end of the span.
+    EXPECT_LE(frames, refreshes * std::chrono::duration<double>(span).count() + 2);
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
+}
+
 TEST_F(Viewer, FollowsACameraPluggedInAndPulledOut)
 {
     start({}, {"camera.png"});
