@@ -167,7 +167,7 @@ bool isAbsolutePath(const std::string& path)
 }
 
 /// Reads the first of a list of paths that gives an image, through the read options, without a message for each
-/// path that fails; what went wrong other than a missing file is kept for one message.
+/// path that fails; what went wrong with a file that is there is kept for one message.
 class ImageSearch {
 public:
     explicit ImageSearch(const osgDB::Options* options) : options_(options) {}
@@ -182,8 +182,11 @@ public:
             osgDB::ReaderWriter::ReadResult result = osgDB::Registry::instance()->readImage(path, options_);
             if (result.validImage())
                 return result.getImage();
-            if (result.status() != osgDB::ReaderWriter::ReadResult::FILE_NOT_FOUND)
-                failures_ += "; " + path + ": " + result.statusMessage();
+            // A package answers "not handled" for what it does not hold.
+            if (result.status() != osgDB::ReaderWriter::ReadResult::FILE_NOT_FOUND &&
+                result.status() != osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED)
+                failures_ +=
+                    "; " + path + ": " + (result.message().empty() ? result.statusMessage() : result.message());
         }
         return nullptr;
     }
@@ -413,7 +416,7 @@ osg::ref_ptr<osg::Image> FbxMaterialConverter::readTextureImage(const fbxfile::O
             OSG_WARN << "Cannot read texture: it names no file" << std::endl;
         } else if (!image) {
             OSG_WARN << "Cannot read texture \"" << (storedName.empty() ? storedRelativeName : storedName)
-                     << "\": not found there nor as \"" << besideName << "\" in \"" << directory_ << "\""
+                     << "\": neither at its stored paths nor as \"" << besideName << "\" in \"" << directory_ << "\""
                      << search.failures() << std::endl;
         }
     }

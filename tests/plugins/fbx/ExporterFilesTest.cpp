@@ -14,6 +14,7 @@
 #include <osg/Texture2D>
 #include <osgAnimation/BasicAnimationManager>
 #include <osgAnimation/MorphGeometry>
+#include <osgDB/FileNameUtils>
 #include <osgDB/ReadFile>
 #include <osgDB/Registry>
 #include <osgDB/WriteFile>
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -587,6 +589,7 @@ void writePicture(const std::filesystem::path& path, int width, int height)
 /// A triangle with a material whose diffuse texture keeps these two names.
 std::string texturedTriangle(const std::string& fileName, const std::string& relativeName)
 {
+    const std::string names = "\t\tFileName: \"" + fileName + "\"\n\t\tRelativeFilename: \"" + relativeName + "\"\n";
     return textFile(R"(Objects:  {
 	Model: 100, "Model::Paper", "Mesh" {
 	}
@@ -602,9 +605,7 @@ std::string texturedTriangle(const std::string& fileName, const std::string& rel
 		ShadingModel: "lambert"
 	}
 	Texture: 400, "Texture::Paper", "" {
-		FileName: ")" + fileName + R"("
-		RelativeFilename: ")" + relativeName + R"("
-	}
+)" + names + R"(	}
 }
 Connections:  {
 	C: "OO",100,0
@@ -615,8 +616,22 @@ Connections:  {
 )");
 }
 
+/// Pictures kept apart from the disk, as a package keeps them: what it lacks it leaves to others.
+class Shelf : public osgDB::ReadFileCallback {
+public:
+    osgDB::ReaderWriter::ReadResult readImage(const std::string& fileName, const osgDB::Options*) override
+    {
+        const auto found = pictures.find(fileName);
+        if (found == pictures.end())
+            return osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED;
+        return found->second.get();
+    }
+    std::map<std::string, osg::ref_ptr<osg::Image>> pictures;
+};
+
 // A model from another machine keeps paths that do not exist here; its pictures are found by their names beside it,
-// once the stored paths have failed, and a picture that is nowhere costs one warning that names it.
+// on disk or in the package that the read options reach, once the stored paths have failed, and a picture that is
+// nowhere costs one warning that names it.
 TEST(FbxExporterFiles, TexturesStoredElsewhereAreFoundBesideTheModel)
 {
     struct Case {
@@ -624,7 +639,8 @@ TEST(FbxExporterFiles, TexturesStoredElsewhereAreFoundBesideTheModel)
         std::string fileName, relativeName;
     };
     const Case cases[] = {
-        {"a drive path with back slashes", R"(D:\projects\models\OBJ\paper.png)", R"(D:\projects\models\OBJ\paper.png)"},
+        {"a drive path with back slashes", R"(D:\projects\models\OBJ\paper.png)",
+         R"(D:\projects\models\OBJ\paper.png)"},
         {"a drive path with forward slashes", "C:/Users/someone/paper.png", "../../Users/someone/paper.png"},
         {"a network share", R"(\\server\share\maps\paper.png)", R"(\\server\share\maps\paper.png)"},
         {"an absolute path of another machine", "/home/someone/textures/paper.png", "/home/someone/textures/paper.png"},
@@ -636,22 +652,58 @@ TEST(FbxExporterFiles, TexturesStoredElsewhereAreFoundBesideTheModel)
         test::TemporaryDirectory directory;
         const std::filesystem::path model = directory / "model.fbx";
         std::ofstream(model, std::ios::binary) << texturedTriangle(c.fileName, c.relativeName);
-        {
+        const osg::ref_ptr<Shelf> shelf = new Shelf;
+        const osg::ref_ptr<osgDB::Options> throughShelf = new osgDB::Options;
+        throughShelf->setReadFileCallback(shelf.get());
+        const std::vector<const osgDB::Options*> ways = {nullptr, throughShelf.get()};
+        for (const osgDB::Options* options : ways) {
             Warnings warnings;
-            const osg::ref_ptr<osg::Node> root = osgDB::readRefNodeFile(model.string());
+            const osg::ref_ptr<osg::Node> root = osgDB::readRefNodeFile(model.string(), options);
             ASSERT_TRUE(root);
             EXPECT_TRUE(pictureSizes(*root).empty());
             const std::string shown = c.fileName.empty() ? c.relativeName : c.fileName;
-            EXPECT_EQ(warnings.text(), "Cannot read texture \"" + shown + "\": not found there nor as \"paper.png\" in \"" +
+            EXPECT_EQ(warnings.text(), "Cannot read texture \"" + shown +
+                                           "\": neither at its stored paths nor as \"paper.png\" in \"" +
                                            directory.path().string() + "\"\n");
         }
+        shelf->pictures[(directory / "paper.png").string()] = new osg::Image;
+        shelf->pictures[(directory / "paper.png").string()]->allocateImage(4, 2, 1, GL_RGB, GL_UNSIGNED_BYTE);
         writePicture(directory / "paper.png", 5, 3);
-        Warnings warnings;
-        const osg::ref_ptr<osg::Node> root = osgDB::readRefNodeFile(model.string());
-        ASSERT_TRUE(root);
-        EXPECT_EQ(pictureSizes(*root), (std::vector<std::pair<int, int>>{{5, 3}}));
-        EXPECT_EQ(warnings.text(), "");
+        for (const auto& [options, size] :
+             {std::pair<const osgDB::Options*, std::pair<int, int>>{nullptr, {5, 3}}, {throughShelf.get(), {4, 2}}}) {
+            Warnings warnings;
+            const osg::ref_ptr<osg::Node> root = osgDB::readRefNodeFile(model.string(), options);
+            ASSERT_TRUE(root);
+            EXPECT_EQ(pictureSizes(*root), (std::vector<std::pair<int, int>>{size}));
+            EXPECT_EQ(warnings.text(), "");
+        }
     }
+}
+
+// A picture that a package holds but cannot read is named with the reason.
+TEST(FbxExporterFiles, APictureThatDoesNotReadIsNamedWithTheReason)
+{
+    struct Damaged : osgDB::ReadFileCallback {
+        osgDB::ReaderWriter::ReadResult readImage(const std::string& fileName, const osgDB::Options*) override
+        {
+            if (osgDB::getSimpleFileName(fileName) == "paper.png")
+                return osgDB::ReaderWriter::ReadResult("the entry is damaged");
+            return osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED;
+        }
+    };
+    test::TemporaryDirectory directory;
+    const std::filesystem::path model = directory / "model.fbx";
+    std::ofstream(model, std::ios::binary) << texturedTriangle("C:/elsewhere/paper.png", "C:/elsewhere/paper.png");
+    const osg::ref_ptr<osgDB::Options> options = new osgDB::Options;
+    options->setReadFileCallback(new Damaged);
+    Warnings warnings;
+    const osg::ref_ptr<osg::Node> root = osgDB::readRefNodeFile(model.string(), options.get());
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(pictureSizes(*root).empty());
+    EXPECT_EQ(warnings.text(),
+              "Cannot read texture \"C:/elsewhere/paper.png\": neither at its stored paths nor as \"paper.png\" in \"" +
+                  directory.path().string() + "\"; C:/elsewhere/paper.png: the entry is damaged; " +
+                  (directory / "paper.png").string() + ": the entry is damaged\n");
 }
 
 // The stored paths come first: a picture at the relative path wins over one of the same name beside the model.

@@ -17,8 +17,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <set>
 #include <map>
+#include <set>
 #include <sstream>
 #include <utility>
 #include <vector>
