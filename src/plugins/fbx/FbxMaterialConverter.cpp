@@ -159,6 +159,46 @@ std::string contentBytes(const fbxfile::Element& content)
     return bytes;
 }
 
+/// True for "/x", "//server/x", "C:/x" and "C:x": names that carry their own root, on this machine or another.
+bool isAbsolutePath(const std::string& path)
+{
+    return (!path.empty() && path[0] == '/') ||
+           (path.size() > 1 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])));
+}
+
+/// Reads the first of a list of paths that gives an image, through the read options, without a message for each
+/// path that fails; what went wrong with a file that is there is kept for one message.
+class ImageSearch {
+public:
+    explicit ImageSearch(const osgDB::Options* options) : options_(options) {}
+
+    osg::ref_ptr<osg::Image> read(const std::vector<std::string>& paths)
+    {
+        std::vector<std::string> tried;
+        for (const std::string& path : paths) {
+            if (osgDB::getSimpleFileName(path).empty() || std::find(tried.begin(), tried.end(), path) != tried.end())
+                continue;
+            tried.push_back(path);
+            osgDB::ReaderWriter::ReadResult result = osgDB::Registry::instance()->readImage(path, options_);
+            if (result.validImage())
+                return result.getImage();
+            // A package answers "not handled" for what it does not hold.
+            if (result.status() != osgDB::ReaderWriter::ReadResult::FILE_NOT_FOUND &&
+                result.status() != osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED)
+                failures_ +=
+                    "; " + path + ": " + (result.message().empty() ? result.statusMessage() : result.message());
+        }
+        return nullptr;
+    }
+
+    /// "; path: reason" for each path that was there but did not read.
+    const std::string& failures() const { return failures_; }
+
+private:
+    const osgDB::Options* options_;
+    std::string failures_;
+};
+
 } // namespace
 
 std::string textureTypeFromProperty(std::string property)
@@ -261,10 +301,8 @@ void FbxMaterialConverter::collectTextures(const fbxfile::Object* object, std::v
         return;
 
     osg::ref_ptr<osg::Texture2D> texture = loadFbxTexture(*object);
-    if (!texture) {
-        OSG_WARN << "Cannot read texture" << std::endl;
+    if (!texture) // The reading has said which picture is missing.
         return;
-    }
     const auto layered = std::find_if(parents.rbegin(), parents.rend(),
                                       [](const fbxfile::Object* parent) { return parent->kind == "LayeredTexture"; });
     const int unit = static_cast<int>(record.textures.size());
@@ -360,22 +398,37 @@ osg::ref_ptr<osg::Texture2D> FbxMaterialConverter::loadFbxTexture(const fbxfile:
 
 osg::ref_ptr<osg::Image> FbxMaterialConverter::readTextureImage(const fbxfile::Object& fileTexture)
 {
+    const std::string storedName = elementText(fileTexture, "FileName");
+    const std::string storedRelativeName = elementText(fileTexture, "RelativeFilename");
     // Files written on Windows name their textures with back slashes.
-    const std::string fileName = osgDB::convertFileNameToUnixStyle(elementText(fileTexture, "FileName"));
-    const std::string relativeName = osgDB::convertFileNameToUnixStyle(elementText(fileTexture, "RelativeFilename"));
+    const std::string fileName = osgDB::convertFileNameToUnixStyle(storedName);
+    const std::string relativeName = osgDB::convertFileNameToUnixStyle(storedRelativeName);
     osg::ref_ptr<osg::Image> image = readEmbeddedImage(fileTexture, fileName.empty() ? relativeName : fileName);
-    const std::string candidates[] = {osgDB::concatPaths(directory_, fileName), fileName,
-                                      osgDB::concatPaths(directory_, relativeName),
-                                      osgDB::concatPaths(directory_, osgDB::getSimpleFileName(fileName))};
-    for (const std::string& path : candidates) {
-        if (image)
-            break;
-        if (!path.empty() && path != directory_ && !osgDB::getSimpleFileName(path).empty())
-            image = osgDB::readRefImageFile(path, options_.get());
+    if (!image) {
+        // A model from another machine keeps paths that do not exist here: its pictures are looked for beside it
+        // once the stored paths have failed.
+        const std::string besideName = osgDB::getSimpleFileName(fileName.empty() ? relativeName : fileName);
+        ImageSearch search(options_.get());
+        image = search.read({inDirectory(fileName), fileName, inDirectory(relativeName),
+                             osgDB::concatPaths(directory_, besideName),
+                             osgDB::concatPaths(directory_, osgDB::getSimpleFileName(relativeName))});
+        if (!image && besideName.empty()) {
+            OSG_WARN << "Cannot read texture: it names no file" << std::endl;
+        } else if (!image) {
+            OSG_WARN << "Cannot read texture \"" << (storedName.empty() ? storedRelativeName : storedName)
+                     << "\": neither at its stored paths nor as \"" << besideName << "\" in \"" << directory_ << "\""
+                     << search.failures() << std::endl;
+        }
     }
     if (image && osg::Image::computeNumComponents(image->getPixelFormat()) == 1)
         image->setInternalTextureFormat(GL_INTENSITY);
     return image;
+}
+
+std::string FbxMaterialConverter::inDirectory(const std::string& name) const
+{
+    // An absolute name stands for itself: joined to the folder it would name nothing.
+    return isAbsolutePath(name) ? name : osgDB::concatPaths(directory_, name);
 }
 
 osg::ref_ptr<osg::Image> FbxMaterialConverter::readEmbeddedImage(const fbxfile::Object& fileTexture,

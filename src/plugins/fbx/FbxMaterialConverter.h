@@ -62,6 +62,8 @@ private:
     osg::ref_ptr<osg::Texture2D> loadFbxTexture(const fbxfile::Object& texture);
     osg::ref_ptr<osg::Image> readTextureImage(const fbxfile::Object& texture);
     osg::ref_ptr<osg::Image> readEmbeddedImage(const fbxfile::Object& texture, const std::string& fileName);
+    /// The name within the model's folder, or the name itself when it is absolute.
+    std::string inDirectory(const std::string& name) const;
 
     std::map<const fbxfile::Object*, FbxMaterialRecord> materialCache_;
     std::map<std::string, osg::ref_ptr<osg::Texture2D>> textureCache_;

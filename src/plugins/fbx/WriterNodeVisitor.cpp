@@ -51,19 +51,46 @@ Element& child(Element& parent, const char* name, Property value)
     return element;
 }
 
-/// A "P" entry of a property table.
-void property(Element& table, const std::string& name, const std::string& type, const std::vector<double>& numbers)
+/// How files keep a kind of property: its type, the label that some types carry, and its flags ("A": animatable).
+/// Readers check the pair of type and label.
+struct PropertyKind {
+    const char* type;
+    const char* label;
+    const char* flags;
+};
+
+constexpr PropertyKind INTEGER{"int", "Integer", ""};
+constexpr PropertyKind DOUBLE{"double", "Number", ""};
+constexpr PropertyKind NUMBER{"Number", "", "A"};
+constexpr PropertyKind COLOUR{"Color", "", "A"};
+constexpr PropertyKind STRING{"KString", "", ""};
+constexpr PropertyKind TRANSLATION{"Lcl Translation", "", "A"};
+constexpr PropertyKind ROTATION{"Lcl Rotation", "", "A"};
+constexpr PropertyKind SCALING{"Lcl Scaling", "", "A"};
+
+/// A "P" entry of a property table, without its values.
+Element& property(Element& table, const std::string& name, const PropertyKind& kind)
 {
     Element& entry = table.add("P");
-    entry.properties = {text(name), text(type), text(""), text(type.rfind("Lcl", 0) == 0 ? "A" : "")};
+    entry.properties = {text(name), text(kind.type), text(kind.label), text(kind.flags)};
+    return entry;
+}
+
+void property(Element& table, const std::string& name, const PropertyKind& kind, const std::vector<double>& numbers)
+{
+    Element& entry = property(table, name, kind);
     for (double number : numbers)
         entry.properties.push_back(Property::ofReal(Kind::Double, number));
 }
 
+void integerProperty(Element& table, const std::string& name, int32_t value)
+{
+    property(table, name, INTEGER).properties.push_back(Property::ofInteger(Kind::Int32, value));
+}
+
 void stringProperty(Element& table, const std::string& name, const std::string& value)
 {
-    Element& entry = table.add("P");
-    entry.properties = {text(name), text("KString"), text(""), text(""), text(value)};
+    property(table, name, STRING).properties.push_back(text(value));
 }
 
 Element connection(const char* type, int64_t source, int64_t destination, const std::string& propertyName = {})
@@ -262,9 +289,9 @@ int64_t WriterNodeVisitor::addModel(const std::string& name, const osg::Matrixd&
         osg::Quat rotation, orientation;
         matrix.decompose(translation, rotation, scale, orientation);
         const osg::Vec3d degrees = eulerDegrees(osg::Matrixd::rotate(rotation));
-        property(table, "Lcl Translation", "Lcl Translation", {translation.x(), translation.y(), translation.z()});
-        property(table, "Lcl Rotation", "Lcl Rotation", {degrees.x(), degrees.y(), degrees.z()});
-        property(table, "Lcl Scaling", "Lcl Scaling", {scale.x(), scale.y(), scale.z()});
+        property(table, "Lcl Translation", TRANSLATION, {translation.x(), translation.y(), translation.z()});
+        property(table, "Lcl Rotation", ROTATION, {degrees.x(), degrees.y(), degrees.z()});
+        property(table, "Lcl Scaling", SCALING, {scale.x(), scale.y(), scale.z()});
     }
     connections_.push_back(connection("OO", id, currentModel_));
     const int64_t previous = currentModel_;
@@ -366,13 +393,13 @@ const WriterNodeVisitor::Material* WriterNodeVisitor::materialFor(const osg::Sta
         }
         const auto rgb = [](const osg::Vec4& c) { return std::vector<double>{c.r(), c.g(), c.b()}; };
         const osg::Vec4 diffuse = material->getDiffuse(osg::Material::FRONT);
-        property(table, "DiffuseFactor", "Number", {1.0});
-        property(table, "DiffuseColor", "Color", rgb(diffuse));
-        property(table, "TransparencyFactor", "Number", {1.0 - diffuse.a()});
-        property(table, "AmbientColor", "Color", rgb(material->getAmbient(osg::Material::FRONT)));
-        property(table, "EmissiveColor", "Color", rgb(material->getEmission(osg::Material::FRONT)));
-        property(table, "SpecularColor", "Color", rgb(material->getSpecular(osg::Material::FRONT)));
-        property(table, "ShininessExponent", "Number", {material->getShininess(osg::Material::FRONT)});
+        property(table, "DiffuseFactor", NUMBER, {1.0});
+        property(table, "DiffuseColor", COLOUR, rgb(diffuse));
+        property(table, "TransparencyFactor", NUMBER, {1.0 - diffuse.a()});
+        property(table, "AmbientColor", COLOUR, rgb(material->getAmbient(osg::Material::FRONT)));
+        property(table, "EmissiveColor", COLOUR, rgb(material->getEmission(osg::Material::FRONT)));
+        property(table, "SpecularColor", COLOUR, rgb(material->getSpecular(osg::Material::FRONT)));
+        property(table, "ShininessExponent", NUMBER, {material->getShininess(osg::Material::FRONT)});
     }
     if (const int64_t textureId = texture ? textureFor(*texture) : 0)
         connections_.push_back(connection("OP", textureId, made->id, "DiffuseColor"));
@@ -584,18 +611,13 @@ fbxfile::File WriterNodeVisitor::file() const
     Element& settings = file.top.add("GlobalSettings");
     child(settings, "Version", Property::ofInteger(Kind::Int32, 1000));
     Element& table = settings.add("Properties70");
-    const auto axis = [&](const char* name, int value) {
-        Element& entry = table.add("P");
-        entry.properties = {text(name), text("int"), text("Integer"), text(""),
-                            Property::ofInteger(Kind::Int32, value)};
-    };
-    axis("UpAxis", 1);
-    axis("UpAxisSign", 1);
-    axis("FrontAxis", 2);
-    axis("FrontAxisSign", 1);
-    axis("CoordAxis", 0);
-    axis("CoordAxisSign", 1);
-    property(table, "UnitScaleFactor", "double", {settings_.unitScaleFactor});
+    integerProperty(table, "UpAxis", 1);
+    integerProperty(table, "UpAxisSign", 1);
+    integerProperty(table, "FrontAxis", 2);
+    integerProperty(table, "FrontAxisSign", 1);
+    integerProperty(table, "CoordAxis", 0);
+    integerProperty(table, "CoordAxisSign", 1);
+    property(table, "UnitScaleFactor", DOUBLE, {settings_.unitScaleFactor});
 
     Element& objects = file.top.add("Objects");
     objects.children = objects_;

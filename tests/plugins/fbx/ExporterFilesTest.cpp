@@ -1,5 +1,6 @@
 #include "plugins/fbx/SceneWalk.h"
 #include "plugins/fbx/format/Format.h"
+#include "support/Files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,9 +14,15 @@
 #include <osg/Texture2D>
 #include <osgAnimation/BasicAnimationManager>
 #include <osgAnimation/MorphGeometry>
+#include <osgDB/FileNameUtils>
+#include <osgDB/ReadFile>
 #include <osgDB/Registry>
+#include <osgDB/WriteFile>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -23,6 +30,7 @@ namespace {
 using test::findNamed;
 using test::update;
 using testing::HasSubstr;
+using testing::Not;
 
 osgDB::ReaderWriter& fbxPlugin()
 {
@@ -547,6 +555,204 @@ TEST(FbxExporterFiles, SurfacesStayWithinABudgetInProportionToTheFile)
     EXPECT_TRUE(findNamed<osg::Group>(*withFlat, "Flat")) << "the surface keeps its node";
     EXPECT_FALSE(findNamed<osg::Geode>(*withFlat, "Flat"));
     EXPECT_THAT(warnings.text(), HasSubstr("The surface Flat needs more vertices than a file of this size may make"));
+}
+
+/// The sizes of the pictures on the texture units of the scene's geometries, in the order met.
+std::vector<std::pair<int, int>> pictureSizes(osg::Node& root)
+{
+    struct Pictures : osg::NodeVisitor {
+        Pictures() : NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        void apply(osg::Drawable& drawable) override
+        {
+            if (const osg::StateSet* stateSet = drawable.getStateSet())
+                for (unsigned unit = 0; unit < stateSet->getTextureAttributeList().size(); ++unit)
+                    if (const osg::StateAttribute* texture =
+                            stateSet->getTextureAttribute(unit, osg::StateAttribute::TEXTURE))
+                        if (const osg::Image* image = texture->asTexture()->getImage(0))
+                            sizes.emplace_back(image->s(), image->t());
+        }
+        std::vector<std::pair<int, int>> sizes;
+    } pictures;
+    root.accept(pictures);
+    return pictures.sizes;
+}
+
+void writePicture(const std::filesystem::path& path, int width, int height)
+{
+    osg::ref_ptr image = new osg::Image;
+    image->allocateImage(width, height, 1, GL_RGB, GL_UNSIGNED_BYTE);
+    std::fill(image->data(), image->data() + image->getTotalSizeInBytes(), 90);
+    std::filesystem::create_directories(path.parent_path());
+    ASSERT_TRUE(osgDB::writeImageFile(*image, path.string()));
+}
+
+/// A triangle with a material whose diffuse texture keeps these two names.
+std::string texturedTriangle(const std::string& fileName, const std::string& relativeName)
+{
+    const std::string names = "\t\tFileName: \"" + fileName + "\"\n\t\tRelativeFilename: \"" + relativeName + "\"\n";
+    return textFile(R"(Objects:  {
+	Model: 100, "Model::Paper", "Mesh" {
+	}
+	Geometry: 200, "Geometry::Paper", "Mesh" {
+		Vertices: *9 {
+			a: 0,0,0,1,0,0,0,1,0
+		}
+		PolygonVertexIndex: *3 {
+			a: 0,1,-3
+		}
+	}
+	Material: 300, "Material::Paper", "" {
+		ShadingModel: "lambert"
+	}
+	Texture: 400, "Texture::Paper", "" {
+)" + names + R"(	}
+}
+Connections:  {
+	C: "OO",100,0
+	C: "OO",200,100
+	C: "OO",300,100
+	C: "OP",400,300, "DiffuseColor"
+}
+)");
+}
+
+/// Pictures kept apart from the disk, as a package keeps them: what it lacks it leaves to others.
+class Shelf : public osgDB::ReadFileCallback {
+public:
+    osgDB::ReaderWriter::ReadResult readImage(const std::string& fileName, const osgDB::Options*) override
+    {
+        const auto found = pictures.find(fileName);
+        if (found == pictures.end())
+            return osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED;
+        return found->second.get();
+    }
+    std::map<std::string, osg::ref_ptr<osg::Image>> pictures;
+};
+
+// A model from another machine keeps paths that do not exist here; its pictures are found by their names beside it,
+// on disk or in the package that the read options reach, once the stored paths have failed, and a picture that is
+// nowhere costs one warning that names it.
+TEST(FbxExporterFiles, TexturesStoredElsewhereAreFoundBesideTheModel)
+{
+    struct Case {
+        const char* what;
+        std::string fileName, relativeName;
+    };
+    const Case cases[] = {
+        {"a drive path with back slashes", R"(D:\projects\models\OBJ\paper.png)",
+         R"(D:\projects\models\OBJ\paper.png)"},
+        {"a drive path with forward slashes", "C:/Users/someone/paper.png", "../../Users/someone/paper.png"},
+        {"a network share", R"(\\server\share\maps\paper.png)", R"(\\server\share\maps\paper.png)"},
+        {"an absolute path of another machine", "/home/someone/textures/paper.png", "/home/someone/textures/paper.png"},
+        {"a missing sub-folder", "maps/paper.png", "maps/paper.png"},
+        {"the relative name alone", "", R"(E:\elsewhere\paper.png)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TemporaryDirectory directory;
+        const std::filesystem::path model = directory / "model.fbx";
+        std::ofstream(model, std::ios::binary) << texturedTriangle(c.fileName, c.relativeName);
+        const osg::ref_ptr<Shelf> shelf = new Shelf;
+        const osg::ref_ptr<osgDB::Options> throughShelf = new osgDB::Options;
+        throughShelf->setReadFileCallback(shelf.get());
+        const std::vector<const osgDB::Options*> ways = {nullptr, throughShelf.get()};
+        for (const osgDB::Options* options : ways) {
+            Warnings warnings;
+            const osg::ref_ptr<osg::Node> root = osgDB::readRefNodeFile(model.string(), options);
+            ASSERT_TRUE(root);
+            EXPECT_TRUE(pictureSizes(*root).empty());
+            const std::string shown = c.fileName.empty() ? c.relativeName : c.fileName;
+            EXPECT_EQ(warnings.text(), "Cannot read texture \"" + shown +
+                                           "\": neither at its stored paths nor as \"paper.png\" in \"" +
+                                           directory.path().string() + "\"\n");
+        }
+        shelf->pictures[(directory / "paper.png").string()] = new osg::Image;
+        shelf->pictures[(directory / "paper.png").string()]->allocateImage(4, 2, 1, GL_RGB, GL_UNSIGNED_BYTE);
+        writePicture(directory / "paper.png", 5, 3);
+        for (const auto& [options, size] :
+             {std::pair<const osgDB::Options*, std::pair<int, int>>{nullptr, {5, 3}}, {throughShelf.get(), {4, 2}}}) {
+            Warnings warnings;
+            const osg::ref_ptr<osg::Node> root = osgDB::readRefNodeFile(model.string(), options);
+            ASSERT_TRUE(root);
+            EXPECT_EQ(pictureSizes(*root), (std::vector<std::pair<int, int>>{size}));
+            EXPECT_EQ(warnings.text(), "");
+        }
+    }
+}
+
+// A picture that a package holds but cannot read is named with the reason.
+TEST(FbxExporterFiles, APictureThatDoesNotReadIsNamedWithTheReason)
+{
+    struct Damaged : osgDB::ReadFileCallback {
+        osgDB::ReaderWriter::ReadResult readImage(const std::string& fileName, const osgDB::Options*) override
+        {
+            if (osgDB::getSimpleFileName(fileName) == "paper.png")
+                return osgDB::ReaderWriter::ReadResult("the entry is damaged");
+            return osgDB::ReaderWriter::ReadResult::FILE_NOT_HANDLED;
+        }
+    };
+    test::TemporaryDirectory directory;
+    const std::filesystem::path model = directory / "model.fbx";
+    std::ofstream(model, std::ios::binary) << texturedTriangle("C:/elsewhere/paper.png", "C:/elsewhere/paper.png");
+    const osg::ref_ptr<osgDB::Options> options = new osgDB::Options;
+    options->setReadFileCallback(new Damaged);
+    Warnings warnings;
+    const osg::ref_ptr<osg::Node> root = osgDB::readRefNodeFile(model.string(), options.get());
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(pictureSizes(*root).empty());
+    EXPECT_EQ(warnings.text(),
+              "Cannot read texture \"C:/elsewhere/paper.png\": neither at its stored paths nor as \"paper.png\" in \"" +
+                  directory.path().string() + "\"; C:/elsewhere/paper.png: the entry is damaged; " +
+                  (directory / "paper.png").string() + ": the entry is damaged\n");
+}
+
+// The stored paths come first: a picture at the relative path wins over one of the same name beside the model.
+TEST(FbxExporterFiles, TexturesAtTheirStoredPathsComeFirst)
+{
+    test::TemporaryDirectory directory;
+    writePicture(directory / "paper.png", 5, 3);
+    writePicture(directory / "maps/paper.png", 4, 2);
+    const std::filesystem::path model = directory / "model.fbx";
+    std::ofstream(model, std::ios::binary) << texturedTriangle("C:/elsewhere/paper.png", "maps/paper.png");
+    const osg::ref_ptr<osg::Node> root = osgDB::readRefNodeFile(model.string());
+    ASSERT_TRUE(root);
+    EXPECT_EQ(pictureSizes(*root), (std::vector<std::pair<int, int>>{{4, 2}}));
+}
+
+// A sample written on Windows keeps absolute paths of a drive that is not here.
+TEST(FbxExporterFiles, TheSpiderFindsItsPicturesBesideIt)
+{
+    const std::filesystem::path samples = "/usr/share/assimp/models";
+    const char* pictures[] = {"SpiderTex.jpg", "drkwood2.jpg", "engineflare1.jpg", "wal67ar_small.jpg"};
+    test::TemporaryDirectory directory;
+    std::filesystem::copy_file(samples / "FBX/spider.fbx", directory / "spider.fbx");
+    {
+        Warnings warnings;
+        const osg::ref_ptr<osg::Node> root = osgDB::readRefNodeFile((directory / "spider.fbx").string());
+        ASSERT_TRUE(root);
+        EXPECT_TRUE(pictureSizes(*root).empty());
+        for (const char* picture : pictures)
+            EXPECT_THAT(warnings.text(), HasSubstr(std::string("as \"") + picture + "\" in"));
+        EXPECT_THAT(warnings.text(), Not(HasSubstr("Error reading file")));
+    }
+    std::vector<std::pair<int, int>> expected;
+    for (const char* picture : pictures) {
+        std::filesystem::copy_file(samples / "OBJ" / picture, directory / picture);
+        const osg::ref_ptr<osg::Image> image = osgDB::readRefImageFile((samples / "OBJ" / picture).string());
+        ASSERT_TRUE(image);
+        expected.emplace_back(image->s(), image->t());
+    }
+    Warnings warnings;
+    const osg::ref_ptr<osg::Node> root = osgDB::readRefNodeFile((directory / "spider.fbx").string());
+    ASSERT_TRUE(root);
+    std::vector<std::pair<int, int>> found = pictureSizes(*root);
+    std::sort(expected.begin(), expected.end());
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    EXPECT_EQ(found, expected);
+    EXPECT_THAT(warnings.text(), Not(HasSubstr("texture")));
+    EXPECT_THAT(warnings.text(), Not(HasSubstr("Error reading file")));
 }
 
 } // namespace

@@ -14,8 +14,11 @@
 #include <osgDB/Registry>
 #include <osgDB/WriteFile>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -199,6 +202,111 @@ TEST(FbxWriter, HonoursTheVersionAndUnitItIsGiven)
     std::ostringstream out;
     ASSERT_TRUE(writer->writeNode(*scene, out, options.get()).success());
     EXPECT_FLOAT_EQ(fbxfile::Document(fbxfile::readFile(out.str())).globalSettings().number("UnitScaleFactor"), 100.0);
+}
+
+} // namespace
+
+namespace {
+
+using Kind = fbxfile::Property::Kind;
+
+/// How the files of other exporters keep each property that the writer makes: the type, the label, the flags and
+/// the values, as Debian's sample files carry them (those written by three other programs agree on these).
+struct PropertyRecord {
+    const char* type;
+    const char* label;
+    const char* flags;
+    Kind value;
+    size_t count;
+};
+
+const std::map<std::string, PropertyRecord>& knownProperties()
+{
+    static const PropertyRecord integer{"int", "Integer", "", Kind::Int32, 1};
+    static const PropertyRecord text{"KString", "", "", Kind::String, 1};
+    static const PropertyRecord colour{"Color", "", "A", Kind::Double, 3};
+    static const PropertyRecord number{"Number", "", "A", Kind::Double, 1};
+    static const std::map<std::string, PropertyRecord> known = {
+        {"UpAxis", integer},
+        {"UpAxisSign", integer},
+        {"FrontAxis", integer},
+        {"FrontAxisSign", integer},
+        {"CoordAxis", integer},
+        {"CoordAxisSign", integer},
+        {"UnitScaleFactor", {"double", "Number", "", Kind::Double, 1}},
+        {"LastSaved|ApplicationName", text},
+        {"LastSaved|ApplicationVersion", text},
+        {"Lcl Translation", {"Lcl Translation", "", "A", Kind::Double, 3}},
+        {"Lcl Rotation", {"Lcl Rotation", "", "A", Kind::Double, 3}},
+        {"Lcl Scaling", {"Lcl Scaling", "", "A", Kind::Double, 3}},
+        {"ShadingModel", text},
+        {"DiffuseColor", colour},
+        {"AmbientColor", colour},
+        {"EmissiveColor", colour},
+        {"SpecularColor", colour},
+        {"DiffuseFactor", number},
+        {"TransparencyFactor", number},
+        {"ShininessExponent", number},
+        {"UVSet", text},
+    };
+    return known;
+}
+
+/// Every "P" record of the file, wherever it stands, with the names of the elements above it.
+void forEachPropertyRecord(const fbxfile::Element& element, const std::string& where,
+                           const std::function<void(const fbxfile::Element&, const std::string&)>& visit)
+{
+    for (const fbxfile::Element& child : element.children)
+        if (child.name == "P")
+            visit(child, where);
+        else
+            forEachPropertyRecord(child, where + "/" + child.name, visit);
+}
+
+void expectKnownRecord(const fbxfile::Element& record, bool binary)
+{
+    ASSERT_GE(record.properties.size(), 4u);
+    const std::string name = record.properties[0].toString();
+    SCOPED_TRACE(name);
+    const auto found = knownProperties().find(name);
+    ASSERT_NE(found, knownProperties().end()) << "a property that the sample files do not show";
+    const PropertyRecord& known = found->second;
+    EXPECT_EQ(record.properties[1].toString(), known.type);
+    EXPECT_EQ(record.properties[2].toString(), known.label);
+    EXPECT_EQ(record.properties[3].toString(), known.flags);
+    ASSERT_EQ(record.properties.size(), 4 + known.count);
+    if (!binary) // The text format does not tell the kinds of numbers apart.
+        return;
+    for (size_t i = 4; i < record.properties.size(); ++i)
+        EXPECT_EQ(record.properties[i].kind, known.value) << "value " << i - 4;
+}
+
+TEST(FbxWriter, WritesEveryPropertyRecordAsOtherExportersDo)
+{
+    const osg::ref_ptr<osg::Node> skinned = osgDB::readRefNodeFile("/usr/share/assimp/models/FBX/huesitos.fbx");
+    ASSERT_TRUE(skinned);
+    static float metre = 1.0f;
+    for (const osg::ref_ptr<osg::Node>& scene : {makeScene(), skinned}) {
+        for (const char* options : {"", "Embedded", "FBX-ExportVersion FBX201100", "FBX-ExportVersion FBX201400",
+                                    "FBX-ExportVersion FBX201900 UseFbxRoot", "FBX-ASCII Embedded"}) {
+            SCOPED_TRACE(options);
+            test::TemporaryDirectory directory;
+            const std::string path = (directory / "scene.fbx").string();
+            const osg::ref_ptr<osgDB::Options> writeOptions = new osgDB::Options(options);
+            writeOptions->setPluginData("FBX-AssetUnitMeter", &metre);
+            ASSERT_TRUE(osgDB::writeNodeFile(*scene, path, writeOptions.get()));
+            std::ifstream in(path, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const fbxfile::File file = fbxfile::readFile(bytes);
+            std::set<std::string> seen;
+            forEachPropertyRecord(file.top, "", [&](const fbxfile::Element& record, const std::string& where) {
+                SCOPED_TRACE(where);
+                expectKnownRecord(record, file.binary);
+                seen.insert(record.properties.empty() ? "" : record.properties[0].toString());
+            });
+            EXPECT_TRUE(seen.count("UnitScaleFactor") && seen.count("DiffuseColor") && seen.count("Lcl Rotation"));
+        }
+    }
 }
 
 } // namespace
