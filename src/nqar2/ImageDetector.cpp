@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace nqar {
@@ -111,9 +112,21 @@ double inlierSpread(const ImageKit::FigureData& data)
 /// The correlation of two patches of the same size with their means taken out.
 double zeroMeanCorrelation(const cv::Mat& patch, const cv::Mat& place)
 {
-    cv::Mat result;
-    cv::matchTemplate(place, patch, result, cv::TM_CCOEFF_NORMED);
-    return result.at<float>(0, 0);
+    double a = 0, b = 0, aa = 0, bb = 0, ab = 0;
+    for (int row = 0; row < patch.rows; ++row) {
+        const uchar* p = patch.ptr<uchar>(row);
+        const uchar* q = place.ptr<uchar>(row);
+        for (int column = 0; column < patch.cols; ++column) {
+            a += p[column];
+            b += q[column];
+            aa += double(p[column]) * p[column];
+            bb += double(q[column]) * q[column];
+            ab += double(p[column]) * q[column];
+        }
+    }
+    const double n = double(patch.total());
+    const double varianceA = aa - a * a / n, varianceB = bb - b * b / n;
+    return varianceA > 0 && varianceB > 0 ? (ab - a * b / n) / std::sqrt(varianceA * varianceB) : 0;
 }
 
 bool isConvex(const std::vector<cv::Point2f>& corners)
