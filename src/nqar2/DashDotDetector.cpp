@@ -4,6 +4,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
 #include <limits>
 
 namespace nqar {
@@ -22,6 +23,9 @@ constexpr double patternHigh = 38.0 / 35;
 /// Two quads are the same when their nearest corners are within 20 pixels and all four within 40 in sum of squares.
 constexpr double sameCornerDistance2 = 400;
 constexpr double sameQuadDistance2 = 1600;
+
+/// How far a corner dot's centre may lie from where its two dashes point, as a share of the marker's side.
+constexpr double maxDotOffset = 0.025;
 
 double distance2(const cv::Point2f& a, const cv::Point2f& b)
 {
@@ -144,6 +148,8 @@ private:
         std::vector<Corners> accepted;
         for (const Quad& candidate : detector_.candidates_) {
             Corners corners{};
+            if (!detector_.dotsFitDashes(candidate))
+                continue;
             detector_.refineCorners(candidate, corners);
             const bool known = std::any_of(accepted.begin(), accepted.end(),
                                            [&](const Corners& other) { return isSameQuad(corners, other); });
@@ -202,6 +208,33 @@ DashDotDetector::DashDotDetector(const ref_ptr<PatternClassifier>& classifier)
 std::unique_ptr<SeparateDetector::Algorithm> DashDotDetector::createAlgorithm(const VideoInput*, int)
 {
     return std::make_unique<Search>(*this);
+}
+
+bool DashDotDetector::dotsFitDashes(const Quad& quad) const
+{
+    // Where the lines through the dashes alone meet, each dot's centre must lie: a dot that is partly hidden, or a
+    // stray blot in its place, has its centre elsewhere and would tip the pose.
+    std::array<cv::Vec4f, 4> dashLines;
+    double perimeter = 0;
+    for (int side = 0; side < 4; ++side) {
+        const Dash& dash = dashes_[quad.dashes[side]];
+        dashLines[side] = cv::Vec4f(float(dash.dx), float(dash.dy), float(dash.x), float(dash.y));
+        const Dot& from = dots_[quad.dots[side]];
+        const Dot& to = dots_[quad.dots[(side + 1) % 4]];
+        perimeter += std::hypot(to.x - from.x, to.y - from.y);
+    }
+    for (int corner = 0; corner < 4; ++corner) {
+        const cv::Vec4f& a = dashLines[(corner + 3) % 4];
+        const cv::Vec4f& b = dashLines[corner];
+        const cv::Point2f a1(a[2], a[3]), b1(b[2], b[3]);
+        cv::Point2f meet;
+        if (!intersectLines(a1, a1 + cv::Point2f(a[0], a[1]), b1, b1 + cv::Point2f(b[0], b[1]), meet))
+            continue;
+        const Dot& dot = dots_[quad.dots[corner]];
+        if (std::hypot(meet.x - dot.x, meet.y - dot.y) > maxDotOffset * perimeter / 4)
+            return false;
+    }
+    return true;
 }
 
 bool DashDotDetector::refineCorners(const Quad& quad, Corners& corners) const

@@ -105,6 +105,8 @@ private:
 
     /// The corners where the fitted sides meet; a corner between parallel sides keeps its value.
     bool refineCorners(const Quad& quad, Corners& corners) const;
+    /// Whether each corner dot lies where the lines of its two dashes meet.
+    bool dotsFitDashes(const Quad& quad) const;
     static bool isSameQuad(const Corners& corners, const Corners& other);
 
     ref_ptr<PatternClassifier> classifier_;

@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace nqar {
@@ -33,6 +34,15 @@ constexpr double minCorrelation = 0.95;
 /// the mean taken out scores a flat area (a hand over the picture, a blank wall) high against any patch whose own
 /// contrast is small beside its brightness, so a flat template or a flat match tells nothing.
 constexpr double minContrast = 6;
+/// The least correlation, with the means taken out, of a patch and of the place where it is found. The plain
+/// correlation scores many a textured place high against a patch, since both are mostly their brightness: a
+/// photograph, a sleeve or another print over the picture would lend it patches of its own.
+constexpr double minZeroMeanCorrelation = 0.8;
+/// The final refinement in the camera frame itself: patch size and search radius in frame pixels, and the
+/// estimator's threshold in level-0 pixels for the refined points.
+constexpr int refinePatchSize = 12;
+constexpr int refineRadius = 3;
+constexpr double refineThreshold = 1.0;
 /// The least share of the area that a figure's tracking points span which the inliers of its last estimation must
 /// span. From less, a covered picture's pose rests on the small part still in view and tips easily: the figure is
 /// lost instead.
@@ -97,6 +107,26 @@ double inlierSpread(const ImageKit::FigureData& data)
     std::vector<cv::Point2f> hull;
     cv::convexHull(points, hull);
     return cv::contourArea(hull);
+}
+
+/// The correlation of two patches of the same size with their means taken out.
+double zeroMeanCorrelation(const cv::Mat& patch, const cv::Mat& place)
+{
+    double a = 0, b = 0, aa = 0, bb = 0, ab = 0;
+    for (int row = 0; row < patch.rows; ++row) {
+        const uchar* p = patch.ptr<uchar>(row);
+        const uchar* q = place.ptr<uchar>(row);
+        for (int column = 0; column < patch.cols; ++column) {
+            a += p[column];
+            b += q[column];
+            aa += double(p[column]) * p[column];
+            bb += double(q[column]) * q[column];
+            ab += double(p[column]) * q[column];
+        }
+    }
+    const double n = double(patch.total());
+    const double varianceA = aa - a * a / n, varianceB = bb - b * b / n;
+    return varianceA > 0 && varianceB > 0 ? (ab - a * b / n) / std::sqrt(varianceA * varianceB) : 0;
 }
 
 bool isConvex(const std::vector<cv::Point2f>& corners)
@@ -250,7 +280,92 @@ ImageKit::FigureData* ImageDetector::trackFigure(const std::shared_ptr<ImageKit:
             return nullptr;
     if (inlierSpread(data) < minSpread * data.modelSpread)
         return nullptr;
+    if (!refine(*figure))
+        return nullptr;
     return &data;
+}
+
+cv::Point2f ImageDetector::toFrame(const cv::Point2f& level0) const
+{
+    return {(level0.x + 0.5f) / scale_ - 0.5f, (level0.y + 0.5f) / scale_ - 0.5f};
+}
+
+cv::Point2f ImageDetector::toLevel0(const cv::Point2f& frame) const
+{
+    return {(frame.x + 0.5f) * scale_ - 0.5f, (frame.y + 0.5f) * scale_ - 0.5f};
+}
+
+bool ImageDetector::refine(ImageKit::Figure& figure)
+{
+    // Each inlier is looked for once more, in the camera frame at its full size and close to where the homography
+    // puts it: points found on the coarse levels carry their coarse places, and level 0 is at most half the frame.
+    ImageKit::FigureData& data = figure.getData();
+    const cv::Matx33d toFramePixels(1 / scale_, 0, 0.5 / scale_ - 0.5, 0, 1 / scale_, 0.5 / scale_ - 0.5, 0, 0, 1);
+    const cv::Matx33d homography = toFramePixels * cv::Matx33d(cv::Mat_<double>(figure.homography));
+    const cv::Matx33d inverse = homography.inv();
+    const auto map = [](const cv::Matx33d& h, const cv::Point2f& p) {
+        const cv::Vec3d q = h * cv::Vec3d(p.x, p.y, 1);
+        return cv::Point2f(float(q[0] / q[2]), float(q[1] / q[2]));
+    };
+    constexpr int half = refinePatchSize / 2;
+    std::vector<Match> refined;
+    cv::Mat patchMap(refinePatchSize, refinePatchSize, CV_32FC2), patch, result;
+    for (int index = 0; index < data.inliers.cols; ++index) {
+        if (!data.inliers.at<signed char>(index))
+            continue;
+        const cv::Point2f model(data.srcPoints.at<float>(2 * index), data.srcPoints.at<float>(2 * index + 1));
+        const cv::Point2f predicted = map(homography, model);
+        const cv::Point origin(cvRound(predicted.x) - half, cvRound(predicted.y) - half);
+        const cv::Rect window(origin.x - refineRadius, origin.y - refineRadius, refinePatchSize + 2 * refineRadius,
+                              refinePatchSize + 2 * refineRadius);
+        if ((window & cv::Rect(0, 0, gray_.cols, gray_.rows)) != window)
+            continue;
+        for (int row = 0; row < refinePatchSize; ++row)
+            for (int column = 0; column < refinePatchSize; ++column) {
+                const cv::Point2f at = map(inverse, cv::Point2f(float(origin.x + column), float(origin.y + row)));
+                patchMap.at<cv::Vec2f>(row, column) = {at.x, at.y};
+            }
+        const cv::Vec2f first = patchMap.at<cv::Vec2f>(0, 0), across = patchMap.at<cv::Vec2f>(0, refinePatchSize - 1),
+                        down = patchMap.at<cv::Vec2f>(refinePatchSize - 1, 0);
+        const double ratio = (cv::norm(across - first) + cv::norm(down - first)) / (2.0 * (refinePatchSize - 1));
+        const cv::Mat& source = data.getBlurred(float(2.5 * ratio));
+        cv::remap(source, patch, patchMap, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        if (!hasContrast(patch))
+            continue;
+        cv::matchTemplate(gray_(window), patch, result, cv::TM_CCOEFF_NORMED);
+        double best = 0;
+        cv::Point location;
+        cv::minMaxLoc(result, nullptr, &best, nullptr, &location);
+        if (best < minZeroMeanCorrelation)
+            continue;
+        const cv::Point2f shift =
+            subPixelPeak(result, location) - cv::Point2f(float(refineRadius), float(refineRadius));
+        refined.push_back({model, toLevel0(predicted + shift), float(best)});
+    }
+    if (refined.size() < minCorrespondences)
+        return false;
+    sortByScore(refined);
+    cv::Mat inliers;
+    const cv::Mat estimated = estimateHomography(refined, refineThreshold, inliers);
+    if (estimated.empty())
+        return false;
+    std::vector<cv::Point2f> corners;
+    cv::perspectiveTransform(data.corners, corners, estimated);
+    if (!isConvex(corners))
+        return false;
+    figure.homography = estimated;
+    figure.corners = corners;
+    const int count = static_cast<int>(refined.size());
+    data.srcPoints.create(1, 2 * count, CV_32F);
+    data.dstPoints.create(1, 2 * count, CV_32F);
+    for (int index = 0; index < count; ++index) {
+        data.srcPoints.at<float>(2 * index) = refined[index].model.x;
+        data.srcPoints.at<float>(2 * index + 1) = refined[index].model.y;
+        data.dstPoints.at<float>(2 * index) = refined[index].frame.x;
+        data.dstPoints.at<float>(2 * index + 1) = refined[index].frame.y;
+    }
+    inliers.reshape(1, 1).convertTo(data.inliers, CV_8S);
+    return true;
 }
 
 bool ImageDetector::searchLevel(ImageKit::Figure& figure, int level)
@@ -344,7 +459,8 @@ bool ImageDetector::findPoint(ImageKit::FigureData& data, const cv::Mat& homogra
     cv::minMaxLoc(data.matchResult, nullptr, &best, nullptr, &location);
     if (best < minCorrelation)
         return false;
-    if (!hasContrast(image(window)(cv::Rect(location, data.patch.size()))))
+    const cv::Mat place = image(window)(cv::Rect(location, data.patch.size()));
+    if (!hasContrast(place) || zeroMeanCorrelation(data.patch, place) < minZeroMeanCorrelation)
         return false;
 
     // The patch's centre in level pixels, refined between pixels: whole pixels of the coarse levels are large.
@@ -369,9 +485,11 @@ void ImageDetector::report(const ImageKit::Figure& figure, ImageKit::FigureData&
             continue;
         const float x = data.srcPoints.at<float>(2 * index), y = data.srcPoints.at<float>(2 * index + 1);
         const float u = data.dstPoints.at<float>(2 * index), v = data.dstPoints.at<float>(2 * index + 1);
-        const cv::Point3f object(float(size[0] * (x / working.cols - 0.5)), float(size[1] * (y / working.rows - 0.5)),
-                                 0);
-        objects.addPoint(object, {u / scale_, v / scale_});
+        // Pixel centres: the picture spans its pixels' outer edges, and the frame's pixel (0, 0) spans the first of
+        // level 0's pixels by half a pixel less.
+        const cv::Point3f object(float(size[0] * ((x + 0.5) / working.cols - 0.5)),
+                                 float(size[1] * ((y + 0.5) / working.rows - 0.5)), 0);
+        objects.addPoint(object, toFrame({u, v}));
     }
 }
 

@@ -37,7 +37,13 @@ private:
     bool searchLevel(ImageKit::Figure& figure, int level);
     bool findPoint(ImageKit::FigureData& data, const cv::Mat& homography, const cv::Mat& inverse, int level,
                    std::size_t point);
+    /// Places the inliers of the last estimation anew in the frame at its full size, and estimates the homography
+    /// from them; false when too few are found there.
+    bool refine(ImageKit::Figure& figure);
     void report(const ImageKit::Figure& figure, ImageKit::FigureData& data, Objects& objects) const;
+    /// Between level-0 pixels and frame pixels, whose centres are not at the same places.
+    cv::Point2f toFrame(const cv::Point2f& level0) const;
+    cv::Point2f toLevel0(const cv::Point2f& frame) const;
 
     ref_ptr<ImageKit> kit_;
     cv::Mat gray_;

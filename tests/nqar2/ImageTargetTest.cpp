@@ -142,26 +142,60 @@ cv::Mat pictureArea(const Pose& pose)
     return area;
 }
 
-/// Covers that share of the picture with a hand that reaches in from the right: a flat skin-coloured area, whose
-/// edge leans a little. Gives the share covered.
-double coverByHand(cv::Mat& frame, const Pose& pose, double share)
+/// The side of the frame from which a cover reaches in.
+enum class Side { LEFT, TOP, RIGHT };
+
+/// Where a cover that reaches in from that side lies once its leaning edge has come that far into the frame.
+cv::Mat coverArea(cv::Size size, Side side, int reach)
+{
+    std::array<cv::Point, 4> outline;
+    switch (side) {
+    case Side::RIGHT:
+        outline = {{{size.width - reach + 40, 0}, {size.width, 0}, size, {size.width - reach - 40, size.height}}};
+        break;
+    case Side::LEFT:
+        outline = {{{0, 0}, {reach - 40, 0}, {reach + 40, size.height}, {0, size.height}}};
+        break;
+    case Side::TOP:
+        outline = {{{0, 0}, {size.width, 0}, {size.width, reach - 30}, {0, reach + 30}}};
+        break;
+    }
+    cv::Mat area(size, CV_8UC1, cv::Scalar(0));
+    cv::fillConvexPoly(area, outline.data(), 4, cv::Scalar(255));
+    return area;
+}
+
+/// Covers that share of the picture with whatever `cover` shows (of the frame's size) from that side. Gives the
+/// share covered.
+double coverPicture(cv::Mat& frame, const Pose& pose, double share, Side side, const cv::Mat& cover)
 {
     if (share <= 0)
         return 0;
     const cv::Mat area = pictureArea(pose);
     const double total = cv::countNonZero(area);
-    cv::Mat hand(frame.size(), CV_8UC1);
-    int edge = frame.cols;
+    cv::Mat covering;
     double covered = 0;
-    for (; edge > 0 && covered < share; edge -= 2) {
-        hand.setTo(0);
-        const std::array<cv::Point, 4> outline{
-            {{edge + 40, 0}, {frame.cols, 0}, {frame.cols, frame.rows}, {edge - 40, frame.rows}}};
-        cv::fillConvexPoly(hand, outline.data(), 4, cv::Scalar(255));
-        covered = cv::countNonZero(area & hand) / total;
+    for (int reach = 0; reach < frame.cols + 80 && covered < share; reach += 2) {
+        covering = coverArea(frame.size(), side, reach);
+        covered = cv::countNonZero(area & covering) / total;
     }
-    frame.setTo(cv::Scalar(150, 170, 215), hand);
+    cover.copyTo(frame, covering);
     return covered;
+}
+
+/// A hand that reaches in from the right: a flat skin-coloured area, whose edge leans a little.
+double coverByHand(cv::Mat& frame, const Pose& pose, double share)
+{
+    return coverPicture(frame, pose, share, Side::RIGHT, cv::Mat(frame.size(), frame.type(), cv::Scalar(150, 170, 215)));
+}
+
+/// A photograph held over the picture, the size of the frame, in colour.
+cv::Mat photograph(unsigned seed)
+{
+    cv::Mat grey, colour;
+    cv::resize(naturalPicture(seed), grey, {640, 480});
+    cv::cvtColor(grey, colour, cv::COLOR_GRAY2BGR);
+    return colour;
 }
 
 TEST_F(ImageTarget, AHandOverThePictureNeverMovesItsPoseFarOff)
@@ -224,6 +258,154 @@ TEST_F(ImageTarget, APictureTakenAwayAndPutBackElsewhereIsFollowedThere)
     }
     EXPECT_EQ(judge.wrong(), 0) << judge.summary();
     EXPECT_EQ(posesBack, 50) << judge.summary();
+}
+
+TEST_F(ImageTarget, APhotographOverThePictureNeverMovesItsPoseFarOff)
+{
+    // A print slides over the picture from a side, stays for 1.2 s and slides away: another photograph, or the kit's
+    // other picture, whose patches look as textured as the picture's own. The picture is followed or lost.
+    struct Cover {
+        const char* what;
+        unsigned seed;
+    };
+    for (const Cover cover : {Cover{"a photograph", 11}, Cover{"the kit's other picture", 5}})
+        for (const Side side : {Side::LEFT, Side::TOP})
+            for (const double share : {0.25, 0.45, 0.6}) {
+                MarkerRig rig{imageDetector(folder), {4, 5}};
+                const cv::Mat print = photograph(cover.seed);
+                PoseJudge judge(0.02, 5);
+                int posesAfter = 0;
+                constexpr int slide = 15, hold = 36, frames = 30 + 2 * slide + hold + 30;
+                for (int frame = 0; frame < frames; ++frame) {
+                    const double t = frame / frameRate;
+                    const Pose truth = heldByHand(t);
+                    const int into = frame - 30;
+                    const double now = into < 0               ? 0
+                                       : into < slide         ? share * (into + 1) / slide
+                                       : into < slide + hold  ? share
+                                       : into < 2 * slide + hold ? share * (2 * slide + hold - into - 1) / slide
+                                                                 : 0;
+                    cv::Mat picture = clutter({640, 480}, random());
+                    drawTarget(picture, this->picture, truth);
+                    const double covered = coverPicture(picture, truth, now, side, print);
+                    degrade(picture, random);
+                    // The kit's other picture, once in view, is rightly reported as itself.
+                    std::vector<Report> reports = rig.process(picture, t);
+                    std::erase_if(reports, [](const Report& r) { return r.id != 4; });
+                    std::ostringstream when;
+                    when << cover.what << " from the " << (side == Side::LEFT ? "left" : "top") << ", frame "
+                         << frame << ", " << covered * 100 << "% covered";
+                    judge.judge(reports, {truth}, when.str());
+                    if (frame >= frames - 20)
+                        posesAfter += std::ranges::any_of(reports, [](const Report& r) { return r.kind != Report::LOST; });
+                }
+                SCOPED_TRACE(std::string(cover.what) + " over " + std::to_string(int(share * 100)) + "%");
+                EXPECT_EQ(judge.wrong(), 0) << judge.summary();
+                EXPECT_EQ(posesAfter, 20) << judge.summary();
+            }
+}
+
+/// A picture held at that tilt and turn, still but for a slight sway.
+Pose tiltedBy(double tilt, double t)
+{
+    return facingPose(pictureWidth, 250 + 10 * std::sin(1.3 * t), 10 + 5 * std::sin(0.7 * t), tilt, 30,
+                      {320 + 20 * std::sin(0.9 * t), 240});
+}
+
+TEST_F(ImageTarget, APictureTakenOutOfViewIsHeldWhereItWasOrLost)
+{
+    // Held at a steep tilt, then gone for half a second from a view that still shows its background; while it is
+    // away the tracker may report where it was last, and nothing else.
+    PoseJudge judge(0.02, 5);
+    int frame = 0, posesBack = 0;
+    // Behind it, shapes, or a photograph whose texture is as fine as the picture's.
+    constexpr int removals = 6;
+    for (int removal = 0; removal < removals; ++removal) {
+        const double tilt = 40 + 5 * (removal % 3);
+        Pose last;
+        const cv::Mat background = removal < 3 ? clutter({640, 480}, frame) : photograph(11 + removal);
+        for (int step = 0; step < 45 + 15; ++step, ++frame) {
+            const double t = frame / frameRate;
+            const bool away = step >= 45;
+            const Pose truth = tiltedBy(tilt, t);
+            cv::Mat picture = background.clone();
+            if (!away)
+                drawTarget(picture, this->picture, truth);
+            degrade(picture, random);
+            const std::vector<Report> reports = rig.process(picture, t);
+            std::ostringstream when;
+            when << "tilt " << tilt << ", frame " << step << (away ? ", away" : "");
+            judge.judge(reports, {away ? last : truth}, when.str());
+            if (!away)
+                last = truth;
+            if (step >= 30 && step < 45)
+                posesBack += std::ranges::any_of(reports, [](const Report& r) { return r.kind != Report::LOST; });
+        }
+    }
+    EXPECT_EQ(judge.wrong(), 0) << judge.summary();
+    // Before each removal, the picture is followed; at 50 degrees before a photograph, not always found.
+    EXPECT_GT(posesBack, 0.75 * removals * 15) << posesBack << " poses; " << judge.summary();
+}
+
+TEST_F(ImageTarget, APictureThatJumpsIsFollowedToItsNewPlaceOrLost)
+{
+    // Still, then in another place from one frame to the next: 8 cm nearer or further at half a metre, or off to
+    // the edge of the view. In the frame of the jump the tracker may still hold the place before it.
+    struct Jump {
+        const char* what;
+        double widthAfter;
+        cv::Point2d centreAfter;
+    };
+    PoseJudge judge(0.02, 5);
+    int posesAfter = 0, jumps = 0;
+    double t = 0;
+    for (const Jump jump : {Jump{"nearer", 250 * 0.5 / 0.42, {320, 240}}, Jump{"further", 250 * 0.5 / 0.58, {320, 240}},
+                            Jump{"to the edge", 250, {500, 260}}, Jump{"nearer and aside", 300, {200, 200}}}) {
+        ++jumps;
+        const Pose before = facingPose(pictureWidth, 250, 10, 30, 20, {320, 240});
+        const Pose after = facingPose(pictureWidth, jump.widthAfter, 14, 34, 20, jump.centreAfter);
+        for (int frame = 0; frame < 60; ++frame) {
+            t += 1 / frameRate;
+            const Pose& truth = frame < 20 ? before : after;
+            cv::Mat picture = clutter({640, 480}, random());
+            drawTarget(picture, this->picture, truth);
+            degrade(picture, random);
+            const std::vector<Report> reports = rig.process(picture, t);
+            std::vector<Pose> truths{truth};
+            if (frame == 20)
+                truths.push_back(before);
+            judge.judge(reports, truths, std::string(jump.what) + ", frame " + std::to_string(frame));
+            if (frame >= 35)
+                posesAfter += std::ranges::any_of(reports, [](const Report& r) { return r.kind != Report::LOST; });
+        }
+        t += 1; // Long enough to be lost.
+        rig.process(clutter({640, 480}, random()), t);
+    }
+    EXPECT_EQ(judge.wrong(), 0) << judge.summary();
+    EXPECT_EQ(posesAfter, jumps * 25) << judge.summary();
+}
+
+TEST_F(ImageTarget, AStillPictureIsPlacedAccurately)
+{
+    // As accurately as a dash-dot marker: within 0.3% of the distance and a degree, from a few frames on.
+    PoseJudge judge(0.003, 1);
+    for (const Pose& truth : {facingPose(pictureWidth, 250, 0, 0, 0, {320, 240}),
+                             facingPose(pictureWidth, 250, 20, 30, 20, {300, 250}),
+                             facingPose(pictureWidth, 220, -35, 50, 70, {340, 230}),
+                             facingPose(pictureWidth, 300, 120, 20, 130, {330, 240})}) {
+        MarkerRig rig{imageDetector(folder), {4, 5}};
+        cv::Mat background = clutter({640, 480}, 9);
+        drawTarget(background, picture, truth);
+        for (int frame = 0; frame < 40; ++frame) {
+            cv::Mat noisy = background.clone();
+            degrade(noisy, random);
+            const std::vector<Report> reports = rig.process(noisy, frame / frameRate);
+            if (frame >= 10)
+                judge.judge(reports, {truth}, "frame " + std::to_string(frame));
+        }
+    }
+    EXPECT_EQ(judge.wrong(), 0) << judge.summary();
+    EXPECT_GT(judge.poses(), 4 * 25) << judge.summary();
 }
 
 } // namespace
