@@ -18,6 +18,11 @@ for _ in $(seq 120); do
     sleep 0.5
 done
 sleep 2
-ffmpeg -loglevel error -y -f x11grab -i "$DISPLAY" -frames:v 1 "$screenshot"
+# The viewer's window only, where it lies on the screen: its outer frame belongs to the window manager, if any.
+window=$(xdotool search --sync --onlyvisible --pid "$pid" --name '^Zanthe$' | head -n 1)
+eval "$(xdotool getwindowgeometry --shell "$window")"
+left=$(( X < 0 ? 0 : X )) top=$(( Y < 0 ? 0 : Y ))
+ffmpeg -loglevel error -y -f x11grab -video_size "${WIDTH}x${HEIGHT}" -i "$DISPLAY+$left,$top" -frames:v 1 \
+    "$screenshot"
 kill -TERM "$pid"
 wait "$pid" || true

@@ -41,6 +41,36 @@ bool Callback::isValid() const
     return link_->isLive();
 }
 
+std::string Callback::typeName() const
+{
+    const std::shared_ptr<VM> vm = link_->enter();
+    if (!vm)
+        return {};
+    lua_State* L = vm->state();
+    lua_rawgeti(L, LUA_REGISTRYINDEX, reference_);
+    std::string name = luaL_typename(L, -1);
+    lua_pop(L, 1);
+    return name;
+}
+
+std::string Callback::definedAt() const
+{
+    const std::shared_ptr<VM> vm = link_->enter();
+    if (!vm)
+        return {};
+    lua_State* L = vm->state();
+    lua_rawgeti(L, LUA_REGISTRYINDEX, reference_);
+    if (!lua_isfunction(L, -1)) {
+        lua_pop(L, 1);
+        return {};
+    }
+    lua_Debug info;
+    lua_getinfo(L, ">S", &info); // Pops the function.
+    if (info.linedefined <= 0)
+        return {};
+    return std::string(info.short_src) + ":" + std::to_string(info.linedefined);
+}
+
 // Calls go to the VM's main state, since the coroutine that made the callback may have ended.
 Callback::Frame::Frame(const Callback& callback, int argumentCount) : vm_(callback.link_->enter())
 {

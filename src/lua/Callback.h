@@ -25,6 +25,12 @@ public:
     /// Whether the VM still exists.
     bool isValid() const;
 
+    /// The Lua type of what it holds ("function", "nil", ...); empty once the VM is gone.
+    std::string typeName() const;
+
+    /// Where a script defined the function, as "main.lua:12"; empty for anything else, or once the VM is gone.
+    std::string definedAt() const;
+
     /// Calls the function and drops its results; false where no call was made. The arguments are converted
     /// like the results of a bound function, and counted objects without references are lent for the call.
     /// An error of the script is thrown as nqlua::Error.

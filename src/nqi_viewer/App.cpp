@@ -151,15 +151,32 @@ bool App::OnInit()
     return true;
 }
 
+namespace {
+
+const wxCmdLineEntryDesc commandLine[] = {
+    {wxCMD_LINE_SWITCH, "h", "help", "Output help on command line arguments", wxCMD_LINE_VAL_NONE, 0},
+    {wxCMD_LINE_OPTION, "o", "open", "Open specified package", wxCMD_LINE_VAL_STRING, 0},
+    {wxCMD_LINE_PARAM, nullptr, nullptr, "package", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL},
+    {wxCMD_LINE_NONE, nullptr, nullptr, nullptr, wxCMD_LINE_VAL_NONE, 0},
+};
+
+} // namespace
+
+bool App::printUsageIfAsked(int argc, char** argv)
+{
+    wxCmdLineParser parser(commandLine, argc, argv);
+    parser.SetLogo(wxString());
+    parser.Parse(false); // Help goes first, whatever else the command line holds.
+    if (!parser.Found("h"))
+        return false;
+    std::cout << parser.GetUsageString().utf8_string() << std::flush;
+    helpShown = true;
+    return true;
+}
+
 bool App::ParseCommandLine()
 {
-    static const wxCmdLineEntryDesc entries[] = {
-        {wxCMD_LINE_SWITCH, "h", "help", "Output help on command line arguments", wxCMD_LINE_VAL_NONE, 0},
-        {wxCMD_LINE_OPTION, "o", "open", "Open specified package", wxCMD_LINE_VAL_STRING, 0},
-        {wxCMD_LINE_PARAM, nullptr, nullptr, "package", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL},
-        {wxCMD_LINE_NONE, nullptr, nullptr, nullptr, wxCMD_LINE_VAL_NONE, 0},
-    };
-    wxCmdLineParser parser(entries, argc, argv);
+    wxCmdLineParser parser(commandLine, argc, argv);
     parser.Parse(true);
     if (parser.GetParamCount() > 0)
         packagePath = parser.GetParam(0).utf8_string();

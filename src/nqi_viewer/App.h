@@ -46,6 +46,10 @@ public:
     /// Whether start-up ended after printing the usage, which is no failure.
     static bool endedWithUsage() { return helpShown; }
 
+    /// Prints the usage to standard output when the command line asks for help. Runs before the toolkit starts, so
+    /// that the usage shows also where there is no display.
+    static bool printUsageIfAsked(int argc, char** argv);
+
 private:
     bool ParseCommandLine();
     void CreateCanvas();

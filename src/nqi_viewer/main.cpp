@@ -7,6 +7,8 @@ wxIMPLEMENT_APP_NO_MAIN(App);
 
 int main(int argc, char** argv)
 {
+    if (App::printUsageIfAsked(argc, argv))
+        return EXIT_SUCCESS;
     // The render thread draws into the window through Xlib while the GUI thread runs the toolkit.
     XInitThreads();
     // The OpenGL canvas needs GLX, also on a Wayland desktop.

@@ -14,7 +14,12 @@ PackageInfo PackageInfo::read(const FilesArchive& archive)
     try {
         const nqxml::Node root = document.getRootNode();
         root.checkName("package");
-        return {nqxml::getAttribute(root, "version"), root.getAttributeValue("config"), root.getAttributeValue("cert")};
+        PackageInfo info{nqxml::getAttribute(root, "version"), root.getAttributeValue("config"),
+                         root.getAttributeValue("cert"), {}};
+        for (const auto& [name, value] : root.getAttributes())
+            if (name != "version" && name != "config" && name != "cert")
+                info.unknownAttributes.push_back(name);
+        return info;
     } catch (const nqxml::XmlError& error) {
         throw ContentException(fileName, error.what());
     }

@@ -3,6 +3,7 @@
 #include "nqxml/Document.h"
 
 #include <string>
+#include <vector>
 
 namespace nqi {
 
@@ -13,6 +14,7 @@ struct PackageInfo {
     std::string version;
     std::string config; ///< The file of the AR configuration.
     std::string cert;   ///< The file of the package's certificate.
+    std::vector<std::string> unknownAttributes; ///< Names of the root's other attributes, which nothing reads.
 
     /// Throws ContentException when "package.xml" is missing or malformed.
     static PackageInfo read(const FilesArchive& archive);

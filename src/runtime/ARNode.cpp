@@ -4,10 +4,13 @@
 #include "foundation/Logger.h"
 #include "nqar2/VideoServer.h"
 #include "nqxml/Document.h"
+#include "nqxml/Node.h"
 #include "runtime/ArchiveLoader.h"
 #include "runtime/LuaContext.h"
 #include "runtime/LuaHandlers.h"
 
+#include <map>
+#include <set>
 #include <sstream>
 
 namespace nqi {
@@ -26,6 +29,45 @@ nqar::ref_ptr<nqar::VideoInput> openCamera(int index)
     if (!input)
         throw Exception("Selected video camera is no longer there.");
     return input;
+}
+
+/// The ids of the detector's targets, with the file of each: its patterns, or its pictures.
+std::map<int, std::string> targetsOf(const nqxml::Node& root)
+{
+    std::map<int, std::string> targets;
+    for (const nqxml::Node& detector : root.childElements("detector"))
+        for (const nqxml::Node& holder : detector.childElements())
+            for (const nqxml::Node& target : holder.childElements()) {
+                int id = 0;
+                const std::string file =
+                    target.getAttributeValue(target.getName() == "pattern" ? "image" : "filename");
+                if (nqxml::readAttribute(target, "id", id) && !file.empty()) // A picture without a file is skipped.
+                    targets.emplace(id, file);
+            }
+    return targets;
+}
+
+/// A target without a handler, or a handler without a target, shows nothing and says nothing: this says it.
+void warnOfUnmatchedTargets(const nqxml::Node& root, const std::string& configFile)
+{
+    const std::map<int, std::string> targets = targetsOf(root);
+    std::set<int> handled;
+    for (const nqxml::Node& map : root.childElements("map")) {
+        for (const nqxml::Node& marker : map.childElements("marker")) {
+            int id = 0;
+            if (!nqxml::readAttribute(marker, "id", id) || !marker.childElements("handler"))
+                continue;
+            handled.insert(id);
+            if (!targets.contains(id))
+                logger.warn() << configFile << ": the handler of marker " << id
+                              << " is never called: the detector has no target with the id " << id;
+        }
+        break; // Only the first map counts.
+    }
+    for (const auto& [id, file] : targets)
+        if (!handled.contains(id))
+            logger.warn() << configFile << ": target " << id << " (" << file
+                          << ") has no handler in the map, so finding it calls no script";
 }
 
 } // namespace
@@ -55,6 +97,7 @@ void ARNode::init(const std::string& configFile, const ArchivePtr& archive, cons
     logger.info() << "Archive loader created";
 
     engine_->init(document.getRootNode(), openCamera(context.camera_index), &loader, context.camera);
+    warnOfUnmatchedTargets(document.getRootNode(), configFile);
     logger.info() << "Inited!";
 }
 
@@ -80,6 +123,7 @@ void ARNodeLua::init(const std::string& configFile, const ArchivePtr& archive, c
     const NQILuaContext scripts(archive, context.viewer, context.camera_index, context.platform,
                                 NQILuaContext::PACKAGE_SCRIPT);
     handlerConstructor_ = std::make_shared<LuaHandlerConstructor>(getAREngine(), archive, scripts);
+    handlerConstructor_->setConfigurationName(configFile);
     getAREngine()->addHandlerConstructor(handlerConstructor_);
     ARNode::init(configFile, archive, context);
 }

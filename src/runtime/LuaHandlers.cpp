@@ -2,6 +2,7 @@
 
 #include "foundation/Logger.h"
 #include "lua/Callback.h"
+#include "lua/Error.h"
 #include "nqxml/Node.h"
 #include "packages/ConfigTree.h"
 #include "runtime/Config.h"
@@ -17,6 +18,7 @@ namespace nqi {
 namespace {
 
 const auto& instanceLogger = NQ::Logger::Registry::category("nq_nqi.nqi.LuaInstanceHandler");
+const auto& handlerLogger = NQ::Logger::Registry::category("nq_nqi.nqi.LuaMarkerHandler");
 
 using Function = std::shared_ptr<nqlua::Callback>;
 
@@ -45,14 +47,30 @@ nqar::MarkerHandler* LuaHandlerConstructor::create(const nqxml::Node& handler)
     const std::shared_ptr<nqlua::VM>& vm = groupVM(group, handler);
     auto config = std::make_shared<const ConfigTree>(handler);
 
-    Function function;
+    // A name that is no function of the script would otherwise fail with Lua's own words, which name neither.
+    const auto describe = [&](const std::string& child, const std::string& name) {
+        return "`" + name + "', which " + configurationName_ + " names in <" + child + "> for " + scripts_[group] +
+               ",";
+    };
+    const auto notAFunction = [](const std::string& description, const nqlua::Callback& function) {
+        return description + " is " + function.typeName() + ", not a function";
+    };
+
     if (const auto init = handler.childElements("init")) {
-        const Function initFunction = nqlua::Callback::fromGlobal(*vm, requireText(handler, "init"));
-        function = initFunction->callFor<Function>(LuaInterfaces::Config(config)).value_or(nullptr);
-    } else {
-        function = nqlua::Callback::fromGlobal(*vm, requireText(handler, "launch"));
+        const std::string name = requireText(handler, "init");
+        const Function initFunction = nqlua::Callback::fromGlobal(*vm, name);
+        if (initFunction->typeName() != "function")
+            throw nqlua::Error(notAFunction(describe("init", name), *initFunction));
+        Function function = initFunction->callFor<Function>(LuaInterfaces::Config(config)).value_or(nullptr);
+        return new LuaMarkerHandler(vm, std::move(function), std::move(config),
+                                    "the handler function that " + describe("init", name) + " returned,");
     }
-    return new LuaMarkerHandler(vm, std::move(function), std::move(config));
+    const std::string name = requireText(handler, "launch");
+    Function function = nqlua::Callback::fromGlobal(*vm, name);
+    const std::string description = describe("launch", name);
+    if (function->typeName() != "function")
+        handlerLogger.warn() << notAFunction(description, *function);
+    return new LuaMarkerHandler(vm, std::move(function), std::move(config), description);
 }
 
 const std::shared_ptr<nqlua::VM>& LuaHandlerConstructor::groupVM(int group, const nqxml::Node& handler)
@@ -61,6 +79,7 @@ const std::shared_ptr<nqlua::VM>& LuaHandlerConstructor::groupVM(int group, cons
         return found->second;
     const auto& vm = vms_.emplace(group, createVM()).first->second;
     const std::string script = requireText(handler, "script");
+    scripts_[group] = script;
     std::istringstream source(archive_->loadFileToString(script));
     vm->runChunk(source, "@" + script);
     return vm;
@@ -80,8 +99,9 @@ std::shared_ptr<nqlua::VM> LuaHandlerConstructor::createVM() const
 }
 
 LuaMarkerHandler::LuaMarkerHandler(std::shared_ptr<nqlua::VM> vm, std::shared_ptr<nqlua::Callback> function,
-                                   std::shared_ptr<const ConfigTree> config)
-    : vm_(std::move(vm)), function_(std::move(function)), config_(std::move(config))
+                                   std::shared_ptr<const ConfigTree> config, std::string description)
+    : vm_(std::move(vm)), function_(std::move(function)), config_(std::move(config)),
+      description_(std::move(description))
 {
 }
 
@@ -92,6 +112,8 @@ nqar::ref_ptr<nqar::InstanceHandler> LuaMarkerHandler::createInstance(int marker
     const int appearance = ++appearances_;
     if (!function_)
         return nullptr;
+    if (const std::string type = function_->typeName(); !type.empty() && type != "function")
+        throw nqlua::Error(description_ + " is " + type + ", not a function");
     const auto functions = function_->callFor<std::tuple<Function, Function>>(static_cast<unsigned>(markerId),
                                                                               static_cast<unsigned>(appearance));
     if (!functions)

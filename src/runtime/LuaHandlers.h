@@ -40,12 +40,17 @@ public:
     /// Collects the garbage of the groups' VMs at once.
     void collectGarbage() const;
 
+    /// The file of the elements that create() is given, which messages name.
+    void setConfigurationName(std::string name) { configurationName_ = std::move(name); }
+
 private:
     std::shared_ptr<nqlua::VM> createVM() const;
     const std::shared_ptr<nqlua::VM>& groupVM(int group, const nqxml::Node& handler);
 
     std::shared_ptr<nqlua::MemoryBudget> budget_;
     std::map<int, std::shared_ptr<nqlua::VM>> vms_;
+    std::map<int, std::string> scripts_; ///< The script that each group's VM ran.
+    std::string configurationName_ = "the AR configuration";
     std::weak_ptr<AREngine> engine_;
     ArchivePtr archive_;
     std::shared_ptr<const LuaContext> context_;
@@ -55,17 +60,19 @@ private:
 /// (1, 2, ...), which returns the pose function and the lost function of that appearance.
 class LuaMarkerHandler : public nqar::MarkerHandler {
 public:
+    /// `description` names the function in messages: where it comes from and what asks for it.
     LuaMarkerHandler(std::shared_ptr<nqlua::VM> vm, std::shared_ptr<nqlua::Callback> function,
-                     std::shared_ptr<const ConfigTree> config);
+                     std::shared_ptr<const ConfigTree> config, std::string description = "the handler function");
     ~LuaMarkerHandler() override;
 
-    /// Throws nqlua::Error when the function fails or does not return two functions.
+    /// Throws nqlua::Error when the function is none, fails or does not return two functions.
     nqar::ref_ptr<nqar::InstanceHandler> createInstance(int markerId) override;
 
 private:
     std::shared_ptr<nqlua::VM> vm_;
     std::shared_ptr<nqlua::Callback> function_;
     std::shared_ptr<const ConfigTree> config_;
+    std::string description_;
     int appearances_ = 0;
 };
 

@@ -1,9 +1,15 @@
 #include "runtime/NQAR.h"
 
 #include "foundation/Exception.h"
+#include "foundation/Logger.h"
 #include "lua/Callback.h"
 
 namespace nqi::LuaInterfaces {
+namespace {
+
+const auto& logger = NQ::Logger::Registry::category("nq_nqi.nqi_core.NQAR");
+
+} // namespace
 
 /// Calls the functions of one VM in registration order; a function answers true to consume the event.
 class NQAR::EventsHandler : public AREngine::EventsHandler {
@@ -22,8 +28,17 @@ public:
         // A copy, since a function may register more functions while it runs.
         const auto functions = found->second;
         for (const auto& function : functions)
-            if (function->callFor<bool>(static_cast<AREngine::EventType>(eventType)).value_or(false))
-                return true;
+            try {
+                if (function->callFor<bool>(static_cast<AREngine::EventType>(eventType)).value_or(false))
+                    return true;
+            } catch (const std::exception& error) {
+                // Recorded each time, so that a function that fails every frame is not silent.
+                const std::string where = function->definedAt();
+                logger.err() << (eventType == AREngine::FRAME ? "The per-frame function"
+                                                              : "The function of event " + std::to_string(eventType))
+                             << " of " << (where.empty() ? "the script" : where) << " failed: " << error.what();
+                throw;
+            }
         return false;
     }
 

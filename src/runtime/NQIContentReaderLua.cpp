@@ -35,9 +35,16 @@ void NQIContentReaderLua::read(const ArchivePtr& archive, const ContentContext& 
         return;
 
     logger.info() << "Loading scene...";
-    const std::string config = PackageInfo::read(*archive).config;
+    const PackageInfo info = PackageInfo::read(*archive);
+    const std::string& config = info.config;
     if (config.empty()) {
         logger.warn() << "NQar config wasn't found!";
+        std::string unknown;
+        for (const std::string& name : info.unknownAttributes)
+            unknown += (unknown.empty() ? "; it has the unknown attribute `" : "', `") + name;
+        logger.warn() << "package.xml has no `config' attribute naming the AR configuration, so the package shows "
+                         "nothing"
+                      << unknown << (unknown.empty() ? "" : "'");
         return;
     }
 

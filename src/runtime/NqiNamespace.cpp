@@ -2,6 +2,7 @@
 
 #include "bindings/nqxml/WriterBinding.h"
 #include "foundation/Logger.h"
+#include "foundation/StreamName.h"
 #include "lua/Declare.h"
 #include "lua/StdNamespace.h"
 #include "nqxml/Writer.h"
@@ -62,6 +63,13 @@ std::vector<std::string> getFilesList(const FilesArchive& self)
 {
     const std::list<std::string> names = self.getFilesList();
     return {names.begin(), names.end()};
+}
+
+/// The stream keeps the file's name, which readers of its bytes give in their messages.
+void loadFile(const FilesArchive& self, const std::string& filename, std::ostream& stream)
+{
+    NQ::setStreamName(stream, filename);
+    self.loadFile(filename, stream);
 }
 
 /// Records the failure instead of raising it.
@@ -155,7 +163,7 @@ void declareNqi(nqlua::LibraryIndex& index)
     Class<FilesArchive>(index, "nqi.FilesArchive")
         .method("getFilesList", getFilesList)
         .method("hasFile", &FilesArchive::hasFile, "filename")
-        .method("loadFile", &FilesArchive::loadFile, "filename", "s")
+        .method("loadFile", loadFile, "filename", "s")
         .method("save", save, "filename");
 
     Class<InplaceArchive, Bases<FilesArchive>>(index, "nqi.InplaceArchive")

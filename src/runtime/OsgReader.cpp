@@ -1,5 +1,6 @@
 #include "runtime/OsgReader.h"
 
+#include "foundation/Logger.h"
 #include "runtime/ReadArchiveFilesCallback.h"
 
 #include <osgDB/ReadFile>
@@ -8,6 +9,25 @@
 #include <sstream>
 
 namespace nqi::LuaInterfaces {
+namespace {
+
+const auto& logger = NQ::Logger::Registry::category("nq_nqi.nqi_core.OsgReader");
+
+/// A script gets nil for a file it cannot have; the author learns which file and why.
+template <class Object>
+osg::ref_ptr<Object> reported(osg::ref_ptr<Object> object, const FilesArchive& archive, const std::string& name,
+                              const char* kind)
+{
+    if (!object) {
+        if (archive.hasFile(name))
+            logger.warn() << "The package's file `" << name << "' cannot be read as " << kind;
+        else
+            logger.warn() << "The package has no file `" << name << "' to read as " << kind;
+    }
+    return object;
+}
+
+} // namespace
 
 std::string stripRootPrefix(const std::string& name)
 {
@@ -30,27 +50,32 @@ OsgReader& OsgReader::operator=(const OsgReader& other) = default;
 
 osg::ref_ptr<osg::Node> OsgReader::readNodeFile(const std::string& filename) const
 {
-    return osgDB::readRefNodeFile(stripRootPrefix(filename), options_.get());
+    const std::string name = stripRootPrefix(filename);
+    return reported(osgDB::readRefNodeFile(name, options_.get()), *archive_, name, "a model");
 }
 
 osg::ref_ptr<osg::Image> OsgReader::readImageFile(const std::string& filename) const
 {
-    return osgDB::readRefImageFile(stripRootPrefix(filename), options_.get());
+    const std::string name = stripRootPrefix(filename);
+    return reported(osgDB::readRefImageFile(name, options_.get()), *archive_, name, "a picture");
 }
 
 osg::ref_ptr<osg::HeightField> OsgReader::readHeightFieldFile(const std::string& filename) const
 {
-    return osgDB::readRefHeightFieldFile(stripRootPrefix(filename), options_.get());
+    const std::string name = stripRootPrefix(filename);
+    return reported(osgDB::readRefHeightFieldFile(name, options_.get()), *archive_, name, "a height field");
 }
 
 osg::ref_ptr<osg::Object> OsgReader::readObjectFile(const std::string& filename) const
 {
-    return osgDB::readRefObjectFile(stripRootPrefix(filename), options_.get());
+    const std::string name = stripRootPrefix(filename);
+    return reported(osgDB::readRefObjectFile(name, options_.get()), *archive_, name, "an object");
 }
 
 osg::ref_ptr<osg::Shader> OsgReader::readShaderFile(const std::string& filename) const
 {
-    return osgDB::readRefShaderFile(stripRootPrefix(filename), options_.get());
+    const std::string name = stripRootPrefix(filename);
+    return reported(osgDB::readRefShaderFile(name, options_.get()), *archive_, name, "a shader");
 }
 
 osg::ref_ptr<osgText::Font> OsgReader::readFontFile(const std::string& filename) const
@@ -58,9 +83,9 @@ osg::ref_ptr<osgText::Font> OsgReader::readFontFile(const std::string& filename)
     // Kinds of archive differ in what they do for a missing name; a script gets nil from each.
     const std::string name = stripRootPrefix(filename);
     if (!archive_->hasFile(name))
-        return nullptr;
+        return reported(osg::ref_ptr<osgText::Font>(), *archive_, name, "a font");
     std::istringstream bytes(archive_->loadFileToString(name));
-    return osgText::readRefFontStream(bytes);
+    return reported(osgText::readRefFontStream(bytes), *archive_, name, "a font");
 }
 
 } // namespace nqi::LuaInterfaces

@@ -10,6 +10,7 @@
 #include <thread>
 
 using namespace test;
+using testing::AllOf;
 using testing::HasSubstr;
 namespace fs = std::filesystem;
 
@@ -468,13 +469,17 @@ TEST_F(Viewer, ClosesWhenAskedWhileTheFileDialogComplainsOfAMissingFile)
     EXPECT_THAT(viewer->log(), HasSubstr(shutDown));
 }
 
-TEST_F(Viewer, PrintsItsUsageOnlyWhenAskedForHelp)
+TEST_F(Viewer, PrintsItsUsageOnlyWhenAskedForHelpWithOrWithoutADisplay)
 {
-    viewer = std::make_unique<RunningViewer>(std::vector<std::string>{"--help", "package.nqa"},
-                                             std::map<std::string, std::string>{});
-    EXPECT_EQ(viewer->waitForExit(), 0);
-    EXPECT_THAT(viewer->output() + viewer->log(), HasSubstr("Open specified package"));
-    EXPECT_FALSE(desktop.hasWindow(title));
+    const std::map<std::string, std::string> displays[] = {{}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}};
+    for (const auto& display : displays)
+        for (const char* const help : {"--help", "-h"}) {
+            SCOPED_TRACE(std::string(help) + (display.empty() ? " on the display" : " without a display"));
+            viewer = std::make_unique<RunningViewer>(std::vector<std::string>{help, "package.nqa"}, display);
+            EXPECT_EQ(viewer->waitForExit(), 0) << viewer->log();
+            EXPECT_THAT(viewer->output(), AllOf(HasSubstr("Usage:"), HasSubstr("Open specified package")));
+            EXPECT_FALSE(desktop.hasWindow(title));
+        }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "support/ArScenes.h"
 
+#include "marker_sheet/MarkerSheet.h"
+
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -12,12 +14,6 @@ namespace {
 
 constexpr double defaultFocalLength = 1.3763819204711736; // Of the engine, by the width.
 
-/// Marker proportions, by the distance between the corner dots.
-constexpr double dashLength = 2.0 / 3;
-constexpr double dashThickness = 0.07;
-constexpr double dotRadius = 0.045;
-constexpr double patternSide = 35.0 / 41;
-constexpr double paperMargin = 0.15;
 constexpr int markerPixels = 820; // Texture pixels between the corner dots.
 
 /// 5 by 5 cells. None of the first three maps onto itself by a quarter or half turn; the fourth does by a half turn.
@@ -51,47 +47,15 @@ cv::Point2d Camera::project(const Pose& pose, const cv::Point3d& point) const
 
 cv::Mat dashDotPattern(int id)
 {
-    constexpr int cell = 16;
     const auto& glyph = glyphs.at(static_cast<std::size_t>(id - 1) % glyphs.size());
-    cv::Mat pattern(7 * cell, 7 * cell, CV_8UC1, cv::Scalar(255));
-    for (int row = 0; row < 5; ++row)
-        for (int column = 0; column < 5; ++column)
-            if (glyph[row][column] == '#')
-                cv::rectangle(pattern, cv::Rect((column + 1) * cell, (row + 1) * cell, cell, cell), cv::Scalar(0),
-                              cv::FILLED);
-    return pattern;
+    return nqtools::sheet::patternFromCells({glyph[0], glyph[1], glyph[2], glyph[3], glyph[4]});
 }
 
+// The sheets that authors make with tools/marker_sheet.
 Target dashDotMarker(int id, double size)
 {
-    const double d = markerPixels;
-    const int side = static_cast<int>(std::lround(d * (1 + 2 * paperMargin)));
-    cv::Mat picture(side, side, CV_8UC1, cv::Scalar(255));
-    const double centre = side / 2.0;
-    constexpr int shift = 4; // Sub-pixel drawing.
-    const auto at = [&](double x, double y) { return cv::Point(int(std::lround(x * 16)), int(std::lround(y * 16))); };
-    const std::array<cv::Point2d, 4> dots{{{centre + d / 2, centre + d / 2},
-                                           {centre + d / 2, centre - d / 2},
-                                           {centre - d / 2, centre - d / 2},
-                                           {centre - d / 2, centre + d / 2}}};
-    for (int k = 0; k < 4; ++k) {
-        const cv::Point2d a = dots[k], b = dots[(k + 1) % 4];
-        cv::circle(picture, at(a.x - 0.5, a.y - 0.5), int(std::lround(dotRadius * d * 16)), cv::Scalar(0), cv::FILLED,
-                   cv::LINE_AA, shift);
-        const cv::Point2d middle = (a + b) / 2, along = (b - a) / d, across(-along.y, along.x);
-        const cv::Point2d l = along * (dashLength * d / 2), t = across * (dashThickness * d / 2);
-        const std::array<cv::Point, 4> bar{at(middle.x - l.x - t.x - 0.5, middle.y - l.y - t.y - 0.5),
-                                           at(middle.x + l.x - t.x - 0.5, middle.y + l.y - t.y - 0.5),
-                                           at(middle.x + l.x + t.x - 0.5, middle.y + l.y + t.y - 0.5),
-                                           at(middle.x - l.x + t.x - 0.5, middle.y - l.y + t.y - 0.5)};
-        cv::fillConvexPoly(picture, bar.data(), 4, cv::Scalar(0), cv::LINE_AA, shift);
-    }
-    const int inner = static_cast<int>(std::lround(patternSide * d));
-    cv::Mat pattern;
-    cv::resize(dashDotPattern(id), pattern, cv::Size(inner, inner), 0, 0, cv::INTER_NEAREST);
-    const int corner = static_cast<int>(std::lround(centre - inner / 2.0));
-    pattern.copyTo(picture(cv::Rect(corner, corner, inner, inner)));
-    const double extent = size * side / d;
+    const cv::Mat picture = nqtools::sheet::drawSheet(dashDotPattern(id), markerPixels);
+    const double extent = size * picture.cols / markerPixels;
     return {picture, extent, extent};
 }
 

@@ -14,6 +14,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <string>
 
 namespace {
@@ -91,6 +92,24 @@ void writeOverloads(std::ostream& out, const OverloadSet& function)
     }
 }
 
+/// What the library index cannot tell of a type: values that have no name, and what its users must know.
+const std::map<std::string, std::string> notes = {
+    {"nqi.nqar.EventType",
+     "- `2`, without a name: the per-frame event. `nqar:handleEvents(2, f)` calls `f` once a frame, after the marker "
+     "handlers, with a `nqi.nqar.EventType` holding 2; `f` must return a boolean, and true keeps that frame from the "
+     "functions registered after it. Nothing sends 0 or 1."},
+    {"NQosgAV.AudioSource",
+     "Made by `NQosgAV.createAudioSource` from a stream of a WAV (RIFF) or Ogg Vorbis file, such as one that "
+     "`archive:loadFile(name, stream)` filled; any other file (MP3, FLAC, ...) gives nil and a warning naming the "
+     "file. Played by `NQosgAV.AudioSystem.instance():play(source)`."},
+};
+
+void writeNote(std::ostream& out, const std::string& fullName)
+{
+    if (const auto note = notes.find(fullName); note != notes.end())
+        out << "\n" << note->second << "\n";
+}
+
 void writeType(std::ostream& out, const std::string& fullName, const TypeDescriptor& type)
 {
     out << "\n<a id=\"" << fullName << "\"></a>\n\n### " << fullName << "\n\n" << kindName(type.kind);
@@ -123,6 +142,7 @@ void writeType(std::ostream& out, const std::string& fullName, const TypeDescrip
     if (type.kind == Kind::PlainEnum && members.valuesAlsoUnderOwnName)
         for (const EnumValue& value : members.enumValues)
             out << "- `" << fullName << "." << value.name << " = " << value.number << "`\n";
+    writeNote(out, fullName);
 }
 
 /// Depth first, in the order of the names; the types below a namespace after its functions.

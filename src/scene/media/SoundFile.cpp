@@ -1,6 +1,7 @@
 #include "scene/media/SoundFile.h"
 
 #include "foundation/Logger.h"
+#include "foundation/StreamName.h"
 #include "scene/media/AudioConverter.h"
 #include "scene/media/ReadBytes.h"
 
@@ -185,6 +186,9 @@ std::unique_ptr<AudioSource> createAudioSource(std::istream& stream)
     if (auto samples = decode(readBytes(stream)))
         return std::make_unique<WaveSource>(std::move(*samples));
     logger.warn() << "Cannot create audio source!";
+    const std::string name = NQ::streamName(stream);
+    logger.warn() << (name.empty() ? "The sound" : "`" + name + "'")
+                  << " does not play: only WAV and Ogg Vorbis files do";
     return nullptr;
 }
 

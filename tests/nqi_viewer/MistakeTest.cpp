@@ -1,0 +1,151 @@
+// The usual mistakes of a package's author, each of which used to give an empty view and no word: the viewer names
+// the file, the target or the function that it concerns.
+
+#include "Desktop.h"
+#include "support/ArScenes.h"
+#include "support/Ffmpeg.h"
+#include "support/Files.h"
+#include "support/Packages.h"
+#include "support/Wait.h"
+
+#include <gmock/gmock.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include <algorithm>
+#include <functional>
+
+using namespace test;
+using testing::HasSubstr;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr Rgb playTriangle = {241, 144, 39};
+constexpr int visible = 500;
+constexpr double markerSize = 2; // As the sample's configuration says.
+
+void replace(std::string& text, const std::string& what, const std::string& by)
+{
+    const auto at = text.find(what);
+    ASSERT_NE(at, std::string::npos) << what;
+    text.replace(at, what.size(), by);
+}
+
+/// The line of the script at which the text that is added to the sample's script starts.
+int addedLine(const PackageFiles& files)
+{
+    const std::string& script = files.at("main.lua");
+    return int(std::count(script.begin(), script.end(), '\n')) + 1;
+}
+
+struct Mistake {
+    const char* what;
+    std::function<void(PackageFiles&)> make;
+    /// What the log must say, given the changed package.
+    std::function<std::vector<std::string>(const PackageFiles&)> says;
+};
+
+const Mistake mistakes[] = {
+    {"a misspelt config attribute",
+     [](PackageFiles& files) { files["package.xml"] = R"(<package version="2.0" cnofig="ar.xml" cert="cert.pem"/>)"; },
+     [](const PackageFiles&) {
+         return std::vector<std::string>{"package.xml has no `config' attribute", "unknown attribute `cnofig'"};
+     }},
+    {"a handler of a marker that no pattern has, and a pattern without handler",
+     [](PackageFiles& files) {
+         replace(files["ar.xml"], R"(<pattern id="1")", R"(<pattern id="7")");
+         replace(files["ar.xml"], R"(<marker id="1">)", R"(<marker id="8">)");
+     },
+     [](const PackageFiles&) {
+         return std::vector<std::string>{"ar.xml: the handler of marker 8 is never called",
+                                         "ar.xml: target 7 (patterns/marker1.png) has no handler"};
+     }},
+    {"a font that the package lacks, and one that is no font",
+     [](PackageFiles& files) {
+         files["main.lua"] += "\nlocal missing = osgReader:readFontFile('fonts/caption.ttf')\n"
+                              "local wrong = osgReader:readFontFile('camera.lua')\n";
+     },
+     [](const PackageFiles&) {
+         return std::vector<std::string>{"no file `fonts/caption.ttf' to read as a font",
+                                         "file `camera.lua' cannot be read as a font"};
+     }},
+    {"a model that the package lacks",
+     [](PackageFiles& files) { files["main.lua"] += "\nlocal model = osgReader:readNodeFile('models/boat.osgt')\n"; },
+     [](const PackageFiles&) { return std::vector<std::string>{"no file `models/boat.osgt' to read as a model"}; }},
+    {"an MP3 sound",
+     [](PackageFiles& files) {
+         files["sounds/chime.mp3"] = ffmpeg("-f lavfi -i sine=frequency=440:duration=0.5 -c:a libmp3lame -f mp3");
+         files["main.lua"] += "\nlocal bytes = std.stringstream()\narchive:loadFile('sounds/chime.mp3', bytes)\n"
+                              "local sound = NQosgAV.createAudioSource(bytes)\n";
+     },
+     [](const PackageFiles&) {
+         return std::vector<std::string>{"Cannot create audio source!",
+                                         "`sounds/chime.mp3' does not play: only WAV and Ogg Vorbis files do"};
+     }},
+    {"an error in a per-frame function",
+     [](PackageFiles& files) {
+         files["main.lua"] += "\nnqar:handleEvents(2, function()\n    local missing\n    return missing.field\nend)\n";
+     },
+     [](const PackageFiles& files) {
+         const int line = addedLine(files) - 4; // The line of "function()".
+         return std::vector<std::string>{"The per-frame function of main.lua:" + std::to_string(line) + " failed: ",
+                                         "attempt to index local 'missing'"};
+     }},
+    {"a launch function that the script lacks",
+     [](PackageFiles& files) { replace(files["ar.xml"], "<launch>onMarkerFound<", "<launch>onMarkerFond<"); },
+     [](const PackageFiles&) {
+         const std::string problem = "`onMarkerFond', which ar.xml names in <launch> for main.lua, is nil, not a "
+                                     "function";
+         return std::vector<std::string>{problem, "Error: " + problem}; // At the load, and when the marker is found.
+     }},
+    {"an init function that the script lacks",
+     [](PackageFiles& files) { replace(files["ar.xml"], "<launch>onMarkerFound</launch>", "<init>setpu</init>"); },
+     [](const PackageFiles&) {
+         return std::vector<std::string>{"`setpu', which ar.xml names in <init> for main.lua, is nil, not a function"};
+     }},
+};
+
+void PrintTo(const Mistake& mistake, std::ostream* stream)
+{
+    *stream << mistake.what;
+}
+
+class Mistakes : public testing::TestWithParam<Mistake> {
+protected:
+    /// A camera that sees the sample's marker, so that its handlers are called.
+    Mistakes()
+    {
+        cv::Mat desk(480, 640, CV_8UC3, cv::Scalar(200, 120, 60));
+        ar::drawTarget(desk, ar::dashDotMarker(1, markerSize), ar::facingPose(markerSize, 200, 20, 30, 0, {300, 250}));
+        cv::imwrite((folder / "camera.png").string(), desk);
+    }
+
+    TemporaryDirectory folder;
+    Desktop desktop;
+};
+
+TEST_P(Mistakes, AreNamedInTheLog)
+{
+    PackageFiles files = sampleFiles("dashdot");
+    GetParam().make(files);
+    makeDirectoryPackage(folder / "package", files);
+    RunningViewer viewer({(folder / "package").string()}, {{"NQ_CAMERAS", (folder / "camera.png").string()}});
+
+    Region play{};
+    ASSERT_TRUE(waitUntil([&] {
+        const Screenshot shot = desktop.shoot();
+        play = shot.bounds(playTriangle);
+        return shot.count(playTriangle) > visible || !viewer.running();
+    })) << viewer.log();
+    ASSERT_TRUE(viewer.running()) << viewer.log();
+    desktop.click(play.x + play.width / 2, play.y + play.height / 2);
+
+    for (const std::string& text : GetParam().says(files))
+        EXPECT_TRUE(waitUntil([&] { return viewer.log().find(text) != std::string::npos; }, std::chrono::seconds(30)))
+            << text << "\n"
+            << viewer.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(OfAuthors, Mistakes, testing::ValuesIn(mistakes));
+
+} // namespace
