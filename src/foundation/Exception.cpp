@@ -17,3 +17,15 @@ Exception::Exception(const std::string& message, int code)
 }
 
 } // namespace NQ
+
+namespace NQ {
+
+std::exception_ptr currentFailure()
+{
+    if (std::exception_ptr failure = std::current_exception())
+        return failure;
+    return std::make_exception_ptr(
+        std::runtime_error("An error that is no C++ exception, such as one of a script's engine, reached the program"));
+}
+
+} // namespace NQ

@@ -1,9 +1,15 @@
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
 namespace NQ {
+
+/// For a handler of any exception (catch (...)): the exception being handled, as one that can be kept and rethrown.
+/// One that is no C++ exception (an error of the Lua engine, raised by unwinding through the program) cannot be kept,
+/// and is given as a std::runtime_error that says what is known of it. Never null.
+std::exception_ptr currentFailure();
 
 /// The common exception. Creating one writes a record to the channel "nq_core.Common.Exception".
 class Exception : public std::runtime_error {

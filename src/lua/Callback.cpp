@@ -9,6 +9,8 @@ std::shared_ptr<Callback> Callback::fromStack(lua_State* L, int position)
 {
     auto link = VMLink::of(L);
     lua_pushvalue(L, position);
+    // The reference may take a bigger registry. Whatever it raises leaves the value in its place, for the caller's
+    // stack to drop.
     return std::shared_ptr<Callback>(new Callback(std::move(link), L));
 }
 
@@ -16,14 +18,17 @@ std::shared_ptr<Callback> Callback::fromGlobal(VM& vm, const std::string& name)
 {
     // Protected: a script may have given its globals a metatable, which may raise.
     lua_State* L = vm.state();
-    vm.reserveStack(LUA_MINSTACK);
-    lua_pushcfunction(L, [](lua_State* state) {
-        lua_gettable(state, LUA_GLOBALSINDEX);
-        return 1;
-    });
-    toLua(L, name);
-    vm.call(1, 1);
-    return std::shared_ptr<Callback>(new Callback(vm.link_, L));
+    vm.call(
+        [&name](lua_State* state) {
+            lua_pushcfunction(state, [](lua_State* inside) {
+                lua_gettable(inside, LUA_GLOBALSINDEX);
+                return 1;
+            });
+            toLua(state, name);
+        },
+        1);
+    const MemoryBudget::ProgramUse program;
+    return catchLuaErrors(L, [&] { return std::shared_ptr<Callback>(new Callback(vm.link_, L)); });
 }
 
 Callback::Callback(std::shared_ptr<VMLink> link, lua_State* L)
@@ -72,13 +77,15 @@ std::string Callback::definedAt() const
 }
 
 // Calls go to the VM's main state, since the coroutine that made the callback may have ended.
-Callback::Frame::Frame(const Callback& callback, int argumentCount) : vm_(callback.link_->enter())
+Callback::Frame::Frame(const Callback& callback, int) : vm_(callback.link_->enter()), reference_(callback.reference_)
 {
-    if (!vm_)
-        return;
-    vm_->reserveStack(argumentCount + LUA_MINSTACK);
-    base_ = lua_gettop(vm_->state());
-    lua_rawgeti(vm_->state(), LUA_REGISTRYINDEX, callback.reference_);
+    if (vm_)
+        base_ = lua_gettop(vm_->state());
+}
+
+void Callback::Frame::pushFunction(lua_State* L) const
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, reference_);
 }
 
 Callback::Frame::~Frame()

@@ -70,8 +70,12 @@ private:
         void run(int resultCount, const A&... arguments) const
         {
             [[maybe_unused]] const Loan loans[] = {Loan(), lend(arguments)...};
-            (toLua(vm_->state(), arguments), ...);
-            vm_->call(lua_gettop(vm_->state()) - base_ - 1, resultCount);
+            vm_->call(
+                [&](lua_State* L) {
+                    pushFunction(L);
+                    (toLua(L, arguments), ...);
+                },
+                resultCount);
         }
 
         template <class R, class... A>
@@ -105,16 +109,22 @@ private:
                 return Storage<Class>::lend(&argument);
         }
 
+        /// A result may be held as a callback, which allocates: the reserve serves, and an error is thrown.
         template <class R>
         R result(int number) const
         {
-            return Convert<R>::fromLua(vm_->state(), convertedResult(number, parameterFor<R>));
+            const MemoryBudget::ProgramUse program;
+            return catchLuaErrors(vm_->state(), [&] {
+                return Convert<R>::fromLua(vm_->state(), convertedResult(number, parameterFor<R>));
+            });
         }
 
         Value convertedResult(int number, const Parameter& parameter) const;
+        void pushFunction(lua_State* L) const;
 
         std::shared_ptr<VM> vm_;
         int base_ = 0;
+        int reference_ = LUA_NOREF;
     };
 
     /// Takes the value on top of the stack.

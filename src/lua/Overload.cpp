@@ -126,6 +126,8 @@ int call(lua_State* L, const OverloadSet& function)
             if (first > 0)
                 checkSelf(overload, values);
             checkNils(overload, arguments);
+            // What the function gives back is the program's to push; the script's own allocations stay bounded.
+            const MemoryBudget::ProgramUse program;
             return overload.thunk(L, overload.callable, values);
         }
         throw BadOverload(formatBadOverload(L, function));

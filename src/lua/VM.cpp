@@ -1,5 +1,6 @@
 #include "lua/VM.h"
 
+#include "foundation/Logger.h"
 #include "foundation/ScopeExit.h"
 #include "lua/Error.h"
 #include "lua/Globals.h"
@@ -17,15 +18,24 @@
 #include <iterator>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 namespace nqlua {
 namespace {
 
+const auto& logger = NQ::Logger::Registry::category("nq_lua.VM");
+
 /// LuaJIT sets no limit to calls that nest through C++, and would run out of the thread's stack.
 constexpr int maxCallDepth = 200;
 
+/// How often the program's pushes for one call, or a collection, are tried again after a finaliser's error: each
+/// such error ends one finaliser, so it takes as many as there are failing finalisers pending.
+constexpr int attemptsAfterErrors = 1000;
+
 int traceback(lua_State* L)
 {
+    // The message of a script that took all its memory still has its traceback.
+    const MemoryBudget::ProgramUse program;
     if (!lua_isstring(L, 1) && !(luaL_callmeta(L, 1, "__tostring") && lua_isstring(L, -1)))
         lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
     luaL_traceback(L, L, lua_tostring(L, -1), 1);
@@ -79,7 +89,57 @@ std::string popMessage(lua_State* L)
     return message;
 }
 
+/// Never destroyed, as a lane may call os.exit() while the process ends.
+struct ExitHandler {
+    std::mutex mutex;
+    std::function<void(int)> handler;
+
+    static ExitHandler& instance()
+    {
+        static auto& exit = *new ExitHandler;
+        return exit;
+    }
+};
+
+/// os.exit() of the scripts of a budget: the program closes in order, from whatever thread, and the script ends here.
+int requestExit(lua_State* L)
+{
+    const int status = lua_isboolean(L, 1) ? (lua_toboolean(L, 1) ? EXIT_SUCCESS : EXIT_FAILURE)
+                                           : static_cast<int>(luaL_optinteger(L, 1, EXIT_SUCCESS));
+    std::function<void(int)> handler;
+    {
+        ExitHandler& exit = ExitHandler::instance();
+        const std::lock_guard lock(exit.mutex);
+        handler = exit.handler;
+    }
+    if (!handler) {
+        logger.warn() << "A script called os.exit(" << status << "), which is refused to it";
+        return luaL_error(L, "os.exit is refused to this script");
+    }
+    logger.warn() << "A script called os.exit(" << status << "): the program closes";
+    handler(status);
+    return luaL_error(L, "The program is closing, as the script asked");
+}
+
 } // namespace
+
+void throwRaisedError(lua_State* L)
+{
+    // A string is read as it is; anything else would have to be converted, which allocates.
+    std::string message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "unknown error";
+    if (lua_gettop(L) > 0)
+        lua_pop(L, 1);
+    throw Error(std::move(message));
+}
+
+void setExitHandler(std::function<void(int status)> handler)
+{
+    ExitHandler& exit = ExitHandler::instance();
+    const std::lock_guard lock(exit.mutex);
+    exit.handler = std::move(handler);
+}
+
+thread_local int MemoryBudget::ProgramUse::depth = 0;
 
 std::shared_ptr<VM> makeVM(lua_State* adopted)
 {
@@ -127,7 +187,8 @@ void* MemoryBudget::allocate(void* budget, void* block, std::size_t oldSize, std
         return nullptr;
     }
     const std::size_t growth = newSize > oldSize ? newSize - oldSize : 0;
-    if (growth > 0 && self.used_.fetch_add(growth) + growth > self.limit_) {
+    const std::size_t limit = ProgramUse::depth > 0 ? self.limit_ : self.limit_ - self.reserve_;
+    if (growth > 0 && self.used_.fetch_add(growth) + growth > limit) {
         self.used_ -= growth;
         return nullptr;
     }
@@ -143,6 +204,8 @@ std::shared_ptr<VM> VM::finish(std::shared_ptr<VM> vm)
 {
     vm->link_ = VMLink::attach(vm);
     setGlobals(vm->state());
+    lua_pushcfunction(vm->state_, runProtected);
+    vm->protectedCaller_ = luaL_ref(vm->state_, LUA_REGISTRYINDEX);
     if (vm->owned_) {
         RunningStates& running = RunningStates::instance();
         const std::lock_guard lock(running.mutex);
@@ -206,6 +269,14 @@ void VM::initLanes()
     if (!libraries_.empty())
         throw Error("Cannot init Lanes after libraries adding!");
     luaL_openlibs(state_);
+    // A package's script, or one of its lanes, that ends the process would pull the program's libraries from under
+    // the threads that use them; it asks for the program's close instead.
+    if (budget_) {
+        lua_getglobal(state_, LUA_OSLIBNAME);
+        lua_pushcfunction(state_, requestExit);
+        lua_setfield(state_, -2, "exit");
+        lua_pop(state_, 1);
+    }
     // The hook that stops a script runs only in interpreted code, and a loop that LuaJIT has compiled would never
     // see it; so a package's scripts, which have a budget, run interpreted. The jit library has just turned the
     // compiler on.
@@ -236,46 +307,134 @@ void VM::runChunk(std::istream& source, const std::string& chunkName)
     call(0, 0);
 }
 
+struct VM::ProtectedCall {
+    VM* vm;
+    const std::function<void(lua_State*)>* push; ///< Null where the function and its arguments are on the stack.
+    int resultCount;
+    int status = LUA_OK; ///< Of the call itself; LUA_OK while the values are pushed.
+    bool pushed = false;
+    std::exception_ptr failure; ///< Of the pushes.
+};
+
+/// Below its light userdata, a ProtectedCall, lie the function and its arguments; the pushes add more.
+int VM::runProtected(lua_State* L)
+{
+    auto& call = *static_cast<ProtectedCall*>(lua_touserdata(L, 1));
+    {
+        const MemoryBudget::ProgramUse program;
+        if (call.push) {
+            try {
+                if (!lua_checkstack(L, LUA_MINSTACK))
+                    throw Error("stack overflow");
+                (*call.push)(L);
+            } catch (const std::exception&) {
+                call.failure = std::current_exception();
+            }
+            if (call.failure)
+                return luaL_error(L, "the program could not pass its values");
+        }
+        if (!lua_checkstack(L, 2 + std::max(call.resultCount, 0)))
+            return luaL_error(L, "stack overflow");
+        lua_pushcfunction(L, traceback);
+        lua_insert(L, 2);
+    }
+    call.pushed = true;
+    // The script that runs has its own limit, also when a function of the program that uses the reserve calls it.
+    const int programDepth = std::exchange(MemoryBudget::ProgramUse::depth, 0);
+    call.status = lua_pcall(L, lua_gettop(L) - 3, call.resultCount, 2);
+    MemoryBudget::ProgramUse::depth = programDepth;
+    if (call.status != LUA_OK)
+        return lua_error(L);
+    return call.resultCount;
+}
+
+void VM::callProtected(ProtectedCall& call, int valuesOnStack)
+{
+    lua_State* L = state_;
+    const int base = lua_gettop(L) - valuesOnStack + 1;
+    catchLuaErrors(L, [&] {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, protectedCaller_);
+        lua_insert(L, base);
+        lua_pushlightuserdata(L, &call);
+        lua_insert(L, base + 1);
+    });
+    const int status = lua_pcall(L, valuesOnStack + 1, call.resultCount, 0);
+    if (status == LUA_OK)
+        return;
+    std::string message = popMessage(L);
+    if (call.failure)
+        std::rethrow_exception(call.failure);
+    // Out of memory (perhaps while the traceback was made): what the script took is garbage now, but the collector
+    // would wait for more allocations to look, and each would fail. It looks at once, so that the next call can run.
+    if (status == LUA_ERRMEM || status == LUA_ERRERR || call.status == LUA_ERRMEM || call.status == LUA_ERRERR)
+        collectGarbage();
+    throw Error(std::move(message));
+}
+
 void VM::call(int argumentCount, int resultCount)
 {
-    const int handler = lua_gettop(state_) - argumentCount;
+    call(argumentCount, resultCount, nullptr);
+}
+
+void VM::call(const std::function<void(lua_State*)>& push, int resultCount)
+{
+    call(0, resultCount, &push);
+}
+
+void VM::call(int argumentCount, int resultCount, const std::function<void(lua_State*)>* push)
+{
+    const int function = lua_gettop(state_) - argumentCount;
+    const auto dropArguments = [&] { lua_settop(state_, std::max(function - 1, 0)); };
     // A stopped script would fail at its first instruction: it is not entered at all.
     if (owned_ && RunningStates::instance().stopped) {
-        lua_settop(state_, handler - 1);
+        if (!push)
+            dropArguments();
         throw Error(stoppedMessage);
     }
-    if (callDepth_ >= maxCallDepth || !lua_checkstack(state_, 1 + std::max(resultCount, 0))) {
-        lua_settop(state_, handler - 1);
+    if (callDepth_ >= maxCallDepth) {
+        if (!push)
+            dropArguments();
         throw Error("stack overflow");
     }
     ++callDepth_;
-    const NQ::ScopeExit leave([this] { --callDepth_; });
-
-    lua_pushcfunction(state_, traceback);
-    lua_insert(state_, handler);
-    const int status = lua_pcall(state_, argumentCount, resultCount, handler);
-    lua_remove(state_, handler);
-    if (status == LUA_OK)
-        return;
-    std::string message = popMessage(state_);
-    // Out of memory (perhaps while the traceback was made): what the script took is garbage now, but the collector
-    // would wait for more allocations to look, and each would fail. It looks at once, so that the next call can run.
-    if (status == LUA_ERRMEM || status == LUA_ERRERR)
-        collectGarbage();
-    throw Error(std::move(message));
+    const NQ::ScopeExit leave([this] {
+        --callDepth_;
+        // What the program passed to a script that has taken all it may is collected now: the collector would
+        // otherwise wait for the script to allocate far more than it can.
+        if (budget_ && budget_->inReserve())
+            collectGarbage();
+    });
+    for (int attempt = 0;; ++attempt) {
+        ProtectedCall call{.vm = this, .push = push, .resultCount = resultCount, .status = LUA_OK, .pushed = false, .failure = {}};
+        try {
+            callProtected(call, push ? 0 : argumentCount + 1);
+            return;
+        } catch (const Error& error) {
+            // Values on the stack are gone with the failed call; pushed ones can be pushed again, and a finaliser
+            // that failed meanwhile is not the call's failure.
+            if (!push || call.pushed || call.failure || attempt == attemptsAfterErrors)
+                throw;
+            logger.err() << "Error while values were passed to a script: " << error.what();
+        }
+    }
 }
 
 void VM::collectGarbage()
 {
     const int top = lua_gettop(state_);
-    lua_cpcall(
-        state_,
-        [](lua_State* L) {
-            lua_gc(L, LUA_GCCOLLECT, 0);
-            return 0;
-        },
-        nullptr);
-    lua_settop(state_, top);
+    // A finaliser's error ends the collection where it is; the next one goes on.
+    for (int attempt = 0; attempt <= attemptsAfterErrors; ++attempt) {
+        const int status = lua_cpcall(
+            state_,
+            [](lua_State* L) {
+                lua_gc(L, LUA_GCCOLLECT, 0);
+                return 0;
+            },
+            nullptr);
+        lua_settop(state_, top);
+        if (status != LUA_ERRRUN)
+            break;
+    }
 }
 
 void VM::reserveStack(int slots)

@@ -2,8 +2,13 @@
 
 #include "lua/Convert.h"
 
+#include <cxxabi.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <exception>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -17,8 +22,11 @@ class VMLink;
 /// The memory that a group of VMs may take together, the lanes that they start included. Any thread may use it.
 class MemoryBudget {
 public:
-    /// In bytes.
-    explicit MemoryBudget(std::size_t limit) : limit_(limit) {}
+    /// The most that the program keeps back for the values that it passes to scripts, in bytes.
+    static constexpr std::size_t largestReserve = 1 << 20;
+
+    /// In bytes. An eighth of a small limit, and at most the largest reserve, is kept for the program.
+    explicit MemoryBudget(std::size_t limit) : limit_(limit), reserve_(std::min(limit / 8, largestReserve)) {}
 
     MemoryBudget(const MemoryBudget&) = delete;
     MemoryBudget& operator=(const MemoryBudget&) = delete;
@@ -26,12 +34,32 @@ public:
     std::size_t limit() const { return limit_; }
     std::size_t used() const { return used_; }
 
+    /// Whether scripts have left the program less than its reserve: what the program passed them since the last
+    /// collection is then best collected.
+    bool inReserve() const { return used_ > limit_ - reserve_; }
+
+    /// While one lives on a thread, the allocations of that thread may take the reserve: those of the program's own
+    /// pushes, so that a script that has taken all it may fails its own allocations, not the program's.
+    class ProgramUse {
+    public:
+        ProgramUse() { ++depth; }
+        ~ProgramUse() { --depth; }
+        ProgramUse(const ProgramUse&) = delete;
+        ProgramUse& operator=(const ProgramUse&) = delete;
+
+    private:
+        friend class MemoryBudget;
+        friend class VM; // Which gives scripts that the program calls their own limit again.
+        static thread_local int depth;
+    };
+
     /// Lua's allocator over a budget: an allocation that would exceed the limit fails, which Lua raises as its
-    /// "not enough memory" error.
+    /// "not enough memory" error. Scripts reach the limit less the reserve.
     static void* allocate(void* budget, void* block, std::size_t oldSize, std::size_t newSize);
 
 private:
     const std::size_t limit_;
+    const std::size_t reserve_;
     std::atomic<std::size_t> used_ = 0;
 };
 
@@ -64,6 +92,12 @@ public:
     /// A Lua error leaves nothing, and is thrown as nqlua::Error with its traceback.
     void call(int argumentCount, int resultCount);
 
+    /// As call(), for the function and the arguments that `push` pushes. They are pushed inside the call's
+    /// protection, where a failed allocation or a finaliser's error is a Lua error like any other; an error raised
+    /// before the function runs is written to the log, and the pushes are tried again. The results are left where
+    /// the stack ended before.
+    void call(const std::function<void(lua_State*)>& push, int resultCount);
+
     /// Converts the value like the result of a bound function.
     template <class T>
     void setGlobal(const char* name, T&& value)
@@ -94,6 +128,12 @@ private:
     VM(lua_State* adopted, std::shared_ptr<MemoryBudget> budget);
     static std::shared_ptr<VM> finish(std::shared_ptr<VM> vm);
 
+    /// One protected call: the pushes (none for values already on the stack) and the call that follows them.
+    struct ProtectedCall;
+    void callProtected(ProtectedCall& call, int valuesOnStack);
+    void call(int argumentCount, int resultCount, const std::function<void(lua_State*)>* push);
+    static int runProtected(lua_State* L);
+
     std::shared_ptr<MemoryBudget> budget_; ///< Outlives the state.
     std::unique_ptr<lua_State, decltype(&lua_close)> owned_;
     lua_State* state_;
@@ -101,6 +141,7 @@ private:
     std::shared_ptr<VMLink> link_;
     std::vector<std::shared_ptr<const LibraryIndex>> libraries_;
     int callDepth_ = 0;
+    int protectedCaller_ = LUA_NOREF; ///< runProtected(), made once: pushing a C function allocates.
     bool hasLanes_ = false;
 };
 
@@ -120,5 +161,32 @@ void stopAllScripts();
 /// For the program's functions that scripts call, and for hooks, on the script's thread: once the script's VM is
 /// stopped, raises the stop's error, and stops the VM again from this thread, where the stop cannot be lost.
 void failIfStopped(lua_State* L);
+
+/// Runs calls of the Lua API that may raise (they allocate, and an allocation may run finalisers) outside any
+/// protected call: a Lua error, which LuaJIT raises by unwinding as no C++ exception, is thrown as nqlua::Error.
+template <class Body>
+auto catchLuaErrors(lua_State* L, Body body) -> decltype(body());
+
+[[noreturn]] void throwRaisedError(lua_State* L);
+
+template <class Body>
+auto catchLuaErrors(lua_State* L, Body body) -> decltype(body())
+{
+    try {
+        return body();
+    } catch (const std::exception&) {
+        throw;
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        if (std::current_exception())
+            throw;
+        throwRaisedError(L);
+    }
+}
+
+/// Asks that the program end with the status, for a script that calls os.exit(): the program closes in order. Any
+/// thread may call the handler. Without one, os.exit() in the scripts of a budget is refused.
+void setExitHandler(std::function<void(int status)> handler);
 
 } // namespace nqlua

@@ -1,8 +1,16 @@
 #include "nqar2/MarkerSystem.h"
+#include "nqar2/Clock.h"
 #include "nqar2/base/Exception.h"
 #include "nqxml/Node.h"
 
 namespace nqar {
+namespace {
+
+/// How often the tracker is asked to end what a camera that stopped no longer shows, in seconds: a small part of
+/// any absence delay worth setting.
+constexpr double expiryInterval = 0.05;
+
+} // namespace
 
 void addHandlerConstructor(HandlerConstructors& constructors, HandlerConstructor* constructor)
 {
@@ -46,6 +54,11 @@ MarkerSystem::MarkerSystem(const nqxml::Node& markers, const HandlerConstructors
         [tracker = markerPipeline_->getTracker(), forwarder = forwarder_] { tracker->addCallback(forwarder); }));
     if (!suppressStart)
         markerPipeline_->start();
+    // A camera that stops delivers no frame in which the tracker could miss its markers.
+    pipeline_->addTimer(expiryInterval, [tracker = markerPipeline_->getTracker()] {
+        if (tracker)
+            tracker->expire(getTime());
+    });
 }
 
 MarkerSystem::~MarkerSystem()

@@ -64,6 +64,10 @@ public:
 
     virtual void update(const ref_ptr<Detector::Frame>& frame) = 0;
 
+    /// For a camera that delivers no more frames, whatever the reason: reports lost what has not been seen since
+    /// longer than the tracker lets a marker be missed, given the time now (getTime()). Any thread may call it.
+    virtual void expire(double /*now*/) {}
+
 protected:
     void notifyFound(const MarkerInfo& info) { notify(info, &Callback::found); }
     void notifyUpdated(const MarkerInfo& info) { notify(info, &Callback::updated); }

@@ -1,4 +1,5 @@
 #include "nqar2/SimpleMarkerTracker.h"
+#include "nqar2/Clock.h"
 #include "nqar2/ImageOps.h"
 
 #include <opencv2/calib3d.hpp>
@@ -199,8 +200,11 @@ SimpleMarkerTracker::TrackedMarker* SimpleMarkerTracker::findMarker(int id)
 
 void SimpleMarkerTracker::update(const ref_ptr<Detector::Frame>& frame)
 {
+    const std::lock_guard lock(mutex_);
     const double time = frame->videoFrame->getTimestamp();
     const bool detections = frame->mode == Detector::Frame::DETECTIONS;
+    if (detections)
+        lastDetections_ = getTime();
     if (detections)
         for (TrackedMarker& marker : markers_)
             marker.seen = false;
@@ -223,6 +227,21 @@ void SimpleMarkerTracker::update(const ref_ptr<Detector::Frame>& frame)
     }
     if (detections)
         endFrame(time, next);
+}
+
+void SimpleMarkerTracker::expire(double now)
+{
+    const std::lock_guard lock(mutex_);
+    if (now - lastDetections_ <= maxAbsence_)
+        return;
+    std::vector<TrackedMarker> kept;
+    for (TrackedMarker& marker : markers_) {
+        if (now - marker.time <= maxAbsence_)
+            kept.push_back(std::move(marker));
+        else if (marker.reported)
+            notifyLost(marker.info);
+    }
+    markers_ = std::move(kept);
 }
 
 void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraSetup::Camera& camera, double time,

@@ -4,6 +4,7 @@
 
 #include <opencv2/video/tracking.hpp>
 
+#include <mutex>
 #include <vector>
 
 namespace nqar {
@@ -12,7 +13,8 @@ namespace nqar {
 /// per marker id; an appearance is found once it has been seen for longer than the minimum presence, and lost once
 /// it has been missed for longer than the maximum absence. A pose always lies in front of the camera (a detection
 /// with none there counts as missed), and a measurement far from the tracked pose, a large turn or the other of two
-/// prints of one id, restarts the filter there instead of being blended in. Runs on the detection thread only.
+/// prints of one id, restarts the filter there instead of being blended in. Runs on the detection thread, but for
+/// expire().
 class SimpleMarkerTracker : public MarkerTracker {
 public:
     static constexpr double defaultMinPresence = 0.1;
@@ -25,6 +27,9 @@ public:
     /// Mode 0: the detections of a frame, which make the reports. Mode 1: a projection request, which fills the
     /// image points of the requested objects from the tracked poses and changes nothing.
     void update(const ref_ptr<Detector::Frame>& frame) override;
+
+    /// Does nothing while detections arrive, which end appearances themselves.
+    void expire(double now) override;
 
 private:
     /// The filter's states: position, its first and second derivatives, then the three angles and theirs.
@@ -57,7 +62,9 @@ private:
 
     TrackedMarker* findMarker(int id);
 
+    std::mutex mutex_; ///< Between the detection thread and the callers of expire().
     std::vector<TrackedMarker> markers_;
+    double lastDetections_ = 0; ///< When the latest frame of detections came, by getTime().
     std::int64_t instances_ = 0;
     double minPresence_ = defaultMinPresence;
     double maxAbsence_ = defaultMaxAbsence;

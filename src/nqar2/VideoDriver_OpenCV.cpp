@@ -114,12 +114,13 @@ private:
         notifyStopped();
     }
 
-    /// Reads the next picture into the target, which keeps its buffer when the size stays; a file starts over.
+    /// Reads the next picture into the target, which keeps its buffer when the size stays; a file starts over. A file
+    /// that is gone is a camera pulled out, although what was opened of it could still be read.
     bool read(cv::Mat& target)
     {
+        if (replay_ && !std::filesystem::exists(name_))
+            return false;
         if (!picture_.empty()) {
-            if (!std::filesystem::exists(name_))
-                return false;
             picture_.copyTo(target);
             return true;
         }

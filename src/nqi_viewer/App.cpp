@@ -1,5 +1,6 @@
 #include "nqi_viewer/App.h"
 
+#include "foundation/Exception.h"
 #include "foundation/Logger.h"
 #include "lua/LibraryIndex.h"
 #include "lua/VM.h"
@@ -142,6 +143,14 @@ bool App::OnInit()
     // Asked to end by the system, the viewer closes as if its window had been closed.
     for (const int signal : {SIGTERM, SIGINT})
         signalSources.push_back(g_unix_signal_add(signal, &App::OnTerminate, this));
+    // A script that calls os.exit(), from whatever thread, closes the viewer in order with its status.
+    nqlua::setExitHandler([this](int status) {
+        CallAfter([this, status] {
+            if (!requestedStatus)
+                requestedStatus = status;
+            closeFrame();
+        });
+    });
 
     CreateCanvas();
     CreateMenuBar();
@@ -242,7 +251,7 @@ void App::OnViewerCreated(int status)
     try {
         StartViewerApp(status);
     } catch (...) {
-        report(std::current_exception());
+        report(NQ::currentFailure());
     }
 }
 
@@ -366,6 +375,7 @@ int App::OnExit()
     for (const unsigned source : signalSources)
         g_source_remove(source);
     signalSources.clear();
+    nqlua::setExitHandler({});
     if (dialogCheck)
         g_source_remove(std::exchange(dialogCheck, 0));
     CloseLua();
@@ -375,7 +385,7 @@ int App::OnExit()
 int App::OnRun()
 {
     const int status = wxApp::OnRun();
-    return failed ? EXIT_FAILURE : status;
+    return failed ? EXIT_FAILURE : requestedStatus.value_or(status);
 }
 
 void App::report(const std::exception_ptr& failure)
@@ -383,7 +393,7 @@ void App::report(const std::exception_ptr& failure)
     // Once closing, scripts fail as they are stopped; the close goes on without a box to confirm.
     failed = failed || !closing;
     try {
-        std::rethrow_exception(failure);
+        std::rethrow_exception(failure ? failure : NQ::currentFailure());
     } catch (const std::exception& error) {
         if (!closing) {
             wxGenericMessageDialog box(nullptr, wxString::FromUTF8(error.what()), "Message", wxOK | wxCENTRE);
@@ -398,14 +408,14 @@ void App::report(const std::exception_ptr& failure)
 
 bool App::OnExceptionInMainLoop()
 {
-    report(std::current_exception());
+    report(NQ::currentFailure());
     // The frame closes in order, and the loop ends with it.
     return true;
 }
 
 void App::OnUnhandledException()
 {
-    const std::exception_ptr failure = std::current_exception();
+    const std::exception_ptr failure = NQ::currentFailure();
     if (wxThread::IsMain())
         report(failure);
     else

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <optional>
 #include <vector>
 
 extern "C" {
@@ -95,5 +96,7 @@ private:
     std::vector<unsigned> signalSources;
     bool failed = false;
     bool closing = false;
+    /// The status that a script asked for with os.exit(), once one has.
+    std::optional<int> requestedStatus;
     unsigned dialogCheck = 0; ///< The pending check of closeFrame(), a source of the toolkit's main loop.
 };

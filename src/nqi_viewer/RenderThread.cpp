@@ -81,7 +81,7 @@ wxThread::ExitCode RenderThread::Entry()
         runPasses();
     } catch (...) {
         if (failureHandler_)
-            gui_->CallAfter([handler = failureHandler_, failure = std::current_exception()] { handler(failure); });
+            gui_->CallAfter([handler = failureHandler_, failure = NQ::currentFailure()] { handler(failure); });
     }
     // Messages that the loop did not take go now, with what they hold: one may hold the owner of this thread, which
     // would then never be released.

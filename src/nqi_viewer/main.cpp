@@ -16,5 +16,8 @@ int main(int argc, char** argv)
     wxDisableAsserts();
     wxLog::SetLogLevel(wxLOG_Info);
     const int status = wxEntry(argc, argv);
-    return status == EXIT_SUCCESS || App::endedWithUsage() ? EXIT_SUCCESS : EXIT_FAILURE;
+    // The run's own status, which a script may have chosen with os.exit(); a start that failed has none.
+    if (App::endedWithUsage())
+        return EXIT_SUCCESS;
+    return status >= 0 ? status : EXIT_FAILURE;
 }

@@ -322,12 +322,18 @@ RunningViewer::RunningViewer(const std::vector<std::string>& arguments,
         envp.push_back(assignment.data());
     envp.push_back(nullptr);
 
+    int input[2];
+    if (pipe2(input, O_CLOEXEC) != 0)
+        throw std::runtime_error("Cannot make the viewer's standard input");
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, input[0], 0);
     posix_spawn_file_actions_addopen(&files, 1, (folder_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&files, 2, (folder_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int failed = posix_spawn(&pid_, argv[0], &files, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&files);
+    ::close(input[0]);
+    input_ = input[1];
     if (failed)
         throw std::runtime_error("Cannot start the viewer");
 }
@@ -338,6 +344,7 @@ RunningViewer::~RunningViewer()
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
+    ::close(input_);
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
 }

@@ -98,7 +98,8 @@ inline constexpr std::chrono::seconds closingPatience(40);
 inline constexpr std::chrono::seconds closingPatience(12);
 #endif
 
-/// The viewer, run from the build with its output kept. The destructor ends it if it still runs.
+/// The viewer, run from the build with its output kept, and a standard input that stays open with nothing to read.
+/// The destructor ends it if it still runs.
 class RunningViewer {
 public:
     /// Runs the program, which is the build's viewer by default.
@@ -126,6 +127,7 @@ public:
 
 private:
     std::filesystem::path folder_;
+    int input_ = -1; ///< Its standard input, which stays open and gives nothing.
     int pid_;
     int status_ = -1;
 };

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 
 #include <array>
+#include <cstring>
 #include <functional>
 #include <regex>
 
@@ -97,14 +98,23 @@ int occurrences(const std::string& text, const std::string& part)
 /// What a script does wrong, after writing "mistake" to the log; and whether the viewer goes on drawing.
 struct Mistake {
     enum Drawing {
-        STOPS,    ///< The render thread is kept, or has ended on the failure.
-        COUNTED,  ///< The script's counter of frames goes on.
-        INTERFACE ///< The on-screen interface goes on answering the pointer; the package's scripts are gone.
+        STOPS,     ///< The render thread is kept, or has ended on the failure.
+        COUNTED,   ///< The script's counter of frames goes on.
+        INTERFACE, ///< The on-screen interface goes on answering the pointer; the package's scripts are gone.
+        UNPLUGGED, ///< The counter goes on once the camera's file is taken away, which ends the marker's appearance.
+        ENDS       ///< The viewer closes by itself, in order, with the status that the script gave.
     };
     const char* name;
     const char* script;
     Drawing drawing;
+    bool tracked; ///< The camera replays the clip of a moving marker, whose poses reach the script.
 };
+
+/// The status that the scripts that end the program give.
+constexpr int scriptsStatus = 3;
+
+/// Where the camera's file is, in the scripts that take it away.
+const char* const cameraPlace = "@CAMERA@";
 
 void PrintTo(const Mistake& mistake, std::ostream* stream)
 {
@@ -131,14 +141,14 @@ const Mistake mistakes[] = {
             node:getParent(0):removeChild(node)
             return false
         end))",
-     Mistake::INTERFACE},
+     Mistake::INTERFACE, false},
     {"ReplacesTheScenesDataInAFrameFunction", R"(
         nqar:handleEvents(2, function()
             nqi.loginfo("mistake")
             viewer:setSceneData(osg.Group())
             return false
         end))",
-     Mistake::COUNTED},
+     Mistake::COUNTED, false},
     {"TakesMemoryWithoutEndInAFrameFunction", R"(
         local once = true
         nqar:handleEvents(2, function()
@@ -150,28 +160,85 @@ const Mistake mistakes[] = {
             end
             return false
         end))",
-     Mistake::COUNTED},
+     Mistake::COUNTED, false},
     {"TakesMemoryWithoutEndWhileLoading", R"(
         nqi.loginfo("mistake")
         local all = {}
         while true do all[#all + 1] = ("x"):rep(1000000) .. #all end)",
-     Mistake::STOPS},
+     Mistake::STOPS, false},
     {"NeverReturnsWhileLoading", R"(
         nqi.loginfo("mistake")
         while true do end)",
-     Mistake::STOPS},
+     Mistake::STOPS, false},
     {"NeverReturnsFromAFrameFunction", R"(
         nqar:handleEvents(2, function()
             nqi.loginfo("mistake")
             while true do end
         end))",
-     Mistake::STOPS},
+     Mistake::STOPS, false},
     {"NeverReturnsFromAFrameFunctionThatCallsTheProgram", R"(
         nqar:handleEvents(2, function()
             nqi.loginfo("mistake")
             while true do nqar:sceneRoot() end
         end))",
-     Mistake::STOPS},
+     Mistake::STOPS, false},
+    // Every allocation of its own fails, and is caught; the program's values for its handlers still go in.
+    {"FillsItsMemoryAndKeepsItFull", R"(
+        local hoard = {}
+        local function add(make) hoard[#hoard + 1] = make() end
+        local function big() return ("x"):rep(1000000) .. #hoard end
+        local function small() return ("y"):rep(1000) .. #hoard end
+        local function empty() return {} end
+        function onMarkerFound()
+            return function() poses = (poses or 0) + 1 end, function() end
+        end
+        nqar:handleEvents(2, function()
+            if #hoard == 0 then
+                nqi.loginfo("mistake")
+                for _, make in ipairs({big, small, empty}) do
+                    while pcall(add, make) do end
+                end
+            end
+            return false
+        end))",
+     Mistake::COUNTED, true},
+    {"MakesObjectsWhoseFinalisersFailInAFrameFunction", R"(
+        local warned = false
+        nqar:handleEvents(2, function()
+            if not warned then warned = true nqi.loginfo("mistake") end
+            for _ = 1, 20 do
+                getmetatable(newproxy(true)).__gc = function() error("a finaliser fails") end
+            end
+            return false
+        end))",
+     Mistake::COUNTED, true},
+    {"EndsTheProgramInALane", R"(
+        nqi.loginfo("mistake")
+        ending = lanes.gen("*", function(status) os.exit(status) end)(3))",
+     Mistake::ENDS, false},
+    {"EndsTheProgramInAFrameFunction", R"(
+        nqar:handleEvents(2, function()
+            nqi.loginfo("mistake")
+            os.exit(3)
+        end))",
+     Mistake::ENDS, false},
+    // Standard input is open, and nothing comes: only the close's cancellation ends the wait, by leaving the lane.
+    {"WaitsForInputInALane", R"(
+        reading = lanes.gen("*", function() return io.read() end)()
+        nqi.loginfo("mistake"))",
+     Mistake::COUNTED, false},
+    // The marker is tracked when its camera goes; the script hears it lost, though no frame comes any more.
+    {"HasItsCameraPulledOutWhileAMarkerIsTracked", R"(
+        local posed = false
+        function onMarkerFound()
+            return function()
+                       if not posed then posed = true nqi.loginfo("mistake") end
+                   end,
+                   function()
+                       if not io.open("@CAMERA@") then nqi.loginfo("lost once the camera went") end
+                   end
+        end)",
+     Mistake::UNPLUGGED, true},
 };
 
 /// The viewer on a camera that sees an empty desk, with a package of the sample's configuration and a script of the
@@ -183,16 +250,19 @@ protected:
         writeFile(folder / "camera.png", ffmpeg("-f lavfi -i color=c=gray:s=640x480 -frames:v 1 -c:v png -f image2"));
     }
 
-    /// Makes the package with the script and any further files, starts the viewer on it and presses its start button.
-    void start(const std::string& script, PackageFiles files = {})
+    /// Makes the package with the script and any further files, starts the viewer on it, with the camera's file (the
+    /// empty desk's by default), and presses its start button.
+    void start(const std::string& script, PackageFiles files = {}, fs::path camera = {})
     {
+        if (camera.empty())
+            camera = folder / "camera.png";
         PackageFiles sample = sampleFiles("dashdot", preamble + script);
         files.merge(sample); // The test's own files stand.
         makeDirectoryPackage(folder / "package", files);
 
         viewer = std::make_unique<RunningViewer>(
             std::vector<std::string>{(folder / "package").string()},
-            std::map<std::string, std::string>{{"NQ_CAMERAS", (folder / "camera.png").string()}});
+            std::map<std::string, std::string>{{"NQ_CAMERAS", camera.string()}});
         Found play;
         ASSERT_TRUE(waitUntil([&] {
             play = find(desktop.shoot(), [](const Rgb& c) {
@@ -407,11 +477,31 @@ class ScriptMistake : public Script, public testing::WithParamInterface<std::tup
 TEST_P(ScriptMistake, NeitherCrashesTheViewerNorKeepsItFromEnding)
 {
     const auto& [mistake, closeButton] = GetParam();
-    start(std::string(frameCounter) + mistake.script);
+    const fs::path clip = folder / "desk.avi";
+    if (mistake.tracked)
+        fs::copy_file(buildDir() / "examples/dashdot.avi", clip);
+    std::string script = std::string(frameCounter) + mistake.script;
+    for (auto at = script.find(cameraPlace); at != std::string::npos; at = script.find(cameraPlace))
+        script.replace(at, std::strlen(cameraPlace), clip.string());
+    start(script, {}, mistake.tracked ? clip : fs::path());
     ASSERT_TRUE(logged("mistake")) << viewer->log();
-    if (mistake.drawing == Mistake::COUNTED) {
+    const auto drawsOn = [&] {
         const int drawn = occurrences(viewer->log(), "frames drawn");
         EXPECT_TRUE(waitUntil([&] { return occurrences(viewer->log(), "frames drawn") > drawn + 2; })) << viewer->log();
+    };
+    if (mistake.drawing == Mistake::ENDS) {
+        EXPECT_EQ(viewer->waitForExit(closingPatience), scriptsStatus) << viewer->log();
+        EXPECT_THAT(viewer->log(), HasSubstr("A script called os.exit(3): the program closes")) << viewer->log();
+        EXPECT_THAT(viewer->log(), HasSubstr("[nq_nqi.nqi_wx.RenderThread] [info] Destroyed!")) << viewer->log();
+        return;
+    }
+    if (mistake.drawing == Mistake::COUNTED) {
+        drawsOn();
+    } else if (mistake.drawing == Mistake::UNPLUGGED) {
+        fs::remove(clip);
+        EXPECT_TRUE(logged("lost once the camera went")) << viewer->log();
+        drawsOn();
+        EXPECT_EQ(occurrences(viewer->log(), "delivers no more frames"), 1) << viewer->log();
     } else if (mistake.drawing == Mistake::INTERFACE) {
         // The full-screen button shows while the pointer moves; its arrows are the lightest pixels at the bottom.
         EXPECT_TRUE(logged("[nq_nqi.nqi_core.AREngine] [info] Destroyed!")) << viewer->log();
@@ -431,10 +521,15 @@ TEST_P(ScriptMistake, NeitherCrashesTheViewerNorKeepsItFromEnding)
     } else {
         viewer->terminate();
     }
-    EXPECT_THAT(viewer->waitForExit(closingPatience), testing::AnyOf(0, 1)) << viewer->log();
+    // A mistake that the viewer survives leaves it no failure to report.
+    if (mistake.drawing == Mistake::STOPS || mistake.drawing == Mistake::INTERFACE)
+        EXPECT_THAT(viewer->waitForExit(closingPatience), testing::AnyOf(0, 1)) << viewer->log();
+    else
+        EXPECT_EQ(viewer->waitForExit(closingPatience), 0) << viewer->log();
     EXPECT_LT(std::chrono::steady_clock::now() - asked, closingPatience);
     // Whatever the script was doing, it was stopped and the viewer closed in order.
     EXPECT_THAT(viewer->log(), HasSubstr("[nq_nqi.nqi_wx.RenderThread] [info] Destroyed!")) << viewer->log();
+    EXPECT_THAT(viewer->log(), Not(HasSubstr("has not ended within"))) << viewer->log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Script, ScriptMistake, testing::Combine(testing::ValuesIn(mistakes), testing::Bool()),

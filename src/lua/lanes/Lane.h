@@ -66,8 +66,9 @@ private:
 /// The threads of the lanes that one VM has started. It belongs to the thread of that VM.
 class LaneThreads {
 public:
-    /// How long a cancelled lane is given to end. Only one that is stuck outside Lua needs more.
-    static constexpr double patienceInSeconds = 5;
+    /// How long a cancelled lane is given to end. Only one that is stuck outside Lua needs more. Well within the time
+    /// that the viewer gives its scripts to close, so that a stuck lane is left behind before the viewer gives up.
+    static constexpr double patienceInSeconds = 1.5;
 
     /// Cancels the lanes and joins them. One that outlasts the patience is left to itself, with a warning.
     ~LaneThreads();
