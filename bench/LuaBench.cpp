@@ -18,6 +18,28 @@ namespace {
 constexpr const char* getterLoop = "function loop() local node = node for _ = 1, 1000 do node:getNodeMask() end end";
 constexpr const char* sumLoop = "function loop() local a, b = a, b for _ = 1, 1000 do sum = a + b end end";
 
+/// A frame function in plain Lua: each of 300 nodes turns its 4 by 4 matrix by another one.
+constexpr const char* matrixFrame = R"(
+    local nodes = {}
+    for i = 1, 300 do
+        nodes[i] = {matrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, i, 0, 0, 1}, spare = {}}
+    end
+    local turn = {0.99, 0.01, 0, 0, -0.01, 0.99, 0, 0, 0, 0, 1, 0, 0, 0.01, 0, 1}
+    function frame()
+        for _, node in ipairs(nodes) do
+            local a, product = node.matrix, node.spare
+            for row = 0, 3 do
+                for column = 1, 4 do
+                    local sum = 0
+                    for k = 1, 4 do sum = sum + a[row * 4 + k] * turn[(k - 1) * 4 + column] end
+                    product[row * 4 + column] = sum
+                end
+            end
+            node.matrix, node.spare = product, a
+        end
+        return false
+    end)";
+
 /// What a package's script does first: it names the types that it builds its scene from.
 constexpr const char* firstNames =
     "local types = {osg.Group, osg.MatrixTransform, osg.Geode, osg.Geometry, osgText.Text}";
@@ -42,11 +64,11 @@ std::shared_ptr<nqlua::VM> preparedVm(std::shared_ptr<const nqlua::LibraryIndex>
     return vm;
 }
 
-void runLoop(benchmark::State& state, nqlua::VM& vm, const char* source)
+void runLoop(benchmark::State& state, nqlua::VM& vm, const char* source, const char* function = "loop")
 {
     std::istringstream stream(source);
     vm.runChunk(stream, "=loop");
-    const auto loop = nqlua::Callback::fromGlobal(vm, "loop");
+    const auto loop = nqlua::Callback::fromGlobal(vm, function);
     for (auto _ : state)
         loop->call();
 }
@@ -136,6 +158,33 @@ void lua_value_ref(benchmark::State& state)
     runLoop(state, *vm, sumLoop);
 }
 
+/// The frame function in a VM made as a package's is, called as the viewer calls it.
+void lua_frame(benchmark::State& state)
+{
+    const nqi::ArchivePtr package = new nqi::DirArchive(std::filesystem::temp_directory_path());
+    const nqi::NQILuaContext context(package, nullptr, -1, nullptr, nqi::BasicLuaContext::PACKAGE_SCRIPT);
+    const auto vm = nqi::makeScriptVM(context, nqi::makeScriptBudget());
+    runLoop(state, *vm, matrixFrame, "frame");
+}
+
+/// The same in a bare LuaJIT state, its compiler on, called through the C interface.
+void lua_frame_ref(benchmark::State& state)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    if (luaL_dostring(L, matrixFrame) != 0)
+        state.SkipWithError(lua_tostring(L, -1));
+    for (auto _ : state) {
+        lua_getglobal(L, "frame");
+        if (lua_pcall(L, 0, 1, 0) != 0) {
+            state.SkipWithError(lua_tostring(L, -1));
+            break;
+        }
+        lua_pop(L, 1);
+    }
+    lua_close(L);
+}
+
 void lua_vm_setup(benchmark::State& state)
 {
     const nqi::ArchivePtr package = new nqi::DirArchive(std::filesystem::temp_directory_path());
@@ -164,5 +213,7 @@ BENCHMARK(lua_method);
 BENCHMARK(lua_method_ref);
 BENCHMARK(lua_value);
 BENCHMARK(lua_value_ref);
+BENCHMARK(lua_frame);
+BENCHMARK(lua_frame_ref);
 BENCHMARK(lua_vm_setup);
 BENCHMARK(lua_vm_setup_ref);

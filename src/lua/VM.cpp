@@ -140,6 +140,7 @@ void setExitHandler(std::function<void(int status)> handler)
 }
 
 thread_local int MemoryBudget::ProgramUse::depth = 0;
+thread_local int MemoryBudget::ScriptRun::depth = 0;
 
 std::shared_ptr<VM> makeVM(lua_State* adopted)
 {
@@ -161,8 +162,22 @@ void stopAllScripts()
             stop(state.L);
 }
 
+namespace {
+
+/// What else ends the scripts of this thread, such as the cancellation of a lane.
+thread_local void (*threadEnd)(lua_State*) = nullptr;
+
+} // namespace
+
+void setThreadEndCheck(void (*check)(lua_State* L))
+{
+    threadEnd = check;
+}
+
 void failIfStopped(lua_State* L)
 {
+    if (threadEnd)
+        threadEnd(L);
     RunningStates& running = RunningStates::instance();
     if (!running.stopped)
         return;
@@ -187,6 +202,8 @@ void* MemoryBudget::allocate(void* budget, void* block, std::size_t oldSize, std
         return nullptr;
     }
     const std::size_t growth = newSize > oldSize ? newSize - oldSize : 0;
+    if (growth > 0 && ScriptRun::depth > 0 && ProgramUse::depth == 0 && RunningStates::instance().stopped)
+        return nullptr;
     const std::size_t limit = ProgramUse::depth > 0 ? self.limit_ : self.limit_ - self.reserve_;
     if (growth > 0 && self.used_.fetch_add(growth) + growth > limit) {
         self.used_ -= growth;
@@ -277,11 +294,6 @@ void VM::initLanes()
         lua_setfield(state_, -2, "exit");
         lua_pop(state_, 1);
     }
-    // The hook that stops a script runs only in interpreted code, and a loop that LuaJIT has compiled would never
-    // see it; so a package's scripts, which have a budget, run interpreted. The jit library has just turned the
-    // compiler on.
-    if (budget_)
-        luaJIT_setmode(state_, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
     lanes::open(state_);
     hasLanes_ = true;
 }
@@ -341,7 +353,10 @@ int VM::runProtected(lua_State* L)
     call.pushed = true;
     // The script that runs has its own limit, also when a function of the program that uses the reserve calls it.
     const int programDepth = std::exchange(MemoryBudget::ProgramUse::depth, 0);
-    call.status = lua_pcall(L, lua_gettop(L) - 3, call.resultCount, 2);
+    {
+        const MemoryBudget::ScriptRun script;
+        call.status = lua_pcall(L, lua_gettop(L) - 3, call.resultCount, 2);
+    }
     MemoryBudget::ProgramUse::depth = programDepth;
     if (call.status != LUA_OK)
         return lua_error(L);

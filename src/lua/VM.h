@@ -53,6 +53,21 @@ public:
         static thread_local int depth;
     };
 
+    /// While one lives on a thread, that thread runs a script: once the scripts are stopped, the script's own
+    /// allocations fail, so that a loop that LuaJIT has compiled, and that runs no hook, still ends where it
+    /// allocates.
+    class ScriptRun {
+    public:
+        ScriptRun() { ++depth; }
+        ~ScriptRun() { --depth; }
+        ScriptRun(const ScriptRun&) = delete;
+        ScriptRun& operator=(const ScriptRun&) = delete;
+
+    private:
+        friend class MemoryBudget;
+        static thread_local int depth;
+    };
+
     /// Lua's allocator over a budget: an allocation that would exceed the limit fails, which Lua raises as its
     /// "not enough memory" error. Scripts reach the limit less the reserve.
     static void* allocate(void* budget, void* block, std::size_t oldSize, std::size_t newSize);
@@ -149,18 +164,24 @@ private:
 std::shared_ptr<VM> makeVM(lua_State* adopted = nullptr);
 
 /// A VM over a new state whose memory counts against the budget; a null budget sets no bound. A package's scripts
-/// have one, and run without LuaJIT's compiler, so that stopAllScripts() reaches them wherever they are.
+/// have one.
 std::shared_ptr<VM> makeVM(std::shared_ptr<MemoryBudget> budget);
 
 /// For closing the program: from now on the scripts of every VM over a state of its own fail at their next
-/// interpreted instruction, every later call into them fails before it starts, and so does every VM made later;
-/// scripts that run in code that LuaJIT has compiled (those of VMs without a budget) fail once they leave it. Any
-/// thread may call it.
+/// interpreted instruction, at their next call into the program and, where they have a budget, at their next
+/// allocation; every later call into them fails before it starts, and so does every VM made later. A loop that
+/// LuaJIT has compiled and that neither calls the program nor allocates runs no hook and is not reached. Any thread
+/// may call it.
 void stopAllScripts();
 
 /// For the program's functions that scripts call, and for hooks, on the script's thread: once the script's VM is
-/// stopped, raises the stop's error, and stops the VM again from this thread, where the stop cannot be lost.
+/// stopped, raises the stop's error, and stops the VM again from this thread, where the stop cannot be lost. It
+/// also runs the check of setThreadEndCheck().
 void failIfStopped(lua_State* L);
+
+/// Sets, for the calling thread, a check that failIfStopped() runs first, and that raises a Lua error where the
+/// thread's scripts are to end for another reason; null for none.
+void setThreadEndCheck(void (*check)(lua_State* L));
 
 /// Runs calls of the Lua API that may raise (they allocate, and an allocation may run finalisers) outside any
 /// protected call: a Lua error, which LuaJIT raises by unwinding as no C++ exception, is thrown as nqlua::Error.

@@ -18,7 +18,7 @@ TEST(Lanes, EndWithTheVmThatStartedThem)
 {
     std::istringstream script(R"(
         local linda = lanes.linda()
-        local function spin() linda:send("ready", true) while true do end end
+        local function spin() linda:send("ready", true) while true do linda:get("nothing") end end
         local function block() linda:send("ready", true) linda:receive("never") end
         local function nest() return lanes.gen(spin)()[1] end
         for _, body in ipairs {spin, block, nest} do
@@ -36,6 +36,22 @@ TEST(Lanes, EndWithTheVmThatStartedThem)
     vm.reset();
     EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::IsEmpty());
     EXPECT_TRUE(test::waitUntil([&] { return threadCount() == others; }));
+}
+
+TEST(Lanes, ThatLoopInCompiledCodeAreLeftBehindWithAWarning)
+{
+    // LuaJIT's compiled loop runs no hook and calls nothing that could end it.
+    std::istringstream script(R"(
+        local linda = lanes.linda()
+        lanes.gen(function() linda:send("ready", true) while true do end end)()
+        linda:receive("ready"))");
+    auto vm = nqlua::makeVM();
+    vm->initLanes();
+    vm->runChunk(script, "=script");
+
+    testing::internal::CaptureStderr();
+    vm.reset();
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("is left behind"));
 }
 
 constexpr std::size_t megabyte = 1 << 20;

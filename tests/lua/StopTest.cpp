@@ -13,14 +13,17 @@
 
 namespace {
 
-/// Functions that would never return by themselves.
+/// Functions that would never return by themselves, compiled by LuaJIT or not, which call the program or allocate,
+/// in the VM's thread or in a lane. (A compiled loop that does neither runs no hook: nothing reaches it.)
 constexpr const char* endless[] = {
-    "while true do end",
-    "local n = 0 while true do n = n + 1 end",
-    "while true do local t = {} end",
-    "while true do plain() end",
-    "local function inner() while true do end end inner()",
-    "return lanes.gen(function() while true do end end)()[1]",
+    "while true do program.call() end",
+    "local n = 0 while true do n = n + 1 program.call() end",
+    "while true do plain() program.call() end",
+    "while true do all = {} end",
+    "local n = 0 while true do n = n + 1 s = 'x' .. n end",
+    "local function inner() while true do program.call() end end inner()",
+    "return lanes.gen(function() while true do program.call() end end)()[1]",
+    "return lanes.gen(function() while true do all = {} end end)()[1]",
 };
 
 /// Functions that lose the stop, as LuaJIT does when its collector runs a finaliser on the script's thread while
@@ -116,7 +119,7 @@ TEST(StopAllScripts, EndsEveryScriptThatRunsAndEveryLaterCall)
     for (const auto& script : scripts)
         ASSERT_TRUE(test::waitUntil([&] { return script->calls() > 0; }));
     ASSERT_TRUE(test::waitUntil([] { return hold.waiting == std::size(endlessAfterALostStop); }));
-    // Long enough for LuaJIT to have compiled the loops, were it allowed to.
+    // Long enough for LuaJIT to have compiled the loops.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
     nqlua::stopAllScripts();

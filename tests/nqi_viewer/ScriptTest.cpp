@@ -166,14 +166,16 @@ const Mistake mistakes[] = {
         local all = {}
         while true do all[#all + 1] = ("x"):rep(1000000) .. #all end)",
      Mistake::STOPS, false},
+    // Loops that LuaJIT compiles, which the stop reaches where they call the program or allocate.
     {"NeverReturnsWhileLoading", R"(
         nqi.loginfo("mistake")
-        while true do end)",
+        while true do nqar:sceneRoot() end)",
      Mistake::STOPS, false},
     {"NeverReturnsFromAFrameFunction", R"(
         nqar:handleEvents(2, function()
             nqi.loginfo("mistake")
-            while true do end
+            local n = 0
+            while true do n = n + 1 made = {n} end
         end))",
      Mistake::STOPS, false},
     {"NeverReturnsFromAFrameFunctionThatCallsTheProgram", R"(
@@ -540,19 +542,28 @@ INSTANTIATE_TEST_SUITE_P(Script, ScriptMistake, testing::Combine(testing::Values
 
 TEST_F(Script, AScriptThatCannotBeStoppedEndsTheViewerWithARecordOfWhy)
 {
-    // Compiled code runs no hooks, so the stop never reaches this loop.
-    start(R"(
-        jit.on()
-        nqar:handleEvents(2, function()
+    // Loops that LuaJIT has compiled, and that neither call the program nor allocate, run no hook: the stop never
+    // reaches them.
+    const std::pair<const char*, const char*> loops[] = {
+        {"while loading", R"(
             nqi.loginfo("mistake")
-            while true do end
-        end)
-    )");
-    ASSERT_TRUE(logged("mistake")) << viewer->log();
-    viewer->terminate();
-    // The patience of the viewer, longer in a sanitizer build, and time to spare.
-    EXPECT_EQ(viewer->waitForExit(std::chrono::seconds(60)), 1) << viewer->log();
-    EXPECT_THAT(viewer->log(), HasSubstr("[critical] The render thread has not ended within "));
+            while true do end)"},
+        {"in a frame function", R"(
+            nqar:handleEvents(2, function()
+                nqi.loginfo("mistake")
+                local n = 0
+                while true do n = n + 1 end
+            end))"},
+    };
+    for (const auto& [where, script] : loops) {
+        SCOPED_TRACE(where);
+        start(script);
+        ASSERT_TRUE(logged("mistake")) << viewer->log();
+        viewer->terminate();
+        // The patience of the viewer, longer in a sanitizer build, and time to spare.
+        EXPECT_EQ(viewer->waitForExit(std::chrono::seconds(60)), 1) << viewer->log();
+        EXPECT_THAT(viewer->log(), HasSubstr("[critical] The render thread has not ended within "));
+    }
 }
 
 TEST_F(Script, AFailureReportedWhileTheAboutBoxIsOpenClosesTheViewerOnceConfirmed)

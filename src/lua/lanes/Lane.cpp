@@ -30,11 +30,9 @@ void prepare(VM& vm, const Lane::Task& task, lua_Hook cancellationCheck)
         vm.addLibrary(index);
 
     lua_State* L = vm.state();
-    luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
     // Before the hook is set: a stop made until then is overwritten by it, and from then on the hook looks for it.
     vm.stopsInItsOwnHook();
     lua_sethook(L, cancellationCheck, LUA_MASKCOUNT, instructionsBetweenChecks);
-    removeField(L, LUA_JITLIBNAME, "on");
     removeField(L, LUA_DBLIBNAME, "sethook");
     for (const char* name : task.withheldGlobals)
         removeField(L, "_G", name);
@@ -95,6 +93,7 @@ bool Lane::waitForEnd(Deadline deadline)
 void Lane::run(Task task)
 {
     currentLane = this;
+    setThreadEndCheck(failIfLaneCancelled);
     status_ = Status::running;
     Status end = Status::error;
     try {
@@ -116,7 +115,11 @@ Lane::Status Lane::runInNewVm(const Task& task)
     lua_settop(L, 0);
     lua_pushcfunction(L, unpackAndCall);
     lua_pushlightuserdata(L, const_cast<Parcel*>(task.call.get()));
-    const bool returned = lua_pcall(L, 1, LUA_MULTRET, 0) == LUA_OK;
+    bool returned = false;
+    {
+        const MemoryBudget::ScriptRun script;
+        returned = lua_pcall(L, 1, LUA_MULTRET, 0) == LUA_OK;
+    }
     if (cancellation_.stop_requested())
         return Status::cancelled;
     if (packStack(L, outcome_))
@@ -127,8 +130,12 @@ Lane::Status Lane::runInNewVm(const Task& task)
 
 void Lane::failIfCancelled(lua_State* L, lua_Debug*)
 {
-    failIfStopped(L);
-    if (!currentLane->cancellation_.stop_requested())
+    failIfStopped(L); // Which looks for the lane's cancellation first.
+}
+
+void Lane::failIfLaneCancelled(lua_State* L)
+{
+    if (!currentLane || !currentLane->cancellation_.stop_requested())
         return;
     // From now on every instruction fails, so that no pcall keeps the script going.
     lua_sethook(L, failIfCancelled, LUA_MASKCOUNT, 1);
@@ -145,7 +152,8 @@ LaneThreads::~LaneThreads()
         // Not waitForEnd(): this thread may be that of a cancelled lane itself.
         std::unique_lock lock(lane->mutex_);
         if (!lane->ended_.wait_until(lock, deadline, [&lane = lane] { return lane->hasEnded(); })) {
-            logger.warn() << "A cancelled lane is stuck outside Lua, and is left behind";
+            logger.warn() << "A cancelled lane has not ended (it waits outside Lua, or loops in compiled code that "
+                             "calls nothing of the program), and is left behind";
             thread.detach();
         }
     }

@@ -19,7 +19,8 @@ namespace nqlua::lanes {
 
 /// One Lua function that runs in a VM and on a thread of its own. Any thread may use it.
 ///
-/// Its script is interpreted, never compiled, as compiled code could not be cancelled.
+/// Its script is cancelled at its next interpreted instruction or call into the program; a loop that LuaJIT has
+/// compiled and that calls no function of the program runs no hook, and is left behind when its VM closes.
 class Lane {
 public:
     enum class Status { pending, running, waiting, done, error, cancelled };
@@ -53,7 +54,10 @@ private:
 
     void run(Task task);
     Status runInNewVm(const Task& task);
+    /// The lane's hook, which also looks for the program's stop.
     static void failIfCancelled(lua_State* L, lua_Debug*);
+    /// Raises the cancellation's error in a lane that is cancelled; for the program's functions too.
+    static void failIfLaneCancelled(lua_State* L);
 
     std::atomic<Status> status_ = Status::pending;
     std::stop_source cancellation_;
@@ -66,8 +70,9 @@ private:
 /// The threads of the lanes that one VM has started. It belongs to the thread of that VM.
 class LaneThreads {
 public:
-    /// How long a cancelled lane is given to end. Only one that is stuck outside Lua needs more. Well within the time
-    /// that the viewer gives its scripts to close, so that a stuck lane is left behind before the viewer gives up.
+    /// How long a cancelled lane is given to end. Only one that is stuck outside Lua, or in a compiled loop, needs
+    /// more. Well within the time that the viewer gives its scripts to close, so that a stuck lane is left behind
+    /// before the viewer gives up.
     static constexpr double patienceInSeconds = 1.5;
 
     /// Cancels the lanes and joins them. One that outlasts the patience is left to itself, with a warning.

@@ -61,9 +61,11 @@ T& checkShared(lua_State* L, int position)
     return *object;
 }
 
+/// The lanes' functions are calls into the program, where a stopped script or a cancelled lane ends.
 template <int (*function)(lua_State*)>
 int guard(lua_State* L)
 {
+    failIfStopped(L);
     return guarded(L, [L] { return function(L); });
 }
 

@@ -111,8 +111,13 @@ t.case("a node that a lane builds is its starter's to attach", function()
   t.equal(node:referenceCount(), 2)
 end)
 
+t.case("a script and its lanes run with LuaJIT's compiler on", function()
+  t.equal(jit.status(), true)
+  t.equal(run(function() return jit.status() end)[1], true)
+end)
+
 local endless = {
-  running = function() while true do pcall(function() while true do end end) end end,
+  running = function() while true do pcall(function() while true do osg.Vec3d():length() end end) end end,
   waiting = function() while true do pcall(lanes.sleep, 1000) end end,
 }
 
