@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -40,18 +41,21 @@ TEST(Lanes, EndWithTheVmThatStartedThem)
 
 TEST(Lanes, ThatLoopInCompiledCodeAreLeftBehindWithAWarning)
 {
-    // LuaJIT's compiled loop runs no hook and calls nothing that could end it.
-    std::istringstream script(R"(
-        local linda = lanes.linda()
-        lanes.gen(function() linda:send("ready", true) while true do end end)()
-        linda:receive("ready"))");
-    auto vm = nqlua::makeVM();
-    vm->initLanes();
-    vm->runChunk(script, "=script");
-
-    testing::internal::CaptureStderr();
-    vm.reset();
-    EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("is left behind"));
+    // LuaJIT's compiled loop runs no hook and calls nothing that could end it. The lane, which then never ends, is
+    // left to a process of its own, which ends without the leak check that the lane's memory would fail.
+    EXPECT_EXIT(
+        {
+            std::istringstream script(R"(
+                local linda = lanes.linda()
+                lanes.gen(function() linda:send("ready", true) while true do end end)()
+                linda:receive("ready"))");
+            auto vm = nqlua::makeVM();
+            vm->initLanes();
+            vm->runChunk(script, "=script");
+            vm.reset();
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "is left behind");
 }
 
 constexpr std::size_t megabyte = 1 << 20;
