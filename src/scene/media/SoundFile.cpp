@@ -8,6 +8,7 @@
 #include <vorbis/codec.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 namespace NQosgAV {
@@ -55,10 +56,14 @@ private:
     std::vector<float> samples_;
 };
 
-/// Serves bytes in memory to libsndfile.
+/// Serves bytes in memory to libsndfile, as the pieces of one file that follow each other, without a copy.
 class MemoryFile {
 public:
-    explicit MemoryFile(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    explicit MemoryFile(std::vector<std::span<const std::uint8_t>> pieces) : pieces_(std::move(pieces))
+    {
+        for (const auto piece : pieces_)
+            length_ += std::ssize(piece);
+    }
 
     std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> open(SF_INFO& info)
     {
@@ -68,7 +73,7 @@ public:
 
 private:
     static MemoryFile& from(void* self) { return *static_cast<MemoryFile*>(self); }
-    static sf_count_t length(void* self) { return std::ssize(from(self).bytes_); }
+    static sf_count_t length(void* self) { return from(self).length_; }
     static sf_count_t tell(void* self) { return from(self).position_; }
 
     static sf_count_t seek(sf_count_t offset, int whence, void* self)
@@ -79,14 +84,101 @@ private:
 
     static sf_count_t read(void* destination, sf_count_t wanted, void* self)
     {
-        const sf_count_t count = std::clamp<sf_count_t>(wanted, 0, length(self) - tell(self));
-        std::copy_n(from(self).bytes_.begin() + tell(self), count, static_cast<std::uint8_t*>(destination));
-        from(self).position_ += count;
-        return count;
+        MemoryFile& file = from(self);
+        auto* out = static_cast<std::uint8_t*>(destination);
+        sf_count_t done = 0;
+        sf_count_t start = 0; // Of the piece, in the file.
+        for (const auto piece : file.pieces_) {
+            const sf_count_t end = start + std::ssize(piece);
+            if (done < wanted && file.position_ < end) {
+                const sf_count_t count = std::min(wanted - done, end - file.position_);
+                std::copy_n(piece.begin() + (file.position_ - start), count, out + done);
+                done += count;
+                file.position_ += count;
+            }
+            start = end;
+        }
+        return done;
     }
 
-    std::span<const std::uint8_t> bytes_;
+    std::vector<std::span<const std::uint8_t>> pieces_;
+    sf_count_t length_ = 0;
     sf_count_t position_ = 0;
+};
+
+std::uint32_t littleEndian32(std::span<const std::uint8_t> bytes)
+{
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | std::uint32_t{bytes[3]} << 24;
+}
+
+/// A RIFF WAVE file as libsndfile is given it: a header of its own, then the chunks that decoding needs ("fmt ",
+/// "fact" and "data") as the file has them. The library steps over a chunk, and over the parts of a "LIST" chunk, in
+/// 32 bits, and never moves on from one that claims nearly 4 GiB; metadata chunks are not needed for the sound.
+class WaveChunks {
+public:
+    /// Nothing when the chunks do not follow each other inside the file; only the "data" chunk may run past its end,
+    /// as a recording cut short or written to a pipe leaves it.
+    static std::optional<WaveChunks> screen(std::span<const std::uint8_t> bytes)
+    {
+        constexpr std::size_t fileHeader = 12;
+        constexpr std::size_t chunkHeader = 8;
+        if (bytes.size() < fileHeader || !std::equal(bytes.begin() + 8, bytes.begin() + 12, "WAVE"))
+            return {};
+        // Bytes after the RIFF chunk are no part of it.
+        const std::size_t end = std::min<std::uint64_t>(bytes.size(), chunkHeader + littleEndian32(bytes.subspan(4)));
+        WaveChunks chunks;
+        for (std::size_t at = fileHeader; at + chunkHeader <= end;) {
+            const auto id = bytes.subspan(at, 4);
+            const std::uint64_t size = littleEndian32(bytes.subspan(at + 4));
+            const bool data = std::equal(id.begin(), id.end(), "data");
+            const std::uint64_t padded = chunkHeader + size + size % 2;
+            if (at + padded > end && !(data || at + padded == end + 1))
+                return {}; // Only the last chunk's pad byte may be missing.
+            const std::size_t taken = std::min<std::uint64_t>(padded, end - at);
+            if (std::equal(id.begin(), id.end(), "LIST") && !listIsWhole(bytes.subspan(at + chunkHeader, taken - chunkHeader)))
+                return {};
+            if (data || std::equal(id.begin(), id.end(), "fmt ") || std::equal(id.begin(), id.end(), "fact"))
+                chunks.kept_.push_back(bytes.subspan(at, taken));
+            at += taken;
+        }
+        std::uint64_t size = 4;
+        for (const auto chunk : chunks.kept_)
+            size += chunk.size();
+        const std::uint32_t riffSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, UINT32_MAX));
+        chunks.header_ = {'R', 'I', 'F', 'F', static_cast<std::uint8_t>(riffSize), static_cast<std::uint8_t>(riffSize >> 8),
+                          static_cast<std::uint8_t>(riffSize >> 16), static_cast<std::uint8_t>(riffSize >> 24),
+                          'W', 'A', 'V', 'E'};
+        return chunks;
+    }
+
+    std::vector<std::span<const std::uint8_t>> pieces() const
+    {
+        std::vector<std::span<const std::uint8_t>> pieces{header_};
+        pieces.insert(pieces.end(), kept_.begin(), kept_.end());
+        return pieces;
+    }
+
+private:
+    /// Whether a "LIST" chunk's content is a type and parts that follow each other inside it.
+    static bool listIsWhole(std::span<const std::uint8_t> content)
+    {
+        constexpr std::size_t typeSize = 4;
+        constexpr std::size_t partHeader = 8;
+        if (content.size() < typeSize)
+            return false;
+        std::size_t at = typeSize;
+        while (at + partHeader <= content.size()) {
+            const std::uint64_t size = littleEndian32(content.subspan(at + 4));
+            const std::uint64_t padded = partHeader + size + size % 2;
+            if (at + padded > content.size() + size % 2)
+                return false;
+            at = std::min<std::uint64_t>(at + padded, content.size());
+        }
+        return true;
+    }
+
+    std::array<std::uint8_t, 12> header_{};
+    std::vector<std::span<const std::uint8_t>> kept_;
 };
 
 bool startsWith(std::span<const std::uint8_t> bytes, std::string_view signature)
@@ -153,7 +245,10 @@ std::optional<std::vector<float>> decode(std::span<const std::uint8_t> bytes)
         return {};
     if (ogg && !hasVorbisHeaders(bytes))
         return {};
-    MemoryFile memory(bytes);
+    const auto wave = ogg ? std::nullopt : WaveChunks::screen(bytes);
+    if (!ogg && !wave)
+        return {};
+    MemoryFile memory(ogg ? std::vector{bytes} : wave->pieces());
     SF_INFO info{};
     const auto file = memory.open(info);
     if (!file || !AudioConverter::supports(info.samplerate, info.channels))
