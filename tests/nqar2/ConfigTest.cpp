@@ -66,6 +66,8 @@ TEST_F(Configuration, RefusesWhatItCannotRunNamingTheFault)
         {camera + "<detector type='dashdot'><classifier type='deep'/></detector>", "Unknown classifier type `deep'"},
         {camera + classifier + "32'><patern/></classifier></detector>", "Unexpected node `patern'"},
         {camera + classifier + "0'/></detector>", "pattern_size must be at least 1"},
+        {camera + classifier + "1025'/></detector>", "pattern_size must be at most 1024, not 1025"},
+        {camera + classifier + "99999'/></detector>", "pattern_size must be at most 1024, not 99999"},
         {camera + classifier + "32'>" + pattern + "</classifier></detector>", "missing.png"},
         {"<video_input type='usb'/>" + camera + detector, "unknown videoInput type `usb'"},
         {camera + "<calibration_data video_input='ext_0'><intrinsic fx='1' fy='1' cx='0' cy='0'/></calibration_data>",
@@ -129,6 +131,9 @@ TEST_F(Configuration, ReadsSizesAndSkipsPlanesWithoutPicture)
     patterns.replace(patterns.find("phys_size='2'"), 13, "physic_size='5'");
     const ref_ptr<MarkerSystem> dashDot = build(camera + patterns);
     EXPECT_EQ(static_cast<DashDotDetector&>(*dashDot->getMarkerPipeline()->getDetector()).getPhysSize(), 5);
+    std::string largest = detector;
+    largest.replace(largest.find("pattern_size='32'"), 17, "pattern_size='1024'");
+    EXPECT_NO_THROW(build(camera + largest));
 
     const ref_ptr<MarkerSystem> image = build(camera + kit(plane("") + plane("picture.png"), " max_trackables='2'"));
     const auto& kit = static_cast<ImageDetector&>(*image->getMarkerPipeline()->getDetector()).getKit();
