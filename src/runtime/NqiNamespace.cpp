@@ -2,6 +2,7 @@
 
 #include "bindings/nqxml/WriterBinding.h"
 #include "foundation/Logger.h"
+#include "foundation/StreamName.h"
 #include "lua/Declare.h"
 #include "lua/StdNamespace.h"
 #include "nqxml/Writer.h"
@@ -155,7 +156,10 @@ void declareNqi(nqlua::LibraryIndex& index)
     Class<FilesArchive>(index, "nqi.FilesArchive")
         .method("getFilesList", getFilesList)
         .method("hasFile", &FilesArchive::hasFile, "filename")
-        .method("loadFile", &FilesArchive::loadFile, "filename", "s")
+        .method("loadFile", [](const FilesArchive& self, const std::string& filename, std::ostream& s) {
+            self.loadFile(filename, s);
+            NQ::setStreamName(s, filename); // For the messages of the readers that the stream goes to.
+        }, "filename", "s")
         .method("save", save, "filename");
 
     Class<InplaceArchive, Bases<FilesArchive>>(index, "nqi.InplaceArchive")

@@ -1,6 +1,7 @@
 #include "scene/media/SoundFile.h"
 
 #include "foundation/Logger.h"
+#include "foundation/StreamName.h"
 #include "scene/media/AudioConverter.h"
 #include "scene/media/ReadBytes.h"
 
@@ -9,15 +10,19 @@
 
 #include <algorithm>
 #include <array>
+#include <iomanip>
 #include <optional>
+#include <sstream>
+#include <variant>
 
 namespace NQosgAV {
 namespace {
 
 const auto& logger = NQ::Logger::Registry::category("nq_osg.NQosgAV.AudioSource");
 
-/// An hour takes 1.4 GB, and a small file of compressed silence can claim far more.
-constexpr std::size_t maxSamples = std::size_t{3600} * mixerRate * mixerChannels;
+/// The longest sound, in seconds: an hour takes 1.4 GB, and a small file of compressed silence can claim far more.
+constexpr int maxSeconds = 3600;
+constexpr std::size_t maxSamples = std::size_t{maxSeconds} * mixerRate * mixerChannels;
 
 class WaveInstance : public AudioSourceInstance {
 public:
@@ -238,36 +243,58 @@ bool hasVorbisHeaders(std::span<const std::uint8_t> bytes)
     return headers == 3;
 }
 
-std::optional<std::vector<float>> decode(std::span<const std::uint8_t> bytes)
+/// Why a file is no sound, for the message that refuses it.
+struct Refusal {
+    std::string reason;
+};
+
+std::string lasting(double seconds)
+{
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(0) << seconds << " s";
+    return text.str();
+}
+
+std::variant<std::vector<float>, Refusal> decode(std::span<const std::uint8_t> bytes)
 {
     const bool ogg = startsWith(bytes, "OggS");
     if (!ogg && !startsWith(bytes, "RIFF"))
-        return {};
+        return Refusal{"it is neither a RIFF WAVE nor an Ogg Vorbis file"};
     if (ogg && !hasVorbisHeaders(bytes))
-        return {};
+        return Refusal{"its first Ogg stream does not begin with the three headers of Vorbis"};
     const auto wave = ogg ? std::nullopt : WaveChunks::screen(bytes);
     if (!ogg && !wave)
-        return {};
+        return Refusal{"it is no RIFF WAVE file whose chunks lie one after the other inside it"};
     MemoryFile memory(ogg ? std::vector{bytes} : wave->pieces());
     SF_INFO info{};
     const auto file = memory.open(info);
-    if (!file || !AudioConverter::supports(info.samplerate, info.channels))
-        return {};
+    if (!file)
+        return Refusal{sf_strerror(nullptr)};
+    if (!AudioConverter::supports(info.samplerate, info.channels))
+        return Refusal{"it has " + std::to_string(info.channels) + " channels at " + std::to_string(info.samplerate) +
+                       " Hz"};
     if (ogg && (info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_VORBIS)
-        return {};
+        return Refusal{"its Ogg stream is not Vorbis"};
 
-    // The length in the header is not trusted with an allocation.
+    // Refused by the length of its header before anything is decoded, and by the samples it decodes into when the
+    // header claims less; the samples are reserved by the header, within the most a sound may hold.
+    const double seconds = static_cast<double>(info.frames) / info.samplerate;
+    if (seconds > maxSeconds)
+        return Refusal{"it lasts " + lasting(seconds) + ", more than the " + lasting(maxSeconds) + " that a sound may last"};
     constexpr std::size_t blockFrames = 4096;
     AudioConverter converter(info.samplerate, info.channels, ogg ? ChannelOrder::vorbis : ChannelOrder::wave);
     std::vector<float> block(blockFrames * info.channels);
     std::vector<float> samples;
+    samples.reserve(std::min(maxSamples, static_cast<std::size_t>(seconds * mixerRate + blockFrames) * mixerChannels));
     for (sf_count_t count; (count = sf_read_float(file.get(), block.data(), std::ssize(block))) > 0;) {
         converter.convert(std::span(block).first(count), samples);
         if (samples.size() > maxSamples)
-            return {};
+            return Refusal{"it decodes into more than the " + lasting(maxSeconds) + " that a sound may last"};
     }
     converter.finish(samples);
-    samples.shrink_to_fit();
+    // Shrinking copies, which a header that told the length needs not.
+    if (samples.capacity() - samples.size() > block.size() * mixerChannels)
+        samples.shrink_to_fit();
     return samples;
 }
 
@@ -277,9 +304,10 @@ std::unique_ptr<AudioSource> createAudioSource(std::istream& stream)
 {
     stream.clear();
     stream.seekg(0);
-    if (auto samples = decode(readBytes(stream)))
+    auto sound = decode(readBytes(stream));
+    if (auto* samples = std::get_if<std::vector<float>>(&sound))
         return std::make_unique<WaveSource>(std::move(*samples));
-    logger.warn() << "Cannot create audio source!";
+    logger.warn() << "Cannot create audio source! " << NQ::streamName(stream) << ": " << std::get<Refusal>(sound).reason;
     return nullptr;
 }
 
