@@ -351,7 +351,8 @@ TEST_F(Script, MediaThatCannotPlayAreToldByNameAndWhyOnce)
         film:play()
     )",
           {{"over.ogg", over}, {"wide.webm", wide}, {"mute.webm", mute}, {"damaged.webm", damaged}});
-    EXPECT_TRUE(logged("Cannot create audio source! \"over.ogg\": it lasts 3601 s, more than the 3600 s")) << viewer->log();
+    EXPECT_TRUE(logged("Cannot create audio source! \"over.ogg\": it lasts 3601 s, more than the 3600 s"))
+        << viewer->log();
     EXPECT_TRUE(logged("over an hour: nil"));
     for (const char* film : {"\"wide.webm\" shows nothing", "\"mute.webm\" shows nothing"})
         EXPECT_TRUE(logged(film)) << film;

@@ -140,7 +140,8 @@ public:
             if (at + padded > end && !(data || at + padded == end + 1))
                 return {}; // Only the last chunk's pad byte may be missing.
             const std::size_t taken = std::min<std::uint64_t>(padded, end - at);
-            if (std::equal(id.begin(), id.end(), "LIST") && !listIsWhole(bytes.subspan(at + chunkHeader, taken - chunkHeader)))
+            if (std::equal(id.begin(), id.end(), "LIST") &&
+                !listIsWhole(bytes.subspan(at + chunkHeader, taken - chunkHeader)))
                 return {};
             if (data || std::equal(id.begin(), id.end(), "fmt ") || std::equal(id.begin(), id.end(), "fact"))
                 chunks.kept_.push_back(bytes.subspan(at, taken));
@@ -150,9 +151,18 @@ public:
         for (const auto chunk : chunks.kept_)
             size += chunk.size();
         const std::uint32_t riffSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, UINT32_MAX));
-        chunks.header_ = {'R', 'I', 'F', 'F', static_cast<std::uint8_t>(riffSize), static_cast<std::uint8_t>(riffSize >> 8),
-                          static_cast<std::uint8_t>(riffSize >> 16), static_cast<std::uint8_t>(riffSize >> 24),
-                          'W', 'A', 'V', 'E'};
+        chunks.header_ = {'R',
+                          'I',
+                          'F',
+                          'F',
+                          static_cast<std::uint8_t>(riffSize),
+                          static_cast<std::uint8_t>(riffSize >> 8),
+                          static_cast<std::uint8_t>(riffSize >> 16),
+                          static_cast<std::uint8_t>(riffSize >> 24),
+                          'W',
+                          'A',
+                          'V',
+                          'E'};
         return chunks;
     }
 
@@ -280,7 +290,8 @@ std::variant<std::vector<float>, Refusal> decode(std::span<const std::uint8_t> b
     // header claims less; the samples are reserved by the header, within the most a sound may hold.
     const double seconds = static_cast<double>(info.frames) / info.samplerate;
     if (seconds > maxSeconds)
-        return Refusal{"it lasts " + lasting(seconds) + ", more than the " + lasting(maxSeconds) + " that a sound may last"};
+        return Refusal{"it lasts " + lasting(seconds) + ", more than the " + lasting(maxSeconds) +
+                       " that a sound may last"};
     constexpr std::size_t blockFrames = 4096;
     AudioConverter converter(info.samplerate, info.channels, ogg ? ChannelOrder::vorbis : ChannelOrder::wave);
     std::vector<float> block(blockFrames * info.channels);
@@ -307,7 +318,8 @@ std::unique_ptr<AudioSource> createAudioSource(std::istream& stream)
     auto sound = decode(readBytes(stream));
     if (auto* samples = std::get_if<std::vector<float>>(&sound))
         return std::make_unique<WaveSource>(std::move(*samples));
-    logger.warn() << "Cannot create audio source! " << NQ::streamName(stream) << ": " << std::get<Refusal>(sound).reason;
+    logger.warn() << "Cannot create audio source! " << NQ::streamName(stream) << ": "
+                  << std::get<Refusal>(sound).reason;
     return nullptr;
 }
 

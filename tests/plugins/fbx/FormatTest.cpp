@@ -205,7 +205,8 @@ TEST(FbxFormat, RefusesBinaryFilesCutBetweenTopLevelRecords)
             EXPECT_EQ(result.status(), osgDB::ReaderWriter::ReadResult::ERROR_IN_READING_FILE) << cut;
             EXPECT_THAT(result.message(), HasSubstr("null record")) << cut;
         }
-        EXPECT_TRUE(read(binary.substr(0, cuts[cuts.size() - 4] + nullRecord)).validNode()) << "the footer is not needed";
+        EXPECT_TRUE(read(binary.substr(0, cuts[cuts.size() - 4] + nullRecord)).validNode())
+            << "the footer is not needed";
     }
 }
 

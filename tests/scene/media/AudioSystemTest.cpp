@@ -105,18 +105,23 @@ TEST(SoundFile, ReadsWaveFilesWhoseChunksFollowEachOther)
         bool read;
     } cases[] = {
         {"as written", pcm, true},
-        {"with metadata around", wave(chunk("LIST", "INFO" + chunk("ISFT", "maker")) + format +
-                                      chunk("LIST", "wavl" + chunk("JUNK", "abc")) + sound + chunk("cue ", "x")),
+        {"with metadata around",
+         wave(chunk("LIST", "INFO" + chunk("ISFT", "maker")) + format + chunk("LIST", "wavl" + chunk("JUNK", "abc")) +
+              sound + chunk("cue ", "x")),
          true},
         {"written to a pipe", chunk("RIFF", "WAVE" + format + chunk("data", samples, 0xFFFFFFFF), 0xFFFFFFFF), true},
         {"cut in its samples", wave(format + sound).substr(0, 12 + format.size() + 8 + 999), true},
         {"with bytes after the RIFF chunk", wave(format + sound) + "JUNK" + nearly4GiB, true},
-        {"last chunk without its pad byte", wave(format + sound + chunk("JUNK", "odd")).substr(0, 12 + format.size() + sound.size() + 11), true},
-        {"a part of a list of nearly 4 GiB", wave(format + chunk("LIST", "INFO" + chunk("JUNK", "", 0xFFFFFFF8)) + sound), false},
-        {"a list whose type reads as a part of nearly 4 GiB", wave(format + chunk("LIST", "file" + nearly4GiB + std::string(8, '\0')) + sound), true},
+        {"last chunk without its pad byte",
+         wave(format + sound + chunk("JUNK", "odd")).substr(0, 12 + format.size() + sound.size() + 11), true},
+        {"a part of a list of nearly 4 GiB",
+         wave(format + chunk("LIST", "INFO" + chunk("JUNK", "", 0xFFFFFFF8)) + sound), false},
+        {"a list whose type reads as a part of nearly 4 GiB",
+         wave(format + chunk("LIST", "file" + nearly4GiB + std::string(8, '\0')) + sound), true},
         {"a list past the file", wave(chunk("LIST", "file" + nearly4GiB, 12)), false},
         {"a part past its list", wave(format + chunk("LIST", "INFO" + chunk("ISFT", "maker", 9)) + sound), false},
-        {"a chunk past the file before the samples", wave(format + chunk("JUNK", "", 1000) + sound).substr(0, 12 + format.size() + 8 + 999), false},
+        {"a chunk past the file before the samples",
+         wave(format + chunk("JUNK", "", 1000) + sound).substr(0, 12 + format.size() + 8 + 999), false},
         {"a format of nearly 4 GiB", wave(chunk("fmt ", format.substr(8), 0xFFFFFFF8) + sound), false},
         {"no WAVE", "RIFF" + littleEndian32(4 + format.size() + sound.size()) + "AVI " + format + sound, false},
     };
