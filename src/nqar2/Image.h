@@ -2,6 +2,7 @@
 
 #include <opencv2/core/mat.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,10 +32,15 @@ public:
     /// A new image of that depth (Format::Depth) and channel count; the pixels are not initialised.
     static Image create(int depth, int channels, int width, int height);
 
-    /// The file as the image codecs read it, all channels and the stored depth kept; invalid when unreadable.
+    /// The most pixels of a picture file. A header claims its size in a few bytes, and the decoder allocates for it
+    /// before it finds that the pixels are missing.
+    static constexpr std::uint64_t maxFilePixels = std::uint64_t{8192} * 8192;
+
+    /// The file as the image codecs read it, all channels and the stored depth kept; invalid when unreadable. Throws
+    /// nqar::Exception for a PNG or JPEG file whose header claims more than maxFilePixels.
     static Image load(const std::string& path);
 
-    /// The bytes of an image file, decoded to one grey channel; invalid when undecodable.
+    /// The bytes of an image file, decoded to one grey channel; invalid when undecodable. Throws as load() does.
     static Image decode(const std::vector<unsigned char>& bytes);
 
     const cv::Mat& getMat() const;

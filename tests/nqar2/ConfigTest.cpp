@@ -22,6 +22,8 @@ protected:
     {
         cv::imwrite((folder / "small.png").string(), cv::Mat(200, 300, CV_8UC1, cv::Scalar(90)));
         cv::imwrite((folder / "picture.png").string(), naturalPicture(4));
+        writeClaiming("claims.png", ".png", 16, 4, 30000);
+        writeClaiming("claims.jpg", ".jpg", findFrameHeader(".jpg") + 5, 2, 30000);
         detector = dashDotDetector(folder, {1}, 2);
     }
 
@@ -43,6 +45,26 @@ protected:
     {
         return "<plane_image id='3' phys_width='3' phys_height='2' " + grid +
                (file.empty() ? "" : " filename='" + (folder / file).string() + "'") + "/>";
+    }
+
+    /// The offset of a JPEG file's frame header, as cv::imencode writes it.
+    static std::size_t findFrameHeader(const std::string& extension)
+    {
+        std::vector<unsigned char> bytes;
+        cv::imencode(extension, cv::Mat(8, 8, CV_8UC1, cv::Scalar(90)), bytes);
+        const unsigned char frame[] = {0xFF, 0xC0};
+        return std::search(bytes.begin(), bytes.end(), std::begin(frame), std::end(frame)) - bytes.begin();
+    }
+
+    /// A small picture file whose header claims the side, in big-endian fields of that width at that offset.
+    void writeClaiming(const std::string& name, const std::string& extension, std::size_t at, int width, int side)
+    {
+        std::vector<unsigned char> bytes;
+        cv::imencode(extension, cv::Mat(8, 8, CV_8UC1, cv::Scalar(90)), bytes);
+        for (const std::size_t field : {at, at + width})
+            for (int i = 0; i < width; ++i)
+                bytes[field + i] = static_cast<unsigned char>(side >> (8 * (width - 1 - i)));
+        test::writeFile(folder / name, std::string(bytes.begin(), bytes.end()));
     }
 
     test::TemporaryDirectory folder;
@@ -85,6 +107,10 @@ TEST_F(Configuration, RefusesWhatItCannotRunNamingTheFault)
         {camera + kit(plane("small.png")), "Figure's image too small!"},
         {camera + kit(plane("picture.png", "grid_rows='0' grid_cols='4'")), "at least one column and row"},
         {camera + kit(plane("missing.png")), "missing.png"},
+        {camera + kit(plane("claims.png")), "claims.png': the picture claims 30000 by 30000 pixels"},
+        {camera + classifier + "32'><pattern id='1' image='" + (folder / "claims.jpg").string() +
+             "'/></classifier></detector>",
+         "claims.jpg': the picture claims 30000 by 30000 pixels"},
         {camera + kit("<image/>"), "Unexpected node `image'"},
     };
     for (const auto& [markers, message] : cases) {
