@@ -23,6 +23,9 @@ const auto& logger = NQ::Logger::Registry::category("nq_osg.NQosgAV.AudioSource"
 /// The longest sound, in seconds: an hour takes 1.4 GB, and a small file of compressed silence can claim far more.
 constexpr int maxSeconds = 3600;
 constexpr std::size_t maxSamples = std::size_t{maxSeconds} * mixerRate * mixerChannels;
+/// A header that claims a length reserves its samples, but no more than this many for each byte of the file: an
+/// Ogg file's length is what its last page claims. Vorbis silence at 8 kHz comes to about a thousand.
+constexpr std::size_t maxSamplesReservedPerByte = 2048;
 
 class WaveInstance : public AudioSourceInstance {
 public:
@@ -287,8 +290,9 @@ std::variant<std::vector<float>, Refusal> decode(std::span<const std::uint8_t> b
         return Refusal{"its Ogg stream is not Vorbis"};
 
     // Refused by the length of its header before anything is decoded, and by the samples it decodes into when the
-    // header claims less; the samples are reserved by the header, within the most a sound may hold.
-    const double seconds = static_cast<double>(info.frames) / info.samplerate;
+    // header claims less; the samples are reserved by the header, within the most a sound may hold and a bound by
+    // the size of the file.
+    const double seconds = static_cast<double>(std::max<sf_count_t>(info.frames, 0)) / info.samplerate;
     if (seconds > maxSeconds)
         return Refusal{"it lasts " + lasting(seconds) + ", more than the " + lasting(maxSeconds) +
                        " that a sound may last"};
@@ -296,7 +300,8 @@ std::variant<std::vector<float>, Refusal> decode(std::span<const std::uint8_t> b
     AudioConverter converter(info.samplerate, info.channels, ogg ? ChannelOrder::vorbis : ChannelOrder::wave);
     std::vector<float> block(blockFrames * info.channels);
     std::vector<float> samples;
-    samples.reserve(std::min(maxSamples, static_cast<std::size_t>(seconds * mixerRate + blockFrames) * mixerChannels));
+    const std::size_t claimed = static_cast<std::size_t>(seconds * mixerRate + blockFrames) * mixerChannels;
+    samples.reserve(std::min({claimed, maxSamples, bytes.size() * maxSamplesReservedPerByte}));
     for (sf_count_t count; (count = sf_read_float(file.get(), block.data(), std::ssize(block))) > 0;) {
         converter.convert(std::span(block).first(count), samples);
         if (samples.size() > maxSamples)
