@@ -125,27 +125,30 @@ std::uint32_t littleEndian32(std::span<const std::uint8_t> bytes)
 class WaveChunks {
 public:
     /// Nothing when the chunks do not follow each other inside the file; only the "data" chunk may run past its end,
-    /// as a recording cut short or written to a pipe leaves it.
+    /// as a recording cut short or written to a pipe leaves it. Past the end that the RIFF chunk gives (which some
+    /// writers leave at 0), chunks are taken while they are whole, and what follows is no part of the file.
     static std::optional<WaveChunks> screen(std::span<const std::uint8_t> bytes)
     {
         constexpr std::size_t fileHeader = 12;
         constexpr std::size_t chunkHeader = 8;
         if (bytes.size() < fileHeader || !std::equal(bytes.begin() + 8, bytes.begin() + 12, "WAVE"))
             return {};
-        // Bytes after the RIFF chunk are no part of it.
-        const std::size_t end = std::min<std::uint64_t>(bytes.size(), chunkHeader + littleEndian32(bytes.subspan(4)));
+        const std::uint64_t riffEnd = chunkHeader + std::uint64_t{littleEndian32(bytes.subspan(4))};
         WaveChunks chunks;
-        for (std::size_t at = fileHeader; at + chunkHeader <= end;) {
+        for (std::size_t at = fileHeader; at + chunkHeader <= bytes.size();) {
             const auto id = bytes.subspan(at, 4);
             const std::uint64_t size = littleEndian32(bytes.subspan(at + 4));
             const bool data = std::equal(id.begin(), id.end(), "data");
             const std::uint64_t padded = chunkHeader + size + size % 2;
-            if (at + padded > end && !(data || at + padded == end + 1))
-                return {}; // Only the last chunk's pad byte may be missing.
-            const std::size_t taken = std::min<std::uint64_t>(padded, end - at);
-            if (std::equal(id.begin(), id.end(), "LIST") &&
-                !listIsWhole(bytes.subspan(at + chunkHeader, taken - chunkHeader)))
+            // Only the last chunk's pad byte may be missing.
+            const std::size_t taken = std::min<std::uint64_t>(padded, bytes.size() - at);
+            const bool whole = (taken == padded || data || taken + 1 == padded) &&
+                               (!std::equal(id.begin(), id.end(), "LIST") ||
+                                listIsWhole(bytes.subspan(at + chunkHeader, taken - chunkHeader)));
+            if (!whole && at < riffEnd)
                 return {};
+            if (!whole)
+                break;
             if (data || std::equal(id.begin(), id.end(), "fmt ") || std::equal(id.begin(), id.end(), "fact"))
                 chunks.kept_.push_back(bytes.subspan(at, taken));
             at += taken;
@@ -153,19 +156,10 @@ public:
         std::uint64_t size = 4;
         for (const auto chunk : chunks.kept_)
             size += chunk.size();
-        const std::uint32_t riffSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, UINT32_MAX));
-        chunks.header_ = {'R',
-                          'I',
-                          'F',
-                          'F',
-                          static_cast<std::uint8_t>(riffSize),
-                          static_cast<std::uint8_t>(riffSize >> 8),
-                          static_cast<std::uint8_t>(riffSize >> 16),
-                          static_cast<std::uint8_t>(riffSize >> 24),
-                          'W',
-                          'A',
-                          'V',
-                          'E'};
+        const auto riffSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, UINT32_MAX));
+        chunks.header_ = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+        for (int i = 0; i < 4; ++i)
+            chunks.header_[4 + i] = static_cast<std::uint8_t>(riffSize >> (8 * i));
         return chunks;
     }
 

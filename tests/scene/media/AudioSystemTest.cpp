@@ -111,6 +111,7 @@ TEST(SoundFile, ReadsWaveFilesWhoseChunksFollowEachOther)
          true},
         {"written to a pipe", chunk("RIFF", "WAVE" + format + chunk("data", samples, 0xFFFFFFFF), 0xFFFFFFFF), true},
         {"cut in its samples", wave(format + sound).substr(0, 12 + format.size() + 8 + 999), true},
+        {"with a RIFF chunk of no size", chunk("RIFF", "WAVE" + format + sound, 0), true},
         {"with bytes after the RIFF chunk", wave(format + sound) + "JUNK" + nearly4GiB, true},
         {"last chunk without its pad byte",
          wave(format + sound + chunk("JUNK", "odd")).substr(0, 12 + format.size() + sound.size() + 11), true},
