@@ -320,8 +320,8 @@ TEST_F(Script, AFilmFromThePackagePlaysOnAModel)
 }
 
 /// A film or a sound that the viewer cannot play is told once, by its name and why, and without holding up the
-/// frames: a sound by the length its header gives, a film without a picture track it decodes, and a damaged film
-/// that loops once for each pass of its damaged frames.
+/// frames: a sound by the length its header gives or by chunks that its library would loop on, a film without a
+/// picture track it decodes, and a damaged film that loops once for each pass of its damaged frames.
 TEST_F(Script, MediaThatCannotPlayAreToldByNameAndWhyOnce)
 {
     const std::string over = ffmpeg("-f lavfi -i anullsrc=r=8000:cl=mono -t 3601 -c:a libvorbis -f ogg");
@@ -340,6 +340,7 @@ TEST_F(Script, MediaThatCannotPlayAreToldByNameAndWhyOnce)
             return stream
         end
         nqi.loginfo("over an hour: " .. tostring(NQosgAV.createAudioSource(file("over.ogg"))))
+        nqi.loginfo("nearly 4 GiB: " .. tostring(NQosgAV.createAudioSource(file("list.wav"))))
         wide = NQosgAV.WebMImageStream(file("wide.webm"))
         mute = NQosgAV.WebMImageStream(file("mute.webm"))
         film = NQosgAV.WebMImageStream(file("damaged.webm"))
@@ -350,13 +351,20 @@ TEST_F(Script, MediaThatCannotPlayAreToldByNameAndWhyOnce)
         film:setLoopingMode(osg.ImageStream.LOOPING)
         film:play()
     )",
-          {{"over.ogg", over}, {"wide.webm", wide}, {"mute.webm", mute}, {"damaged.webm", damaged}});
+          {{"over.ogg", over},
+           {"list.wav", readFile(sourceDir() / "tests/fuzz/regressions/sound/list-part-of-nearly-4-gib")},
+           {"wide.webm", wide},
+           {"mute.webm", mute},
+           {"damaged.webm", damaged}});
     EXPECT_TRUE(logged("Cannot create audio source! \"over.ogg\": it lasts 3601 s, more than the 3600 s"))
         << viewer->log();
     EXPECT_TRUE(logged("over an hour: nil"));
+    EXPECT_TRUE(logged("Cannot create audio source! \"list.wav\": it is no RIFF WAVE file whose chunks lie"));
+    EXPECT_TRUE(logged("nearly 4 GiB: nil"));
     for (const char* film : {"\"wide.webm\" shows nothing", "\"mute.webm\" shows nothing"})
         EXPECT_TRUE(logged(film)) << film;
     EXPECT_TRUE(logged("Video decoding error! \"damaged.webm\": 2 frames of pass 3 did not decode")) << viewer->log();
+    waitFor("damaged-film-drawn-on", reddish); // Between its damaged frames.
     const std::string log = viewer->log();
     for (const char* once : {"\"wide.webm\" shows nothing", "of pass 1 did not decode", "of pass 2 did not decode"}) {
         const std::size_t first = log.find(once);
