@@ -2,7 +2,6 @@
 
 #include <opencv2/core/mat.hpp>
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,12 +31,8 @@ public:
     /// A new image of that depth (Format::Depth) and channel count; the pixels are not initialised.
     static Image create(int depth, int channels, int width, int height);
 
-    /// The most pixels of a picture file. A header claims its size in a few bytes, and the decoder allocates for it
-    /// before it finds that the pixels are missing.
-    static constexpr std::uint64_t maxFilePixels = std::uint64_t{8192} * 8192;
-
     /// The file as the image codecs read it, all channels and the stored depth kept; invalid when unreadable. Throws
-    /// nqar::Exception for a PNG or JPEG file whose header claims more than maxFilePixels.
+    /// nqar::Exception for a PNG or JPEG file whose header claims more than NQ::maxPicturePixels.
     static Image load(const std::string& path);
 
     /// The bytes of an image file, decoded to one grey channel; invalid when undecodable. Throws as load() does.
