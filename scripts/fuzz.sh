@@ -1,18 +1,79 @@
 #!/usr/bin/env bash
 # Builds a fuzz target with libFuzzer and runs it on its seeds, in build-fuzz/. Not part of the tests.
 #   scripts/fuzz.sh TARGET [SECONDS] [LIBFUZZER OPTION...]
+#   scripts/fuzz.sh --seeds TARGET FOLDER BUILD
 # TARGET is container, ar_configuration, webm, sound or fbx; SECONDS defaults to 600. The corpus grows in
 # build-fuzz/corpus/TARGET; an input that fails is written to build-fuzz/findings/TARGET/ and belongs, once mended,
-# in tests/fuzz/regressions/TARGET/.
+# in tests/fuzz/regressions/TARGET/. With --seeds it only writes the target's seeds into FOLDER, signed with the keys
+# of the build folder BUILD and converted by its binary_fbx, which the tests do to see that every seed is read.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+targets="container ar_configuration webm sound fbx"
+known() {
+    [[ " $targets " == *" $1 "* ]] || { echo "fuzz.sh: unknown target '$1'" >&2; exit 2; }
+}
+
+# The seeds: our own fixtures and examples, and what our tools and ffmpeg write.
+write_seeds() {
+    local target=$1 seeds=$2 build=$3
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    mkdir -p "$seeds"
+    ffmpeg=(ffmpeg -nostdin -loglevel error -y)
+    case $target in
+    container)
+        # The folders of examples/ that are packages; examples/common holds what the build copies into them.
+        for example in examples/*/; do
+            [[ -f $example/package.xml ]] || continue
+            name=$(basename "$example")
+            cp -r "$example" "$work/$name"
+            cp examples/common/* "$work/$name"
+            # Signed in place first, so that the bare payload carries its certificate too.
+            tools/make-package --keys "$build/keys" "$work/$name" >/dev/null
+            tools/make-package --keys "$build/keys" "$work/$name" "$work/$name.nqa" >/dev/null
+            { printf '\0'; cat "$work/$name.nqa"; } >"$seeds/$name.nqa"
+            { printf '\1'; tar cz -C "$work/$name" .; } >"$seeds/$name.tgz"
+        done
+        ;;
+    ar_configuration)
+        cp examples/dashdot/ar.xml "$seeds/dashdot.xml"
+        cp examples/picture/ar.xml "$seeds/picture.xml"
+        ;;
+    webm)
+        source=(-f lavfi -i testsrc=size=64x48:rate=10:duration=0.5 -f lavfi -i sine=frequency=440:duration=0.5)
+        "${ffmpeg[@]}" "${source[@]}" -c:v libvpx -c:a libvorbis -ac 2 "$seeds/vp8-vorbis.webm"
+        "${ffmpeg[@]}" "${source[@]}" -c:v libvpx-vp9 -c:a libopus "$seeds/vp9-opus.webm"
+        "${ffmpeg[@]}" "${source[@]:0:4}" -c:v libvpx -auto-alt-ref 0 "$seeds/vp8.webm"
+        ;;
+    sound)
+        tone=(-f lavfi -i sine=frequency=440:duration=0.2)
+        "${ffmpeg[@]}" "${tone[@]}" -ac 2 -c:a pcm_s16le "$seeds/s16.wav"
+        "${ffmpeg[@]}" "${tone[@]}" -c:a pcm_u8 "$seeds/u8.wav"
+        "${ffmpeg[@]}" "${tone[@]}" -c:a pcm_f32le "$seeds/f32.wav"
+        "${ffmpeg[@]}" "${tone[@]}" -ac 2 -c:a libvorbis "$seeds/vorbis.ogg"
+        ;;
+    fbx)
+        for fixture in tests/plugins/fbx/fixtures/*.fbx; do
+            name=$(basename "$fixture" .fbx)
+            cp "$fixture" "$seeds/$name.fbx"
+            "$build/binary_fbx" "$fixture" "$seeds/$name-binary.fbx"
+        done
+        ;;
+    esac
+    rm -rf "$work"
+}
+
+if [[ ${1:-} == --seeds ]]; then
+    (($# == 4)) || { echo "Usage: scripts/fuzz.sh --seeds TARGET FOLDER BUILD" >&2; exit 2; }
+    known "$2"
+    write_seeds "$2" "$3" "$4"
+    exit 0
+fi
+
 target=${1:?Usage: scripts/fuzz.sh TARGET [SECONDS] [LIBFUZZER OPTION...]}
 seconds=${2:-600}
-case $target in
-container | ar_configuration | webm | sound | fbx) ;;
-*) echo "fuzz.sh: unknown target '$target'" >&2; exit 2 ;;
-esac
+known "$target"
 
 scripts/install-packages.sh scripts/packages.txt
 scripts/install-packages.sh scripts/fuzz-packages.txt
@@ -20,48 +81,10 @@ build=build-fuzz
 [[ -f $build/CMakeCache.txt ]] || cmake --preset fuzz >/dev/null
 cmake --build $build --parallel "${NQ_FUZZ_JOBS:-$(nproc)}" --target "fuzz_$target" binary_fbx
 
-# The seeds: our own fixtures and examples, and what our tools and ffmpeg write.
 seeds=$build/seeds/$target
 rm -rf "$seeds"
-mkdir -p "$seeds" "$build/corpus/$target" "$build/findings/$target"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-ffmpeg=(ffmpeg -loglevel error -y)
-case $target in
-container)
-    for example in examples/*/; do
-        name=$(basename "$example")
-        cp -r "$example" "$work/$name"
-        tools/make-package --keys $build/keys "$work/$name" "$work/$name.nqa" >/dev/null
-        { printf '\0'; cat "$work/$name.nqa"; } >"$seeds/$name.nqa"
-        { printf '\1'; tar cz -C "$work/$name" .; } >"$seeds/$name.tgz"
-    done
-    ;;
-ar_configuration)
-    cp examples/dashdot/ar.xml "$seeds/dashdot.xml"
-    cp examples/picture/ar.xml "$seeds/picture.xml"
-    ;;
-webm)
-    source=(-f lavfi -i testsrc=size=64x48:rate=10:duration=0.5 -f lavfi -i sine=frequency=440:duration=0.5)
-    "${ffmpeg[@]}" "${source[@]}" -c:v libvpx -c:a libvorbis -ac 2 "$seeds/vp8-vorbis.webm"
-    "${ffmpeg[@]}" "${source[@]}" -c:v libvpx-vp9 -c:a libopus "$seeds/vp9-opus.webm"
-    "${ffmpeg[@]}" "${source[@]:0:4}" -c:v libvpx -auto-alt-ref 0 "$seeds/vp8.webm"
-    ;;
-sound)
-    tone=(-f lavfi -i sine=frequency=440:duration=0.2)
-    "${ffmpeg[@]}" "${tone[@]}" -ac 2 -c:a pcm_s16le "$seeds/s16.wav"
-    "${ffmpeg[@]}" "${tone[@]}" -c:a pcm_u8 "$seeds/u8.wav"
-    "${ffmpeg[@]}" "${tone[@]}" -c:a pcm_f32le "$seeds/f32.wav"
-    "${ffmpeg[@]}" "${tone[@]}" -ac 2 -c:a libvorbis "$seeds/vorbis.ogg"
-    ;;
-fbx)
-    for fixture in tests/plugins/fbx/fixtures/*.fbx; do
-        name=$(basename "$fixture" .fbx)
-        cp "$fixture" "$seeds/$name.fbx"
-        $build/binary_fbx "$fixture" "$seeds/$name-binary.fbx"
-    done
-    ;;
-esac
+mkdir -p "$build/corpus/$target" "$build/findings/$target"
+write_seeds "$target" "$seeds" "$build"
 
 # Leaks inside other people's libraries are those of the sanitizer build's suppressions.
 export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/leak.supp:print_suppressions=0 UBSAN_OPTIONS=print_stacktrace=1

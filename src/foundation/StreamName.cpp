@@ -42,4 +42,10 @@ std::string streamName(std::ios_base& stream)
     return label ? *static_cast<const std::string*>(label) : std::string();
 }
 
+std::string describeStream(std::ios_base& stream)
+{
+    const std::string name = streamName(stream);
+    return name.empty() ? "The stream" : '"' + name + '"';
+}
+
 } // namespace NQ

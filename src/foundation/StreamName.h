@@ -12,4 +12,7 @@ void setStreamName(std::ios_base& stream, const std::string& name);
 /// The stream's label; empty when it has none.
 std::string streamName(std::ios_base& stream);
 
+/// For a message: the label in double quotes, or "The stream" where it has none.
+std::string describeStream(std::ios_base& stream);
+
 } // namespace NQ

@@ -8,7 +8,12 @@ class PlainFileLoader : public FileLoader {
 public:
     Image loadImage(const std::string& path) override
     {
-        Image image = Image::load(path);
+        Image image;
+        try {
+            image = Image::load(path);
+        } catch (const Exception& error) {
+            throw Exception("Cannot read the picture `" + path + "': " + error.what());
+        }
         if (!image.isValid())
             throw Exception("Cannot read the picture `" + path + "'");
         return image;

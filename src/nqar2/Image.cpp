@@ -1,9 +1,23 @@
 #include "nqar2/Image.h"
+#include "foundation/PictureSize.h"
 #include "nqar2/base/Exception.h"
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <fstream>
+#include <iterator>
+
 namespace nqar {
+namespace {
+
+void screen(const std::vector<unsigned char>& bytes)
+{
+    const std::string refusal = NQ::pictureRefusal({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    if (!refusal.empty())
+        throw Exception(refusal);
+}
+
+} // namespace
 
 Image::Image(const cv::Mat& mat, int order) : rep_(std::make_shared<Rep>(Rep{mat, order})) {}
 
@@ -18,13 +32,19 @@ Image Image::create(int depth, int channels, int width, int height)
 
 Image Image::load(const std::string& path)
 {
-    return Image(cv::imread(path, cv::IMREAD_UNCHANGED));
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file), {}};
+    if (bytes.empty())
+        return Image(cv::Mat());
+    screen(bytes);
+    return Image(cv::imdecode(bytes, cv::IMREAD_UNCHANGED));
 }
 
 Image Image::decode(const std::vector<unsigned char>& bytes)
 {
     if (bytes.empty())
         return Image(cv::Mat());
+    screen(bytes);
     return Image(cv::imdecode(bytes, cv::IMREAD_GRAYSCALE));
 }
 

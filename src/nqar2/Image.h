@@ -31,10 +31,11 @@ public:
     /// A new image of that depth (Format::Depth) and channel count; the pixels are not initialised.
     static Image create(int depth, int channels, int width, int height);
 
-    /// The file as the image codecs read it, all channels and the stored depth kept; invalid when unreadable.
+    /// The file as the image codecs read it, all channels and the stored depth kept; invalid when unreadable. Throws
+    /// nqar::Exception for a PNG or JPEG file whose header claims more than NQ::maxPicturePixels.
     static Image load(const std::string& path);
 
-    /// The bytes of an image file, decoded to one grey channel; invalid when undecodable.
+    /// The bytes of an image file, decoded to one grey channel; invalid when undecodable. Throws as load() does.
     static Image decode(const std::vector<unsigned char>& bytes);
 
     const cv::Mat& getMat() const;

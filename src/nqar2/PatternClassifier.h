@@ -37,8 +37,11 @@ public:
 class SimpleClassifier : public PatternClassifier {
 public:
     static constexpr double defaultMaxError = 0.05;
+    /// The largest side, in pixels. A marker's inside is seldom a tenth of a camera picture, and the classifier and
+    /// its detector hold about nine pictures of this side, and eight more for each pattern.
+    static constexpr int maxSize = 1024;
 
-    /// Throws nqar::Exception unless the size is at least 1.
+    /// Throws nqar::Exception unless the size is between 1 and maxSize.
     explicit SimpleClassifier(int size);
 
     void setMaxError(double maxError) { maxError_ = maxError; }

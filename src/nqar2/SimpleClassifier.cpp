@@ -19,6 +19,8 @@ SimpleClassifier::SimpleClassifier(int size) : size_(size)
 {
     if (size < 1)
         throw Exception("pattern_size must be at least 1, not " + std::to_string(size));
+    if (size > maxSize)
+        throw Exception("pattern_size must be at most " + std::to_string(maxSize) + ", not " + std::to_string(size));
     work_ = Image::create(Image::Format::UINT8, 1, size, size);
 }
 

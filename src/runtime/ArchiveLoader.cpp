@@ -14,7 +14,12 @@ nqar::Image ArchiveLoader::loadImage(const std::string& path)
     if (!archive_->hasFile(path))
         return fallback_.loadImage(path);
     const std::string bytes = archive_->loadFileToString(path);
-    nqar::Image image = nqar::Image::decode({bytes.begin(), bytes.end()});
+    nqar::Image image;
+    try {
+        image = nqar::Image::decode({bytes.begin(), bytes.end()});
+    } catch (const nqar::Exception& error) {
+        throw nqar::Exception("Cannot read the picture `" + path + "' of the package: " + error.what());
+    }
     if (!image.isValid())
         throw nqar::Exception("Cannot read the picture `" + path + "' of the package");
     return image;

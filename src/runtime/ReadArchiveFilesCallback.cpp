@@ -1,6 +1,7 @@
 #include "runtime/ReadArchiveFilesCallback.h"
 
 #include "foundation/Logger.h"
+#include "foundation/PictureSize.h"
 #include "packages/FileNames.h"
 #include "packages/Resources.h"
 #include "runtime/ShaderConversion.h"
@@ -10,6 +11,7 @@
 #include <osgDB/Registry>
 
 #include <sstream>
+#include <stdexcept>
 
 namespace nqi {
 namespace {
@@ -107,6 +109,10 @@ try {
         return notHandled();
 
     std::istringstream bytes(archive_->loadFileToString(entry));
+    // A picture's header is not trusted with the decoder's allocation.
+    const Read readsPicture = &osgDB::ReaderWriter::readImage;
+    if (const std::string refusal = read == readsPicture ? NQ::pictureRefusal(bytes.view()) : ""; !refusal.empty())
+        throw std::runtime_error(refusal);
     return (reader->*read)(bytes, optionsInFolderOf(entry, options));
 } catch (const std::exception& error) {
     logger.err() << "Cannot read '" << filename << "': " << error.what();

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <set>
+#include <sstream>
 
 using namespace testing;
 namespace fs = std::filesystem;
@@ -14,6 +15,14 @@ namespace fs = std::filesystem;
 namespace {
 
 using Entry = std::function<bool(fuzz::Bytes)>;
+
+const std::pair<const char*, Entry> targets[] = {
+    {"container", fuzz::readContainer},
+    {"ar_configuration", fuzz::readArConfiguration},
+    {"webm", fuzz::readWebM},
+    {"sound", fuzz::readSoundFile},
+    {"fbx", fuzz::readFbx},
+};
 
 bool feed(const Entry& entry, const std::string& bytes)
 {
@@ -24,13 +33,6 @@ bool feed(const Entry& entry, const std::string& bytes)
 /// in the sanitizer build, without a leak), and refused, but for the few that are readable files.
 TEST(FuzzRegressions, AreReadSafely)
 {
-    const std::pair<const char*, Entry> targets[] = {
-        {"container", fuzz::readContainer},
-        {"ar_configuration", fuzz::readArConfiguration},
-        {"webm", fuzz::readWebM},
-        {"sound", fuzz::readSoundFile},
-        {"fbx", fuzz::readFbx},
-    };
     const std::set<std::string> readable = {"fbx/skeleton-root-never-reached", "fbx/surfaces-beyond-budget"};
     for (const auto& [target, entry] : targets) {
         const fs::path folder = test::sourceDir() / "tests/fuzz/regressions" / target;
@@ -68,6 +70,44 @@ TEST(FuzzEntries, TakeWholeFiles)
 
     for (const fs::directory_entry& fixture : fs::directory_iterator(test::sourceDir() / "tests/plugins/fbx/fixtures"))
         EXPECT_TRUE(feed(fuzz::readFbx, test::readFile(fixture.path()))) << fixture.path().filename();
+}
+
+/// The fuzz targets that the README offers.
+std::set<std::string> offeredTargets()
+{
+    const std::string readme = test::readFile(test::sourceDir() / "README.md");
+    const std::string opening = "The fuzz targets of tests/fuzz (";
+    const std::size_t start = readme.find(opening);
+    if (start == std::string::npos)
+        return {};
+    const std::size_t end = readme.find(')', start);
+    std::istringstream list(readme.substr(start + opening.size(), end - start - opening.size()));
+    std::set<std::string> names;
+    for (std::string name; std::getline(list >> std::ws, name, ',');)
+        names.insert(name);
+    return names;
+}
+
+/// scripts/fuzz.sh runs every target that the README offers, and each reads every seed that the script writes for
+/// it: a seed that its target refuses, or a script that stops before fuzzing, fails here rather than unseen.
+TEST(FuzzSeeds, AreReadByEveryOfferedTarget)
+{
+    std::set<std::string> entries;
+    for (const auto& [target, entry] : targets)
+        entries.insert(target);
+    EXPECT_EQ(offeredTargets(), entries);
+    for (const auto& [target, entry] : targets) {
+        SCOPED_TRACE(target);
+        const test::TemporaryDirectory folder;
+        test::run({(test::sourceDir() / "scripts/fuzz.sh").string(), "--seeds", target, folder.path().string(),
+                   test::buildDir().string()});
+        int seeds = 0;
+        for (const fs::directory_entry& seed : fs::directory_iterator(folder.path())) {
+            ++seeds;
+            EXPECT_TRUE(feed(entry, test::readFile(seed.path()))) << seed.path().filename();
+        }
+        EXPECT_GT(seeds, 0);
+    }
 }
 
 } // namespace

@@ -22,6 +22,8 @@ protected:
     {
         cv::imwrite((folder / "small.png").string(), cv::Mat(200, 300, CV_8UC1, cv::Scalar(90)));
         cv::imwrite((folder / "picture.png").string(), naturalPicture(4));
+        writeClaiming("claims.png", ".png", 16, 4, 30000);
+        writeClaiming("claims.jpg", ".jpg", findFrameHeader(".jpg") + 5, 2, 30000);
         detector = dashDotDetector(folder, {1}, 2);
     }
 
@@ -45,6 +47,26 @@ protected:
                (file.empty() ? "" : " filename='" + (folder / file).string() + "'") + "/>";
     }
 
+    /// The offset of a JPEG file's frame header, as cv::imencode writes it.
+    static std::size_t findFrameHeader(const std::string& extension)
+    {
+        std::vector<unsigned char> bytes;
+        cv::imencode(extension, cv::Mat(8, 8, CV_8UC1, cv::Scalar(90)), bytes);
+        const unsigned char frame[] = {0xFF, 0xC0};
+        return std::search(bytes.begin(), bytes.end(), std::begin(frame), std::end(frame)) - bytes.begin();
+    }
+
+    /// A small picture file whose header claims the side, in big-endian fields of that width at that offset.
+    void writeClaiming(const std::string& name, const std::string& extension, std::size_t at, int width, int side)
+    {
+        std::vector<unsigned char> bytes;
+        cv::imencode(extension, cv::Mat(8, 8, CV_8UC1, cv::Scalar(90)), bytes);
+        for (const std::size_t field : {at, at + width})
+            for (int i = 0; i < width; ++i)
+                bytes[field + i] = static_cast<unsigned char>(side >> (8 * (width - 1 - i)));
+        test::writeFile(folder / name, std::string(bytes.begin(), bytes.end()));
+    }
+
     test::TemporaryDirectory folder;
     std::string detector;
     ref_ptr<FeedInput> input;
@@ -66,6 +88,8 @@ TEST_F(Configuration, RefusesWhatItCannotRunNamingTheFault)
         {camera + "<detector type='dashdot'><classifier type='deep'/></detector>", "Unknown classifier type `deep'"},
         {camera + classifier + "32'><patern/></classifier></detector>", "Unexpected node `patern'"},
         {camera + classifier + "0'/></detector>", "pattern_size must be at least 1"},
+        {camera + classifier + "1025'/></detector>", "pattern_size must be at most 1024, not 1025"},
+        {camera + classifier + "99999'/></detector>", "pattern_size must be at most 1024, not 99999"},
         {camera + classifier + "32'>" + pattern + "</classifier></detector>", "missing.png"},
         {"<video_input type='usb'/>" + camera + detector, "unknown videoInput type `usb'"},
         {camera + "<calibration_data video_input='ext_0'><intrinsic fx='1' fy='1' cx='0' cy='0'/></calibration_data>",
@@ -83,6 +107,10 @@ TEST_F(Configuration, RefusesWhatItCannotRunNamingTheFault)
         {camera + kit(plane("small.png")), "Figure's image too small!"},
         {camera + kit(plane("picture.png", "grid_rows='0' grid_cols='4'")), "at least one column and row"},
         {camera + kit(plane("missing.png")), "missing.png"},
+        {camera + kit(plane("claims.png")), "claims.png': the picture claims 30000 by 30000 pixels"},
+        {camera + classifier + "32'><pattern id='1' image='" + (folder / "claims.jpg").string() +
+             "'/></classifier></detector>",
+         "claims.jpg': the picture claims 30000 by 30000 pixels"},
         {camera + kit("<image/>"), "Unexpected node `image'"},
     };
     for (const auto& [markers, message] : cases) {
@@ -129,6 +157,9 @@ TEST_F(Configuration, ReadsSizesAndSkipsPlanesWithoutPicture)
     patterns.replace(patterns.find("phys_size='2'"), 13, "physic_size='5'");
     const ref_ptr<MarkerSystem> dashDot = build(camera + patterns);
     EXPECT_EQ(static_cast<DashDotDetector&>(*dashDot->getMarkerPipeline()->getDetector()).getPhysSize(), 5);
+    std::string largest = detector;
+    largest.replace(largest.find("pattern_size='32'"), 17, "pattern_size='1024'");
+    EXPECT_NO_THROW(build(camera + largest));
 
     const ref_ptr<MarkerSystem> image = build(camera + kit(plane("") + plane("picture.png"), " max_trackables='2'"));
     const auto& kit = static_cast<ImageDetector&>(*image->getMarkerPipeline()->getDetector()).getKit();

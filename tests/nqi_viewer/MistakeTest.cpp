@@ -80,7 +80,7 @@ const Mistake mistakes[] = {
      },
      [](const PackageFiles&) {
          return std::vector<std::string>{"Cannot create audio source!",
-                                         "`sounds/chime.mp3' does not play: only WAV and Ogg Vorbis files do"};
+                                         "\"sounds/chime.mp3\": it is neither a RIFF WAVE nor an Ogg Vorbis file"};
      }},
     {"an error in a per-frame function",
      [](PackageFiles& files) {

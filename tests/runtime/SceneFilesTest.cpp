@@ -115,6 +115,28 @@ TEST_F(SceneFiles, NamesLoseOneRootPrefix)
     EXPECT_THAT(reader_.readNodeFile("/models/square.osgt"), NotNull());
 }
 
+/// A picture of the package whose header claims more pixels than a picture may have is refused before it is decoded:
+/// a JPEG of a few hundred bytes that claimed 15000 by 15000 pixels took 0.7 GB.
+TEST_F(SceneFiles, PicturesThatClaimTooManyPixelsAreRefusedUndecoded)
+{
+    const std::pair<const char*, int> pictures[] = {{"jpg", 8193}, {"png", 30000}};
+    for (const auto& [extension, side] : pictures) {
+        SCOPED_TRACE(extension);
+        const std::string file = package_ / (std::string("models/claims.") + extension);
+        ASSERT_TRUE(osgDB::writeImageFile(*makeImage(8, 8), file));
+        std::string bytes = readFile(file);
+        // The size fields, big-endian: the frame header's height and width, or the header chunk's width and height.
+        const std::size_t at = extension == std::string("jpg") ? bytes.find("\xFF\xC0") + 5 : 16;
+        const int width = extension == std::string("jpg") ? 2 : 4;
+        for (const std::size_t field : {at, at + width})
+            for (int i = 0; i < width; ++i)
+                bytes[field + i] = static_cast<char>(side >> (8 * (width - 1 - i)));
+        writeFile(file, bytes);
+        EXPECT_THAT(reader_.readImageFile(std::string("models/claims.") + extension), IsNull());
+    }
+    EXPECT_THAT(reader_.readImageFile("models/skin.png"), NotNull());
+}
+
 TEST_F(SceneFiles, CopiesOfAReaderShareItsOptions)
 {
     const OsgReader copy = reader_;

@@ -1,6 +1,7 @@
 #include "plugins/fbx/FbxMaterialConverter.h"
 
 #include "foundation/Base64.h"
+#include "foundation/PictureSize.h"
 
 #include <osg/Notify>
 #include <osgDB/FileNameUtils>
@@ -446,6 +447,10 @@ osg::ref_ptr<osg::Image> FbxMaterialConverter::readEmbeddedImage(const fbxfile::
         }
         if (bytes.empty())
             continue;
+        if (const std::string refusal = NQ::pictureRefusal(bytes); !refusal.empty()) {
+            OSG_WARN << "Cannot read the embedded texture \"" << fileName << "\": " << refusal << std::endl;
+            continue;
+        }
         std::string extension = osgDB::getLowerCaseFileExtension(fileName);
         if (extension.empty())
             extension = osgDB::getLowerCaseFileExtension(elementText(*video, "RelativeFilename"));

@@ -2,6 +2,7 @@
 
 #include "foundation/Exception.h"
 #include "foundation/Logger.h"
+#include "foundation/StreamName.h"
 #include "scene/media/ReadBytes.h"
 
 #include <osg/GLExtensions>
@@ -62,10 +63,14 @@ WebMImageStream::WebMImageStream(std::istream& stream)
     demuxer_.emplace(file_);
     _s = demuxer_->getVideoWidth();
     _t = demuxer_->getVideoHeight();
+    const std::string name = NQ::describeStream(stream);
+    if (demuxer_->getVideoCodec() == WebMDemuxer::VideoCodec::none)
+        logger.warn() << name << " shows nothing: it has no picture track that the viewer decodes, VP8 or VP9 of at "
+                      << "most 8192 by 4320 pixels";
     if (demuxer_->getAudioCodec() != WebMDemuxer::AudioCodec::none)
         createVoice();
 
-    playback_.emplace(*demuxer_, audioSource_.get());
+    playback_.emplace(*demuxer_, audioSource_.get(), name);
     logger.info() << "Created!";
 }
 

@@ -1,6 +1,7 @@
 #include "scene/media/WebMPlayback.h"
 
 #include "foundation/Logger.h"
+#include "foundation/ScopeExit.h"
 #include "scene/media/AudioConverter.h"
 #include "scene/media/WebMDecoderAudio.h"
 
@@ -36,6 +37,7 @@ public:
 
     void run()
     {
+        const NQ::ScopeExit last([&] { reportErrors(); });
         while (followRequests()) {
             const WebMDemuxer::Frame* frame = demuxer_.readFrame();
             if (frame && frame->isVideo)
@@ -57,6 +59,7 @@ private:
         std::optional<double> soundEnd; ///< Where the next sample belongs.
         bool hasPictures = false;
         bool hasSound = false;
+        int videoErrors = 0; ///< Frames that did not decode.
     };
 
     /// What has been decoded is no longer wanted. Needs the mutex.
@@ -81,8 +84,18 @@ private:
         playback_.changed_.wait(lock, [&] { return interrupted(); });
     }
 
+    /// A damaged film that loops fails at the same frames on every pass: it is told once a pass.
+    void reportErrors()
+    {
+        if (pass_.videoErrors)
+            logger.err() << "Video decoding error! " << playback_.name_ << ": " << pass_.videoErrors
+                         << (pass_.videoErrors == 1 ? " frame" : " frames") << " of pass " << pass_.number + 1
+                         << " did not decode";
+    }
+
     void beginPass(const Pass& pass)
     {
+        reportErrors();
         pass_ = pass;
         demuxer_.rewind();
         audio_.reset();
@@ -109,7 +122,7 @@ private:
         if (!video_.isOpen())
             return;
         if (!video_.decode(frame)) {
-            logger.err() << "Video decoding error!";
+            ++pass_.videoErrors;
             return;
         }
         for (FrameSlot* slot; (slot = waitForSlot()) && video_.getFrame(slot->picture);) {
@@ -189,8 +202,8 @@ private:
     Pass pass_;
 };
 
-WebMPlayback::WebMPlayback(WebMDemuxer& demuxer, WebMAudioSource* audioSource)
-    : audioSource_(audioSource), thread_(&WebMPlayback::run, this, std::ref(demuxer))
+WebMPlayback::WebMPlayback(WebMDemuxer& demuxer, WebMAudioSource* audioSource, std::string name)
+    : audioSource_(audioSource), name_(std::move(name)), thread_(&WebMPlayback::run, this, std::ref(demuxer))
 {
 }
 

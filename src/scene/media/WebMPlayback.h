@@ -6,6 +6,7 @@
 #include <array>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace NQosgAV {
@@ -22,8 +23,8 @@ struct FrameSlot {
 class WebMPlayback {
 public:
     /// Starts the thread. The demuxer, which is the thread's from now on, and the source (null: no sound) must
-    /// outlive the playback.
-    WebMPlayback(WebMDemuxer& demuxer, WebMAudioSource* audioSource);
+    /// outlive the playback. The film's name, as NQ::describeStream() gives it, is for messages.
+    WebMPlayback(WebMDemuxer& demuxer, WebMAudioSource* audioSource, std::string name);
     ~WebMPlayback();
 
     /// Empties both rings and has decoding start again at the beginning of the file.
@@ -44,6 +45,7 @@ private:
     void run(WebMDemuxer& demuxer);
 
     WebMAudioSource* audioSource_;
+    const std::string name_;
     std::array<FrameSlot, maxPendingFrames> ring_;
 
     std::mutex mutex_; ///< Guards the four below. It is never held while decoding.

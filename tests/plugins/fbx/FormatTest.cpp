@@ -168,6 +168,48 @@ std::string withoutEmbeddedImages(std::string text)
 
 /// Damage anywhere in a file gives a result, never a crash; the sanitizer builds check the memory it touches. The
 /// images are left out, as their damage is the image reader's to handle.
+/// The end offsets of a binary file's top-level records, in order.
+std::vector<size_t> topLevelEnds(const std::string& binary, bool wide)
+{
+    std::vector<size_t> ends;
+    for (size_t at = 27; at + 8 <= binary.size();) {
+        uint64_t end = 0;
+        std::memcpy(&end, binary.data() + at, wide ? 8 : 4);
+        if (end == 0)
+            break;
+        ends.push_back(end);
+        at = end;
+    }
+    return ends;
+}
+
+/// Only the null record that closes the top level tells a whole binary file from one cut after any of its records.
+TEST(FbxFormat, RefusesBinaryFilesCutBetweenTopLevelRecords)
+{
+    pluginfbx::ReaderWriterFBX reader;
+    const auto read = [&](const std::string& bytes) {
+        std::istringstream stream(bytes);
+        return reader.readNode(stream, nullptr);
+    };
+    for (const int version : {7400, 7500}) {
+        SCOPED_TRACE(version);
+        File file = sampleFile();
+        file.version = version;
+        const std::string binary = fbxfile::writeBinary(file);
+        const size_t nullRecord = version >= 7500 ? 25 : 13;
+        std::vector<size_t> cuts = topLevelEnds(binary, version >= 7500);
+        ASSERT_EQ(cuts.size(), file.top.children.size());
+        cuts.insert(cuts.end(), {27, 32, cuts.back() + nullRecord - 1});
+        for (const size_t cut : cuts) {
+            const auto result = read(binary.substr(0, cut));
+            EXPECT_EQ(result.status(), osgDB::ReaderWriter::ReadResult::ERROR_IN_READING_FILE) << cut;
+            EXPECT_THAT(result.message(), HasSubstr("null record")) << cut;
+        }
+        EXPECT_TRUE(read(binary.substr(0, cuts[cuts.size() - 4] + nullRecord)).validNode())
+            << "the footer is not needed";
+    }
+}
+
 TEST(FbxFormat, SurvivesBytesDamagedAnywhere)
 {
     const std::string files[] = {

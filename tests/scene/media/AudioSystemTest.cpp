@@ -66,6 +66,70 @@ TEST(SoundFile, RefusesOtherData)
         EXPECT_FALSE(load(file)) << file.substr(0, 4);
 }
 
+std::string littleEndian32(std::uint32_t value)
+{
+    return {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+            static_cast<char>(value >> 24)};
+}
+
+std::string chunk(const std::string& id, const std::string& content, std::uint32_t claimed)
+{
+    return id + littleEndian32(claimed) + content;
+}
+
+std::string chunk(const std::string& id, const std::string& content)
+{
+    return chunk(id, content, static_cast<std::uint32_t>(content.size())) + std::string(content.size() % 2, '\0');
+}
+
+/// A RIFF WAVE file of the chunks, with their sizes as the RIFF chunk's.
+std::string wave(const std::string& chunks)
+{
+    return chunk("RIFF", "WAVE" + chunks, static_cast<std::uint32_t>(4 + chunks.size()));
+}
+
+/// The chunk list of a RIFF file is screened before the library sees it: on chunks that claim nearly 4 GiB it never
+/// returned. What recorders and pipes write is still read.
+TEST(SoundFile, ReadsWaveFilesWhoseChunksFollowEachOther)
+{
+    const std::string pcm = test::ffmpeg("-f lavfi -i sine=d=0.1 -fflags +bitexact -f wav");
+    const std::size_t data = pcm.find("data");
+    ASSERT_NE(data, std::string::npos);
+    const std::string format = pcm.substr(12, data - 12); // "fmt " and whatever ffmpeg puts before "data".
+    const std::string samples = pcm.substr(data + 8);
+    const std::string sound = chunk("data", samples);
+    const std::string nearly4GiB = littleEndian32(0xFFFFFFF8);
+    const struct {
+        const char* what;
+        std::string file;
+        bool read;
+    } cases[] = {
+        {"as written", pcm, true},
+        {"with metadata around",
+         wave(chunk("LIST", "INFO" + chunk("ISFT", "maker")) + format + chunk("LIST", "wavl" + chunk("JUNK", "abc")) +
+              sound + chunk("cue ", "x")),
+         true},
+        {"written to a pipe", chunk("RIFF", "WAVE" + format + chunk("data", samples, 0xFFFFFFFF), 0xFFFFFFFF), true},
+        {"cut in its samples", wave(format + sound).substr(0, 12 + format.size() + 8 + 999), true},
+        {"with a RIFF chunk of no size", chunk("RIFF", "WAVE" + format + sound, 0), true},
+        {"with bytes after the RIFF chunk", wave(format + sound) + "JUNK" + nearly4GiB, true},
+        {"last chunk without its pad byte",
+         wave(format + sound + chunk("JUNK", "odd")).substr(0, 12 + format.size() + sound.size() + 11), true},
+        {"a part of a list of nearly 4 GiB",
+         wave(format + chunk("LIST", "INFO" + chunk("JUNK", "", 0xFFFFFFF8)) + sound), false},
+        {"a list whose type reads as a part of nearly 4 GiB",
+         wave(format + chunk("LIST", "file" + nearly4GiB + std::string(8, '\0')) + sound), true},
+        {"a list past the file", wave(chunk("LIST", "file" + nearly4GiB, 12)), false},
+        {"a part past its list", wave(format + chunk("LIST", "INFO" + chunk("ISFT", "maker", 9)) + sound), false},
+        {"a chunk past the file before the samples",
+         wave(format + chunk("JUNK", "", 1000) + sound).substr(0, 12 + format.size() + 8 + 999), false},
+        {"a format of nearly 4 GiB", wave(chunk("fmt ", format.substr(8), 0xFFFFFFF8) + sound), false},
+        {"no WAVE", "RIFF" + littleEndian32(4 + format.size() + sound.size()) + "AVI " + format + sound, false},
+    };
+    for (const auto& [what, file, read] : cases)
+        EXPECT_EQ(load(file) != nullptr, read) << what;
+}
+
 TEST(AudioConverter, KeepsTheCentreOfSurroundSoundInTheMiddle)
 {
     for (const int channels : {3, 5, 6, 7, 8, 12}) {

@@ -186,25 +186,28 @@ class BinaryReader {
 public:
     BinaryReader(std::string_view bytes, int version) : bytes_(bytes), wide_(version >= 7500) {}
 
-    /// Reads records until a null record or, at the top, the footer or the end of the data.
+    /// Reads records until a null record or the end of the parent record. The top level has no parent to end it:
+    /// its null record is what tells a whole file from one cut after any of its records.
     void readList(Cursor& cursor, Element& parent, size_t end, int depth)
     {
         if (depth > MAX_DEPTH)
             throw FormatError("FBX records are nested too deeply");
-        while (cursor.position() < end) {
+        while (cursor.position() < end && cursor.remaining() >= nullRecordSize()) {
             if (!readRecord(cursor, parent, depth))
                 return;
         }
+        if (depth == 0)
+            throw FormatError("The FBX file ends before the null record that closes its top level");
     }
 
 private:
     uint64_t readOffset(Cursor& cursor) { return wide_ ? cursor.read<uint64_t>() : cursor.read<uint32_t>(); }
+    size_t nullRecordSize() const { return wide_ ? 25 : 13; }
 
+    /// Whether a record was read; false at a null record.
     bool readRecord(Cursor& cursor, Element& parent, int depth)
     {
         const size_t start = cursor.position();
-        if (cursor.remaining() < (wide_ ? 25u : 13u))
-            return false; // The footer of the file.
         const uint64_t endOffset = readOffset(cursor);
         const uint64_t propertyCount = readOffset(cursor);
         const uint64_t propertyLength = readOffset(cursor);
