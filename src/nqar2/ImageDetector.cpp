@@ -47,6 +47,11 @@ constexpr double refineThreshold = 1.0;
 /// span. From less, a covered picture's pose rests on the small part still in view and tips easily: the figure is
 /// lost instead.
 constexpr double minSpread = 0.45;
+/// The farthest, in level-0 pixels, that a followed figure's corner may land from where the prediction put it: a
+/// little beyond the reach of the coarsest level's search (9 level-2 pixels, 30 level-0 pixels). Patches found within
+/// that reach do not move the true picture farther; a homography that does so rests on patches lent by whatever lies
+/// behind or over the picture, and the picture is lost instead.
+constexpr double maxCornerShift = 40;
 
 using Match = ImageKit::FigureData::Match;
 
@@ -127,6 +132,14 @@ double zeroMeanCorrelation(const cv::Mat& patch, const cv::Mat& place)
     const double n = double(patch.total());
     const double varianceA = aa - a * a / n, varianceB = bb - b * b / n;
     return varianceA > 0 && varianceB > 0 ? (ab - a * b / n) / std::sqrt(varianceA * varianceB) : 0;
+}
+
+double farthestShift(const std::vector<cv::Point2f>& from, const std::vector<cv::Point2f>& to)
+{
+    double farthest = 0;
+    for (std::size_t corner = 0; corner < std::min(from.size(), to.size()); ++corner)
+        farthest = std::max(farthest, double(cv::norm(to[corner] - from[corner])));
+    return farthest;
 }
 
 bool isConvex(const std::vector<cv::Point2f>& corners)
@@ -268,6 +281,7 @@ ImageKit::FigureData* ImageDetector::trackFigure(const std::shared_ptr<ImageKit:
     // before it went out of sight.
     if (std::find(foundNow_.begin(), foundNow_.end(), figure.get()) == foundNow_.end())
         predictCorners(*figure, frame);
+    const std::vector<cv::Point2f> predicted = figure->corners;
     ImageKit::FigureData& data = figure->getData();
     cv::getPerspectiveTransform(data.corners, figure->corners).convertTo(figure->homography, CV_32F);
     for (cv::KeyPoint& point : data.trackPoints) {
@@ -278,9 +292,12 @@ ImageKit::FigureData* ImageDetector::trackFigure(const std::shared_ptr<ImageKit:
     for (int level = 2; level >= 0; --level)
         if (!searchLevel(*figure, level))
             return nullptr;
+
     if (inlierSpread(data) < minSpread * data.modelSpread)
         return nullptr;
     if (!refine(*figure))
+        return nullptr;
+    if (farthestShift(predicted, figure->corners) > maxCornerShift)
         return nullptr;
     return &data;
 }
