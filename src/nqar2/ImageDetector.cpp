@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace nqar {
@@ -47,6 +48,11 @@ constexpr double refineThreshold = 1.0;
 /// span. From less, a covered picture's pose rests on the small part still in view and tips easily: the figure is
 /// lost instead.
 constexpr double minSpread = 0.45;
+/// The farthest, in level-0 pixels, that a followed figure's corner may land from where the prediction put it: a
+/// little beyond the reach of the coarsest level's search (9 level-2 pixels, 30 level-0 pixels). Patches found within
+/// that reach do not move the true picture farther; a homography that does so rests on patches lent by whatever lies
+/// behind or over the picture, and the picture is lost instead.
+constexpr double maxCornerShift = 40;
 
 using Match = ImageKit::FigureData::Match;
 
@@ -127,6 +133,65 @@ double zeroMeanCorrelation(const cv::Mat& patch, const cv::Mat& place)
     const double n = double(patch.total());
     const double varianceA = aa - a * a / n, varianceB = bb - b * b / n;
     return varianceA > 0 && varianceB > 0 ? (ab - a * b / n) / std::sqrt(varianceA * varianceB) : 0;
+}
+
+/// The normalised correlation of the patch at every place of the window, with the means taken out or not, by hand:
+/// for windows this small, OpenCV's template match costs far more in its set-up and its threads than the products.
+/// The patch is `size` pixels square, so that the products unroll.
+template <int size>
+void correlate(const cv::Mat& window, const cv::Mat& patch, bool zeroMean, cv::Mat& result)
+{
+    constexpr int largest = 32; // The windows of the search and of the refinement are smaller.
+    CV_Assert(window.rows <= largest && window.cols <= largest && patch.rows == size && patch.cols == size);
+    result.create(window.rows - patch.rows + 1, window.cols - patch.cols + 1, CV_32F);
+    const int n = int(patch.total());
+    int sumT = 0, sumTT = 0;
+    std::array<std::array<int, size>, size> t{};
+    for (int row = 0; row < patch.rows; ++row)
+        for (int column = 0; column < patch.cols; ++column) {
+            const int value = patch.at<uchar>(row, column);
+            t[row][column] = value;
+            sumT += value;
+            sumTT += value * value;
+        }
+    // Sums of the window's values and squares over every rectangle from its top left.
+    std::array<std::array<int, largest + 1>, largest + 1> sums{}, squares{};
+    for (int row = 0; row < window.rows; ++row) {
+        const uchar* values = window.ptr<uchar>(row);
+        int line = 0, lineSquares = 0;
+        for (int column = 0; column < window.cols; ++column) {
+            line += values[column];
+            lineSquares += values[column] * values[column];
+            sums[row + 1][column + 1] = sums[row][column + 1] + line;
+            squares[row + 1][column + 1] = squares[row][column + 1] + lineSquares;
+        }
+    }
+    const auto box = [&](const auto& table, int y, int x) {
+        return table[y + patch.rows][x + patch.cols] - table[y][x + patch.cols] - table[y + patch.rows][x] +
+               table[y][x];
+    };
+    const double energyT = zeroMean ? sumTT - double(sumT) * sumT / n : sumTT;
+    for (int y = 0; y < result.rows; ++y)
+        for (int x = 0; x < result.cols; ++x) {
+            int sumTI = 0;
+            for (int row = 0; row < size; ++row) {
+                const uchar* i = window.ptr<uchar>(y + row) + x;
+                for (int column = 0; column < size; ++column)
+                    sumTI += t[row][column] * i[column];
+            }
+            const double sumI = box(sums, y, x), sumII = box(squares, y, x);
+            const double energyI = zeroMean ? sumII - sumI * sumI / n : sumII;
+            const double product = zeroMean ? sumTI - sumT * sumI / n : sumTI;
+            result.at<float>(y, x) = energyT > 0 && energyI > 0 ? float(product / std::sqrt(energyT * energyI)) : 0;
+        }
+}
+
+double farthestShift(const std::vector<cv::Point2f>& from, const std::vector<cv::Point2f>& to)
+{
+    double farthest = 0;
+    for (std::size_t corner = 0; corner < std::min(from.size(), to.size()); ++corner)
+        farthest = std::max(farthest, double(cv::norm(to[corner] - from[corner])));
+    return farthest;
 }
 
 bool isConvex(const std::vector<cv::Point2f>& corners)
@@ -268,6 +333,7 @@ ImageKit::FigureData* ImageDetector::trackFigure(const std::shared_ptr<ImageKit:
     // before it went out of sight.
     if (std::find(foundNow_.begin(), foundNow_.end(), figure.get()) == foundNow_.end())
         predictCorners(*figure, frame);
+    const std::vector<cv::Point2f> predicted = figure->corners;
     ImageKit::FigureData& data = figure->getData();
     cv::getPerspectiveTransform(data.corners, figure->corners).convertTo(figure->homography, CV_32F);
     for (cv::KeyPoint& point : data.trackPoints) {
@@ -281,6 +347,8 @@ ImageKit::FigureData* ImageDetector::trackFigure(const std::shared_ptr<ImageKit:
     if (inlierSpread(data) < minSpread * data.modelSpread)
         return nullptr;
     if (!refine(*figure))
+        return nullptr;
+    if (farthestShift(predicted, figure->corners) > maxCornerShift)
         return nullptr;
     return &data;
 }
@@ -332,7 +400,7 @@ bool ImageDetector::refine(ImageKit::Figure& figure)
         cv::remap(source, patch, patchMap, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
         if (!hasContrast(patch))
             continue;
-        cv::matchTemplate(gray_(window), patch, result, cv::TM_CCOEFF_NORMED);
+        correlate<refinePatchSize>(gray_(window), patch, true, result);
         double best = 0;
         cv::Point location;
         cv::minMaxLoc(result, nullptr, &best, nullptr, &location);
@@ -453,7 +521,7 @@ bool ImageDetector::findPoint(ImageKit::FigureData& data, const cv::Mat& homogra
     const cv::Rect window(int(x0), int(y0), int(x1 - x0), int(y1 - y0));
     if (window.width < patchSize || window.height < patchSize)
         return false; // Cut off by the border: a miss.
-    cv::matchTemplate(image(window), data.patch, data.matchResult, cv::TM_CCORR_NORMED);
+    correlate<patchSize>(image(window), data.patch, false, data.matchResult);
     double best = 0;
     cv::Point location;
     cv::minMaxLoc(data.matchResult, nullptr, &best, nullptr, &location);

@@ -305,84 +305,147 @@ TEST_F(ImageTarget, APhotographOverThePictureNeverMovesItsPoseFarOff)
             }
 }
 
-/// A picture held at that tilt and turn, still but for a slight sway.
-Pose tiltedBy(double tilt, double t)
+
+/// A photograph's texture: detail at every scale, the finer the fainter, in colour.
+cv::Mat photoTexture(unsigned seed)
 {
-    return facingPose(pictureWidth, 250 + 10 * std::sin(1.3 * t), 10 + 5 * std::sin(0.7 * t), tilt, 30,
-                      {320 + 20 * std::sin(0.9 * t), 240});
+    cv::Mat sum(480, 640, CV_32F, cv::Scalar(128));
+    cv::RNG random(seed);
+    for (int octave = 1; octave <= 6; ++octave) {
+        const int width = 640 >> (7 - octave);
+        cv::Mat noise(width * 3 / 4, width, CV_32F), up;
+        random.fill(noise, cv::RNG::NORMAL, 0, 60.0 / std::sqrt(double(1 << octave)));
+        cv::resize(noise, up, {640, 480}, 0, 0, cv::INTER_CUBIC);
+        sum += up;
+    }
+    cv::Mat grey, colour;
+    sum.convertTo(grey, CV_8U);
+    cv::cvtColor(grey, colour, cv::COLOR_GRAY2BGR);
+    return colour;
+}
+
+/// What lies behind a held picture: a photograph's texture, a photograph of shapes, or shapes with another print
+/// lying at an angle over them.
+enum class Behind { TEXTURE, SHAPES_PHOTOGRAPH, PRINT };
+
+cv::Mat backgroundOf(Behind behind, unsigned seed)
+{
+    switch (behind) {
+    case Behind::TEXTURE:
+        return photoTexture(seed);
+    case Behind::SHAPES_PHOTOGRAPH:
+        return photograph(seed);
+    case Behind::PRINT:
+        break;
+    }
+    cv::Mat background = clutter({640, 480}, seed);
+    drawTarget(background, Target{naturalPicture(seed + 100), pictureWidth, pictureHeight},
+               facingPose(pictureWidth, 420, 25, 35, 110, {300, 250}));
+    return background;
+}
+
+const char* nameOf(Behind behind)
+{
+    return behind == Behind::TEXTURE ? "a textured photograph" : behind == Behind::PRINT ? "another print" : "a photograph";
+}
+
+constexpr std::array<Behind, 3> backgrounds{Behind::TEXTURE, Behind::SHAPES_PHOTOGRAPH, Behind::PRINT};
+
+/// A picture 0.2 m wide at half a metre, as wide as that in the frame, for a distance in metres.
+double widthAt(double metres)
+{
+    return Camera().intrinsic(0, 0) * 0.2 / metres;
 }
 
 TEST_F(ImageTarget, APictureTakenOutOfViewIsHeldWhereItWasOrLost)
 {
-    // Held at a steep tilt, then gone for half a second from a view that still shows its background; while it is
-    // away the tracker may report where it was last, and nothing else.
+    // Found facing the camera, turned to a steep tilt over a second while it is followed, held there a moment and
+    // taken out of view within one frame, for half a second, before a background that stays. While it is away the
+    // tracker may report where it was last, and nothing else.
     PoseJudge judge(0.02, 5);
-    int frame = 0, posesBack = 0;
-    // Behind it, shapes, or a photograph whose texture is as fine as the picture's.
-    constexpr int removals = 6;
-    for (int removal = 0; removal < removals; ++removal) {
-        const double tilt = 40 + 5 * (removal % 3);
-        Pose last;
-        const cv::Mat background = removal < 3 ? clutter({640, 480}, frame) : photograph(11 + removal);
-        for (int step = 0; step < 45 + 15; ++step, ++frame) {
-            const double t = frame / frameRate;
-            const bool away = step >= 45;
-            const Pose truth = tiltedBy(tilt, t);
-            cv::Mat picture = background.clone();
-            if (!away)
-                drawTarget(picture, this->picture, truth);
-            degrade(picture, random);
-            const std::vector<Report> reports = rig.process(picture, t);
-            std::ostringstream when;
-            when << "tilt " << tilt << ", frame " << step << (away ? ", away" : "");
-            judge.judge(reports, {away ? last : truth}, when.str());
-            if (!away)
-                last = truth;
-            if (step >= 30 && step < 45)
-                posesBack += std::ranges::any_of(reports, [](const Report& r) { return r.kind != Report::LOST; });
-        }
-    }
+    int removals = 0, followed = 0;
+    double t = 0;
+    for (const Behind behind : backgrounds)
+        for (const double tilt : {40.0, 50.0, 60.0, 70.0})
+            for (const double axis : {0.0, 200.0}) {
+                const cv::Mat background = backgroundOf(behind, 20 + ++removals);
+                const double side = axis + 90 * (tilt / 10 - 4); // From every side in turn.
+                constexpr int turning = 30, held = 10, away = 15;
+                Pose last;
+                for (int frame = 0; frame < turning + held + away; ++frame) {
+                    t += 1 / frameRate;
+                    const double share = std::min(1.0, double(frame) / turning);
+                    const Pose truth = facingPose(pictureWidth, widthAt(0.5), 10 + 10 * share, 5 + (tilt - 5) * share,
+                                                  side, {320 + 20 * share, 240 - 10 * share});
+                    const bool gone = frame >= turning + held;
+                    cv::Mat picture = background.clone();
+                    if (!gone)
+                        drawTarget(picture, this->picture, truth);
+                    degrade(picture, random);
+                    const std::vector<Report> reports = rig.process(picture, t);
+                    std::ostringstream when;
+                    when << nameOf(behind) << " behind, tilt " << tilt << " about " << side << ", frame " << frame
+                         << (gone ? ", away" : "");
+                    judge.judge(reports, {gone ? last : truth}, when.str());
+                    if (!gone)
+                        last = truth;
+                    if (frame == turning + held - 1)
+                        followed += std::ranges::any_of(reports, [](const Report& r) { return r.kind != Report::LOST; });
+                }
+                t += 1; // Long enough to be lost.
+                rig.process(background, t);
+            }
     EXPECT_EQ(judge.wrong(), 0) << judge.summary();
-    // Before each removal, the picture is followed; at 50 degrees before a photograph, not always found.
-    EXPECT_GT(posesBack, 0.75 * removals * 15) << posesBack << " poses; " << judge.summary();
+    // Followed up to the removal nearly every time, up to 70 degrees.
+    EXPECT_GE(followed, removals - 3) << followed << " of " << removals << " followed; " << judge.summary();
 }
 
 TEST_F(ImageTarget, APictureThatJumpsIsFollowedToItsNewPlaceOrLost)
 {
-    // Still, then in another place from one frame to the next: 8 cm nearer or further at half a metre, or off to
-    // the edge of the view. In the frame of the jump the tracker may still hold the place before it.
+    // Swaying, then in another place from one frame to the next: 8 cm nearer or further at half a metre, aside, to
+    // the edge of the view, before textured backgrounds. A pose measured in a frame is that of the picture there;
+    // in a frame where nothing is measured, the tracker may still hold the place before the jump.
     struct Jump {
         const char* what;
-        double widthAfter;
-        cv::Point2d centreAfter;
+        double metres;
+        cv::Point2d shift;
     };
     PoseJudge judge(0.02, 5);
     int posesAfter = 0, jumps = 0;
     double t = 0;
-    for (const Jump jump : {Jump{"nearer", 250 * 0.5 / 0.42, {320, 240}}, Jump{"further", 250 * 0.5 / 0.58, {320, 240}},
-                            Jump{"to the edge", 250, {500, 260}}, Jump{"nearer and aside", 300, {200, 200}}}) {
-        ++jumps;
-        const Pose before = facingPose(pictureWidth, 250, 10, 30, 20, {320, 240});
-        const Pose after = facingPose(pictureWidth, jump.widthAfter, 14, 34, 20, jump.centreAfter);
-        for (int frame = 0; frame < 60; ++frame) {
-            t += 1 / frameRate;
-            const Pose& truth = frame < 20 ? before : after;
-            cv::Mat picture = clutter({640, 480}, random());
-            drawTarget(picture, this->picture, truth);
-            degrade(picture, random);
-            const std::vector<Report> reports = rig.process(picture, t);
-            std::vector<Pose> truths{truth};
-            if (frame == 20)
-                truths.push_back(before);
-            judge.judge(reports, truths, std::string(jump.what) + ", frame " + std::to_string(frame));
-            if (frame >= 35)
-                posesAfter += std::ranges::any_of(reports, [](const Report& r) { return r.kind != Report::LOST; });
-        }
-        t += 1; // Long enough to be lost.
-        rig.process(clutter({640, 480}, random()), t);
-    }
+    for (const Behind behind : backgrounds)
+        for (const double tilt : {20.0, 45.0})
+            for (const Jump jump : {Jump{"nearer", 0.42, {0, 0}}, Jump{"further", 0.58, {0, 0}},
+                                    Jump{"aside", 0.5, {60, -30}}, Jump{"to the edge", 0.5, {150, 20}},
+                                    Jump{"nearer and to the edge", 0.42, {-130, 60}}}) {
+                const cv::Mat background = backgroundOf(behind, 30 + ++jumps);
+                for (int frame = 0; frame < 50; ++frame) {
+                    t += 1 / frameRate;
+                    const double sway = 5 * std::sin(2.3 * t);
+                    const Pose before = facingPose(pictureWidth, widthAt(0.5), 10 + sway, tilt, 20, {320, 240});
+                    const Pose after = facingPose(pictureWidth, widthAt(jump.metres), 14 + sway, tilt + 4, 20,
+                                                  cv::Point2d(320, 240) + jump.shift);
+                    const Pose& truth = frame < 25 ? before : after;
+                    cv::Mat picture = background.clone();
+                    drawTarget(picture, this->picture, truth);
+                    degrade(picture, random);
+                    const std::vector<Report> reports = rig.process(picture, t);
+                    std::vector<Pose> truths{truth};
+                    if (frame >= 25 && rig.detected().empty())
+                        truths.push_back(before);
+                    std::ostringstream when;
+                    when << nameOf(behind) << " behind, tilt " << tilt << ", " << jump.what << ", frame " << frame;
+                    judge.judge(reports, truths, when.str());
+                    if (frame >= 35)
+                        posesAfter +=
+                            std::ranges::any_of(reports, [](const Report& r) { return r.kind != Report::LOST; });
+                }
+                t += 1; // Long enough to be lost.
+                rig.process(background, t);
+            }
     EXPECT_EQ(judge.wrong(), 0) << judge.summary();
-    EXPECT_EQ(posesAfter, jumps * 25) << judge.summary();
+    // Found again at its new place within a third of a second, but before the finest texture at 45 degrees.
+    EXPECT_GT(posesAfter, 0.7 * jumps * 15) << posesAfter << " poses after the jumps; " << judge.summary();
 }
 
 TEST_F(ImageTarget, AStillPictureIsPlacedAccurately)
@@ -409,3 +472,4 @@ TEST_F(ImageTarget, AStillPictureIsPlacedAccurately)
 }
 
 } // namespace
+
