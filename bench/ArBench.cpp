@@ -162,6 +162,7 @@ BENCHMARK(image_track);
 /// and grey picture are made before the timing, as a follower keeps them from frame to frame.
 void image_track_ref(benchmark::State& state)
 {
+    const QuietOutput quiet;
     constexpr int corners = 100;
     ImageScene scene;
     std::vector<cv::Mat> greys;
@@ -211,6 +212,7 @@ BENCHMARK(image_find);
 /// picture (made before the timing) with the ratio test, and a homography by RANSAC.
 void image_find_ref(benchmark::State& state)
 {
+    const QuietOutput quiet;
     constexpr int features = 500;
     constexpr float ratio = 0.8f;
     ImageScene scene;

@@ -81,6 +81,8 @@ void package_open(benchmark::State& state)
     nqi::ContentContext context;
     context.sourceName = sample().path;
     context.contentRegistry = &contentRegistry;
+    // The container alone: no scene, and so no camera to open for it.
+    context.loadFlags = nqi::ContentContext::LOAD_ALL & ~nqi::ContentContext::LOAD_SCENE;
     const auto open = [&] {
         std::ifstream file(context.sourceName, std::ios::binary);
         nqi::PackReaderRegistry::instance().readPackage(file, context);
