@@ -238,6 +238,59 @@ TEST_F(Viewer, SelectsTheCameraThatIsClicked)
     EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
+TEST_F(Viewer, OffersOnlyTheCamerasThatGivePictures)
+{
+    // What a camera file may be that gives no picture; the last is a camera that comes later.
+    writeFile(folder / "notes.txt", "not a picture\n");
+    writeFile(folder / "empty.png", "");
+    writeFile(folder / "noise.mkv", std::string(4000, '\x5a'));
+    fs::create_directory(folder / "package");
+    start({(folder / "package").string()}, {"notes.txt", "empty.png", "noise.mkv", "a.png"});
+    ASSERT_TRUE(screenShows("no-picture", [](const Screenshot& shot) { return shot.count(noCameraFace) > 20000; }));
+
+    // The camera that gives pictures is the only tile: in the middle of the view, selected, with the start button.
+    writeCameraPicture(folder / "a.png", firstTop, firstBottom);
+    const Region view = desktop.windowGeometry(title);
+    ASSERT_TRUE(screenShows("only-picture", [](const Screenshot& shot) {
+        return shot.count(firstTop) > 20000 && shot.count(playTriangle) > visible;
+    })) << viewer->log();
+    const Region tile = last->bounds(firstTop);
+    EXPECT_LE(std::abs(tile.x + tile.width / 2 - (view.x + view.width / 2)), 2);
+    EXPECT_GT(last->count(selectionFrame, {tile.x - 4, tile.y - 4, tile.width + 8, tile.height + 8}), visible);
+
+    // A file that changes into a picture is tried again, and offered.
+    writeCameraPicture(folder / "b.png", secondTop, firstBottom);
+    fs::rename(folder / "b.png", folder / "notes.txt");
+    EXPECT_TRUE(screenShows("changed-into-picture", [](const Screenshot& shot) {
+        return shot.count(firstTop) > 20000 && shot.count(secondTop) > 20000;
+    })) << viewer->log();
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
+}
+
+TEST(FirstWindow, HasItsSizeWithinTheWorkAreaOfTheScreen)
+{
+    struct Screen {
+        int width, height, windowWidth, windowHeight;
+    };
+    for (const auto& [width, height, windowWidth, windowHeight] :
+         {Screen{800, 600, 800, 540}, Screen{640, 480, 640, 480}, Screen{1920, 1080, 960, 540}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const VirtualDisplay display(width, height);
+        const Desktop desktop(display.name());
+        RunningViewer viewer({}, {{"DISPLAY", display.name()}, {"NQ_CAMERAS", ""}});
+        ASSERT_TRUE(waitUntil([&] { return viewer.log().find(ready) != std::string::npos || !viewer.running(); }))
+            << viewer.log();
+        const Region frame = desktop.windowGeometry(title);
+        EXPECT_EQ(frame.width, windowWidth);
+        EXPECT_EQ(frame.height, windowHeight);
+        EXPECT_GE(frame.x, 0);
+        EXPECT_GE(frame.y, 0);
+        EXPECT_LE(frame.x + frame.width, width);
+        EXPECT_LE(frame.y + frame.height, height);
+        EXPECT_EQ(viewer.close(), 0) << viewer.log();
+    }
+}
+
 TEST_F(Viewer, SwitchesToFullScreenAndBack)
 {
     start();
