@@ -313,6 +313,38 @@ TEST_F(Viewer, SwitchesToFullScreenAndBack)
     EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
+TEST_F(Viewer, FollowsEveryFullScreenRequestInOrderHoweverFastTheyCome)
+{
+    start();
+    ASSERT_TRUE(screenShows("requests-windowed", [](const Screenshot& shot) { return shot.count(noCameraFace) > 20000; }));
+    const Region windowed = desktop.windowGeometry(title);
+    const int screenWidth = last->width(), screenHeight = last->height();
+    const auto isWindowed = [&] {
+        const Region now = desktop.windowGeometry(title);
+        return now.x == windowed.x && now.y == windowed.y && now.width == windowed.width &&
+               now.height == windowed.height;
+    };
+    const auto isFullScreen = [&] {
+        const Region now = desktop.windowGeometry(title);
+        return now.x <= 0 && now.y <= 0 && now.x + now.width >= screenWidth && now.y + now.height >= screenHeight;
+    };
+    // Each burst asks for full screen and back, the last request for windowed; the menu's key and Escape go by
+    // different ways, the menu and the view.
+    for (const int pairs : {1, 20}) {
+        SCOPED_TRACE(pairs);
+        std::string keys;
+        for (int pair = 0; pair < pairs; ++pair)
+            keys += " ctrl+shift+f Escape";
+        desktop.type(title, keys, 0);
+        // Requests made one at a time after the burst are followed.
+        desktop.type(title, "ctrl+shift+f");
+        EXPECT_TRUE(waitUntil(isFullScreen)) << desktop.windowGeometry(title).width;
+        desktop.type(title, "Escape");
+        EXPECT_TRUE(waitUntil(isWindowed)) << desktop.windowGeometry(title).width;
+    }
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
+}
+
 TEST_F(Viewer, ShowsTheFullScreenButtonWhileThePointerMoves)
 {
     start();
