@@ -213,9 +213,7 @@ bool VideoDriver_OpenCV::givesPictures(const std::string& path)
         return false;
     }
     constexpr std::int64_t nano = 1'000'000'000;
-    const FileStamp stamp{status.st_dev,
-                          status.st_ino,
-                          static_cast<std::uint64_t>(status.st_size),
+    const FileStamp stamp{status.st_dev, status.st_ino, static_cast<std::uint64_t>(status.st_size),
                           status.st_mtim.tv_sec * nano + status.st_mtim.tv_nsec,
                           status.st_ctim.tv_sec * nano + status.st_ctim.tv_nsec};
     const std::lock_guard lock(mutex_);

@@ -289,11 +289,8 @@ void GraphicsCanvas::setFullScreen(bool on)
             if (on && !managed)
                 windowed_ = serverGeometry(*top);
             top->ShowFullScreen(on, wxFULLSCREEN_ALL);
-            if (!managed) {
-                const int display = wxDisplay::GetFromWindow(top);
-                placeWindow(*top, on ? wxDisplay(display == wxNOT_FOUND ? 0U : static_cast<unsigned>(display)).GetGeometry()
-                                     : windowed_);
-            }
+            if (!managed)
+                placeWindow(*top, on ? wxDisplay(top).GetGeometry() : windowed_);
             fullScreen_ = on;
             return;
         }

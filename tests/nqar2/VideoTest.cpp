@@ -102,10 +102,8 @@ TEST_F(Cameras, ListOnlyFilesThatGivePicturesAndTryAFileAgainWhenItChanges)
         const char* name;
         std::string bytes;
     } broken[] = {
-        {"notes.txt", "not a picture\n"},
-        {"empty.mkv", ""},
-        {"cut.png", png.substr(0, png.size() / 4)},
-        {"cut.avi", avi.substr(0, 300)},
+        {"notes.txt", "not a picture\n"},           {"empty.mkv", ""},
+        {"cut.png", png.substr(0, png.size() / 4)}, {"cut.avi", avi.substr(0, 300)},
         {"noise.jpg", std::string(5000, '\x5a')},
     };
     std::string list = picture.string();
@@ -131,7 +129,8 @@ TEST_F(Cameras, ListOnlyFilesThatGivePicturesAndTryAFileAgainWhenItChanges)
     std::filesystem::copy_file(video, folder / "new.avi");
     std::filesystem::rename(folder / "new.avi", folder / "notes.txt");
     EXPECT_TRUE(test::waitUntil([&] { return listed().size() == 3; })) << listed().size();
-    EXPECT_THAT(listed(), ElementsAre(picture.string(), (folder / "notes.txt").string(), (folder / "cut.png").string()));
+    EXPECT_THAT(listed(),
+                ElementsAre(picture.string(), (folder / "notes.txt").string(), (folder / "cut.png").string()));
 }
 
 TEST_F(Cameras, DeliverPicturesAndVideosInALoopAtTheirSize)

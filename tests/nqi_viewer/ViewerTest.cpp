@@ -316,7 +316,8 @@ TEST_F(Viewer, SwitchesToFullScreenAndBack)
 TEST_F(Viewer, FollowsEveryFullScreenRequestInOrderHoweverFastTheyCome)
 {
     start();
-    ASSERT_TRUE(screenShows("requests-windowed", [](const Screenshot& shot) { return shot.count(noCameraFace) > 20000; }));
+    ASSERT_TRUE(
+        screenShows("requests-windowed", [](const Screenshot& shot) { return shot.count(noCameraFace) > 20000; }));
     const Region windowed = desktop.windowGeometry(title);
     const int screenWidth = last->width(), screenHeight = last->height();
     const auto isWindowed = [&] {
