@@ -85,7 +85,7 @@ private:
         if (leftOut == 0)
             backEnd.log(backEndLevel(key.level), spdlog::string_view_t(key.text));
         else
-            backEnd.log(backEndLevel(key.level), "{} [left out {} more times within 1 s]", key.text, leftOut);
+            backEnd.log(backEndLevel(key.level), "{} [left out {} more within 1 s]", key.text, leftOut);
     }
 
     std::mutex mutex_;

@@ -25,7 +25,7 @@ enum class Level { trace, debug, info, warn, err, critical, off };
 /// A record with the same text, level and channel as one written from the same place (the line that made the stream)
 /// less than `repeatWindow` before is left out, so that a record made every frame does not flood the log. The first
 /// record of such a run is written at once; once its window has passed, the count of those left out follows as a
-/// record of its own: the record's text with " [left out N more times within 1 s]" appended. That count is written
+/// record of its own: the record's text with " [left out N more within 1 s]" appended. That count is written
 /// at the next record of any channel, and at the process's exit at the latest.
 class Category {
 public:

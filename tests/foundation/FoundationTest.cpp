@@ -33,7 +33,7 @@ int occurrences(const std::string& text, const std::string& part)
 /// The records left out, by the counts that the log gives of them.
 long leftOut(const std::string& log)
 {
-    static const std::regex count(R"(\[left out (\d+) more times within 1 s\])");
+    static const std::regex count(R"(\[left out (\d+) more within 1 s\])");
     long total = 0;
     for (std::sregex_iterator match(log.begin(), log.end(), count), end; match != end; ++match)
         total += std::stol((*match)[1]);
@@ -114,7 +114,7 @@ TEST(Logger, WritesTheCountOfARunThatEndedAtTheNextRecordOrAtExit)
             repeat();
             std::exit(0);
         },
-        ExitedWithCode(0), HasSubstr("Audio buffer dropped! [left out 4 more times within 1 s]"));
+        ExitedWithCode(0), HasSubstr("Audio buffer dropped! [left out 4 more within 1 s]"));
 }
 
 TEST(Exception, CutsItsMessageAndReportsItself)

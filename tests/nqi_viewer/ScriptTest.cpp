@@ -345,13 +345,14 @@ TEST_F(Script, RecordsMadeEveryFrameAreWrittenOnceASecondWithTheirCount)
         end))
     )");
     ASSERT_TRUE(logged("quads added: 150")) << viewer->log();
+    // The count of those left out follows once a second has passed.
+    ASSERT_TRUE(logged("Cannot find UserData (key = texunit0|type) [left out ")) << viewer->log();
     const std::string log = viewer->log();
     const int most = mostRecordsIn(std::chrono::steady_clock::now() - began);
     // A texture that a script makes has no values of the FBX reader: the record stays, but not once a quad.
     const int missing = occurrences(log, "Cannot find UserData (key = texunit0|type)");
     EXPECT_GE(missing, 1) << log;
     EXPECT_LE(missing, most) << log;
-    EXPECT_THAT(log, HasSubstr("Cannot find UserData (key = texunit0|type) [left out "));
     EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 

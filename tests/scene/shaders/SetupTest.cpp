@@ -59,7 +59,7 @@ TEST(Setup, TakesTheVersionOfTheTraitsOrElseOfTheDriver)
     long warnings = 0;
     for (auto at = warned.find(warning + "\n"); at != std::string::npos; at = warned.find(warning + "\n", at + 1))
         ++warnings;
-    static const std::regex count(R"(invalid context version! \[left out (\d+) more times)");
+    static const std::regex count(R"(invalid context version! \[left out (\d+) more)");
     for (std::sregex_iterator match(warned.begin(), warned.end(), count), end; match != end; ++match)
         warnings += std::stol((*match)[1]);
     EXPECT_EQ(warnings, static_cast<long>(unsplits.size()) + 1) << warned;
