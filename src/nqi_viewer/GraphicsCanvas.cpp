@@ -8,6 +8,7 @@
 #include <wx/dcclient.h>
 #include <wx/display.h>
 #include <wx/frame.h>
+#include <wx/menu.h>
 #include <wx/thread.h>
 
 #include <GL/glx.h>
@@ -123,6 +124,21 @@ void placeWindow(wxTopLevelWindow& top, const wxRect& place)
     gtk_window_move(window, place.x, place.y);
     gtk_window_resize(window, place.width, place.height);
     gdk_window_move_resize(gtk_widget_get_window(top.GetHandle()), place.x, place.y, place.width, place.height);
+}
+
+/// Asks the window manager for the state, and shows the menu bar only in windowed mode. The toolkit takes its own
+/// idea of the state from the manager's notices, which trail the requests: after quick changes it may hold the state
+/// asked for already and skip the request, which would leave the window in the state before.
+void askManager(wxTopLevelWindow& top, bool fullScreen)
+{
+    auto* window = GTK_WINDOW(top.GetHandle());
+    if (fullScreen)
+        gtk_window_fullscreen(window);
+    else
+        gtk_window_unfullscreen(window);
+    if (auto* frame = dynamic_cast<wxFrame*>(&top))
+        if (wxMenuBar* bar = frame->GetMenuBar())
+            bar->Show(!fullScreen);
 }
 
 } // namespace
@@ -289,7 +305,9 @@ void GraphicsCanvas::setFullScreen(bool on)
             if (on && !managed)
                 windowed_ = serverGeometry(*top);
             top->ShowFullScreen(on, wxFULLSCREEN_ALL);
-            if (!managed)
+            if (managed)
+                askManager(*top, on);
+            else
                 placeWindow(*top, on ? wxDisplay(top).GetGeometry() : windowed_);
             fullScreen_ = on;
             return;
