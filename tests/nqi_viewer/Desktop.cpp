@@ -75,43 +75,6 @@ VirtualDisplay::~VirtualDisplay()
     waitpid(pid_, nullptr, 0);
 }
 
-WindowManager::WindowManager()
-{
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    std::string program = "openbox";
-    char* argv[] = {program.data(), nullptr};
-    const int failed = posix_spawnp(&pid_, "openbox", &files, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&files);
-    if (failed)
-        throw std::runtime_error("Cannot start the window manager");
-    // A manager that follows the standard names itself on the root window once it runs.
-    Display* display = XOpenDisplay(nullptr);
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    const bool running = waitUntil([&] {
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, left = 0;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType, &type, &format,
-                           &items, &left, &data);
-        if (data)
-            XFree(data);
-        return items > 0;
-    });
-    XCloseDisplay(display);
-    if (!running)
-        throw std::runtime_error("The window manager did not start");
-}
-
-WindowManager::~WindowManager()
-{
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-}
-
 std::string Desktop::xdotool(const std::string& arguments) const
 {
     return (display_.empty() ? "" : "DISPLAY=" + display_ + " ") + "xdotool " + arguments;

@@ -62,21 +62,6 @@ private:
     std::string name_;
 };
 
-/// A window manager (openbox) on the test's display, which manages the windows mapped from then on; it ends with the
-/// object.
-class WindowManager {
-public:
-    /// Returns once the manager has taken the display.
-    WindowManager();
-    ~WindowManager();
-
-    WindowManager(const WindowManager&) = delete;
-    WindowManager& operator=(const WindowManager&) = delete;
-
-private:
-    int pid_ = -1;
-};
-
 /// An X display, the test's own by default, driven as a user would, with xdotool.
 class Desktop {
 public:

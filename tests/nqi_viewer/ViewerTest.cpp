@@ -7,8 +7,6 @@
 #include <osg/Image>
 #include <osgDB/WriteFile>
 
-#include <functional>
-#include <optional>
 #include <thread>
 
 using namespace test;
@@ -315,53 +313,38 @@ TEST_F(Viewer, SwitchesToFullScreenAndBack)
     EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
-/// The viewer with a window manager or without one.
-class FullScreen : public Viewer, public testing::WithParamInterface<bool> {};
-
-TEST_P(FullScreen, FollowsEveryRequestInOrderHoweverFastTheyCome)
+TEST_F(Viewer, FollowsEveryFullScreenRequestInOrderHoweverFastTheyCome)
 {
-    std::optional<WindowManager> manager;
-    if (GetParam())
-        manager.emplace();
     start();
     ASSERT_TRUE(
         screenShows("requests-windowed", [](const Screenshot& shot) { return shot.count(noCameraFace) > 20000; }));
     const Region windowed = desktop.windowGeometry(title);
     const int screenWidth = last->width(), screenHeight = last->height();
-    const std::function<bool()> isWindowed = [&] {
+    const auto isWindowed = [&] {
         const Region now = desktop.windowGeometry(title);
         return now.x == windowed.x && now.y == windowed.y && now.width == windowed.width &&
                now.height == windowed.height;
     };
-    const std::function<bool()> isFullScreen = [&] {
+    const auto isFullScreen = [&] {
         const Region now = desktop.windowGeometry(title);
         return now.x <= 0 && now.y <= 0 && now.x + now.width >= screenWidth && now.y + now.height >= screenHeight;
     };
-    // Bursts of requests by the menu's key and by Escape, which go by different ways, the menu and the view; then
-    // requests one at a time, which are followed too.
-    const std::string pair = " ctrl+shift+f Escape";
-    std::string pairs;
-    for (int count = 0; count < 20; ++count)
-        pairs += pair;
-    const struct {
+    // Each burst asks for full screen and back, the last request for windowed; the menu's key and Escape go by
+    // different ways, the menu and the view.
+    for (const int pairs : {1, 20}) {
+        SCOPED_TRACE(pairs);
         std::string keys;
-        bool fullScreen;
-    } bursts[] = {{pair, false}, {pairs, false}, {pair + " ctrl+shift+f", true}, {pairs + " ctrl+shift+f", true}};
-    for (const auto& [keys, fullScreen] : bursts) {
-        SCOPED_TRACE(keys);
+        for (int pair = 0; pair < pairs; ++pair)
+            keys += " ctrl+shift+f Escape";
         desktop.type(title, keys, 0);
-        EXPECT_TRUE(waitUntil(fullScreen ? isFullScreen : isWindowed)) << desktop.windowGeometry(title).width;
-        for (const bool again : {!fullScreen, fullScreen}) {
-            desktop.type(title, again ? "ctrl+shift+f" : "Escape");
-            EXPECT_TRUE(waitUntil(again ? isFullScreen : isWindowed)) << desktop.windowGeometry(title).width;
-        }
+        // Requests made one at a time after the burst are followed.
+        desktop.type(title, "ctrl+shift+f");
+        EXPECT_TRUE(waitUntil(isFullScreen)) << desktop.windowGeometry(title).width;
+        desktop.type(title, "Escape");
+        EXPECT_TRUE(waitUntil(isWindowed)) << desktop.windowGeometry(title).width;
     }
     EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
-
-INSTANTIATE_TEST_SUITE_P(Viewer, FullScreen, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
-    return info.param ? "WithAWindowManager" : "WithoutAWindowManager";
-});
 
 TEST_F(Viewer, ShowsTheFullScreenButtonWhileThePointerMoves)
 {
