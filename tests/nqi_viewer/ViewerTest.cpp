@@ -7,6 +7,7 @@
 #include <osg/Image>
 #include <osgDB/WriteFile>
 
+#include <functional>
 #include <thread>
 
 using namespace test;
@@ -320,28 +321,39 @@ TEST_F(Viewer, FollowsEveryFullScreenRequestInOrderHoweverFastTheyCome)
         screenShows("requests-windowed", [](const Screenshot& shot) { return shot.count(noCameraFace) > 20000; }));
     const Region windowed = desktop.windowGeometry(title);
     const int screenWidth = last->width(), screenHeight = last->height();
-    const auto isWindowed = [&] {
+    const std::function<bool()> isWindowed = [&] {
         const Region now = desktop.windowGeometry(title);
         return now.x == windowed.x && now.y == windowed.y && now.width == windowed.width &&
                now.height == windowed.height;
     };
-    const auto isFullScreen = [&] {
+    const std::function<bool()> isFullScreen = [&] {
         const Region now = desktop.windowGeometry(title);
         return now.x <= 0 && now.y <= 0 && now.x + now.width >= screenWidth && now.y + now.height >= screenHeight;
     };
-    // Each burst asks for full screen and back, the last request for windowed; the menu's key and Escape go by
-    // different ways, the menu and the view.
-    for (const int pairs : {1, 20}) {
-        SCOPED_TRACE(pairs);
+    const auto geometry = [&] {
+        const Region now = desktop.windowGeometry(title);
+        return std::to_string(now.x) + "," + std::to_string(now.y) + " " + std::to_string(now.width) + "x" +
+               std::to_string(now.height);
+    };
+    // Bursts of requests by the menu's key and by Escape, which go by different ways, the menu and the view; then
+    // requests one at a time, which are followed too.
+    const std::string pair = " ctrl+shift+f Escape";
+    std::string pairs;
+    for (int count = 0; count < 20; ++count)
+        pairs += pair;
+    const struct {
         std::string keys;
-        for (int pair = 0; pair < pairs; ++pair)
-            keys += " ctrl+shift+f Escape";
+        bool fullScreen;
+    } bursts[] = {{pair, false}, {pairs, false}, {pair + " ctrl+shift+f", true}, {pairs + " ctrl+shift+f", true}};
+    for (const auto& [keys, fullScreen] : bursts) {
+        SCOPED_TRACE(keys);
         desktop.type(title, keys, 0);
-        // Requests made one at a time after the burst are followed.
-        desktop.type(title, "ctrl+shift+f");
-        EXPECT_TRUE(waitUntil(isFullScreen)) << desktop.windowGeometry(title).width;
-        desktop.type(title, "Escape");
-        EXPECT_TRUE(waitUntil(isWindowed)) << desktop.windowGeometry(title).width;
+        EXPECT_TRUE(waitUntil(fullScreen ? isFullScreen : isWindowed)) << geometry();
+        for (const bool again : {!fullScreen, fullScreen}) {
+            desktop.type(title, again ? "ctrl+shift+f" : "Escape");
+            EXPECT_TRUE(waitUntil(again ? isFullScreen : isWindowed))
+                << (again ? "full screen" : "windowed") << " asked, " << geometry();
+        }
     }
     EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
