@@ -3,6 +3,9 @@
 #include <spdlog/logger.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include <cstdint>
+#include <deque>
+
 namespace NQ::Logger {
 namespace {
 
@@ -13,7 +16,94 @@ spdlog::level::level_enum backEndLevel(Level level)
 
 } // namespace
 
-Category::Stream::Stream(const Category& category, Level level) : category_(category), level_(level)
+/// The runs of repeated records of every channel, under one lock, so that the count of a run that has ended is written
+/// at the next record of any channel.
+class Repeats {
+public:
+    /// Never destroyed, like the channels.
+    static Repeats& instance()
+    {
+        static Repeats& repeats = *new Repeats;
+        return repeats;
+    }
+
+    void write(const Category& category, Level level, const std::source_location& place, std::string text)
+    {
+        const auto now = Clock::now();
+        Key key{&category, level, place.file_name(), place.line(), place.column(), std::move(text)};
+        const std::lock_guard lock(mutex_);
+        while (!order_.empty() && now - order_.front()->second.start >= Category::repeatWindow) {
+            const auto ended = order_.front();
+            order_.pop_front();
+            if (ended->second.leftOut > 0)
+                emit(ended->first, ended->second.leftOut);
+            runs_.erase(ended);
+        }
+        const auto [run, first] = runs_.try_emplace(std::move(key), Run{now});
+        if (!first) {
+            ++run->second.leftOut;
+            return;
+        }
+        order_.push_back(run);
+        emit(run->first, 0);
+    }
+
+    /// Writes the counts of the runs that have not ended yet.
+    void flush()
+    {
+        const std::lock_guard lock(mutex_);
+        for (const auto run : order_)
+            if (run->second.leftOut > 0)
+                emit(run->first, run->second.leftOut);
+        order_.clear();
+        runs_.clear();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    struct Key {
+        const Category* category;
+        Level level;
+        std::string_view file;
+        std::uint_least32_t line, column;
+        std::string text;
+
+        auto operator<=>(const Key&) const = default;
+    };
+
+    struct Run {
+        Clock::time_point start;
+        long leftOut = 0;
+    };
+
+    Repeats() = default;
+
+    static void emit(const Key& key, long leftOut)
+    {
+        spdlog::logger& backEnd = *key.category->backEnd_;
+        if (leftOut == 0)
+            backEnd.log(backEndLevel(key.level), spdlog::string_view_t(key.text));
+        else
+            backEnd.log(backEndLevel(key.level), "{} [left out {} more within 1 s]", key.text, leftOut);
+    }
+
+    std::mutex mutex_;
+    std::map<Key, Run> runs_;
+    std::deque<std::map<Key, Run>::iterator> order_; ///< The runs by their start, the oldest first.
+};
+
+namespace {
+
+/// Counts that are still open are written when the process ends in order.
+const struct FlushRepeatsAtExit {
+    ~FlushRepeatsAtExit() { Repeats::instance().flush(); }
+} flushRepeatsAtExit;
+
+} // namespace
+
+Category::Stream::Stream(const Category& category, Level level, std::source_location place)
+    : category_(category), level_(level), place_(place)
 {
     if (category.backEnd_->should_log(backEndLevel(level)))
         text_.emplace().imbue(std::locale::classic());
@@ -22,7 +112,7 @@ Category::Stream::Stream(const Category& category, Level level) : category_(cate
 Category::Stream::~Stream()
 {
     if (text_)
-        category_.backEnd_->log(backEndLevel(level_), spdlog::string_view_t(text_->view()));
+        Repeats::instance().write(category_, level_, place_, std::move(*text_).str());
 }
 
 Category::Category(const std::string& name)

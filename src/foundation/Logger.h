@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <source_location>
 #include <sstream>
 #include <string>
 
@@ -19,12 +21,21 @@ enum class Level { trace, debug, info, warn, err, critical, off };
 ///
 ///     const auto& logger = NQ::Logger::Registry::category("nq_nqi.nqi_core.Viewer");
 ///     logger.info() << "Loaded " << count << " markers";
+///
+/// A record with the same text, level and channel as one written from the same place (the line that made the stream)
+/// less than `repeatWindow` before is left out, so that a record made every frame does not flood the log. The first
+/// record of such a run is written at once; once its window has passed, the count of those left out follows as a
+/// record of its own: the record's text with " [left out N more within 1 s]" appended. That count is written
+/// at the next record of any channel, and at the process's exit at the latest.
 class Category {
 public:
+    /// How long after a written record the same record is left out, and counted.
+    static constexpr std::chrono::milliseconds repeatWindow{1000};
+
     /// The text of one record, which is sent when the stream ends. Numbers read the same in every locale.
     class Stream {
     public:
-        Stream(const Category& category, Level level);
+        Stream(const Category& category, Level level, std::source_location place = std::source_location::current());
         ~Stream();
 
         Stream(const Stream&) = delete;
@@ -41,20 +52,25 @@ public:
     private:
         const Category& category_;
         Level level_;
+        std::source_location place_;
         std::optional<std::ostringstream> text_; ///< Empty where the channel would drop the record.
     };
 
     explicit Category(const std::string& name);
 
-    Stream stream(Level level) const { return {*this, level}; }
-    Stream trace() const { return stream(Level::trace); }
-    Stream debug() const { return stream(Level::debug); }
-    Stream info() const { return stream(Level::info); }
-    Stream warn() const { return stream(Level::warn); }
-    Stream err() const { return stream(Level::err); }
-    Stream critical() const { return stream(Level::critical); }
+    /// Each stream's place is the line that calls these.
+    using Place = std::source_location;
+    Stream stream(Level level, Place place = Place::current()) const { return {*this, level, place}; }
+    Stream trace(Place place = Place::current()) const { return stream(Level::trace, place); }
+    Stream debug(Place place = Place::current()) const { return stream(Level::debug, place); }
+    Stream info(Place place = Place::current()) const { return stream(Level::info, place); }
+    Stream warn(Place place = Place::current()) const { return stream(Level::warn, place); }
+    Stream err(Place place = Place::current()) const { return stream(Level::err, place); }
+    Stream critical(Place place = Place::current()) const { return stream(Level::critical, place); }
 
 private:
+    friend class Repeats;
+
     std::shared_ptr<spdlog::logger> backEnd_;
 };
 

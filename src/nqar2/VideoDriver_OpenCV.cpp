@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -35,6 +36,22 @@ bool isCaptureDevice(const std::string& path)
     return answered && (caps & V4L2_CAP_VIDEO_CAPTURE);
 }
 
+/// A file that names a picture format by its first bytes is read as a picture, any other as a video.
+bool isPicture(const std::string& path)
+{
+    return cv::haveImageReader(path);
+}
+
+/// Whether the file gives a picture now, read as a camera reads it.
+bool readsAPicture(const std::string& path)
+{
+    if (isPicture(path))
+        return !cv::imread(path, cv::IMREAD_COLOR).empty();
+    cv::VideoCapture capture(path);
+    cv::Mat frame;
+    return capture.isOpened() && capture.read(frame) && !frame.empty();
+}
+
 /// One camera: a thread that captures into the frame pool and delivers what it captured. Frames that find the pool
 /// busy are dropped. A device that fails, or a file that is gone, stops.
 class CaptureDevice : public VideoInput {
@@ -49,7 +66,7 @@ public:
     {
         if (!replay_) {
             capture_.open(name_, cv::CAP_V4L2);
-        } else if (cv::haveImageReader(name_)) {
+        } else if (isPicture(name_)) {
             picture_ = cv::imread(name_, cv::IMREAD_COLOR);
             if (picture_.empty())
                 return false;
@@ -174,7 +191,7 @@ std::vector<std::string> VideoDriver_OpenCV::listDevices()
     std::vector<std::string> devices;
     if (replay_) {
         for (const std::string& path : files_)
-            if (std::filesystem::is_regular_file(path))
+            if (givesPictures(path))
                 devices.push_back(path);
         return devices;
     }
@@ -186,6 +203,28 @@ std::vector<std::string> VideoDriver_OpenCV::listDevices()
     }
     std::sort(devices.begin(), devices.end());
     return devices;
+}
+
+bool VideoDriver_OpenCV::givesPictures(const std::string& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        const std::lock_guard lock(mutex_);
+        trials_.erase(path);
+        return false;
+    }
+    constexpr std::int64_t nano = 1'000'000'000;
+    const FileStamp stamp{status.st_dev, status.st_ino, static_cast<std::uint64_t>(status.st_size),
+                          status.st_mtim.tv_sec * nano + status.st_mtim.tv_nsec,
+                          status.st_ctim.tv_sec * nano + status.st_ctim.tv_nsec};
+    const std::lock_guard lock(mutex_);
+    Trial& trial = trials_[path];
+    if (trial.stamp != stamp) {
+        trial = {stamp, readsAPicture(path)};
+        if (!trial.givesPictures)
+            logger.warn() << "Camera " << path << " gives no picture; it is tried again when it changes";
+    }
+    return trial.givesPictures;
 }
 
 ref_ptr<VideoInput> VideoDriver_OpenCV::open(const std::string& device)

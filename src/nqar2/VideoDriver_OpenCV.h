@@ -2,11 +2,16 @@
 
 #include "nqar2/VideoDriver.h"
 
+#include <cstdint>
+#include <map>
+#include <mutex>
+
 namespace nqar {
 
 /// Cameras through OpenCV's video capture: the V4L2 capture devices, or, where the environment variable
 /// NQ_CAMERAS is set, the video and picture files it names (separated by colons), each replayed in a loop at its own
-/// frame rate (30 for a picture). A named file that does not exist is an unplugged camera.
+/// frame rate (30 for a picture). A named file that does not exist, or that gives no picture (a picture that does not
+/// decode, a video whose first frame does not), is an unplugged camera; a file is tried again whenever it changes.
 class VideoDriver_OpenCV : public VideoDriver {
 public:
     static constexpr int id = 1301;
@@ -20,8 +25,24 @@ public:
     ref_ptr<VideoInput> open(const std::string& device) override;
 
 private:
+    /// What a file was when it was last tried: its identity, size and times of change.
+    struct FileStamp {
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t modified = 0, changed = 0; ///< Nanoseconds.
+        bool operator==(const FileStamp&) const = default;
+    };
+    struct Trial {
+        FileStamp stamp;
+        bool givesPictures = false;
+    };
+
+    /// Whether the file gives pictures, tried once for each state of the file.
+    bool givesPictures(const std::string& path);
+
     bool replay_ = false;
     std::vector<std::string> files_;
+    std::mutex mutex_;
+    std::map<std::string, Trial> trials_;
 };
 
 } // namespace nqar

@@ -13,6 +13,7 @@
 #include <osg/Notify>
 #include <wx/cmdline.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/iconbndl.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
@@ -23,6 +24,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -37,6 +39,15 @@ namespace {
 
 const wxSize frameSize(960, 540);
 const wxSize smallestFrame(352, 288);
+
+/// The first size of the frame, within the work area of the screen it opens on (the screen less its panels).
+wxSize firstFrameSize()
+{
+    const wxRect workArea = wxDisplay().GetClientArea();
+    if (workArea.IsEmpty())
+        return frameSize;
+    return {std::min(frameSize.x, workArea.width), std::min(frameSize.y, workArea.height)};
+}
 
 /// The toolkit's maximum.
 constexpr unsigned renderPriority = 100;
@@ -135,7 +146,8 @@ bool App::OnInit()
         return false;
     }
 
-    frame = new wxFrame(nullptr, wxID_ANY, _("Zanthe"), wxDefaultPosition, frameSize, wxDEFAULT_FRAME_STYLE, "frame");
+    frame = new wxFrame(nullptr, wxID_ANY, _("Zanthe"), wxDefaultPosition, firstFrameSize(), wxDEFAULT_FRAME_STYLE,
+                        "frame");
     frame->SetMinSize(smallestFrame);
     frame->SetIcons(applicationIcons());
     wxLog::SetLogLevel(wxLOG_FatalError);

@@ -3,6 +3,7 @@
 #include "nqi_viewer/ViewerApp.h"
 #include "packages/Resources.h"
 
+#include <wx/accel.h>
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
 #include <wx/iconbndl.h>
@@ -110,6 +111,11 @@ void App::CreateMenuBar()
     bar->Append(fileMenu, _("&File"));
     bar->Append(helpMenu, _("&Help"));
     frame->SetMenuBar(bar);
+
+    // The menu's own key works only while the menu bar shows; the frame's key also works while a change of mode
+    // that hides the bar is still under way, so that a request made then is not lost.
+    wxAcceleratorEntry fullScreenKey(wxACCEL_CTRL | wxACCEL_SHIFT, 'F', fullScreen->GetId());
+    frame->SetAcceleratorTable(wxAcceleratorTable(1, &fullScreenKey));
 
     frame->Bind(wxEVT_MENU, &App::OnFullScreen, this, fullScreen->GetId());
     frame->Bind(wxEVT_MENU, &App::OnQuit, this, wxID_EXIT);

@@ -6,10 +6,14 @@
 #include "nqi_viewer/RenderThread.h"
 
 #include <wx/dcclient.h>
+#include <wx/display.h>
 #include <wx/frame.h>
+#include <wx/menu.h>
 #include <wx/thread.h>
 
 #include <GL/glx.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 
 #include <unordered_map>
 
@@ -85,6 +89,56 @@ void defaultErrorHandler()
         logger.err() << "Catched exception: " << error.what();
         throw;
     }
+}
+
+/// Whether a window manager switches windows to full screen and back; without one the toolkit moves and sizes the
+/// window itself.
+bool managerMakesFullScreen(wxTopLevelWindow& top)
+{
+    GdkScreen* screen = gtk_widget_get_screen(top.GetHandle());
+    return !GDK_IS_X11_SCREEN(screen) ||
+           gdk_x11_screen_supports_net_wm_hint(screen, gdk_atom_intern_static_string("_NET_WM_STATE_FULLSCREEN"));
+}
+
+/// The window's place and size as the X server has them, after every request made so far: the toolkit's own figures
+/// lag behind until the server's notices arrive, and a request made from them in the meantime undoes the one before.
+wxRect serverGeometry(wxTopLevelWindow& top)
+{
+    GdkWindow* window = gtk_widget_get_window(top.GetHandle());
+    Display* display = GDK_WINDOW_XDISPLAY(window);
+    const ::Window id = GDK_WINDOW_XID(window);
+    ::Window root = 0, child = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (!XGetGeometry(display, id, &root, &x, &y, &width, &height, &border, &depth) ||
+        !XTranslateCoordinates(display, id, root, 0, 0, &x, &y, &child))
+        return top.GetRect();
+    return {x, y, static_cast<int>(width), static_cast<int>(height)};
+}
+
+/// Puts the window there at once, and makes that the toolkit's own request too, so that a request that the toolkit
+/// still holds back cannot undo it later.
+void placeWindow(wxTopLevelWindow& top, const wxRect& place)
+{
+    auto* window = GTK_WINDOW(top.GetHandle());
+    gtk_window_move(window, place.x, place.y);
+    gtk_window_resize(window, place.width, place.height);
+    gdk_window_move_resize(gtk_widget_get_window(top.GetHandle()), place.x, place.y, place.width, place.height);
+}
+
+/// Asks the window manager for the state, and shows the menu bar only in windowed mode. The toolkit takes its own
+/// idea of the state from the manager's notices, which trail the requests: after quick changes it may hold the state
+/// asked for already and skip the request, which would leave the window in the state before.
+void askManager(wxTopLevelWindow& top, bool fullScreen)
+{
+    auto* window = GTK_WINDOW(top.GetHandle());
+    if (fullScreen)
+        gtk_window_fullscreen(window);
+    else
+        gtk_window_unfullscreen(window);
+    if (auto* frame = dynamic_cast<wxFrame*>(&top))
+        if (wxMenuBar* bar = frame->GetMenuBar())
+            bar->Show(!fullScreen);
 }
 
 } // namespace
@@ -253,7 +307,14 @@ void GraphicsCanvas::setFullScreen(bool on)
             if (!sibling->IsTopLevel() && sibling != child)
                 sibling->Show(!on);
         if (auto* top = dynamic_cast<wxTopLevelWindow*>(window)) {
+            const bool managed = managerMakesFullScreen(*top);
+            if (on && !managed)
+                windowed_ = serverGeometry(*top);
             top->ShowFullScreen(on, wxFULLSCREEN_ALL);
+            if (managed)
+                askManager(*top, on);
+            else
+                placeWindow(*top, on ? wxDisplay(top).GetGeometry() : windowed_);
             fullScreen_ = on;
             return;
         }

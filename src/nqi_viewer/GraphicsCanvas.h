@@ -55,7 +55,8 @@ public:
     /// Render thread, once it draws no more: the context is current nowhere, and may go with the canvas.
     void releaseCurrent();
 
-    /// GUI thread. Hides the canvas's sibling windows on the way up in full screen.
+    /// GUI thread. Hides the canvas's sibling windows on the way up in full screen. Requests take effect in the
+    /// order they are made, however fast they come and whether or not a window manager runs.
     virtual void setFullScreen(bool on);
 
     int getWidth() override { return width_; }
@@ -98,6 +99,8 @@ private:
     osg::ref_ptr<osgViewer::Viewer> viewer_;
     std::list<Listener*> listeners_;
     bool fullScreen_ = false;
+    /// The frame's place and size on the X server before full screen, where no window manager restores them.
+    wxRect windowed_;
     osg::ref_ptr<GraphicsWindowWX> graphicsWindow_;
     std::function<void()> errorHandler_;
     wxTimer timer_;

@@ -32,6 +32,11 @@ bool MouseMovementEventHandler::handle(const osgGA::GUIEventAdapter& event, osgG
             if (ViewerApp* app = ViewerApp::current)
                 app->setFullscreen(false);
         break;
+    case osgGA::GUIEventAdapter::USER:
+        if (const auto* request = dynamic_cast<const FullScreenRequest*>(event.getUserData()))
+            if (ViewerApp* app = ViewerApp::current)
+                app->setFullscreen(request->isOn());
+        break;
     case osgGA::GUIEventAdapter::FRAME:
         if (button_ && !button_->contains(x, y) && osg::Timer::instance()->time_s() > lastMoveTime_ + hideDelay)
             button_->setVisible(false);

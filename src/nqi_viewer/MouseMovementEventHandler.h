@@ -4,8 +4,20 @@
 
 #include <osgGA/GUIEventHandler>
 
+/// A change of mode asked for on the GUI thread (the menu), which travels in the window's event queue so that it takes
+/// its turn after the key and pointer events that came before it.
+class FullScreenRequest : public osg::Referenced {
+public:
+    explicit FullScreenRequest(bool on) : on_(on) {}
+    bool isOn() const { return on_; }
+
+private:
+    bool on_;
+};
+
 /// Shows the full-screen button while the pointer moves and hides it a second after the pointer has stopped elsewhere;
-/// turns a double click into a change of mode and a release of Escape into windowed mode. It never takes an event.
+/// turns a double click into a change of mode, a release of Escape into windowed mode and carries out the full-screen
+/// requests of the queue, each in its turn. It never takes an event.
 /// For the render thread.
 class MouseMovementEventHandler : public osgGA::GUIEventHandler {
 public:

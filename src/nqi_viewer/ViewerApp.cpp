@@ -3,6 +3,7 @@
 #include "foundation/Exception.h"
 #include "foundation/Logger.h"
 #include "nqi_viewer/GraphicsCanvas.h"
+#include "nqi_viewer/GraphicsWindowWX.h"
 #include "nqi_viewer/InjectedPackage.h"
 #include "nqi_viewer/MouseMovementEventHandler.h"
 #include "nqi_viewer/RenderThread.h"
@@ -237,8 +238,15 @@ void ViewerApp::loadPackage()
 
 void ViewerApp::setFullscreen(bool on)
 {
-    const std::string name = on ? fullscreenButton : "";
-    onRenderThread([this, name] { onFullscreenButton(name); });
+    if (wxThread::IsMain()) {
+        // After the events that the window has posted before, which the next frame's event traversal handles.
+        renderThread_->post([this, on] {
+            osgGA::EventQueue& queue = *renderThread_->getCanvas()->getGraphicsWindow()->getEventQueue();
+            queue.userEvent(new FullScreenRequest(on), queue.getTime());
+        });
+        return;
+    }
+    onFullscreenButton(on ? fullscreenButton : "");
 }
 
 void ViewerApp::onFullscreenButton(const std::string& name)

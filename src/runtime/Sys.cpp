@@ -20,6 +20,10 @@ constexpr int firstYear = 1900;
 /// How deep the scripts on this thread's stack have loaded each other.
 thread_local int loadDepth = 0;
 
+/// The failure that a load on this thread has logged, while it passes out through the loads around that one: their
+/// messages hold it again, each with more around it, and are not logged. Cleared when the outermost load ends.
+thread_local std::string loggedFailure;
+
 Sys::Date toDate(const std::tm& time)
 {
     return {{"year", time.tm_year + firstYear},
@@ -81,9 +85,17 @@ void Sys::load(const std::string& scriptname) const
         if (!vm)
             throw Exception("The script's VM is gone");
         vm->runChunk(source, "@" + scriptname);
+        if (loadDepth == 1)
+            loggedFailure.clear();
     } catch (const std::exception& error) {
         logger.err() << "Error while loading script: " << scriptname;
-        logger.err() << error.what();
+        const std::string_view message = error.what();
+        if (loggedFailure.empty() || message.find(loggedFailure) == std::string_view::npos) {
+            logger.err() << message;
+            loggedFailure = message;
+        }
+        if (loadDepth == 0)
+            loggedFailure.clear();
         throw;
     }
 }

@@ -3,7 +3,10 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <iomanip>
+#include <regex>
+#include <thread>
 
 using namespace testing;
 
@@ -15,6 +18,103 @@ TEST(Logger, WritesOneRecordPerStreamFromInfoUp)
     logger.warn() << "{} at " << std::fixed << std::setprecision(2) << 1.5 << ", " << 7U;
     EXPECT_THAT(internal::GetCapturedStderr(),
                 MatchesRegex(R"(\[[^]]*\] \[test.Channel\] \[warning\] \{\} at 1.50, 7.)"));
+}
+
+namespace {
+
+int occurrences(const std::string& text, const std::string& part)
+{
+    int found = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++found;
+    return found;
+}
+
+/// The records left out, by the counts that the log gives of them.
+long leftOut(const std::string& log)
+{
+    static const std::regex count(R"(\[left out (\d+) more within 1 s\])");
+    long total = 0;
+    for (std::sregex_iterator match(log.begin(), log.end(), count), end; match != end; ++match)
+        total += std::stol((*match)[1]);
+    return total;
+}
+
+/// Waits until a record made now is past the window of every record made before.
+void letTheWindowPass()
+{
+    const auto passed = std::chrono::steady_clock::now() + NQ::Logger::Category::repeatWindow;
+    while (std::chrono::steady_clock::now() <= passed)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+} // namespace
+
+TEST(Logger, WritesARepeatedRecordOnceAWindowAndCountsTheOthers)
+{
+    const auto& logger = NQ::Logger::Registry::category("test.Repeats");
+    constexpr int made = 200;
+    const auto record = [&] { logger.err() << "texture " << 0 << " has no type"; };
+    const auto began = std::chrono::steady_clock::now();
+    internal::CaptureStderr();
+    for (int count = 0; count < made; ++count)
+        record();
+    letTheWindowPass();
+    record();
+    const std::string log = internal::GetCapturedStderr();
+    const auto windows = (std::chrono::steady_clock::now() - began) / NQ::Logger::Category::repeatWindow + 1;
+
+    const int written = occurrences(log, "texture 0 has no type\n");
+    EXPECT_EQ(written + leftOut(log), made + 1) << log;
+    EXPECT_LE(written, windows) << log;
+    // The count of the run comes before the record that starts the next.
+    EXPECT_THAT(log, HasSubstr("[error] texture 0 has no type [left out ")) << log;
+    EXPECT_THAT(log, EndsWith("[error] texture 0 has no type\n")) << log;
+}
+
+TEST(Logger, KeepsRecordsOfOtherTextsPlacesLevelsAndChannels)
+{
+    const auto& logger = NQ::Logger::Registry::category("test.Distinct");
+    const auto& other = NQ::Logger::Registry::category("test.Distinct.Other");
+    internal::CaptureStderr();
+    for (int unit = 0; unit < 3; ++unit) {
+        logger.warn() << "unit " << unit;
+        logger.warn() << "unit " << unit; // Another place.
+        logger.info() << "unit " << unit;
+        other.warn() << "unit " << unit;
+    }
+    const std::string log = internal::GetCapturedStderr();
+    for (int unit = 0; unit < 3; ++unit) {
+        SCOPED_TRACE(unit);
+        const std::string text = "unit " + std::to_string(unit) + "\n";
+        EXPECT_EQ(occurrences(log, "[test.Distinct] [warning] " + text), 2) << log;
+        EXPECT_EQ(occurrences(log, "[test.Distinct] [info] " + text), 1) << log;
+        EXPECT_EQ(occurrences(log, "[test.Distinct.Other] [warning] " + text), 1) << log;
+    }
+    EXPECT_EQ(leftOut(log), 0) << log;
+}
+
+TEST(Logger, WritesTheCountOfARunThatEndedAtTheNextRecordOrAtExit)
+{
+    const auto& logger = NQ::Logger::Registry::category("test.Ended");
+    const auto repeat = [&] {
+        for (int record = 0; record < 5; ++record)
+            logger.warn() << "Audio buffer dropped!";
+    };
+    internal::CaptureStderr();
+    repeat();
+    letTheWindowPass();
+    logger.info() << "something else";
+    const std::string log = internal::GetCapturedStderr();
+    EXPECT_EQ(occurrences(log, "Audio buffer dropped!"), 2) << log;
+    EXPECT_EQ(leftOut(log), 4) << log;
+
+    EXPECT_EXIT(
+        {
+            repeat();
+            std::exit(0);
+        },
+        ExitedWithCode(0), HasSubstr("Audio buffer dropped! [left out 4 more within 1 s]"));
 }
 
 TEST(Exception, CutsItsMessageAndReportsItself)

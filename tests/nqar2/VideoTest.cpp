@@ -95,6 +95,44 @@ TEST_F(Cameras, ListsTheNamedFilesThatExist)
     EXPECT_THAT(names(), ElementsAre(video.string(), missing.string(), picture.string()));
 }
 
+TEST_F(Cameras, ListOnlyFilesThatGivePicturesAndTryAFileAgainWhenItChanges)
+{
+    const std::string png = test::readFile(picture), avi = test::readFile(video);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } broken[] = {
+        {"notes.txt", "not a picture\n"},           {"empty.mkv", ""},
+        {"cut.png", png.substr(0, png.size() / 4)}, {"cut.avi", avi.substr(0, 300)},
+        {"noise.jpg", std::string(5000, '\x5a')},
+    };
+    std::string list = picture.string();
+    for (const auto& [name, bytes] : broken) {
+        test::writeFile(folder / name, bytes);
+        list += ":" + (folder / name).string();
+    }
+    ::setenv("NQ_CAMERAS", list.c_str(), 1);
+    VideoServer listing;
+    listing.registerDriver(new VideoDriver_OpenCV);
+    const auto listed = [&] {
+        std::vector<std::string> result;
+        for (const auto& id : listing.getVideoInputIds())
+            result.push_back(id.deviceName);
+        return result;
+    };
+    EXPECT_THAT(listed(), ElementsAre(picture.string()));
+    for (const auto& broken : broken)
+        EXPECT_FALSE(listing.openVideoInput({VideoDriver_OpenCV::id, (folder / broken.name).string()})) << broken.name;
+
+    // A file that becomes a picture in place, and one replaced by a video.
+    test::writeFile(folder / "cut.png", png);
+    std::filesystem::copy_file(video, folder / "new.avi");
+    std::filesystem::rename(folder / "new.avi", folder / "notes.txt");
+    EXPECT_TRUE(test::waitUntil([&] { return listed().size() == 3; })) << listed().size();
+    EXPECT_THAT(listed(),
+                ElementsAre(picture.string(), (folder / "notes.txt").string(), (folder / "cut.png").string()));
+}
+
 TEST_F(Cameras, DeliverPicturesAndVideosInALoopAtTheirSize)
 {
     const ref_ptr<Counter> still(new Counter), moving(new Counter);

@@ -39,12 +39,48 @@ void run(const std::string& command)
         throw std::runtime_error("Failed: " + command);
 }
 
-std::string xdotool(const std::string& arguments)
+} // namespace
+
+VirtualDisplay::VirtualDisplay(int width, int height)
 {
-    return "xdotool " + arguments;
+    int announcement[2];
+    if (pipe(announcement) != 0)
+        throw std::runtime_error("No pipe for the X server");
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addclose(&files, announcement[0]);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const std::string fd = std::to_string(announcement[1]);
+    std::vector<std::string> words = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int failed = posix_spawnp(&pid_, "Xvfb", &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    ::close(announcement[1]);
+    std::string number;
+    char digit = 0;
+    while (!failed && ::read(announcement[0], &digit, 1) == 1 && digit != '\n')
+        number += digit;
+    ::close(announcement[0]);
+    if (failed || number.empty())
+        throw std::runtime_error("The X server did not start");
+    name_ = ":" + number;
 }
 
-} // namespace
+VirtualDisplay::~VirtualDisplay()
+{
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+}
+
+std::string Desktop::xdotool(const std::string& arguments) const
+{
+    return (display_.empty() ? "" : "DISPLAY=" + display_ + " ") + "xdotool " + arguments;
+}
 
 int Screenshot::count(const Rgb& color, const Region& region, int tolerance) const
 {
@@ -92,7 +128,8 @@ struct Desktop::Connection {
     Display* display;
 };
 
-Desktop::Desktop() : connection_(new Connection{XOpenDisplay(nullptr)})
+Desktop::Desktop(const std::string& display)
+    : connection_(new Connection{XOpenDisplay(display.empty() ? nullptr : display.c_str())}), display_(display)
 {
     if (!connection_->display) {
         delete connection_;
@@ -167,9 +204,10 @@ void Desktop::doubleClick(int x, int y) const
     run(xdotool("click --repeat 2 --delay 60 1"));
 }
 
-void Desktop::type(const std::string& title, const std::string& keys) const
+void Desktop::type(const std::string& title, const std::string& keys, int delay) const
 {
-    run(xdotool("search --onlyvisible --name '^" + title + "$' windowfocus --sync key --delay 50 " + keys));
+    run(xdotool("search --onlyvisible --name '^" + title + "$' windowfocus --sync key --delay " +
+                std::to_string(delay) + " " + keys));
 }
 
 std::vector<std::string> Desktop::windowsBesides(const std::string& title) const

@@ -45,10 +45,27 @@ private:
     std::vector<Rgb> pixels_;
 };
 
-/// The X display that the test runs on, driven as a user would, with xdotool.
+/// A virtual X server of its own, of one screen of that size, without a window manager; it ends with the object.
+class VirtualDisplay {
+public:
+    VirtualDisplay(int width, int height);
+    ~VirtualDisplay();
+
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    /// Its name, as DISPLAY gives it.
+    const std::string& name() const { return name_; }
+
+private:
+    int pid_ = -1;
+    std::string name_;
+};
+
+/// An X display, the test's own by default, driven as a user would, with xdotool.
 class Desktop {
 public:
-    Desktop();
+    explicit Desktop(const std::string& display = {});
     ~Desktop();
 
     Screenshot shoot() const;
@@ -63,8 +80,9 @@ public:
     void click(int x, int y, int button = 1) const;
     void doubleClick(int x, int y) const;
 
-    /// Types the keys (xdotool's names) into the window of that title, which gets the focus first.
-    void type(const std::string& title, const std::string& keys) const;
+    /// Types the keys (xdotool's names) into the window of that title, which gets the focus first, with the
+    /// milliseconds between them.
+    void type(const std::string& title, const std::string& keys, int delay = 50) const;
 
     /// The visible top-level windows whose title is not the one given: the dialogs of an application.
     std::vector<std::string> windowsBesides(const std::string& title) const;
@@ -86,8 +104,12 @@ public:
     void pressCloseButton(const std::string& window) const;
 
 private:
+    /// The xdotool command with the arguments, on this display.
+    std::string xdotool(const std::string& arguments) const;
+
     struct Connection;
     Connection* connection_;
+    std::string display_;
 };
 
 /// How long a close may take, however the scripts behave. A sanitizer makes every step of closing many times slower,

@@ -446,6 +446,60 @@ TEST_F(Script, MediaThatCannotPlayAreToldByNameAndWhyOnce)
     EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
+/// The most records of one text from one place that a run of that many seconds writes: one a second, and one with the
+/// count of those left out.
+int mostRecordsIn(std::chrono::steady_clock::duration run)
+{
+    return 2 * static_cast<int>(run / std::chrono::seconds(1) + 1);
+}
+
+TEST_F(Script, RecordsMadeEveryFrameAreWrittenOnceASecondWithTheirCount)
+{
+    const auto began = std::chrono::steady_clock::now();
+    start(R"(
+        local quads = 0
+        viewer:addEventHandler(osgGA.GUIEventHandler(function(ea)
+            if ea:getEventType() == osgGA.GUIEventAdapter.FRAME then
+                quads = quads + 1
+                local geode = osg.Geode()
+                local quad = osg.createTexturedQuadGeometry(osg.Vec3(0, 0, 0), osg.Vec3(0.2, 0, 0), osg.Vec3(0, 0.2, 0))
+                quad:getOrCreateStateSet():setTextureAttributeAndModes(0, osg.Texture2D())
+                geode:addDrawable(quad)
+                inFront(geode, quads % 20 / 5 - 2, 0)
+                nqi.loginfo("quads added: " .. quads)
+            end
+            return false
+        end))
+    )");
+    ASSERT_TRUE(logged("quads added: 150")) << viewer->log();
+    // The count of those left out follows once a second has passed.
+    ASSERT_TRUE(logged("Cannot find UserData (key = texunit0|type) [left out ")) << viewer->log();
+    const std::string log = viewer->log();
+    const int most = mostRecordsIn(std::chrono::steady_clock::now() - began);
+    // A texture that a script makes has no values of the FBX reader: the record stays, but not once a quad.
+    const int missing = occurrences(log, "Cannot find UserData (key = texunit0|type)");
+    EXPECT_GE(missing, 1) << log;
+    EXPECT_LE(missing, most) << log;
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
+}
+
+TEST_F(Script, AScriptThatLoadsItselfIsReportedWhereItFails)
+{
+    const auto began = std::chrono::steady_clock::now();
+    start(R"(sys:load("main.lua"))");
+    std::vector<std::string> dialogs;
+    ASSERT_TRUE(waitUntil([&] { return !(dialogs = desktop.windowsBesides(title)).empty(); })) << viewer->log();
+    for (const std::string& dialog : dialogs)
+        desktop.typeInto(dialog, "Return");
+    EXPECT_EQ(viewer->waitForExit(closingPatience), 1);
+    const std::string log = viewer->log();
+    // Each of the hundred loads fails; the failure is told where it arose, and not again by every load around it.
+    EXPECT_THAT(log, HasSubstr("Scripts load each other more than 100 deep"));
+    EXPECT_LE(occurrences(log, "[nq_nqi.nqi_core.nqiinterfaces]"),
+              mostRecordsIn(std::chrono::steady_clock::now() - began) + 1)
+        << log.substr(0, 20000);
+}
+
 TEST_F(Script, TextAndParticlesOfTheScriptAreShown)
 {
     start(R"(

@@ -7,6 +7,7 @@
 #include <osg/Image>
 #include <osgDB/WriteFile>
 
+#include <functional>
 #include <thread>
 
 using namespace test;
@@ -258,6 +259,59 @@ TEST_F(Viewer, SelectsTheCameraThatIsClicked)
     EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
+TEST_F(Viewer, OffersOnlyTheCamerasThatGivePictures)
+{
+    // What a camera file may be that gives no picture; the last is a camera that comes later.
+    writeFile(folder / "notes.txt", "not a picture\n");
+    writeFile(folder / "empty.png", "");
+    writeFile(folder / "noise.mkv", std::string(4000, '\x5a'));
+    fs::create_directory(folder / "package");
+    start({(folder / "package").string()}, {"notes.txt", "empty.png", "noise.mkv", "a.png"});
+    ASSERT_TRUE(screenShows("no-picture", [](const Screenshot& shot) { return shot.count(noCameraFace) > 20000; }));
+
+    // The camera that gives pictures is the only tile: in the middle of the view, selected, with the start button.
+    writeCameraPicture(folder / "a.png", firstTop, firstBottom);
+    const Region view = desktop.windowGeometry(title);
+    ASSERT_TRUE(screenShows("only-picture", [](const Screenshot& shot) {
+        return shot.count(firstTop) > 20000 && shot.count(playTriangle) > visible;
+    })) << viewer->log();
+    const Region tile = last->bounds(firstTop);
+    EXPECT_LE(std::abs(tile.x + tile.width / 2 - (view.x + view.width / 2)), 2);
+    EXPECT_GT(last->count(selectionFrame, {tile.x - 4, tile.y - 4, tile.width + 8, tile.height + 8}), visible);
+
+    // A file that changes into a picture is tried again, and offered.
+    writeCameraPicture(folder / "b.png", secondTop, firstBottom);
+    fs::rename(folder / "b.png", folder / "notes.txt");
+    EXPECT_TRUE(screenShows("changed-into-picture", [](const Screenshot& shot) {
+        return shot.count(firstTop) > 20000 && shot.count(secondTop) > 20000;
+    })) << viewer->log();
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
+}
+
+TEST(FirstWindow, HasItsSizeWithinTheWorkAreaOfTheScreen)
+{
+    struct Screen {
+        int width, height, windowWidth, windowHeight;
+    };
+    for (const auto& [width, height, windowWidth, windowHeight] :
+         {Screen{800, 600, 800, 540}, Screen{640, 480, 640, 480}, Screen{1920, 1080, 960, 540}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const VirtualDisplay display(width, height);
+        const Desktop desktop(display.name());
+        RunningViewer viewer({}, {{"DISPLAY", display.name()}, {"NQ_CAMERAS", ""}});
+        ASSERT_TRUE(waitUntil([&] { return viewer.log().find(ready) != std::string::npos || !viewer.running(); }))
+            << viewer.log();
+        const Region frame = desktop.windowGeometry(title);
+        EXPECT_EQ(frame.width, windowWidth);
+        EXPECT_EQ(frame.height, windowHeight);
+        EXPECT_GE(frame.x, 0);
+        EXPECT_GE(frame.y, 0);
+        EXPECT_LE(frame.x + frame.width, width);
+        EXPECT_LE(frame.y + frame.height, height);
+        EXPECT_EQ(viewer.close(), 0) << viewer.log();
+    }
+}
+
 TEST_F(Viewer, SwitchesToFullScreenAndBack)
 {
     start();
@@ -277,6 +331,50 @@ TEST_F(Viewer, SwitchesToFullScreenAndBack)
         const Region face = shot.bounds(noCameraFace);
         return std::abs(face.x - windowed.x) <= 2 && std::abs(face.y - windowed.y) <= 2;
     }));
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
+}
+
+TEST_F(Viewer, FollowsEveryFullScreenRequestInOrderHoweverFastTheyCome)
+{
+    start();
+    ASSERT_TRUE(
+        screenShows("requests-windowed", [](const Screenshot& shot) { return shot.count(noCameraFace) > 20000; }));
+    const Region windowed = desktop.windowGeometry(title);
+    const int screenWidth = last->width(), screenHeight = last->height();
+    const std::function<bool()> isWindowed = [&] {
+        const Region now = desktop.windowGeometry(title);
+        return now.x == windowed.x && now.y == windowed.y && now.width == windowed.width &&
+               now.height == windowed.height;
+    };
+    const std::function<bool()> isFullScreen = [&] {
+        const Region now = desktop.windowGeometry(title);
+        return now.x <= 0 && now.y <= 0 && now.x + now.width >= screenWidth && now.y + now.height >= screenHeight;
+    };
+    const auto geometry = [&] {
+        const Region now = desktop.windowGeometry(title);
+        return std::to_string(now.x) + "," + std::to_string(now.y) + " " + std::to_string(now.width) + "x" +
+               std::to_string(now.height);
+    };
+    // Bursts of requests by the menu's key and by Escape, which go by different ways, the menu and the view; then
+    // requests one at a time, which are followed too.
+    const std::string pair = " ctrl+shift+f Escape";
+    std::string pairs;
+    for (int count = 0; count < 20; ++count)
+        pairs += pair;
+    const struct {
+        std::string keys;
+        bool fullScreen;
+    } bursts[] = {{pair, false}, {pairs, false}, {pair + " ctrl+shift+f", true}, {pairs + " ctrl+shift+f", true}};
+    for (const auto& [keys, fullScreen] : bursts) {
+        SCOPED_TRACE(keys);
+        desktop.type(title, keys, 0);
+        EXPECT_TRUE(waitUntil(fullScreen ? isFullScreen : isWindowed)) << geometry();
+        for (const bool again : {!fullScreen, fullScreen}) {
+            desktop.type(title, again ? "ctrl+shift+f" : "Escape");
+            EXPECT_TRUE(waitUntil(again ? isFullScreen : isWindowed))
+                << (again ? "full screen" : "windowed") << " asked, " << geometry();
+        }
+    }
     EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 

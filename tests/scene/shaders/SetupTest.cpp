@@ -1,6 +1,7 @@
 #include "scene/shaders/Setup.h"
 
 #include "foundation/Exception.h"
+#include "foundation/Logger.h"
 #include "scene/shaders/RealizeOperation.h"
 #include "scene/shaders/ShaderComposer.h"
 #include "scene/shaders/TextureUserValues.h"
@@ -10,7 +11,10 @@
 
 #include <osg/MatrixTransform>
 
+#include <chrono>
+#include <regex>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -38,12 +42,27 @@ TEST(Setup, TakesTheVersionOfTheTraitsOrElseOfTheDriver)
     EXPECT_EQ(versionFor(""), ofDriver);
     EXPECT_THAT([&] { versionFor("1.5"); }, ThrowsMessage<NQ::Exception>(StrEq("Bad OpenGL version specified!")));
 
-    for (const char* unsplit : {"abc", "3", "3.", ".3", "-3.3", "3.-3", "3..3", " 3.3"}) {
+    // Each of these warns; the warnings that follow the first within a second are counted, and the count is written
+    // with the next record after that second.
+    const std::vector<std::string> unsplits = {"abc", "3", "3.", ".3", "-3.3", "3.-3", "3..3", " 3.3"};
+    internal::CaptureStderr();
+    for (const std::string& unsplit : unsplits) {
         SCOPED_TRACE(unsplit);
-        internal::CaptureStderr();
         EXPECT_EQ(versionFor(unsplit), ofDriver);
-        EXPECT_THAT(internal::GetCapturedStderr(), HasSubstr("Graphics context has invalid context version!"));
     }
+    const auto passed = std::chrono::steady_clock::now() + NQ::Logger::Category::repeatWindow;
+    while (std::chrono::steady_clock::now() <= passed)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(versionFor(unsplits.front()), ofDriver);
+    const std::string warned = internal::GetCapturedStderr();
+    const std::string warning = "Graphics context has invalid context version!";
+    long warnings = 0;
+    for (auto at = warned.find(warning + "\n"); at != std::string::npos; at = warned.find(warning + "\n", at + 1))
+        ++warnings;
+    static const std::regex count(R"(invalid context version! \[left out (\d+) more)");
+    for (std::sregex_iterator match(warned.begin(), warned.end(), count), end; match != end; ++match)
+        warnings += std::stol((*match)[1]);
+    EXPECT_EQ(warnings, static_cast<long>(unsplits.size()) + 1) << warned;
     for (const auto& [text, version] : {std::pair("4.10", 5.0f), std::pair("3_3", 3.3f), std::pair("3.3 core", 3.3f)}) {
         SCOPED_TRACE(text);
         internal::CaptureStderr();
