@@ -186,6 +186,36 @@ void correlate(const cv::Mat& window, const cv::Mat& patch, bool zeroMean, cv::M
         }
 }
 
+cv::Point2f mapPoint(const cv::Matx33d& h, double x, double y)
+{
+    const cv::Vec3d q = h * cv::Vec3d(x, y, 1);
+    return {float(q[0] / q[2]), float(q[1] / q[2])};
+}
+
+/// The source at every pixel of the patch, whose pixel (column, row) lies at `toSource` (column, row) in the source,
+/// interpolated linearly, with the source's border repeated beyond it. By hand: for patches this small, a remap costs
+/// more in its maps, its set-up and its threads than the samples.
+void warpPatch(const cv::Mat& source, const cv::Matx33d& toSource, int size, cv::Mat& patch)
+{
+    patch.create(size, size, CV_8UC1);
+    const int lastColumn = source.cols - 1, lastRow = source.rows - 1;
+    for (int row = 0; row < size; ++row) {
+        uchar* out = patch.ptr<uchar>(row);
+        for (int column = 0; column < size; ++column) {
+            const cv::Point2f at = mapPoint(toSource, column, row);
+            const float fx = std::floor(at.x), fy = std::floor(at.y);
+            const float ax = at.x - fx, ay = at.y - fy;
+            const int x0 = std::clamp(int(fx), 0, lastColumn), x1 = std::clamp(int(fx) + 1, 0, lastColumn);
+            const int y0 = std::clamp(int(fy), 0, lastRow), y1 = std::clamp(int(fy) + 1, 0, lastRow);
+            const uchar* top = source.ptr<uchar>(y0);
+            const uchar* bottom = source.ptr<uchar>(y1);
+            const float upper = top[x0] + ax * (top[x1] - top[x0]);
+            const float lower = bottom[x0] + ax * (bottom[x1] - bottom[x0]);
+            out[column] = cv::saturate_cast<uchar>(upper + ay * (lower - upper));
+        }
+    }
+}
+
 double farthestShift(const std::vector<cv::Point2f>& from, const std::vector<cv::Point2f>& to)
 {
     double farthest = 0;
@@ -371,33 +401,24 @@ bool ImageDetector::refine(ImageKit::Figure& figure)
     const cv::Matx33d toFramePixels(1 / scale_, 0, 0.5 / scale_ - 0.5, 0, 1 / scale_, 0.5 / scale_ - 0.5, 0, 0, 1);
     const cv::Matx33d homography = toFramePixels * cv::Matx33d(cv::Mat_<double>(figure.homography));
     const cv::Matx33d inverse = homography.inv();
-    const auto map = [](const cv::Matx33d& h, const cv::Point2f& p) {
-        const cv::Vec3d q = h * cv::Vec3d(p.x, p.y, 1);
-        return cv::Point2f(float(q[0] / q[2]), float(q[1] / q[2]));
-    };
     constexpr int half = refinePatchSize / 2;
     std::vector<Match> refined;
-    cv::Mat patchMap(refinePatchSize, refinePatchSize, CV_32FC2), patch, result;
+    cv::Mat patch, result;
     for (int index = 0; index < data.inliers.cols; ++index) {
         if (!data.inliers.at<signed char>(index))
             continue;
         const cv::Point2f model(data.srcPoints.at<float>(2 * index), data.srcPoints.at<float>(2 * index + 1));
-        const cv::Point2f predicted = map(homography, model);
+        const cv::Point2f predicted = mapPoint(homography, model.x, model.y);
         const cv::Point origin(cvRound(predicted.x) - half, cvRound(predicted.y) - half);
         const cv::Rect window(origin.x - refineRadius, origin.y - refineRadius, refinePatchSize + 2 * refineRadius,
                               refinePatchSize + 2 * refineRadius);
         if ((window & cv::Rect(0, 0, gray_.cols, gray_.rows)) != window)
             continue;
-        for (int row = 0; row < refinePatchSize; ++row)
-            for (int column = 0; column < refinePatchSize; ++column) {
-                const cv::Point2f at = map(inverse, cv::Point2f(float(origin.x + column), float(origin.y + row)));
-                patchMap.at<cv::Vec2f>(row, column) = {at.x, at.y};
-            }
-        const cv::Vec2f first = patchMap.at<cv::Vec2f>(0, 0), across = patchMap.at<cv::Vec2f>(0, refinePatchSize - 1),
-                        down = patchMap.at<cv::Vec2f>(refinePatchSize - 1, 0);
+        const cv::Matx33d toModel = inverse * cv::Matx33d(1, 0, origin.x, 0, 1, origin.y, 0, 0, 1);
+        const cv::Point2f first = mapPoint(toModel, 0, 0), across = mapPoint(toModel, refinePatchSize - 1, 0),
+                          down = mapPoint(toModel, 0, refinePatchSize - 1);
         const double ratio = (cv::norm(across - first) + cv::norm(down - first)) / (2.0 * (refinePatchSize - 1));
-        const cv::Mat& source = data.getBlurred(float(2.5 * ratio));
-        cv::remap(source, patch, patchMap, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        warpPatch(data.getBlurred(float(2.5 * ratio)), toModel, refinePatchSize, patch);
         if (!hasContrast(patch))
             continue;
         correlate<refinePatchSize>(gray_(window), patch, true, result);
@@ -442,13 +463,14 @@ bool ImageDetector::searchLevel(ImageKit::Figure& figure, int level)
     const std::size_t limit = std::min(newMatchesPerLevel, data.modelPoints.size());
     if (limit == 0)
         return false;
-    cv::Mat inverse;
-    if (cv::invert(figure.homography, inverse, cv::DECOMP_LU) == 0)
+    const cv::Matx33d homography(cv::Mat_<double>(figure.homography));
+    if (cv::determinant(homography) == 0)
         return false;
+    const cv::Matx33d inverse = homography.inv(cv::DECOMP_LU);
 
     std::size_t found = 0;
     for (std::size_t point = 0; point < data.modelPoints.size() && found < limit; ++point)
-        if (data.trackPoints[point].response <= 0 && findPoint(data, figure.homography, inverse, level, point))
+        if (data.trackPoints[point].response <= 0 && findPoint(data, homography, inverse, level, point))
             ++found;
 
     if (data.matches.size() < minCorrespondences)
@@ -464,12 +486,12 @@ bool ImageDetector::searchLevel(ImageKit::Figure& figure, int level)
         data.dstPoints.at<float>(2 * index + 1) = data.matches[index].frame.y;
     }
     cv::Mat inliers;
-    const cv::Mat homography = estimateHomography(data.matches, trackingThreshold[level], inliers);
-    if (homography.empty())
+    const cv::Mat estimated = estimateHomography(data.matches, trackingThreshold[level], inliers);
+    if (estimated.empty())
         return false;
     inliers.reshape(1, 1).convertTo(data.inliers, CV_8S);
-    figure.homography = homography;
-    cv::perspectiveTransform(data.corners, figure.corners, homography);
+    figure.homography = estimated;
+    cv::perspectiveTransform(data.corners, figure.corners, estimated);
     if (level > 0) // Outliers sort last at the next level, where they may become inliers again.
         for (int index = 0; index < count; ++index)
             if (!data.inliers.at<signed char>(index))
@@ -477,24 +499,22 @@ bool ImageDetector::searchLevel(ImageKit::Figure& figure, int level)
     return isConvex(figure.corners);
 }
 
-bool ImageDetector::findPoint(ImageKit::FigureData& data, const cv::Mat& homography, const cv::Mat& inverse, int level,
-                              std::size_t point)
+bool ImageDetector::findPoint(ImageKit::FigureData& data, const cv::Matx33d& homography, const cv::Matx33d& inverse,
+                              int level, std::size_t point)
 {
     const cv::Mat& image = pyramid_[level];
     const float s = levelScales_[level];
     cv::KeyPoint& track = data.trackPoints[point];
-    std::vector<cv::Point2f> predicted;
-    cv::perspectiveTransform(std::vector<cv::Point2f>{data.modelPoints[point].pt}, predicted, homography);
-    const float j = s * predicted[0].x, n = s * predicted[0].y;
+    const cv::Point2f predicted = mapPoint(homography, data.modelPoints[point].pt.x, data.modelPoints[point].pt.y);
+    const float j = s * predicted.x, n = s * predicted.y;
     track.response = -1;
 
     const float k = j - patchHalf, o = j + patchHalf, m = n - patchHalf, l = n + patchHalf;
     if (k < 0 || o > image.cols - 1 || m < 0 || l > image.rows - 1)
         return false;
     track.response = 0;
-    std::vector<cv::Point2f> quad;
-    cv::perspectiveTransform(std::vector<cv::Point2f>{{k / s, m / s}, {o / s, m / s}, {o / s, l / s}, {k / s, l / s}},
-                             quad, inverse);
+    const std::vector<cv::Point2f> quad{mapPoint(inverse, k / s, m / s), mapPoint(inverse, o / s, m / s),
+                                        mapPoint(inverse, o / s, l / s), mapPoint(inverse, k / s, l / s)};
     const cv::Rect bounds = cv::boundingRect(quad);
     const cv::Mat& working = data.blurCache.at(0);
     if (bounds.x < 0 || bounds.x + bounds.width > working.cols - 1 || bounds.y < 0 ||
@@ -506,12 +526,7 @@ bool ImageDetector::findPoint(ImageKit::FigureData& data, const cv::Mat& homogra
     for (int side = 0; side < 4; ++side)
         perimeter += cv::norm(quad[(side + 1) % 4] - quad[side]);
     const cv::Mat& source = data.getBlurred(static_cast<float>(perimeter / 4) * 0.25f);
-    data.patchFrameMap.create(patchSize, patchSize, CV_32FC2);
-    for (int row = 0; row < patchSize; ++row)
-        for (int column = 0; column < patchSize; ++column)
-            data.patchFrameMap.at<cv::Vec2f>(row, column) = {(k + column) / s, (m + row) / s};
-    cv::perspectiveTransform(data.patchFrameMap, data.patchModelMap, inverse);
-    cv::remap(source, data.patch, data.patchModelMap, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    warpPatch(source, inverse * cv::Matx33d(1 / s, 0, k / s, 0, 1 / s, m / s, 0, 0, 1), patchSize, data.patch);
     if (!hasContrast(data.patch))
         return false;
 

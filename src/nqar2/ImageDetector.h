@@ -35,7 +35,7 @@ private:
     void makePyramid(const Image& image);
     void predictCorners(ImageKit::Figure& figure, const ref_ptr<VideoInput::Frame>& frame);
     bool searchLevel(ImageKit::Figure& figure, int level);
-    bool findPoint(ImageKit::FigureData& data, const cv::Mat& homography, const cv::Mat& inverse, int level,
+    bool findPoint(ImageKit::FigureData& data, const cv::Matx33d& homography, const cv::Matx33d& inverse, int level,
                    std::size_t point);
     /// Places the inliers of the last estimation anew in the frame at its full size, and estimates the homography
     /// from them; false when too few are found there.

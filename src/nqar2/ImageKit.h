@@ -40,8 +40,6 @@ public:
         std::map<int, cv::Mat> blurCache;
         cv::Mat matchResult;
         cv::Mat patch;
-        cv::Mat patchFrameMap;
-        cv::Mat patchModelMap;
         /// As many as there are model points.
         std::vector<Match> matches;
         /// The input and inliers of the last estimation, x and y interleaved.

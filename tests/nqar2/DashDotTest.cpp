@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -309,6 +310,129 @@ TEST_F(HeldMarker, ACornerDotHalfHiddenNeverMovesThePoseFarOff)
             time += 1; // Long enough to be lost.
             rig.process(render({}, marker), time);
         }
+    EXPECT_EQ(near.wrong(), 0) << near.summary();
+    EXPECT_GT(near.poses(), 0) << near.summary();
+}
+
+} // namespace
+
+namespace {
+
+/// Where one corner dot of a held print lies in the frame.
+struct CornerDot {
+    cv::Point2d centre;
+    cv::Point2d outward;  ///< From the marker's centre through the dot.
+    cv::Point2d sideways; ///< Across the side that leaves the dot, away from the marker.
+    double radius;        ///< The dot's radius in frame pixels, roughly.
+};
+
+CornerDot cornerDot(const Pose& pose, int corner)
+{
+    const Camera camera;
+    const double half = printSize / 2;
+    const std::array<cv::Point3d, 4> dots{{{half, half, 0}, {half, -half, 0}, {-half, -half, 0}, {-half, half, 0}}};
+    const cv::Point2d middle = camera.project(pose, {0, 0, 0});
+    const cv::Point2d dot = camera.project(pose, dots[corner]);
+    const cv::Point2d next = camera.project(pose, dots[(corner + 1) % 4]);
+    const cv::Point2d along = (next - dot) / cv::norm(next - dot);
+    cv::Point2d across(-along.y, along.x);
+    if (across.dot(middle - dot) > 0)
+        across = -across;
+    const double radius = cv::norm(camera.project(pose, {0.045 * printSize, 0, 0}) - middle);
+    return {dot, (dot - middle) / cv::norm(dot - middle), across, radius};
+}
+
+/// Copies the cover over the half plane beyond the edge, which runs across the direction.
+void coverBeyond(cv::Mat& picture, const cv::Mat& cover, cv::Point2d edge, cv::Point2d direction)
+{
+    const cv::Point2d along(-direction.y, direction.x);
+    const std::array<cv::Point, 4> area{cv::Point(edge + 2000 * along), cv::Point(edge - 2000 * along),
+                                        cv::Point(edge - 2000 * along + 2000 * direction),
+                                        cv::Point(edge + 2000 * along + 2000 * direction)};
+    cv::Mat mask(picture.size(), CV_8UC1, cv::Scalar(0));
+    cv::fillConvexPoly(mask, area.data(), 4, cv::Scalar(255));
+    cover.copyTo(picture, mask);
+}
+
+TEST_F(HeldMarker, ACornerDotOfTheWrongSizeNeverMakesAPose)
+{
+    // A corner dot that a cover shrinks while its centre stays near where the dashes point, a blot of another size
+    // in its place, or a dot cut by the edge of the frame: the marker is placed as it is, or not at all.
+    const Target marker = dashDotMarker(1, printSize);
+    cv::Mat photo, grey;
+    cv::resize(naturalPicture(13), grey, {640, 480});
+    cv::cvtColor(grey, photo, cv::COLOR_GRAY2BGR);
+    const cv::Mat paper(480, 640, CV_8UC3, cv::Scalar::all(245));
+    constexpr int frames = 30;
+    /// How far into the dot a cover reaches, in radii from its far side (0) past its middle (1.7).
+    const auto reach = [](int frame) {
+        return 1.7 * (frame < frames / 2 ? frame : frames - 1 - frame) / (frames / 2 - 1);
+    };
+    using Change = std::function<void(cv::Mat&, const CornerDot&, int)>;
+    const auto across = [&](const cv::Mat& cover, bool bothSides) -> Change {
+        return [&cover, bothSides, reach](cv::Mat& picture, const CornerDot& dot, int frame) {
+            const double depth = 2 * dot.radius - reach(frame) * dot.radius;
+            coverBeyond(picture, cover, dot.centre + depth * dot.sideways, dot.sideways);
+            if (bothSides)
+                coverBeyond(picture, cover, dot.centre - depth * dot.sideways, -dot.sideways);
+        };
+    };
+    const auto blot = [&](double size) -> Change {
+        return [&paper, size](cv::Mat& picture, const CornerDot& dot, int frame) {
+            cv::circle(picture, dot.centre, int(std::lround(1.3 * dot.radius)), cv::Scalar::all(245), cv::FILLED,
+                       cv::LINE_AA);
+            const cv::Point2d place =
+                dot.centre + 0.5 * dot.radius * (frame % 3 - 1) * (frame % 2 ? dot.sideways : dot.outward);
+            cv::circle(picture, cv::Point(place * 16), int(std::lround(size * dot.radius * 16)), cv::Scalar::all(20),
+                       cv::FILLED, cv::LINE_AA, 4);
+        };
+    };
+    const std::vector<std::pair<std::string, Change>> changes{
+        {"a print from across a side", across(photo, false)},
+        {"a white strip from across a side", across(paper, false)},
+        {"prints from both sides", across(photo, true)},
+        {"a small blot", blot(0.55)},
+        {"a large blot", blot(1.6)},
+    };
+    PoseJudge near(0.02, 5);
+    double time = 0;
+    for (const auto& [what, change] : changes)
+        for (const int corner : {0, 1, 2, 3}) {
+            const Pose truth = heldAt(0.9, 25 + 20 * corner, 60, 40 + 30 * corner, {320, 240});
+            const CornerDot dot = cornerDot(truth, corner);
+            for (int frame = 0; frame < frames; ++frame) {
+                time += frameInterval;
+                cv::Mat picture = clutter({640, 480}, random());
+                drawTarget(picture, marker, truth);
+                change(picture, dot, frame);
+                degrade(picture, random);
+                near.judge(rig.process(picture, time), {truth},
+                           what + " at corner " + std::to_string(corner) + ", frame " + std::to_string(frame));
+            }
+            time += 1; // Long enough to be lost.
+            rig.process(render({}, marker), time);
+        }
+    // The frame's edge crosses a corner dot as the print moves out of view, to each side.
+    for (const int corner : {0, 1, 2, 3}) {
+        const Pose start = heldAt(0.9, 25 + 20 * corner, 60, 40 + 30 * corner, {320, 240});
+        const CornerDot first = cornerDot(start, corner);
+        // Towards the frame edge that the dot's outward direction points to most.
+        const bool sideways = std::abs(first.outward.x) > std::abs(first.outward.y);
+        const double edge = sideways ? (first.outward.x > 0 ? 639.5 : -0.5) : (first.outward.y > 0 ? 479.5 : -0.5);
+        const double from = sideways ? first.centre.x : first.centre.y;
+        const double sign = edge > from ? 1 : -1;
+        for (int frame = 0; frame < frames; ++frame) {
+            time += frameInterval;
+            // The dot's centre from two radii inside the edge to a radius beyond it.
+            const double target = edge - sign * (2 - 3.0 * frame / (frames - 1)) * first.radius;
+            const cv::Point2d shift = sideways ? cv::Point2d(target - from, 0) : cv::Point2d(0, target - from);
+            const Pose truth = heldAt(0.9, 25 + 20 * corner, 60, 40 + 30 * corner, cv::Point2d(320, 240) + shift);
+            near.judge(rig.process(render({truth}, marker), time), {truth},
+                       "the frame's edge at corner " + std::to_string(corner) + ", frame " + std::to_string(frame));
+        }
+        time += 1;
+        rig.process(render({}, marker), time);
+    }
     EXPECT_EQ(near.wrong(), 0) << near.summary();
     EXPECT_GT(near.poses(), 0) << near.summary();
 }
