@@ -203,8 +203,12 @@ void SimpleMarkerTracker::update(const ref_ptr<Detector::Frame>& frame)
     const std::lock_guard lock(mutex_);
     const double time = frame->videoFrame->getTimestamp();
     const bool detections = frame->mode == Detector::Frame::DETECTIONS;
-    if (detections)
-        lastDetections_ = getTime();
+    if (detections) {
+        const double now = getTime();
+        if (lastDetections_ > 0)
+            detectionsInterval_ = now - lastDetections_;
+        lastDetections_ = now;
+    }
     if (detections)
         for (TrackedMarker& marker : markers_)
             marker.seen = false;
@@ -232,16 +236,16 @@ void SimpleMarkerTracker::update(const ref_ptr<Detector::Frame>& frame)
 void SimpleMarkerTracker::expire(double now)
 {
     const std::lock_guard lock(mutex_);
-    if (now - lastDetections_ <= maxAbsence_)
+    // The time stamps of frames may run on a clock of their own: the wait for the next frame is told by this one.
+    // Frames that come slowly, from a slow detector say, are waited for a few of their own intervals.
+    const double patience = std::max(maxAbsence_, framesWaitedFor * detectionsInterval_);
+    if (lastDetections_ == 0 || now - lastDetections_ <= patience)
         return;
-    std::vector<TrackedMarker> kept;
-    for (TrackedMarker& marker : markers_) {
-        if (now - marker.time <= maxAbsence_)
-            kept.push_back(std::move(marker));
-        else if (marker.reported)
+    // No frame has come for longer than a marker may be missed: none of them is seen any more.
+    for (TrackedMarker& marker : markers_)
+        if (marker.reported)
             notifyLost(marker.info);
-    }
-    markers_ = std::move(kept);
+    markers_.clear();
 }
 
 void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraSetup::Camera& camera, double time,

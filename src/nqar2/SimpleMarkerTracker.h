@@ -64,7 +64,11 @@ private:
 
     std::mutex mutex_; ///< Between the detection thread and the callers of expire().
     std::vector<TrackedMarker> markers_;
-    double lastDetections_ = 0; ///< When the latest frame of detections came, by getTime().
+    /// How many of the intervals at which frames of detections came expire() waits beyond the last one.
+    static constexpr double framesWaitedFor = 4;
+
+    double lastDetections_ = 0;     ///< When the latest frame of detections came, by getTime().
+    double detectionsInterval_ = 0; ///< Between the last two frames of detections, in seconds by getTime().
     std::int64_t instances_ = 0;
     double minPresence_ = defaultMinPresence;
     double maxAbsence_ = defaultMaxAbsence;
