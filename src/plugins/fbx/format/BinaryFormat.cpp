@@ -1,10 +1,13 @@
 #include "plugins/fbx/format/Format.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <array>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 
 namespace fbxfile {
 namespace {
@@ -83,18 +86,37 @@ void unpack(std::string_view data, uint64_t count, std::vector<double>& out)
     }
 }
 
-std::string inflate(std::string_view compressed, uint64_t size)
-{
-    if (size > compressed.size() * MAX_DEFLATE_RATIO + 64)
-        throw FormatError("A compressed FBX array claims more data than it can hold");
-    std::string out(size, '\0');
-    uLongf outSize = static_cast<uLongf>(size);
-    const int status = uncompress(reinterpret_cast<Bytef*>(out.data()), &outSize,
-                                  reinterpret_cast<const Bytef*>(compressed.data()), compressed.size());
-    if (status != Z_OK || outSize != size)
-        throw FormatError("A compressed FBX array is damaged");
-    return out;
-}
+/// Decompresses whole arrays, reusing its state and its output buffer from one array to the next.
+class Inflater {
+public:
+    Inflater() : decompressor_(libdeflate_alloc_decompressor())
+    {
+        if (!decompressor_)
+            throw std::bad_alloc();
+    }
+
+    /// The array's bytes, valid until the next call. The stream's checksum is verified.
+    std::string_view inflate(std::string_view compressed, uint64_t size)
+    {
+        if (size > compressed.size() * MAX_DEFLATE_RATIO + 64)
+            throw FormatError("A compressed FBX array claims more data than it can hold");
+        if (buffer_.size() < size)
+            buffer_.resize(size);
+        const libdeflate_result status =
+            libdeflate_zlib_decompress(decompressor_.get(), compressed.data(), compressed.size(), buffer_.data(), size,
+                                       nullptr);
+        if (status != LIBDEFLATE_SUCCESS)
+            throw FormatError("A compressed FBX array is damaged");
+        return {buffer_.data(), size};
+    }
+
+private:
+    struct Free {
+        void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
+    };
+    std::unique_ptr<libdeflate_decompressor, Free> decompressor_;
+    std::vector<char> buffer_;
+};
 
 size_t elementSize(char type)
 {
@@ -110,18 +132,16 @@ size_t elementSize(char type)
     }
 }
 
-Property readArray(Cursor& cursor, char type)
+Property readArray(Cursor& cursor, char type, Inflater& inflater)
 {
     const auto count = cursor.read<uint32_t>();
     const auto encoding = cursor.read<uint32_t>();
     const auto length = cursor.read<uint32_t>();
     const std::string_view stored = cursor.take(length);
     const uint64_t size = uint64_t{count} * elementSize(type);
-    std::string inflated;
     std::string_view data = stored;
     if (encoding == ENCODING_ZLIB) {
-        inflated = inflate(stored, size);
-        data = inflated;
+        data = inflater.inflate(stored, size);
     } else if (encoding != 0 || length != size) {
         throw FormatError("An FBX array has the wrong size");
     }
@@ -148,7 +168,7 @@ Property readArray(Cursor& cursor, char type)
     return property;
 }
 
-Property readProperty(Cursor& cursor)
+Property readProperty(Cursor& cursor, Inflater& inflater)
 {
     const char type = cursor.read<char>();
     using Kind = Property::Kind;
@@ -176,7 +196,7 @@ Property readProperty(Cursor& cursor)
     case 'l':
     case 'f':
     case 'd':
-        return readArray(cursor, type);
+        return readArray(cursor, type, inflater);
     default:
         throw FormatError("An FBX property has an unknown type");
     }
@@ -221,7 +241,7 @@ private:
         Cursor properties(bytes_.substr(0, propertiesStart + propertyLength), propertiesStart);
         element.properties.reserve(propertyCount);
         for (uint64_t i = 0; i < propertyCount; ++i)
-            element.properties.push_back(readProperty(properties));
+            element.properties.push_back(readProperty(properties, inflater_));
         cursor.seek(propertiesStart + propertyLength);
         Cursor children(bytes_.substr(0, endOffset), cursor.position());
         readList(children, element, endOffset, depth + 1);
@@ -231,6 +251,7 @@ private:
 
     std::string_view bytes_;
     bool wide_;
+    Inflater inflater_;
 };
 
 class BinaryWriter {
