@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <osg/NodeVisitor>
 #include <osg/TriangleIndexFunctor>
+#include <osgAnimation/AnimationManagerBase>
 #include <osgDB/Registry>
 
 #include <fstream>
@@ -50,7 +51,14 @@ size_t assimpTriangles(const aiScene& scene)
     return count;
 }
 
-/// The file, checked once: both readers load it, with the same number of triangles.
+size_t ourAnimations(osg::Node& node)
+{
+    const auto* manager = dynamic_cast<osgAnimation::AnimationManagerBase*>(node.getUpdateCallback());
+    return manager ? manager->getAnimationList().size() : 0;
+}
+
+/// The file, checked once: both readers load it, with the same number of triangles and of animations (a reader that
+/// skipped a part would be timed on less work).
 Input checked(std::string bytes)
 {
     Input input{std::move(bytes), {}};
@@ -64,6 +72,8 @@ Input checked(std::string bytes)
         input.problem = std::string("Assimp does not load the model: ") + importer.GetErrorString();
     else if (const size_t a = ourTriangles(*ours.getNode()), b = assimpTriangles(*reference); a != b)
         input.problem = "The readers find " + std::to_string(a) + " and " + std::to_string(b) + " triangles";
+    else if (const size_t a = ourAnimations(*ours.getNode()), b = reference->mNumAnimations; a != b)
+        input.problem = "The readers find " + std::to_string(a) + " and " + std::to_string(b) + " animations";
     return input;
 }
 

@@ -81,6 +81,15 @@ public:
         return add(objects_, kind, {int64(id), text(stored(name, kindClass(kind))), text(subclass)});
     }
 
+    /// A take of the file's Takes, which some readers go by to find a stack's time span.
+    void take(const std::string& name, int64_t stop)
+    {
+        Element& entry = add(takes_, "Take", {text(name)});
+        add(entry, "FileName", {text(name + ".tak")});
+        add(entry, "LocalTime", {int64(0), int64(stop)});
+        add(entry, "ReferenceTime", {int64(0), int64(stop)});
+    }
+
     void connect(int64_t source, int64_t destination)
     {
         add(connections_, "C", {text("OO"), int64(source), int64(destination)});
@@ -114,6 +123,11 @@ public:
         connections_.name = "Connections";
         file.top.children.push_back(std::move(objects_));
         file.top.children.push_back(std::move(connections_));
+        if (!takes_.children.empty()) {
+            takes_.name = "Takes";
+            takes_.children.insert(takes_.children.begin(), Element{"Current", {text("")}, {}});
+            file.top.children.push_back(std::move(takes_));
+        }
         return fbxfile::writeBinary(file);
     }
 
@@ -135,6 +149,7 @@ private:
     Element settings_;
     Element objects_;
     Element connections_;
+    Element takes_;
     std::map<std::string, int> counts_;
     int64_t nextId_ = 1000000;
 };
@@ -407,7 +422,9 @@ std::string skinnedScene()
     Element& take = add(scene.object("AnimationStack", "Take", "", stack), "Properties70");
     addValue(take, "LocalStop", "KTime", "Time", "", {int64((FRAMES - 1) * TICKS_PER_FRAME)});
     addValue(take, "ReferenceStop", "KTime", "Time", "", {int64((FRAMES - 1) * TICKS_PER_FRAME)});
-    scene.object("AnimationLayer", "Layer", "", layer);
+    scene.take("Take", (FRAMES - 1) * TICKS_PER_FRAME);
+    addValue(add(scene.object("AnimationLayer", "Layer", "", layer), "Properties70"), "Weight", "Number", "", "A",
+             {real(100)});
     scene.connect(layer, stack);
 
     std::vector<std::vector<int64_t>> indices(static_cast<size_t>(rig.chains * rig.links));
