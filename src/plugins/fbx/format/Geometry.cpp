@@ -23,6 +23,29 @@ std::vector<int64_t> integersOf(const Element* element)
     return values ? values->toIntegers() : std::vector<int64_t>();
 }
 
+/// The numbers in place where the file stores them as reals, else converted.
+Numbers<double> realsIn(const Element* element)
+{
+    const Property* values = element ? element->property(0) : nullptr;
+    if (!values)
+        return {};
+    if (!values->reals.empty() || values->kind == Property::Kind::FloatArray ||
+        values->kind == Property::Kind::DoubleArray)
+        return Numbers<double>::viewOf(values->reals);
+    return values->toReals();
+}
+
+/// The numbers in place where the file stores them as integers, else converted.
+Numbers<int64_t> integersIn(const Element* element)
+{
+    const Property* values = element ? element->property(0) : nullptr;
+    if (!values)
+        return {};
+    if (!values->integers.empty() || !values->isArray() || values->reals.empty())
+        return Numbers<int64_t>::viewOf(values->integers);
+    return values->toIntegers();
+}
+
 std::string textOf(const Element* element)
 {
     const Property* value = element ? element->property(0) : nullptr;
@@ -79,15 +102,14 @@ LayerElement readLayerElement(const Element& element, const Mesh& mesh, const ch
     layer.reference = referenceOf(textOf(element.child("ReferenceInformationType")));
     layer.components = components;
     if (valuesName)
-        layer.direct = realsOf(element.child(valuesName));
+        layer.direct = realsIn(element.child(valuesName));
     if (indexName)
-        layer.index = integersOf(element.child(indexName));
+        layer.index = integersIn(element.child(indexName));
     if (components == 0) {
         // Materials: the index array holds material numbers, which the node's material list checks.
         layer.reference = layer.reference == Reference::Direct ? Reference::IndexToDirect : layer.reference;
         return layer;
     }
-    layer.direct.resize(layer.direct.size() / static_cast<size_t>(components) * static_cast<size_t>(components));
     const size_t values = layer.valueCount();
     const size_t needed = mappedCount(layer.mapping, mesh);
     if (layer.reference != Reference::Direct && layer.index.empty() && values >= needed)
@@ -97,8 +119,9 @@ LayerElement readLayerElement(const Element& element, const Mesh& mesh, const ch
             layer.mapping = Mapping::None;
     } else if (layer.index.size() < needed || values == 0) {
         layer.mapping = Mapping::None;
-    } else {
-        for (int64_t& i : layer.index)
+    } else if (std::any_of(layer.index.begin(), layer.index.end(),
+                           [&](int64_t i) { return i < 0 || static_cast<size_t>(i) >= values; })) {
+        for (int64_t& i : layer.index.own())
             if (i < 0 || static_cast<size_t>(i) >= values)
                 i = 0;
     }
@@ -149,9 +172,8 @@ Mesh readMesh(const Object& geometry)
     const Element* element = geometry.element;
     if (!element)
         return mesh;
-    mesh.controlPoints = realsOf(element->child("Vertices"));
-    mesh.controlPoints.resize(mesh.controlPoints.size() / 3 * 3);
-    const std::vector<int64_t> stored = integersOf(element->child("PolygonVertexIndex"));
+    mesh.controlPoints = realsIn(element->child("Vertices"));
+    const Numbers<int64_t> stored = integersIn(element->child("PolygonVertexIndex"));
     const auto count = static_cast<int64_t>(mesh.controlPointCount());
     mesh.corners.reserve(stored.size());
     mesh.polygonStarts.push_back(0);
@@ -269,7 +291,8 @@ std::optional<Mesh> tessellateGrid(const Basis& basisU, const Basis& basisV, con
 
     Mesh mesh;
     const auto vertexCount = static_cast<size_t>(columns + 1) * static_cast<size_t>(rows + 1);
-    mesh.controlPoints.reserve(3 * vertexCount);
+    std::vector<double>& grid = mesh.controlPoints.own();
+    grid.reserve(3 * vertexCount);
     std::vector<double> uvs;
     uvs.reserve(2 * vertexCount);
     // The functions of each column, `order` of them from the index of the first.
@@ -297,7 +320,7 @@ std::optional<Mesh> tessellateGrid(const Basis& basisU, const Basis& basisV, con
                     sum[3] += weight;
                 }
             for (int k = 0; k < 3; ++k)
-                mesh.controlPoints.push_back(sum[3] != 0 ? sum[k] / sum[3] : 0.0);
+                grid.push_back(sum[3] != 0 ? sum[k] / sum[3] : 0.0);
             uvs.push_back(static_cast<double>(column) / columns);
             uvs.push_back(static_cast<double>(row) / rows);
         }
@@ -317,7 +340,7 @@ std::optional<Mesh> tessellateGrid(const Basis& basisU, const Basis& basisV, con
     normals.mapping = Mapping::ByControlPoint;
     normals.components = 3;
     const auto point = [&](int row, int column) {
-        const double* p = mesh.controlPoints.data() + 3 * static_cast<size_t>(index(row, column));
+        const double* p = grid.data() + 3 * static_cast<size_t>(index(row, column));
         return std::array<double, 3>{p[0], p[1], p[2]};
     };
     for (int row = 0; row <= rows; ++row)
@@ -330,7 +353,7 @@ std::optional<Mesh> tessellateGrid(const Basis& basisU, const Basis& basisV, con
             const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
             for (double& component : n)
                 component = length > 0 ? component / length : 0.0;
-            normals.direct.insert(normals.direct.end(), n, n + 3);
+            normals.direct.own().insert(normals.direct.own().end(), n, n + 3);
         }
     mesh.normals.push_back(std::move(normals));
     LayerElement uvElement;
