@@ -18,13 +18,6 @@ osg::Matrixd clusterMatrix(const fbxfile::Object& cluster, const char* name)
     return numbers.size() >= MATRIX_SIZE ? osg::Matrixd(numbers.data()) : osg::Matrixd();
 }
 
-std::vector<double> arrayOf(const fbxfile::Object& object, const char* name)
-{
-    const fbxfile::Element* element = object.child(name);
-    const fbxfile::Property* values = element ? element->property(0) : nullptr;
-    return values ? values->toReals() : std::vector<double>();
-}
-
 osgAnimation::VertexInfluence& getOrCreateVertexInfluence(osgAnimation::VertexInfluenceMap& map,
                                                           const std::string& boneName)
 {
@@ -106,23 +99,26 @@ void bindSkin(FbxSceneReader& reader, const fbxfile::Object& mesh, osg::Geode& g
             if (!bone)
                 continue; // Nothing to move the vertices with.
             const osg::Matrixd bind = skeletonSpace * osg::Matrixd::inverse(clusterMatrix(*cluster, "TransformLink"));
-            const fbxfile::Element* indexElement = cluster->child("Indexes");
-            const std::vector<int64_t> indices = indexElement && indexElement->property(0)
-                                                     ? indexElement->property(0)->toIntegers()
-                                                     : std::vector<int64_t>();
-            const std::vector<double> weights = arrayOf(*cluster, "Weights");
+            const fbxfile::Numbers<int64_t> indices = fbxfile::integersIn(cluster->child("Indexes"));
+            const fbxfile::Numbers<double> weights = fbxfile::realsIn(cluster->child("Weights"));
             const size_t count = std::min(indices.size(), weights.size());
             // The bone's influence list in each rig geometry, found once for the cluster.
             std::map<const osg::Geometry*, std::pair<osgAnimation::RigGeometry*, osgAnimation::VertexInfluence*>> lists;
+            const osg::Geometry* last = nullptr;
+            osgAnimation::VertexInfluence* lastInfluence = nullptr;
             for (size_t i = 0; i < count; ++i) {
                 for (const auto& [geometry, vertex] : controlPointVertexMap.of(indices[i])) {
-                    auto& [rig, influence] = lists[geometry];
-                    if (!rig) {
-                        rig = rigs[geometry].get();
-                        reader.boneBindMatrices.add(bone, rig, bind);
-                        influence = &getOrCreateVertexInfluence(*rig->getInfluenceMap(), bone->name);
+                    if (geometry != last) {
+                        auto& [rig, influence] = lists[geometry];
+                        if (!rig) {
+                            rig = rigs[geometry].get();
+                            reader.boneBindMatrices.add(bone, rig, bind);
+                            influence = &getOrCreateVertexInfluence(*rig->getInfluenceMap(), bone->name);
+                        }
+                        last = geometry;
+                        lastInfluence = influence;
                     }
-                    influence->push_back({vertex, static_cast<float>(weights[i])});
+                    lastInfluence->push_back({vertex, static_cast<float>(weights[i])});
                 }
             }
         }

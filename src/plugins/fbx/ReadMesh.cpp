@@ -305,7 +305,8 @@ private:
             vertexCounts_[getPolygonMaterialIndex(materials_, polygon)] += vertices;
             total += vertices;
         }
-        controlPointVertices_.reserve(total);
+        if (mode_ != DEFORMER_NONE)
+            controlPointVertices_.reserve(total);
     }
 
     bool hasRecord(int material) const { return static_cast<unsigned>(material) < records_.size(); }
@@ -400,7 +401,9 @@ private:
     void addCorner(Target& target, int polygon, int polygonVertex)
     {
         const int controlPoint = mesh_.corners[static_cast<size_t>(polygonVertex)];
-        controlPointVertices_.add(controlPoint, target.geometry.get(), static_cast<int>(target.vertices->getNumElements()));
+        if (mode_ != DEFORMER_NONE) // Only the deformers look vertices up by their control point.
+            controlPointVertices_.add(controlPoint, target.geometry.get(),
+                                      static_cast<int>(target.vertices->getNumElements()));
         appendVec3(*target.vertices, mesh_.controlPoints.data() + 3 * static_cast<size_t>(controlPoint));
         static constexpr double zero[4] = {0, 0, 0, 0};
         if (target.normals) {

@@ -23,29 +23,6 @@ std::vector<int64_t> integersOf(const Element* element)
     return values ? values->toIntegers() : std::vector<int64_t>();
 }
 
-/// The numbers in place where the file stores them as reals, else converted.
-Numbers<double> realsIn(const Element* element)
-{
-    const Property* values = element ? element->property(0) : nullptr;
-    if (!values)
-        return {};
-    if (!values->reals.empty() || values->kind == Property::Kind::FloatArray ||
-        values->kind == Property::Kind::DoubleArray)
-        return Numbers<double>::viewOf(values->reals);
-    return values->toReals();
-}
-
-/// The numbers in place where the file stores them as integers, else converted.
-Numbers<int64_t> integersIn(const Element* element)
-{
-    const Property* values = element ? element->property(0) : nullptr;
-    if (!values)
-        return {};
-    if (!values->integers.empty() || !values->isArray() || values->reals.empty())
-        return Numbers<int64_t>::viewOf(values->integers);
-    return values->toIntegers();
-}
-
 std::string textOf(const Element* element)
 {
     const Property* value = element ? element->property(0) : nullptr;
@@ -141,6 +118,27 @@ void readLayers(const Element& geometry, const char* elementName, std::vector<La
 }
 
 } // namespace
+
+Numbers<double> realsIn(const Element* element)
+{
+    const Property* values = element ? element->property(0) : nullptr;
+    if (!values)
+        return {};
+    if (!values->reals.empty() || values->kind == Property::Kind::FloatArray ||
+        values->kind == Property::Kind::DoubleArray)
+        return Numbers<double>::viewOf(values->reals);
+    return values->toReals();
+}
+
+Numbers<int64_t> integersIn(const Element* element)
+{
+    const Property* values = element ? element->property(0) : nullptr;
+    if (!values)
+        return {};
+    if (!values->integers.empty() || !values->isArray() || values->reals.empty())
+        return Numbers<int64_t>::viewOf(values->integers);
+    return values->toIntegers();
+}
 
 int64_t LayerElement::valueIndex(int64_t controlPoint, int64_t polygonVertex, int64_t polygon) const
 {
@@ -480,13 +478,13 @@ Curve readCurve(const Object& object)
     if (const Element* fallback = object.child("Default"))
         if (const Property* value = fallback->property(0))
             curve.defaultValue = value->toReal();
-    const std::vector<int64_t> times = integersOf(object.child("KeyTime"));
-    const std::vector<double> values = realsOf(object.child("KeyValueFloat"));
+    const Numbers<int64_t> times = integersIn(object.child("KeyTime"));
+    const Numbers<double> values = realsIn(object.child("KeyValueFloat"));
     if (times.size() != values.size())
         throw FormatError("An animation curve has not as many times as values");
-    const std::vector<int64_t> flags = integersOf(object.child("KeyAttrFlags"));
-    const std::vector<double> data = realsOf(object.child("KeyAttrDataFloat"));
-    const std::vector<int64_t> runs = integersOf(object.child("KeyAttrRefCount"));
+    const Numbers<int64_t> flags = integersIn(object.child("KeyAttrFlags"));
+    const Numbers<double> data = realsIn(object.child("KeyAttrDataFloat"));
+    const Numbers<int64_t> runs = integersIn(object.child("KeyAttrRefCount"));
     curve.keys.resize(times.size());
     size_t key = 0;
     for (size_t attribute = 0; attribute < runs.size() && key < curve.keys.size(); ++attribute) {

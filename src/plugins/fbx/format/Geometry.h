@@ -42,6 +42,11 @@ private:
     std::vector<T> own_;
 };
 
+/// The numbers of an element's first property: in place where the file stores them as reals or as integers, else
+/// converted. None without the element or the property.
+Numbers<double> realsIn(const Element* element);
+Numbers<int64_t> integersIn(const Element* element);
+
 /// How a layer element maps its values, numbered as the FBX kit numbers them.
 enum class Mapping { None = 0, ByControlPoint = 1, ByPolygonVertex = 2, ByPolygon = 3, ByEdge = 4, AllSame = 5 };
 enum class Reference { Direct = 0, Index = 1, IndexToDirect = 2 };
