@@ -98,19 +98,38 @@ public:
     /// The array's bytes, valid until the next call. The stream's checksum is verified.
     std::string_view inflate(std::string_view compressed, uint64_t size)
     {
-        if (size > compressed.size() * MAX_DEFLATE_RATIO + 64)
-            throw FormatError("A compressed FBX array claims more data than it can hold");
+        checkClaim(compressed, size);
         if (buffer_.size() < size)
             buffer_.resize(size);
-        const libdeflate_result status =
-            libdeflate_zlib_decompress(decompressor_.get(), compressed.data(), compressed.size(), buffer_.data(), size,
-                                       nullptr);
-        if (status != LIBDEFLATE_SUCCESS)
-            throw FormatError("A compressed FBX array is damaged");
+        inflateInto(compressed, buffer_.data(), size);
         return {buffer_.data(), size};
     }
 
+    /// The array of eight-byte values straight into its place, where no conversion is needed.
+    template <typename T>
+    void inflate(std::string_view compressed, uint64_t count, std::vector<T>& out)
+    {
+        static_assert(sizeof(T) == 8);
+        checkClaim(compressed, count * sizeof(T));
+        out.resize(count);
+        inflateInto(compressed, out.data(), count * sizeof(T));
+    }
+
 private:
+    static void checkClaim(std::string_view compressed, uint64_t size)
+    {
+        if (size > compressed.size() * MAX_DEFLATE_RATIO + 64)
+            throw FormatError("A compressed FBX array claims more data than it can hold");
+    }
+
+    void inflateInto(std::string_view compressed, void* out, uint64_t size)
+    {
+        const libdeflate_result status =
+            libdeflate_zlib_decompress(decompressor_.get(), compressed.data(), compressed.size(), out, size, nullptr);
+        if (status != LIBDEFLATE_SUCCESS)
+            throw FormatError("A compressed FBX array is damaged");
+    }
+
     struct Free {
         void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
     };
@@ -139,14 +158,22 @@ Property readArray(Cursor& cursor, char type, Inflater& inflater)
     const auto length = cursor.read<uint32_t>();
     const std::string_view stored = cursor.take(length);
     const uint64_t size = uint64_t{count} * elementSize(type);
+    Property property;
+    property.kind = type == 'c' ? Property::Kind::BoolArray : static_cast<Property::Kind>(type);
+    if (encoding == ENCODING_ZLIB && type == 'd') {
+        inflater.inflate(stored, count, property.reals);
+        return property;
+    }
+    if (encoding == ENCODING_ZLIB && type == 'l') {
+        inflater.inflate(stored, count, property.integers);
+        return property;
+    }
     std::string_view data = stored;
     if (encoding == ENCODING_ZLIB) {
         data = inflater.inflate(stored, size);
     } else if (encoding != 0 || length != size) {
         throw FormatError("An FBX array has the wrong size");
     }
-    Property property;
-    property.kind = type == 'c' ? Property::Kind::BoolArray : static_cast<Property::Kind>(type);
     switch (type) {
     case 'b':
     case 'c':
