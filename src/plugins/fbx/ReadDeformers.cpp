@@ -102,23 +102,38 @@ void bindSkin(FbxSceneReader& reader, const fbxfile::Object& mesh, osg::Geode& g
             const fbxfile::Numbers<int64_t> indices = fbxfile::integersIn(cluster->child("Indexes"));
             const fbxfile::Numbers<double> weights = fbxfile::realsIn(cluster->child("Weights"));
             const size_t count = std::min(indices.size(), weights.size());
-            // The bone's influence list in each rig geometry, found once for the cluster.
-            std::map<const osg::Geometry*, std::pair<osgAnimation::RigGeometry*, osgAnimation::VertexInfluence*>> lists;
+            // The bone's influence list in each rig geometry, found once for the cluster and sized for it.
+            std::map<const osg::Geometry*, std::pair<osgAnimation::VertexInfluence*, size_t>> lists;
+            std::pair<osgAnimation::VertexInfluence*, size_t>* list = nullptr;
             const osg::Geometry* last = nullptr;
-            osgAnimation::VertexInfluence* lastInfluence = nullptr;
+            for (size_t i = 0; i < count; ++i)
+                for (const auto& [geometry, vertex] : controlPointVertexMap.of(indices[i])) {
+                    if (geometry != last) {
+                        list = &lists[geometry];
+                        if (!list->first) {
+                            osgAnimation::RigGeometry* rig = rigs[geometry].get();
+                            reader.boneBindMatrices.add(bone, rig, bind);
+                            list->first = &getOrCreateVertexInfluence(*rig->getInfluenceMap(), bone->name);
+                        }
+                        last = geometry;
+                    }
+                    ++list->second;
+                }
+            for (auto& [geometry, entry] : lists) {
+                // Growing by at least half keeps many clusters of one bone name from copying the list each time.
+                const size_t needed = entry.first->size() + entry.second;
+                if (needed > entry.first->capacity())
+                    entry.first->reserve(std::max(needed, entry.first->capacity() * 3 / 2));
+            }
+            last = nullptr;
+            osgAnimation::VertexInfluence* influence = nullptr;
             for (size_t i = 0; i < count; ++i) {
                 for (const auto& [geometry, vertex] : controlPointVertexMap.of(indices[i])) {
                     if (geometry != last) {
-                        auto& [rig, influence] = lists[geometry];
-                        if (!rig) {
-                            rig = rigs[geometry].get();
-                            reader.boneBindMatrices.add(bone, rig, bind);
-                            influence = &getOrCreateVertexInfluence(*rig->getInfluenceMap(), bone->name);
-                        }
+                        influence = lists[geometry].first;
                         last = geometry;
-                        lastInfluence = influence;
                     }
-                    lastInfluence->push_back({vertex, static_cast<float>(weights[i])});
+                    influence->push_back({vertex, static_cast<float>(weights[i])});
                 }
             }
         }

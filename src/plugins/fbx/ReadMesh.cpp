@@ -77,10 +77,9 @@ const LayerElement* firstElement(const std::vector<LayerElement>& elements)
     return elements.empty() ? nullptr : &elements.front();
 }
 
-/// The value of a corner in the element's direct array; null when the element does not say.
-const double* valueOf(const LayerElement& element, const fbxfile::Mesh& mesh, int polygon, int polygonVertex)
+/// The value at an index that the element gave for a corner; null when the element does not say.
+const double* valueAt(const LayerElement& element, int64_t index)
 {
-    int64_t index = element.valueIndex(mesh.corners[static_cast<size_t>(polygonVertex)], polygonVertex, polygon);
     if (index < 0) {
         OSG_WARN << "getVertexIndex: unsupported FBX mapping mode" << std::endl;
         index = element.reference == Reference::Direct || element.index.empty() ? 0 : element.index[0];
@@ -88,6 +87,13 @@ const double* valueOf(const LayerElement& element, const fbxfile::Mesh& mesh, in
     if (static_cast<size_t>(index) >= element.valueCount())
         return nullptr;
     return element.direct.data() + static_cast<size_t>(index) * static_cast<size_t>(element.components);
+}
+
+/// The value of a corner in the element's direct array; null when the element does not say.
+const double* valueOf(const LayerElement& element, const fbxfile::Mesh& mesh, int polygon, int polygonVertex)
+{
+    return valueAt(element,
+                   element.valueIndex(mesh.corners[static_cast<size_t>(polygonVertex)], polygonVertex, polygon));
 }
 
 int getPolygonMaterialIndex(const LayerElement* element, size_t polygon)
@@ -407,8 +413,8 @@ private:
         appendVec3(*target.vertices, mesh_.controlPoints.data() + 3 * static_cast<size_t>(controlPoint));
         static constexpr double zero[4] = {0, 0, 0, 0};
         if (target.normals) {
-            const double* normal = valueOf(*normals_, mesh_, polygon, polygonVertex);
             const int64_t source = normals_->valueIndex(controlPoint, polygonVertex, polygon);
+            const double* normal = valueAt(*normals_, source);
             if (!target.normalSources) {
                 target.normalSources = &normalSources_[target.geometry.get()];
                 target.normalSources->reserve(vertexCounts_[materialOf(target)]);
