@@ -21,10 +21,22 @@ constexpr int64_t TICKS_PER_FRAME = fbxfile::TICKS_PER_SECOND / FRAMES_PER_SECON
 /// Linear interpolation, with the tangent flags an exporter sets beside it.
 constexpr int64_t KEY_FLAGS_LINEAR = 0x00000104;
 
-Property int32(int64_t value) { return Property::ofInteger(Kind::Int32, value); }
-Property int64(int64_t value) { return Property::ofInteger(Kind::Int64, value); }
-Property real(double value) { return Property::ofReal(Kind::Double, value); }
-Property text(std::string value) { return Property::ofString(std::move(value)); }
+Property int32(int64_t value)
+{
+    return Property::ofInteger(Kind::Int32, value);
+}
+Property int64(int64_t value)
+{
+    return Property::ofInteger(Kind::Int64, value);
+}
+Property real(double value)
+{
+    return Property::ofReal(Kind::Double, value);
+}
+Property text(std::string value)
+{
+    return Property::ofString(std::move(value));
+}
 
 Element& add(Element& parent, std::string name, std::vector<Property> properties = {})
 {
@@ -65,8 +77,12 @@ public:
     explicit SceneFile(int version) : version_(version)
     {
         Element& properties = add(settings_, "Properties70");
-        for (const auto& [name, value] : {std::pair("UpAxis", 1), {"UpAxisSign", 1}, {"FrontAxis", 2},
-                                          {"FrontAxisSign", 1}, {"CoordAxis", 0}, {"CoordAxisSign", 1}})
+        for (const auto& [name, value] : {std::pair("UpAxis", 1),
+                                          {"UpAxisSign", 1},
+                                          {"FrontAxis", 2},
+                                          {"FrontAxisSign", 1},
+                                          {"CoordAxis", 0},
+                                          {"CoordAxisSign", 1}})
             addValue(properties, name, "int", "Integer", "", {int32(value)});
         addValue(properties, "UnitScaleFactor", "double", "Number", "", {real(1)});
     }
@@ -179,8 +195,10 @@ struct Terrain {
 
     static std::array<double, 3> normal(double x, double z)
     {
-        const double dx = 0.4 * 1.7 * std::cos(1.7 * x) * std::cos(1.3 * z) + 0.03 * 17.0 * std::cos(17.0 * x + 11.0 * z);
-        const double dz = -0.4 * 1.3 * std::sin(1.7 * x) * std::sin(1.3 * z) + 0.03 * 11.0 * std::cos(17.0 * x + 11.0 * z);
+        const double dx =
+            0.4 * 1.7 * std::cos(1.7 * x) * std::cos(1.3 * z) + 0.03 * 17.0 * std::cos(17.0 * x + 11.0 * z);
+        const double dz =
+            -0.4 * 1.3 * std::sin(1.7 * x) * std::sin(1.3 * z) + 0.03 * 11.0 * std::cos(17.0 * x + 11.0 * z);
         const double length = std::sqrt(dx * dx + 1 + dz * dz);
         return {-dx / length, 1 / length, -dz / length};
     }
@@ -223,7 +241,8 @@ int64_t addTerrainGeometry(SceneFile& scene, const Terrain& terrain, bool colour
             for (int k = 0; k < 4; ++k) {
                 const int point = quad[static_cast<size_t>(k)];
                 corners.push_back(k == 3 ? ~int64_t{point} : point);
-                const auto n = Terrain::normal(points[3 * static_cast<size_t>(point)], points[3 * static_cast<size_t>(point) + 2]);
+                const auto n =
+                    Terrain::normal(points[3 * static_cast<size_t>(point)], points[3 * static_cast<size_t>(point) + 2]);
                 normals.insert(normals.end(), n.begin(), n.end());
                 uvIndex.push_back(point);
                 if (colours) {
@@ -244,12 +263,14 @@ int64_t addTerrainGeometry(SceneFile& scene, const Terrain& terrain, bool colour
     uvs.reserve(2 * static_cast<size_t>(terrain.pointCount()));
     for (int row = 0; row <= terrain.rows; ++row)
         for (int column = 0; column <= terrain.columns; ++column)
-            uvs.insert(uvs.end(), {static_cast<double>(column) / terrain.columns, static_cast<double>(row) / terrain.rows});
+            uvs.insert(uvs.end(),
+                       {static_cast<double>(column) / terrain.columns, static_cast<double>(row) / terrain.rows});
 
     add(geometry, "Vertices", {Property::ofReals(std::move(points))});
     add(geometry, "PolygonVertexIndex", {Property::ofIntegers(std::move(corners))});
     add(geometry, "Edges", {Property::ofIntegers(std::move(edges))});
-    const auto layerElement = [&](const char* name, const char* setName, const char* mapping, const char* reference) -> Element& {
+    const auto layerElement = [&](const char* name, const char* setName, const char* mapping,
+                                  const char* reference) -> Element& {
         Element& element = add(geometry, name, {int32(0)});
         add(element, "Version", {int32(101)});
         add(element, "Name", {text(setName)});
@@ -441,8 +462,7 @@ std::string skinnedScene()
         for (int link = 0; link < rig.links; ++link) {
             const std::string name = "Bone." + std::to_string(chain) + "." + std::to_string(link);
             const std::array<double, 3> global = rig.head(chain, link);
-            const std::array<double, 3> local =
-                link == 0 ? global : std::array<double, 3>{rig.linkLength(), 0, 0};
+            const std::array<double, 3> local = link == 0 ? global : std::array<double, 3>{rig.linkLength(), 0, 0};
             int64_t bone = 0, attribute = 0, cluster = 0;
             addModel(scene, name, "LimbNode", bone, local);
             Element& limb = scene.object("NodeAttribute", name, "LimbNode", attribute);

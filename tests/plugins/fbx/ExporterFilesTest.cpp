@@ -300,7 +300,8 @@ std::string translatedModel(const std::vector<std::pair<int, float>>& x, const s
 			P: "d|Y", "Number", "", "A",0
 		}
 	}
-)" + curve(403, x) + curve(404, y) + R"(}
+)" + curve(403, x) + curve(404, y) +
+                    R"(}
 Connections:  {
 	C: "OO",100,0
 	C: "OO",401,400
@@ -323,14 +324,19 @@ TEST(FbxExporterFiles, TranslationAxesMeetOnTheTimesOfAllTheirKeys)
         std::vector<std::pair<double, osg::Vec3f>> expected;
     };
     const Case cases[] = {
-        {"keys at other times", {{0, 10}, {1, 11}, {2, 12}}, {{1, 5}},
+        {"keys at other times",
+         {{0, 10}, {1, 11}, {2, 12}},
+         {{1, 5}},
          {{0, {10, 5, 7}}, {1, {11, 5, 7}}, {2, {12, 5, 7}}}},
-        {"an axis that ends early", {{0, 10}, {2, 12}}, {{0, 1}, {1, 2}},
+        {"an axis that ends early",
+         {{0, 10}, {2, 12}},
+         {{0, 1}, {1, 2}},
          {{0, {10, 1, 7}}, {1, {12, 2, 7}}, {2, {12, 2, 7}}}},
-        {"keys out of order", {{2, 12}, {0, 10}, {1, 11}}, {{1, 5}, {0, 4}},
+        {"keys out of order",
+         {{2, 12}, {0, 10}, {1, 11}},
+         {{1, 5}, {0, 4}},
          {{0, {10, 4, 7}}, {1, {11, 5, 7}}, {2, {12, 5, 7}}}},
-        {"two keys at one time", {{0, 10}, {1, 11}, {1, 13}}, {{1, 5}, {1, 6}},
-         {{0, {10, 6, 7}}, {1, {13, 6, 7}}}},
+        {"two keys at one time", {{0, 10}, {1, 11}, {1, 13}}, {{1, 5}, {1, 6}}, {{0, {10, 6, 7}}, {1, {13, 6, 7}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
