@@ -7,29 +7,59 @@
 
 namespace pluginfbx {
 
-/// Where the vertices of each control point went: (geometry, vertex index), one entry per vertex written.
+/// Where the vertices of each control point went: (geometry, vertex index), one entry per vertex written, in the
+/// order written. Entries are added while a mesh is read, then sorted once by control point for the deformers.
 class ControlPointVertexMap {
 public:
-    using Vertices = std::vector<std::pair<osg::Geometry*, int>>;
+    using Vertex = std::pair<osg::Geometry*, int>;
 
-    explicit ControlPointVertexMap(size_t controlPoints) : vertices_(controlPoints) {}
+    /// The vertices of one control point.
+    struct Vertices {
+        const Vertex* first = nullptr;
+        const Vertex* last = nullptr;
+        const Vertex* begin() const { return first; }
+        const Vertex* end() const { return last; }
+        size_t size() const { return static_cast<size_t>(last - first); }
+        bool empty() const { return first == last; }
+    };
+
+    explicit ControlPointVertexMap(size_t controlPoints) : starts_(controlPoints + 1, 0) {}
+
+    void reserve(size_t vertices) { added_.reserve(vertices); }
 
     void add(int controlPoint, osg::Geometry* geometry, int vertex)
     {
-        vertices_[static_cast<size_t>(controlPoint)].emplace_back(geometry, vertex);
+        added_.push_back({controlPoint, {geometry, vertex}});
+        ++starts_[static_cast<size_t>(controlPoint) + 1];
+    }
+
+    /// Makes what was added readable through of(); nothing is added after it.
+    void index()
+    {
+        for (size_t i = 1; i < starts_.size(); ++i)
+            starts_[i] += starts_[i - 1];
+        vertices_.resize(added_.size());
+        std::vector<size_t> next(starts_.begin(), starts_.end() - 1);
+        for (const auto& [controlPoint, vertex] : added_)
+            vertices_[next[static_cast<size_t>(controlPoint)]++] = vertex;
+        added_.clear();
+        added_.shrink_to_fit();
     }
 
     /// None for a control point that does not exist.
-    const Vertices& of(int64_t controlPoint) const
+    Vertices of(int64_t controlPoint) const
     {
-        static const Vertices none;
-        return controlPoint >= 0 && static_cast<size_t>(controlPoint) < vertices_.size()
-                   ? vertices_[static_cast<size_t>(controlPoint)]
-                   : none;
+        if (controlPoint < 0 || static_cast<size_t>(controlPoint) + 1 >= starts_.size() || vertices_.empty())
+            return {};
+        const Vertex* all = vertices_.data();
+        return {all + starts_[static_cast<size_t>(controlPoint)], all + starts_[static_cast<size_t>(controlPoint) + 1]};
     }
 
 private:
-    std::vector<Vertices> vertices_;
+    std::vector<std::pair<int, Vertex>> added_;
+    /// Where each control point's vertices start in vertices_, and the total at the end.
+    std::vector<size_t> starts_;
+    std::vector<Vertex> vertices_;
 };
 
 /// The kit normal that each normal of a geometry was read from, by the normal's index.

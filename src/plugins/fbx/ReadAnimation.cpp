@@ -112,7 +112,7 @@ void setComponent(T& value, size_t i, float component)
 /// key's value.
 class ComponentKeys {
 public:
-    ComponentKeys(const Span& span, size_t components) : span_(span), maps_(components) {}
+    ComponentKeys(const Span& span, size_t components) : span_(span), keys_(components) {}
 
     void sample(size_t i, const OptionalCurve& curve, double fallback, double scale, bool cubic)
     {
@@ -122,6 +122,8 @@ public:
         bool haveBefore = false;
         int inside = 0;
         const size_t n = curve ? curve->keys.size() : 0;
+        std::vector<Key>& keys = keys_[i];
+        keys.reserve(n);
         for (size_t j = 0; j < n; ++j) {
             const CurveKey& key = curve->keys[j];
             const double t = fbxfile::ticksToSeconds(key.time);
@@ -131,8 +133,7 @@ public:
                 before = value;
                 haveBefore = true;
             } else if (c == 0) {
-                times_.insert(t);
-                maps_[i][t] = value;
+                keys.push_back({t, value});
                 ++inside;
             } else {
                 if (!haveBefore)
@@ -140,30 +141,34 @@ public:
                 break;
             }
         }
-        if (n == 0 || inside == 0) {
-            times_.insert(span_.start);
-            maps_[i][span_.start] = haveBefore ? before : after;
-        }
+        if (n == 0 || inside == 0)
+            keys.push_back({span_.start, haveBefore ? before : after});
     }
 
     template <typename T>
-    void merge(osgAnimation::TemplateKeyframeContainer<T>& keys) const
+    void merge(osgAnimation::TemplateKeyframeContainer<T>& keys)
     {
-        for (double x : times_) {
+        const std::vector<double> times = keyTimes();
+        keys.reserve(times.size());
+        std::vector<size_t> next(keys_.size(), 0);
+        for (double x : times) {
             T value{};
-            for (size_t i = 0; i < maps_.size(); ++i)
-                setComponent(value, i, at(i, x).position);
+            for (size_t i = 0; i < keys_.size(); ++i)
+                setComponent(value, i, at(i, x, next[i]).position);
             keys.push_back({x - span_.start, value});
         }
     }
 
     template <typename T>
-    void merge(osgAnimation::TemplateKeyframeContainer<osgAnimation::TemplateCubicBezier<T>>& keys) const
+    void merge(osgAnimation::TemplateKeyframeContainer<osgAnimation::TemplateCubicBezier<T>>& keys)
     {
-        for (double x : times_) {
+        const std::vector<double> times = keyTimes();
+        keys.reserve(times.size());
+        std::vector<size_t> next(keys_.size(), 0);
+        for (double x : times) {
             T position{}, in{}, out{};
-            for (size_t i = 0; i < maps_.size(); ++i) {
-                const Triple& triple = at(i, x);
+            for (size_t i = 0; i < keys_.size(); ++i) {
+                const Triple& triple = at(i, x, next[i]);
                 setComponent(position, i, triple.position);
                 setComponent(in, i, triple.in);
                 setComponent(out, i, triple.out);
@@ -173,6 +178,11 @@ public:
     }
 
 private:
+    struct Key {
+        double time;
+        Triple value;
+    };
+
     static Triple cubicTriple(const Curve& curve, size_t j, double scale)
     {
         const CurveKey& key = curve.keys[j];
@@ -187,16 +197,46 @@ private:
                 static_cast<float>((v + right / 3) * scale)};
     }
 
-    const Triple& at(size_t i, double x) const
+    /// Puts each component's keys in time order, the last of several at one time standing for all, and gives the
+    /// times of all components, each once, in order.
+    std::vector<double> keyTimes()
     {
-        const auto& map = maps_[i];
-        const auto found = map.lower_bound(x);
-        return found == map.end() ? std::prev(found)->second : found->second;
+        const auto earlier = [](const Key& a, const Key& b) { return a.time < b.time; };
+        size_t total = 0;
+        for (std::vector<Key>& keys : keys_) {
+            if (!std::is_sorted(keys.begin(), keys.end(), earlier))
+                std::stable_sort(keys.begin(), keys.end(), earlier);
+            size_t kept = 0;
+            for (size_t j = 0; j < keys.size(); ++j) {
+                if (kept > 0 && keys[kept - 1].time == keys[j].time)
+                    keys[kept - 1] = keys[j];
+                else
+                    keys[kept++] = keys[j];
+            }
+            keys.resize(kept);
+            total += kept;
+        }
+        std::vector<double> times;
+        times.reserve(total);
+        for (const std::vector<Key>& keys : keys_)
+            for (const Key& key : keys)
+                times.push_back(key.time);
+        std::sort(times.begin(), times.end());
+        times.erase(std::unique(times.begin(), times.end()), times.end());
+        return times;
+    }
+
+    /// The component's first key at or after x, or its last; `next` remembers where the previous, earlier x stopped.
+    const Triple& at(size_t i, double x, size_t& next) const
+    {
+        const std::vector<Key>& keys = keys_[i];
+        while (next < keys.size() && keys[next].time < x)
+            ++next;
+        return next < keys.size() ? keys[next].value : keys.back().value;
     }
 
     Span span_;
-    std::set<double> times_;
-    std::vector<std::map<double, Triple>> maps_;
+    std::vector<std::vector<Key>> keys_;
 };
 
 template <typename T>

@@ -18,13 +18,6 @@ osg::Matrixd clusterMatrix(const fbxfile::Object& cluster, const char* name)
     return numbers.size() >= MATRIX_SIZE ? osg::Matrixd(numbers.data()) : osg::Matrixd();
 }
 
-std::vector<double> arrayOf(const fbxfile::Object& object, const char* name)
-{
-    const fbxfile::Element* element = object.child(name);
-    const fbxfile::Property* values = element ? element->property(0) : nullptr;
-    return values ? values->toReals() : std::vector<double>();
-}
-
 osgAnimation::VertexInfluence& getOrCreateVertexInfluence(osgAnimation::VertexInfluenceMap& map,
                                                           const std::string& boneName)
 {
@@ -106,21 +99,39 @@ void bindSkin(FbxSceneReader& reader, const fbxfile::Object& mesh, osg::Geode& g
             if (!bone)
                 continue; // Nothing to move the vertices with.
             const osg::Matrixd bind = skeletonSpace * osg::Matrixd::inverse(clusterMatrix(*cluster, "TransformLink"));
-            const fbxfile::Element* indexElement = cluster->child("Indexes");
-            const std::vector<int64_t> indices = indexElement && indexElement->property(0)
-                                                     ? indexElement->property(0)->toIntegers()
-                                                     : std::vector<int64_t>();
-            const std::vector<double> weights = arrayOf(*cluster, "Weights");
+            const fbxfile::Numbers<int64_t> indices = fbxfile::integersIn(cluster->child("Indexes"));
+            const fbxfile::Numbers<double> weights = fbxfile::realsIn(cluster->child("Weights"));
             const size_t count = std::min(indices.size(), weights.size());
-            // The bone's influence list in each rig geometry, found once for the cluster.
-            std::map<const osg::Geometry*, std::pair<osgAnimation::RigGeometry*, osgAnimation::VertexInfluence*>> lists;
+            // The bone's influence list in each rig geometry, found once for the cluster and sized for it.
+            std::map<const osg::Geometry*, std::pair<osgAnimation::VertexInfluence*, size_t>> lists;
+            std::pair<osgAnimation::VertexInfluence*, size_t>* list = nullptr;
+            const osg::Geometry* last = nullptr;
+            for (size_t i = 0; i < count; ++i)
+                for (const auto& [geometry, vertex] : controlPointVertexMap.of(indices[i])) {
+                    if (geometry != last) {
+                        list = &lists[geometry];
+                        if (!list->first) {
+                            osgAnimation::RigGeometry* rig = rigs[geometry].get();
+                            reader.boneBindMatrices.add(bone, rig, bind);
+                            list->first = &getOrCreateVertexInfluence(*rig->getInfluenceMap(), bone->name);
+                        }
+                        last = geometry;
+                    }
+                    ++list->second;
+                }
+            for (auto& [geometry, entry] : lists) {
+                // Growing by at least half keeps many clusters of one bone name from copying the list each time.
+                const size_t needed = entry.first->size() + entry.second;
+                if (needed > entry.first->capacity())
+                    entry.first->reserve(std::max(needed, entry.first->capacity() * 3 / 2));
+            }
+            last = nullptr;
+            osgAnimation::VertexInfluence* influence = nullptr;
             for (size_t i = 0; i < count; ++i) {
                 for (const auto& [geometry, vertex] : controlPointVertexMap.of(indices[i])) {
-                    auto& [rig, influence] = lists[geometry];
-                    if (!rig) {
-                        rig = rigs[geometry].get();
-                        reader.boneBindMatrices.add(bone, rig, bind);
-                        influence = &getOrCreateVertexInfluence(*rig->getInfluenceMap(), bone->name);
+                    if (geometry != last) {
+                        influence = lists[geometry].first;
+                        last = geometry;
                     }
                     influence->push_back({vertex, static_cast<float>(weights[i])});
                 }

@@ -77,10 +77,9 @@ const LayerElement* firstElement(const std::vector<LayerElement>& elements)
     return elements.empty() ? nullptr : &elements.front();
 }
 
-/// The value of a corner in the element's direct array; null when the element does not say.
-const double* valueOf(const LayerElement& element, const fbxfile::Mesh& mesh, int polygon, int polygonVertex)
+/// The value at an index that the element gave for a corner; null when the element does not say.
+const double* valueAt(const LayerElement& element, int64_t index)
 {
-    int64_t index = element.valueIndex(mesh.corners[static_cast<size_t>(polygonVertex)], polygonVertex, polygon);
     if (index < 0) {
         OSG_WARN << "getVertexIndex: unsupported FBX mapping mode" << std::endl;
         index = element.reference == Reference::Direct || element.index.empty() ? 0 : element.index[0];
@@ -88,6 +87,13 @@ const double* valueOf(const LayerElement& element, const fbxfile::Mesh& mesh, in
     if (static_cast<size_t>(index) >= element.valueCount())
         return nullptr;
     return element.direct.data() + static_cast<size_t>(index) * static_cast<size_t>(element.components);
+}
+
+/// The value of a corner in the element's direct array; null when the element does not say.
+const double* valueOf(const LayerElement& element, const fbxfile::Mesh& mesh, int polygon, int polygonVertex)
+{
+    return valueAt(element,
+                   element.valueIndex(mesh.corners[static_cast<size_t>(polygonVertex)], polygonVertex, polygon));
 }
 
 int getPolygonMaterialIndex(const LayerElement* element, size_t polygon)
@@ -223,33 +229,32 @@ public:
     void read(osg::Geode& geode)
     {
         struct Tessellation {
-            osg::Geometry* geometry;
+            Target* target;
             int polygon;
             int first;
         };
+        countVertices();
         std::vector<Tessellation> tessellations;
         for (size_t polygon = 0; polygon < mesh_.polygonCount(); ++polygon) {
-            const int material = getPolygonMaterialIndex(materials_, polygon);
-            osg::Geometry& geometry = materialGeometry(geode, material);
-            const std::vector<const LayerElement*> uvElements = uvElementsFor(geometry, material);
+            Target& target = materialGeometry(geode, getPolygonMaterialIndex(materials_, polygon));
             const int v = mesh_.polygonStarts[polygon];
             const int size = mesh_.polygonSize(polygon);
             const int p = static_cast<int>(polygon);
             if (size == 3) {
-                addTriangle(geometry, uvElements, p, v, v + 1, v + 2);
+                addTriangle(target, p, v, v + 1, v + 2);
             } else if (size == 4) {
                 if (quadUsesDiagonal02(mesh_, static_cast<size_t>(v))) {
-                    addTriangle(geometry, uvElements, p, v, v + 1, v + 2);
-                    addTriangle(geometry, uvElements, p, v, v + 2, v + 3);
+                    addTriangle(target, p, v, v + 1, v + 2);
+                    addTriangle(target, p, v, v + 2, v + 3);
                 } else {
-                    addTriangle(geometry, uvElements, p, v, v + 1, v + 3);
-                    addTriangle(geometry, uvElements, p, v + 1, v + 2, v + 3);
+                    addTriangle(target, p, v, v + 1, v + 3);
+                    addTriangle(target, p, v + 1, v + 2, v + 3);
                 }
             } else if (!reader_.tessellatePolygons) {
                 for (int j = 2; j < size; ++j)
-                    addTriangle(geometry, uvElements, p, v, v + j - 1, v + j);
+                    addTriangle(target, p, v, v + j - 1, v + j);
             } else if (size > 4) {
-                tessellations.push_back({&geometry, p, v});
+                tessellations.push_back({&target, p, v});
             }
         }
         for (unsigned i = 0; i < geode.getNumDrawables(); ++i) {
@@ -257,14 +262,13 @@ public:
             geometry.addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, 0, geometry.getVertexArray()->getNumElements()));
         }
         for (const Tessellation& entry : tessellations) {
-            osg::Geometry& geometry = *entry.geometry;
-            const int first = static_cast<int>(geometry.getVertexArray()->getNumElements());
-            const std::vector<const LayerElement*> uvElements = uvElementsFor(geometry, materialOf(geometry));
+            Target& target = *entry.target;
+            const int first = static_cast<int>(target.vertices->getNumElements());
             const int size = mesh_.polygonSize(static_cast<size_t>(entry.polygon));
             for (int k = 0; k < size; ++k)
-                addCorner(geometry, uvElements, entry.polygon, entry.first + k);
-            fillTexCoords(geometry, uvElements, entry.polygon, entry.first, size);
-            geometry.addPrimitiveSet(new osg::DrawArrays(GL_POLYGON, first, size));
+                addCorner(target, entry.polygon, entry.first + k);
+            fillTexCoords(target, entry.polygon, entry.first, size);
+            target.geometry->addPrimitiveSet(new osg::DrawArrays(GL_POLYGON, first, size));
         }
         for (unsigned i = 0; i < geode.getNumDrawables(); ++i) {
             osg::Geometry& geometry = *geode.getDrawable(i)->asGeometry();
@@ -275,26 +279,48 @@ public:
             geometry.setName(geode.getNumDrawables() < 2 ? geode.getName()
                                                          : geode.getName() + " " + std::to_string(i + 1));
         }
+        controlPointVertices_.index();
     }
 
     const ControlPointVertexMap& controlPointVertexMap() const { return controlPointVertices_; }
     const NormalSourceMap& normalSourceMap() const { return normalSources_; }
 
 private:
-    int materialOf(osg::Geometry& geometry) const
+    /// A material's geometry and what adding corners to it needs at hand.
+    struct Target {
+        osg::ref_ptr<osg::Geometry> geometry;
+        osg::Array* vertices = nullptr;
+        osg::Array* normals = nullptr;
+        osg::Array* colors = nullptr;
+        std::vector<int>* normalSources = nullptr;
+        /// The UV set of each texture-coordinate array, or null where the mesh has none of its name.
+        std::vector<const LayerElement*> uvElements;
+    };
+
+    /// The vertices that each material's geometry will hold, so that its arrays are allocated once.
+    void countVertices()
     {
-        for (const auto& [material, made] : geometries_)
-            if (made.get() == &geometry)
-                return material;
-        return -1;
+        size_t total = 0;
+        for (size_t polygon = 0; polygon < mesh_.polygonCount(); ++polygon) {
+            const int size = mesh_.polygonSize(polygon);
+            size_t vertices = 0;
+            if (size == 3 || size == 4 || (size > 4 && !reader_.tessellatePolygons))
+                vertices = 3 * static_cast<size_t>(size - 2); // Triangles of their own.
+            else if (size > 4)
+                vertices = static_cast<size_t>(size); // A polygon for the tessellator.
+            vertexCounts_[getPolygonMaterialIndex(materials_, polygon)] += vertices;
+            total += vertices;
+        }
+        if (mode_ != DEFORMER_NONE)
+            controlPointVertices_.reserve(total);
     }
 
     bool hasRecord(int material) const { return static_cast<unsigned>(material) < records_.size(); }
 
-    osg::Geometry& materialGeometry(osg::Geode& geode, int material)
+    Target& materialGeometry(osg::Geode& geode, int material)
     {
-        if (const auto found = geometries_.find(material); found != geometries_.end())
-            return *found->second;
+        if (const auto found = targets_.find(material); found != targets_.end())
+            return found->second;
         osg::ref_ptr<osg::Geometry> geometry;
         if (mode_ == DEFORMER_MORPH)
             geometry = new osgAnimation::MorphGeometry;
@@ -307,9 +333,21 @@ private:
             geometry->setColorArray(newArray<osg::Vec4Array, osg::Vec4dArray>(doubleColors_));
         if (hasRecord(material))
             applyMaterial(*geometry, records_[static_cast<size_t>(material)]);
-        geometries_[material] = geometry;
+        const auto count = static_cast<unsigned>(vertexCounts_[material]);
+        for (osg::Array* array : {geometry->getVertexArray(), geometry->getNormalArray(), geometry->getColorArray()})
+            if (array)
+                array->reserveArray(count);
+        for (const osg::ref_ptr<osg::Array>& array : geometry->getTexCoordArrayList())
+            if (array)
+                array->reserveArray(count);
+        Target& target = targets_[material];
+        target.geometry = geometry;
+        target.vertices = geometry->getVertexArray();
+        target.normals = geometry->getNormalArray();
+        target.colors = geometry->getColorArray();
+        target.uvElements = uvElementsFor(*geometry, material);
         geode.addDrawable(geometry.get());
-        return *geometry;
+        return target;
     }
 
     void applyMaterial(osg::Geometry& geometry, FbxMaterialRecord& record)
@@ -358,48 +396,60 @@ private:
         return elements;
     }
 
-    void addTriangle(osg::Geometry& geometry, const std::vector<const LayerElement*>& uvElements, int polygon, int p0,
-                     int p1, int p2)
+    void addTriangle(Target& target, int polygon, int p0, int p1, int p2)
     {
         for (int p : {p0, p1, p2})
-            addCorner(geometry, uvElements, polygon, p);
+            addCorner(target, polygon, p);
         const int corners[3] = {p0, p1, p2};
-        fillTexCoords(geometry, uvElements, polygon, corners);
+        fillTexCoords(target, polygon, corners);
     }
 
-    void addCorner(osg::Geometry& geometry, const std::vector<const LayerElement*>&, int polygon, int polygonVertex)
+    void addCorner(Target& target, int polygon, int polygonVertex)
     {
         const int controlPoint = mesh_.corners[static_cast<size_t>(polygonVertex)];
-        osg::Array& vertices = *geometry.getVertexArray();
-        controlPointVertices_.add(controlPoint, &geometry, static_cast<int>(vertices.getNumElements()));
-        appendVec3(vertices, mesh_.controlPoints.data() + 3 * static_cast<size_t>(controlPoint));
+        if (mode_ != DEFORMER_NONE) // Only the deformers look vertices up by their control point.
+            controlPointVertices_.add(controlPoint, target.geometry.get(),
+                                      static_cast<int>(target.vertices->getNumElements()));
+        appendVec3(*target.vertices, mesh_.controlPoints.data() + 3 * static_cast<size_t>(controlPoint));
         static constexpr double zero[4] = {0, 0, 0, 0};
-        if (osg::Array* normals = geometry.getNormalArray()) {
-            const double* normal = valueOf(*normals_, mesh_, polygon, polygonVertex);
+        if (target.normals) {
             const int64_t source = normals_->valueIndex(controlPoint, polygonVertex, polygon);
-            normalSources_[&geometry].push_back(static_cast<int>(source));
-            appendVec3(*normals, normal ? normal : zero);
+            const double* normal = valueAt(*normals_, source);
+            if (!target.normalSources) {
+                target.normalSources = &normalSources_[target.geometry.get()];
+                target.normalSources->reserve(vertexCounts_[materialOf(target)]);
+            }
+            target.normalSources->push_back(static_cast<int>(source));
+            appendVec3(*target.normals, normal ? normal : zero);
         }
-        if (osg::Array* colors = geometry.getColorArray()) {
+        if (target.colors) {
             const double* color = valueOf(*colors_, mesh_, polygon, polygonVertex);
             static constexpr double white[4] = {1, 1, 1, 1};
-            appendVec4(*colors, color ? color : white);
+            appendVec4(*target.colors, color ? color : white);
         }
     }
 
-    void fillTexCoords(osg::Geometry& geometry, const std::vector<const LayerElement*>& uvElements, int polygon,
-                       int first, int count)
+    int materialOf(const Target& target) const
+    {
+        for (const auto& [material, made] : targets_)
+            if (&made == &target)
+                return material;
+        return -1;
+    }
+
+    void fillTexCoords(Target& target, int polygon, int first, int count)
     {
         std::vector<int> corners(static_cast<size_t>(count));
         for (int k = 0; k < count; ++k)
             corners[static_cast<size_t>(k)] = first + k;
-        fillTexCoords(geometry, uvElements, polygon, corners);
+        fillTexCoords(target, polygon, corners);
     }
 
     template <typename Corners>
-    void fillTexCoords(osg::Geometry& geometry, const std::vector<const LayerElement*>& uvElements, int polygon,
-                       const Corners& corners)
+    void fillTexCoords(Target& target, int polygon, const Corners& corners)
     {
+        osg::Geometry& geometry = *target.geometry;
+        const std::vector<const LayerElement*>& uvElements = target.uvElements;
         for (unsigned unit = 0; unit < uvElements.size(); ++unit) {
             osg::Array* array = geometry.getTexCoordArray(unit);
             if (!array)
@@ -428,7 +478,8 @@ private:
     const LayerElement* colors_;
     const LayerElement* materials_;
     bool doubleVertices_, doubleNormals_, doubleColors_, doubleTexCoords_;
-    std::map<int, osg::ref_ptr<osg::Geometry>> geometries_;
+    std::map<int, size_t> vertexCounts_;
+    std::map<int, Target> targets_;
     ControlPointVertexMap controlPointVertices_;
     NormalSourceMap normalSources_;
 };

@@ -152,8 +152,22 @@ private:
     osgAnimation::AnimationManagerBase& manager_;
 };
 
+/// The rest of the stream: in one read where the stream tells its length, else as it comes.
 std::string readWhole(std::istream& stream)
 {
+    const std::istream::pos_type start = stream.tellg();
+    if (start != std::istream::pos_type(-1)) {
+        stream.seekg(0, std::ios::end);
+        const std::istream::pos_type end = stream.tellg();
+        stream.seekg(start);
+        if (stream && end != std::istream::pos_type(-1) && end >= start) {
+            std::string bytes(static_cast<size_t>(end - start), '\0');
+            if (stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+                return bytes;
+        }
+        stream.clear();
+        stream.seekg(start);
+    }
     std::ostringstream bytes;
     bytes << stream.rdbuf();
     return bytes.str();

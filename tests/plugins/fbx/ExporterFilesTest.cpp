@@ -265,6 +265,99 @@ TEST(FbxExporterFiles, MorphWeightsFollowTheSameSpanAsTransforms)
     }
 }
 
+/// A model translated by the curves of X and Y, given as (seconds, value) pairs in the file's order, in a take of 0 s
+/// to 2 s; its translation's Z is 7.
+std::string translatedModel(const std::vector<std::pair<int, float>>& x, const std::vector<std::pair<int, float>>& y)
+{
+    const auto curve = [](int id, const std::vector<std::pair<int, float>>& keys) {
+        std::string times, values;
+        for (const auto& [seconds, value] : keys) {
+            times += (times.empty() ? "" : ",") + std::to_string(int64_t{46186158000} * seconds);
+            values += (values.empty() ? "" : ",") + std::to_string(value);
+        }
+        const std::string count = std::to_string(keys.size());
+        return "\tAnimationCurve: " + std::to_string(id) + ", \"AnimCurve::\", \"\" {\n\t\tKeyTime: *" + count +
+               " {\n\t\t\ta: " + times + "\n\t\t}\n\t\tKeyValueFloat: *" + count + " {\n\t\t\ta: " + values +
+               "\n\t\t}\n\t}\n";
+    };
+    return textFile(R"(Objects:  {
+	Model: 100, "Model::Mover", "Null" {
+		Properties70:  {
+			P: "Lcl Translation", "Lcl Translation", "", "A",0,0,7
+		}
+	}
+	AnimationStack: 400, "AnimStack::Move", "" {
+		Properties70:  {
+			P: "LocalStart", "KTime", "Time", "",0
+			P: "LocalStop", "KTime", "Time", "",92372316000
+		}
+	}
+	AnimationLayer: 401, "AnimLayer::Base", "" {
+	}
+	AnimationCurveNode: 402, "AnimCurveNode::T", "" {
+		Properties70:  {
+			P: "d|X", "Number", "", "A",0
+			P: "d|Y", "Number", "", "A",0
+		}
+	}
+)" + curve(403, x) + curve(404, y) +
+                    R"(}
+Connections:  {
+	C: "OO",100,0
+	C: "OO",401,400
+	C: "OO",402,401
+	C: "OP",402,100, "Lcl Translation"
+	C: "OP",403,402, "d|X"
+	C: "OP",404,402, "d|Y"
+}
+)");
+}
+
+// The axes of a translation share one set of key times: an axis without a key at a time takes the value of its next
+// key, or of its last. Keys out of order are put in order, and of two keys at one time the later in the file counts.
+TEST(FbxExporterFiles, TranslationAxesMeetOnTheTimesOfAllTheirKeys)
+{
+    using Keys = std::vector<std::pair<int, float>>;
+    struct Case {
+        const char* what;
+        Keys x, y;
+        std::vector<std::pair<double, osg::Vec3f>> expected;
+    };
+    const Case cases[] = {
+        {"keys at other times",
+         {{0, 10}, {1, 11}, {2, 12}},
+         {{1, 5}},
+         {{0, {10, 5, 7}}, {1, {11, 5, 7}}, {2, {12, 5, 7}}}},
+        {"an axis that ends early",
+         {{0, 10}, {2, 12}},
+         {{0, 1}, {1, 2}},
+         {{0, {10, 1, 7}}, {1, {12, 2, 7}}, {2, {12, 2, 7}}}},
+        {"keys out of order",
+         {{2, 12}, {0, 10}, {1, 11}},
+         {{1, 5}, {0, 4}},
+         {{0, {10, 4, 7}}, {1, {11, 5, 7}}, {2, {12, 5, 7}}}},
+        {"two keys at one time", {{0, 10}, {1, 11}, {1, 13}}, {{1, 5}, {1, 6}}, {{0, {10, 6, 7}}, {1, {13, 6, 7}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const osg::ref_ptr<osg::Node> root = readBytes(translatedModel(c.x, c.y));
+        ASSERT_TRUE(root);
+        auto* manager = dynamic_cast<osgAnimation::BasicAnimationManager*>(root->getUpdateCallback());
+        ASSERT_TRUE(manager);
+        ASSERT_EQ(manager->getAnimationList().size(), 1u);
+        const osgAnimation::ChannelList& channels = manager->getAnimationList().front()->getChannels();
+        ASSERT_EQ(channels.size(), 1u);
+        auto* translate = dynamic_cast<osgAnimation::Vec3LinearChannel*>(channels.front().get());
+        ASSERT_TRUE(translate);
+        EXPECT_EQ(translate->getName(), "translate");
+        const auto& keys = *translate->getSamplerTyped()->getKeyframeContainerTyped();
+        std::vector<std::pair<double, osg::Vec3f>> found;
+        for (const auto& key : keys)
+            found.emplace_back(key.getTime(), key.getValue());
+        EXPECT_EQ(found, c.expected);
+    }
+}
+
 const osg::Material& materialOf(osg::Node& root, const std::string& geodeName)
 {
     osg::Geode* geode = findNamed<osg::Geode>(root, geodeName);

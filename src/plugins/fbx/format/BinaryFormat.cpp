@@ -1,10 +1,13 @@
 #include "plugins/fbx/format/Format.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <array>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 
 namespace fbxfile {
 namespace {
@@ -83,18 +86,56 @@ void unpack(std::string_view data, uint64_t count, std::vector<double>& out)
     }
 }
 
-std::string inflate(std::string_view compressed, uint64_t size)
-{
-    if (size > compressed.size() * MAX_DEFLATE_RATIO + 64)
-        throw FormatError("A compressed FBX array claims more data than it can hold");
-    std::string out(size, '\0');
-    uLongf outSize = static_cast<uLongf>(size);
-    const int status = uncompress(reinterpret_cast<Bytef*>(out.data()), &outSize,
-                                  reinterpret_cast<const Bytef*>(compressed.data()), compressed.size());
-    if (status != Z_OK || outSize != size)
-        throw FormatError("A compressed FBX array is damaged");
-    return out;
-}
+/// Decompresses whole arrays, reusing its state and its output buffer from one array to the next.
+class Inflater {
+public:
+    Inflater() : decompressor_(libdeflate_alloc_decompressor())
+    {
+        if (!decompressor_)
+            throw std::bad_alloc();
+    }
+
+    /// The array's bytes, valid until the next call. The stream's checksum is verified.
+    std::string_view inflate(std::string_view compressed, uint64_t size)
+    {
+        checkClaim(compressed, size);
+        if (buffer_.size() < size)
+            buffer_.resize(size);
+        inflateInto(compressed, buffer_.data(), size);
+        return {buffer_.data(), size};
+    }
+
+    /// The array of eight-byte values straight into its place, where no conversion is needed.
+    template <typename T>
+    void inflate(std::string_view compressed, uint64_t count, std::vector<T>& out)
+    {
+        static_assert(sizeof(T) == 8);
+        checkClaim(compressed, count * sizeof(T));
+        out.resize(count);
+        inflateInto(compressed, out.data(), count * sizeof(T));
+    }
+
+private:
+    static void checkClaim(std::string_view compressed, uint64_t size)
+    {
+        if (size > compressed.size() * MAX_DEFLATE_RATIO + 64)
+            throw FormatError("A compressed FBX array claims more data than it can hold");
+    }
+
+    void inflateInto(std::string_view compressed, void* out, uint64_t size)
+    {
+        const libdeflate_result status =
+            libdeflate_zlib_decompress(decompressor_.get(), compressed.data(), compressed.size(), out, size, nullptr);
+        if (status != LIBDEFLATE_SUCCESS)
+            throw FormatError("A compressed FBX array is damaged");
+    }
+
+    struct Free {
+        void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
+    };
+    std::unique_ptr<libdeflate_decompressor, Free> decompressor_;
+    std::vector<char> buffer_;
+};
 
 size_t elementSize(char type)
 {
@@ -110,23 +151,29 @@ size_t elementSize(char type)
     }
 }
 
-Property readArray(Cursor& cursor, char type)
+Property readArray(Cursor& cursor, char type, Inflater& inflater)
 {
     const auto count = cursor.read<uint32_t>();
     const auto encoding = cursor.read<uint32_t>();
     const auto length = cursor.read<uint32_t>();
     const std::string_view stored = cursor.take(length);
     const uint64_t size = uint64_t{count} * elementSize(type);
-    std::string inflated;
+    Property property;
+    property.kind = type == 'c' ? Property::Kind::BoolArray : static_cast<Property::Kind>(type);
+    if (encoding == ENCODING_ZLIB && type == 'd') {
+        inflater.inflate(stored, count, property.reals);
+        return property;
+    }
+    if (encoding == ENCODING_ZLIB && type == 'l') {
+        inflater.inflate(stored, count, property.integers);
+        return property;
+    }
     std::string_view data = stored;
     if (encoding == ENCODING_ZLIB) {
-        inflated = inflate(stored, size);
-        data = inflated;
+        data = inflater.inflate(stored, size);
     } else if (encoding != 0 || length != size) {
         throw FormatError("An FBX array has the wrong size");
     }
-    Property property;
-    property.kind = type == 'c' ? Property::Kind::BoolArray : static_cast<Property::Kind>(type);
     switch (type) {
     case 'b':
     case 'c':
@@ -148,7 +195,7 @@ Property readArray(Cursor& cursor, char type)
     return property;
 }
 
-Property readProperty(Cursor& cursor)
+Property readProperty(Cursor& cursor, Inflater& inflater)
 {
     const char type = cursor.read<char>();
     using Kind = Property::Kind;
@@ -176,7 +223,7 @@ Property readProperty(Cursor& cursor)
     case 'l':
     case 'f':
     case 'd':
-        return readArray(cursor, type);
+        return readArray(cursor, type, inflater);
     default:
         throw FormatError("An FBX property has an unknown type");
     }
@@ -224,7 +271,7 @@ private:
         Cursor properties(bytes_.substr(0, propertiesStart + propertyLength), propertiesStart);
         element.properties.reserve(propertyCount);
         for (uint64_t i = 0; i < propertyCount; ++i)
-            element.properties.push_back(readProperty(properties));
+            element.properties.push_back(readProperty(properties, inflater_));
         cursor.seek(propertiesStart + propertyLength);
         Cursor children(bytes_.substr(0, endOffset), cursor.position());
         readList(children, element, endOffset, depth + 1);
@@ -234,6 +281,7 @@ private:
 
     std::string_view bytes_;
     bool wide_;
+    Inflater inflater_;
 };
 
 class BinaryWriter {

@@ -79,15 +79,14 @@ LayerElement readLayerElement(const Element& element, const Mesh& mesh, const ch
     layer.reference = referenceOf(textOf(element.child("ReferenceInformationType")));
     layer.components = components;
     if (valuesName)
-        layer.direct = realsOf(element.child(valuesName));
+        layer.direct = realsIn(element.child(valuesName));
     if (indexName)
-        layer.index = integersOf(element.child(indexName));
+        layer.index = integersIn(element.child(indexName));
     if (components == 0) {
         // Materials: the index array holds material numbers, which the node's material list checks.
         layer.reference = layer.reference == Reference::Direct ? Reference::IndexToDirect : layer.reference;
         return layer;
     }
-    layer.direct.resize(layer.direct.size() / static_cast<size_t>(components) * static_cast<size_t>(components));
     const size_t values = layer.valueCount();
     const size_t needed = mappedCount(layer.mapping, mesh);
     if (layer.reference != Reference::Direct && layer.index.empty() && values >= needed)
@@ -97,8 +96,9 @@ LayerElement readLayerElement(const Element& element, const Mesh& mesh, const ch
             layer.mapping = Mapping::None;
     } else if (layer.index.size() < needed || values == 0) {
         layer.mapping = Mapping::None;
-    } else {
-        for (int64_t& i : layer.index)
+    } else if (std::any_of(layer.index.begin(), layer.index.end(),
+                           [&](int64_t i) { return i < 0 || static_cast<size_t>(i) >= values; })) {
+        for (int64_t& i : layer.index.own())
             if (i < 0 || static_cast<size_t>(i) >= values)
                 i = 0;
     }
@@ -118,6 +118,27 @@ void readLayers(const Element& geometry, const char* elementName, std::vector<La
 }
 
 } // namespace
+
+Numbers<double> realsIn(const Element* element)
+{
+    const Property* values = element ? element->property(0) : nullptr;
+    if (!values)
+        return {};
+    if (!values->reals.empty() || values->kind == Property::Kind::FloatArray ||
+        values->kind == Property::Kind::DoubleArray)
+        return Numbers<double>::viewOf(values->reals);
+    return values->toReals();
+}
+
+Numbers<int64_t> integersIn(const Element* element)
+{
+    const Property* values = element ? element->property(0) : nullptr;
+    if (!values)
+        return {};
+    if (!values->integers.empty() || !values->isArray() || values->reals.empty())
+        return Numbers<int64_t>::viewOf(values->integers);
+    return values->toIntegers();
+}
 
 int64_t LayerElement::valueIndex(int64_t controlPoint, int64_t polygonVertex, int64_t polygon) const
 {
@@ -149,9 +170,8 @@ Mesh readMesh(const Object& geometry)
     const Element* element = geometry.element;
     if (!element)
         return mesh;
-    mesh.controlPoints = realsOf(element->child("Vertices"));
-    mesh.controlPoints.resize(mesh.controlPoints.size() / 3 * 3);
-    const std::vector<int64_t> stored = integersOf(element->child("PolygonVertexIndex"));
+    mesh.controlPoints = realsIn(element->child("Vertices"));
+    const Numbers<int64_t> stored = integersIn(element->child("PolygonVertexIndex"));
     const auto count = static_cast<int64_t>(mesh.controlPointCount());
     mesh.corners.reserve(stored.size());
     mesh.polygonStarts.push_back(0);
@@ -269,7 +289,8 @@ std::optional<Mesh> tessellateGrid(const Basis& basisU, const Basis& basisV, con
 
     Mesh mesh;
     const auto vertexCount = static_cast<size_t>(columns + 1) * static_cast<size_t>(rows + 1);
-    mesh.controlPoints.reserve(3 * vertexCount);
+    std::vector<double>& grid = mesh.controlPoints.own();
+    grid.reserve(3 * vertexCount);
     std::vector<double> uvs;
     uvs.reserve(2 * vertexCount);
     // The functions of each column, `order` of them from the index of the first.
@@ -297,7 +318,7 @@ std::optional<Mesh> tessellateGrid(const Basis& basisU, const Basis& basisV, con
                     sum[3] += weight;
                 }
             for (int k = 0; k < 3; ++k)
-                mesh.controlPoints.push_back(sum[3] != 0 ? sum[k] / sum[3] : 0.0);
+                grid.push_back(sum[3] != 0 ? sum[k] / sum[3] : 0.0);
             uvs.push_back(static_cast<double>(column) / columns);
             uvs.push_back(static_cast<double>(row) / rows);
         }
@@ -317,7 +338,7 @@ std::optional<Mesh> tessellateGrid(const Basis& basisU, const Basis& basisV, con
     normals.mapping = Mapping::ByControlPoint;
     normals.components = 3;
     const auto point = [&](int row, int column) {
-        const double* p = mesh.controlPoints.data() + 3 * static_cast<size_t>(index(row, column));
+        const double* p = grid.data() + 3 * static_cast<size_t>(index(row, column));
         return std::array<double, 3>{p[0], p[1], p[2]};
     };
     for (int row = 0; row <= rows; ++row)
@@ -330,7 +351,7 @@ std::optional<Mesh> tessellateGrid(const Basis& basisU, const Basis& basisV, con
             const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
             for (double& component : n)
                 component = length > 0 ? component / length : 0.0;
-            normals.direct.insert(normals.direct.end(), n, n + 3);
+            normals.direct.own().insert(normals.direct.own().end(), n, n + 3);
         }
     mesh.normals.push_back(std::move(normals));
     LayerElement uvElement;
@@ -457,13 +478,13 @@ Curve readCurve(const Object& object)
     if (const Element* fallback = object.child("Default"))
         if (const Property* value = fallback->property(0))
             curve.defaultValue = value->toReal();
-    const std::vector<int64_t> times = integersOf(object.child("KeyTime"));
-    const std::vector<double> values = realsOf(object.child("KeyValueFloat"));
+    const Numbers<int64_t> times = integersIn(object.child("KeyTime"));
+    const Numbers<double> values = realsIn(object.child("KeyValueFloat"));
     if (times.size() != values.size())
         throw FormatError("An animation curve has not as many times as values");
-    const std::vector<int64_t> flags = integersOf(object.child("KeyAttrFlags"));
-    const std::vector<double> data = realsOf(object.child("KeyAttrDataFloat"));
-    const std::vector<int64_t> runs = integersOf(object.child("KeyAttrRefCount"));
+    const Numbers<int64_t> flags = integersIn(object.child("KeyAttrFlags"));
+    const Numbers<double> data = realsIn(object.child("KeyAttrDataFloat"));
+    const Numbers<int64_t> runs = integersIn(object.child("KeyAttrRefCount"));
     curve.keys.resize(times.size());
     size_t key = 0;
     for (size_t attribute = 0; attribute < runs.size() && key < curve.keys.size(); ++attribute) {

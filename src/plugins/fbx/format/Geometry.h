@@ -6,6 +6,47 @@
 
 namespace fbxfile {
 
+/// Numbers of an array: those of the file, read in place where it stores them as they are used, or numbers of
+/// their own (converted from the file's, or made). A view of the file's lives as long as the Document.
+template <typename T>
+class Numbers {
+public:
+    Numbers() = default;
+    Numbers(std::vector<T> own) : own_(std::move(own)) {}
+    static Numbers viewOf(const std::vector<T>& stored)
+    {
+        Numbers numbers;
+        numbers.stored_ = &stored;
+        return numbers;
+    }
+
+    const T* data() const { return stored_ ? stored_->data() : own_.data(); }
+    size_t size() const { return stored_ ? stored_->size() : own_.size(); }
+    bool empty() const { return size() == 0; }
+    const T& operator[](size_t i) const { return data()[i]; }
+    const T* begin() const { return data(); }
+    const T* end() const { return data() + size(); }
+
+    /// The numbers as this array's own, copied from the file's first where it views them; for changing or adding.
+    std::vector<T>& own()
+    {
+        if (stored_) {
+            own_.assign(stored_->begin(), stored_->end());
+            stored_ = nullptr;
+        }
+        return own_;
+    }
+
+private:
+    const std::vector<T>* stored_ = nullptr;
+    std::vector<T> own_;
+};
+
+/// The numbers of an element's first property: in place where the file stores them as reals or as integers, else
+/// converted. None without the element or the property.
+Numbers<double> realsIn(const Element* element);
+Numbers<int64_t> integersIn(const Element* element);
+
 /// How a layer element maps its values, numbered as the FBX kit numbers them.
 enum class Mapping { None = 0, ByControlPoint = 1, ByPolygonVertex = 2, ByPolygon = 3, ByEdge = 4, AllSame = 5 };
 enum class Reference { Direct = 0, Index = 1, IndexToDirect = 2 };
@@ -17,9 +58,9 @@ struct LayerElement {
     std::string name;
     Mapping mapping = Mapping::None;
     Reference reference = Reference::Direct;
-    int components = 0;         ///< Numbers per value: 3 for normals, 4 for colours, 2 for UVs, 0 for materials.
-    std::vector<double> direct; ///< components × value count.
-    std::vector<int64_t> index; ///< For Index and IndexToDirect; material indices for materials.
+    int components = 0;     ///< Numbers per value: 3 for normals, 4 for colours, 2 for UVs, 0 for materials.
+    Numbers<double> direct; ///< components × value count, and less than a value more.
+    Numbers<int64_t> index; ///< For Index and IndexToDirect; material indices for materials.
 
     size_t valueCount() const { return components ? direct.size() / static_cast<size_t>(components) : 0; }
     /// The position in the direct array of the value for a corner; −1 when the mapping is not read.
@@ -29,7 +70,7 @@ struct LayerElement {
 /// A mesh as polygons over control points. Each polygon's last corner is stored negated and one lower in the
 /// file; here corners are plain indices, checked against the control points.
 struct Mesh {
-    std::vector<double> controlPoints;  ///< x, y, z.
+    Numbers<double> controlPoints;      ///< x, y, z, and less than a point more.
     std::vector<int32_t> corners;       ///< Control point of each polygon vertex.
     std::vector<int32_t> polygonStarts; ///< First polygon vertex of each polygon, and the total at the end.
     std::vector<LayerElement> normals, colors, uvs, materials;
