@@ -42,12 +42,16 @@ bool isPicture(const std::string& path)
     return cv::haveImageReader(path);
 }
 
+/// Films are read by the capture library's FFmpeg back end alone: the others, tried in turn on a file that is no
+/// film, load plug-ins that scan the machine's devices and keep what they found.
+constexpr int filmBackEnd = cv::CAP_FFMPEG;
+
 /// Whether the file gives a picture now, read as a camera reads it.
 bool readsAPicture(const std::string& path)
 {
     if (isPicture(path))
         return !cv::imread(path, cv::IMREAD_COLOR).empty();
-    cv::VideoCapture capture(path);
+    cv::VideoCapture capture(path, filmBackEnd);
     cv::Mat frame;
     return capture.isOpened() && capture.read(frame) && !frame.empty();
 }
@@ -71,7 +75,7 @@ public:
             if (picture_.empty())
                 return false;
         } else {
-            capture_.open(name_);
+            capture_.open(name_, filmBackEnd);
         }
         if (picture_.empty() && !capture_.isOpened())
             return false;
