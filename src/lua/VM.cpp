@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <istream>
+#include <cstring>
 #include <iterator>
 #include <mutex>
 #include <unordered_map>
@@ -121,7 +122,52 @@ int requestExit(lua_State* L)
     return luaL_error(L, "The program is closing, as the script asked");
 }
 
+/// Logs the error of a script's finaliser, which the guard below caught.
+int reportFinaliserError(lua_State* L)
+{
+    logger.err() << "A finaliser of a script failed: " << luaL_optstring(L, 1, "(no message)");
+    return 0;
+}
+
+/// LuaJIT raises a finaliser's error out of whatever allocation ran the collection, that is out of any later call
+/// into the script, which then fails for nothing of its own. The finalisers that a script gives the metatables of
+/// newproxy() run guarded instead: their errors are logged and go no further.
+constexpr const char* guardFinalisers = R"(
+    local report, newproxy, getmetatable, setmetatable, pcall, rawset, type = ...
+    local function guarded(finalise)
+        return function(...)
+            local ok, message = pcall(finalise, ...)
+            if not ok then report(tostring(message)) end
+        end
+    end
+    local guard = {__newindex = function(metatable, key, value)
+        if key == "__gc" and type(value) == "function" then value = guarded(value) end
+        rawset(metatable, key, value)
+    end}
+    _G.newproxy = function(...)
+        local proxy = newproxy(...)
+        local metatable = getmetatable(proxy)
+        if type(metatable) == "table" and getmetatable(metatable) == nil then setmetatable(metatable, guard) end
+        return proxy
+    end)";
+
+void installFinaliserGuard(lua_State* L)
+{
+    if (luaL_loadbuffer(L, guardFinalisers, std::strlen(guardFinalisers), "=finalisers") != 0)
+        throw Error(lua_tostring(L, -1));
+    lua_pushcfunction(L, reportFinaliserError);
+    for (const char* name : {"newproxy", "getmetatable", "setmetatable", "pcall", "rawset", "type"})
+        lua_getglobal(L, name);
+    if (lua_pcall(L, 7, 0, 0) != 0)
+        throw Error(lua_tostring(L, -1));
+}
+
 } // namespace
+
+void guardFinalisers(lua_State* L)
+{
+    installFinaliserGuard(L);
+}
 
 void throwRaisedError(lua_State* L)
 {
@@ -293,6 +339,7 @@ void VM::initLanes()
         lua_pushcfunction(state_, requestExit);
         lua_setfield(state_, -2, "exit");
         lua_pop(state_, 1);
+        nqlua::guardFinalisers(state_);
     }
     lanes::open(state_);
     hasLanes_ = true;

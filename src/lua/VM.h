@@ -179,6 +179,11 @@ void stopAllScripts();
 /// also runs the check of setThreadEndCheck().
 void failIfStopped(lua_State* L);
 
+/// Makes the finalisers that the state's scripts give the metatables of newproxy() run guarded: their errors are
+/// logged, and never raised out of the allocation that ran them, which would fail a later call of the program's.
+/// A budget VM's initLanes() does it; whoever opens the base library again (which brings newproxy back) does it again.
+void guardFinalisers(lua_State* L);
+
 /// Sets, for the calling thread, a check that failIfStopped() runs first, and that raises a Lua error where the
 /// thread's scripts are to end for another reason; null for none.
 void setThreadEndCheck(void (*check)(lua_State* L));

@@ -69,8 +69,11 @@ std::unique_ptr<LuaContext> BasicLuaContext::clone() const
 void BasicLuaContext::setup(nqlua::VM& vm) const
 {
     const int base = flags_ & (BASE_RESTRICTED | BASE_WHOLE);
-    if (base != 0)
+    if (base != 0) {
         openLibrary(vm, "", luaopen_base);
+        if (vm.budget())
+            nqlua::guardFinalisers(vm.state());
+    }
     if (base == BASE_RESTRICTED) {
         for (const char* name : {"dofile", "getfenv", "setfenv", "loadfile"}) {
             lua_pushnil(vm.state());

@@ -1,5 +1,6 @@
 #include "Toys.h"
 
+#include <sstream>
 #include <thread>
 
 using namespace testing;
@@ -135,4 +136,27 @@ TEST(AdoptingVm, MayOutliveItsStateOrEndBeforeIt)
         EXPECT_FALSE(callback->isValid());
         EXPECT_FALSE(callback->call());
     }
+}
+
+TEST(Finalisers, OfAPackagesScriptNeverFailALaterCall)
+{
+    // LuaJIT raises a finaliser's error out of the allocation that ran the collection: out of the next call, made
+    // for anything, which then failed in its place.
+    const auto vm = nqlua::makeVM(std::make_shared<nqlua::MemoryBudget>(std::size_t{64} << 20));
+    vm->initLanes();
+    std::istringstream script(R"(
+        function litter()
+            for _ = 1, 100 do getmetatable(newproxy(true)).__gc = function() error("a finaliser fails") end end
+        end
+        function work() local t = {} for i = 1, 1000 do t[i] = {i} end return #t end)");
+    vm->runChunk(script, "=script");
+    const auto litter = Callback::fromGlobal(*vm, "litter");
+    const auto work = Callback::fromGlobal(*vm, "work");
+    testing::internal::CaptureStderr();
+    for (int round = 0; round < 20; ++round) {
+        EXPECT_NO_THROW(litter->call());
+        EXPECT_EQ(work->callFor<int>(), 1000);
+    }
+    vm->collectGarbage();
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("A finaliser of a script failed: script:3: a finaliser fails"));
 }
