@@ -13,6 +13,14 @@ struct Rgb {
     int red, green, blue;
 };
 
+/// What the viewer shows and writes, as its tests look for it: the orange of the start button's triangle, a count
+/// of pixels comfortably less than a picture of the overlay shows of its colour and more than antialiasing makes
+/// elsewhere, the window's title, and the record once the viewer is ready to draw.
+constexpr Rgb playTriangle = {241, 144, 39};
+constexpr int visible = 500;
+inline const char* const title = "Zanthe";
+inline const char* const ready = "setupShaderComposition done.";
+
 /// A rectangle of screen pixels.
 struct Region {
     int x, y, width, height;

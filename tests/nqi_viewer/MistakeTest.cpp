@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr Rgb playTriangle = {241, 144, 39};
-constexpr int visible = 500;
 constexpr double markerSize = 2; // As the sample's configuration says.
 
 void replace(std::string& text, const std::string& what, const std::string& by)

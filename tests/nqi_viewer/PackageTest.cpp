@@ -24,13 +24,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr Rgb playTriangle = {241, 144, 39};
 constexpr Rgb selectionFrame = {241, 101, 34};
 constexpr Rgb paper = {255, 255, 255};
-constexpr int visible = 500;
 constexpr int crateBlue = 90;    ///< The most blue that the lit crate shows.
 constexpr double markerSize = 2; // As the sample's configuration says.
-const char* const ready = "setupShaderComposition done.";
 
 /// The box around the paper of the marker in the camera's picture.
 cv::Rect2d paperBounds(const ar::Pose& pose)

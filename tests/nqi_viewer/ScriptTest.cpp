@@ -19,11 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr Rgb playTriangle = {241, 144, 39};
-constexpr int visible = 500;
-const char* const ready = "setupShaderComposition done.";
-const char* const title = "Zanthe";
-
 /// Puts a node in front of the scene's camera, 10 units ahead, where every script here shows what it makes, after
 /// painting it in its colour: the viewer's shaders take the colours of what scripts make from their visitor.
 const char* const preamble = R"(

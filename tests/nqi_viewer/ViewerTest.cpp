@@ -19,17 +19,11 @@ namespace {
 
 // Colours of the standard overlay and of the test's camera pictures.
 constexpr Rgb noCameraFace = {61, 61, 66};
-constexpr Rgb playTriangle = {241, 144, 39};
 constexpr Rgb selectionFrame = {241, 101, 34};
 constexpr Rgb firstTop = {0, 0, 255}, firstBottom = {0, 200, 0};
 constexpr Rgb secondTop = {255, 255, 0};
 constexpr Rgb marker = {255, 0, 0};
 
-/// Comfortably less than a picture of the overlay shows of its colour, and more than antialiasing makes elsewhere.
-constexpr int visible = 500;
-
-const char* const title = "Zanthe";
-const char* const ready = "setupShaderComposition done.";
 /// The last record of an orderly shut-down.
 const char* const shutDown = "[nq_nqi.nqi_wx.RenderThread] [info] Destroyed!";
 
