@@ -21,7 +21,7 @@ std::map<std::string_view, const OverloadSet*> allMethods(const TypeDescriptor& 
     return methods;
 }
 
-bool castTo(const TypeDescriptor& target, const TypeDescriptor& type, void*& object)
+bool detail::castThroughBases(const TypeDescriptor& target, const TypeDescriptor& type, void*& object)
 {
     if (&type == &target)
         return true;
@@ -29,7 +29,7 @@ bool castTo(const TypeDescriptor& target, const TypeDescriptor& type, void*& obj
         return false;
     for (const Base& base : type.members->bases) {
         void* part = base.upcast(object);
-        if (base.type == &target || castTo(target, *base.type, part)) {
+        if (base.type == &target || detail::castThroughBases(target, *base.type, part)) {
             object = part;
             return true;
         }

@@ -42,9 +42,27 @@ std::map<std::string_view, const OverloadSet*> allMethods(const TypeDescriptor& 
 
 /// Whether the target is the type or one of its Lua bases. If so, turns the pointer, which may be null,
 /// into one to that part of the object.
-bool castTo(const TypeDescriptor& target, const TypeDescriptor& type, void*& object);
+inline bool castTo(const TypeDescriptor& target, const TypeDescriptor& type, void*& object);
 
 /// The object as the target, which must have its type among its Lua bases; null where it is no such object.
 void* downcast(const TypeDescriptor& target, const TypeDescriptor& type, void* object);
+
+namespace detail {
+
+bool castThroughBases(const TypeDescriptor& target, const TypeDescriptor& type, void*& object);
+
+} // namespace detail
+
+inline bool castTo(const TypeDescriptor& target, const TypeDescriptor& type, void*& object)
+{
+    if (&type == &target)
+        return true;
+    // Inline for the most common cast, that of a method's self to the class that declares the method.
+    if (type.members && !type.members->bases.empty() && type.members->bases.front().type == &target) {
+        object = type.members->bases.front().upcast(object);
+        return true;
+    }
+    return detail::castThroughBases(target, type, object);
+}
 
 } // namespace nqlua

@@ -125,7 +125,7 @@ void pushNamespace(lua_State* L, std::shared_ptr<const Namespace> node)
 
     // Each node has a metatable of its own, which leads to its table of members.
     auto* userdata = new (lua_newuserdata(L, sizeof(Userdata) + sizeof(NodePointer)))
-        Userdata{&Userdata::ownMark, &namespaceType, nullptr};
+        Userdata(userdataHead(namespaceType));
     const int self = lua_gettop(L);
     const auto setClosure = [&](const char* name, lua_CFunction function) {
         lua_pushvalue(L, self);

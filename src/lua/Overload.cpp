@@ -46,12 +46,20 @@ int selfCount(const OverloadSet& function)
     return text;
 }
 
-/// Leaves `object` null for a self that is gone.
-void convertSelf(lua_State* L, const OverloadSet& method, Value& self)
+/// Self, as the method's owner, with `object` null for a self that is gone. Read apart from the other arguments,
+/// and from the userdata itself: its object is wanted at once, before the stores of a freshly made Value have landed.
+void readSelf(lua_State* L, const OverloadSet& method, Value& self)
 {
-    self.object = self.userdata ? self.userdata->liveObject() : nullptr;
-    if (self.type != method.owner && !castTo(*method.owner, *self.type, self.object))
+    const Userdata* userdata = Userdata::at(L, 1);
+    if (!userdata) [[unlikely]] {
+        self = readPlainValue(L, 1);
         luaL_error(L, "invalid self: expected %s, got %s", method.owner->luaName, self.type->luaName);
+    }
+    const TypeDescriptor* type = userdata->type();
+    void* object = userdata->liveObject();
+    if (type != method.owner && !castTo(*method.owner, *type, object))
+        luaL_error(L, "invalid self: expected %s, got %s", method.owner->luaName, type->luaName);
+    new (&self) Value{type, userdata, 1, 0, 0, object};
 }
 
 bool takes(const Overload& overload, std::span<Value> arguments)
@@ -81,9 +89,11 @@ void checkNils(const Overload& overload, std::span<const Value> arguments)
             throw PreconditionFailed(std::string(" ") + overload.parameters[i].name + " != nil ");
 }
 
+/// The function's upvalue holds the address of its overload set in a full userdata: LuaJIT reads a full userdata
+/// back faster than a light one.
 int callClosure(lua_State* L)
 {
-    return call(L, *static_cast<const OverloadSet*>(lua_touserdata(L, lua_upvalueindex(1))));
+    return call(L, **static_cast<const OverloadSet* const*>(lua_touserdata(L, lua_upvalueindex(1))));
 }
 
 } // namespace
@@ -107,16 +117,16 @@ int call(lua_State* L, const OverloadSet& function)
         return luaL_error(L, "error: %s", formatBadOverload(L, function).c_str());
     }
 
-    // Each value is made in its place: a copy of a freshly returned one would wait for its stores to land.
-    Value values[maxArguments];
-    for (int i = 0; i < count; ++i)
-        new (values + i) Value(readValue(L, i + 1));
-
     const int first = selfCount(function);
     if (count < first)
         return luaL_error(L, "Cannot call non-static member function without `self' argument");
+
+    // Each value is made in its place: a copy of a freshly returned one would wait for its stores to land.
+    Value values[maxArguments];
     if (first > 0)
-        convertSelf(L, function, values[0]);
+        readSelf(L, function, values[0]);
+    for (int i = first; i < count; ++i)
+        new (values + i) Value(readValue(L, i + 1));
 
     return guarded(L, [&] {
         const std::span arguments(values + first, values + count);
@@ -147,7 +157,7 @@ int callOperator(lua_State* L, const Overload& overload, Value* operands)
 
 void pushFunction(lua_State* L, const OverloadSet& function)
 {
-    lua_pushlightuserdata(L, const_cast<OverloadSet*>(&function));
+    *static_cast<const OverloadSet**>(lua_newuserdata(L, sizeof(&function))) = &function;
     lua_pushcclosure(L, callClosure, 1);
 }
 
@@ -155,7 +165,7 @@ const OverloadSet* toFunction(lua_State* L, int position)
 {
     if (lua_tocfunction(L, position) != callClosure || !lua_getupvalue(L, position, 1))
         return nullptr;
-    const auto* function = static_cast<const OverloadSet*>(lua_touserdata(L, -1));
+    const auto* function = *static_cast<const OverloadSet* const*>(lua_touserdata(L, -1));
     lua_pop(L, 1);
     return function;
 }

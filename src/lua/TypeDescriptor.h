@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace nqlua {
 
@@ -32,6 +33,9 @@ struct TypeDescriptor {
     void (*copy)(void* to, const void* from) = nullptr; ///< Copy-constructs a payload.
     void (*release)(void* payload) = nullptr;           ///< Destroys a payload; null where there is nothing to do.
     Members* members = nullptr;                         ///< Null for the built-in types.
+    /// The number of the type in the tags of its userdata (and the key of its metatable in every VM's registry); 0
+    /// until a VM first makes one. Read and set through std::atomic_ref, from any thread.
+    mutable std::uint32_t number = 0;
 
     bool isEnum() const { return kind == Kind::PlainEnum || kind == Kind::ScopedEnum; }
 };

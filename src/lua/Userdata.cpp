@@ -3,6 +3,7 @@
 #include "lua/Error.h"
 #include "lua/Members.h"
 
+#include <atomic>
 #include <new>
 #include <utility>
 
@@ -12,8 +13,8 @@ namespace {
 int objectGc(lua_State* L)
 {
     Userdata* userdata = Userdata::at(L, 1);
-    if (userdata && userdata->type->release && std::exchange(userdata->object, nullptr))
-        userdata->type->release(userdata->payload());
+    if (userdata && userdata->type()->release && std::exchange(userdata->object, nullptr))
+        userdata->type()->release(userdata->payload());
     return 0;
 }
 
@@ -25,8 +26,8 @@ int objectEquals(lua_State* L)
     const Userdata* a = Userdata::at(L, 1);
     const Userdata* b = Userdata::at(L, 2);
     bool equal = false;
-    if (a && b && a->type == b->type) {
-        const TypeDescriptor& type = *a->type;
+    if (a && b && a->type() == b->type()) {
+        const TypeDescriptor& type = *a->type();
         const auto compare = type.members ? type.members->equals : nullptr;
         if (type.isEnum())
             equal = a->enumNumber() == b->enumNumber();
@@ -93,6 +94,31 @@ void pushMethodTable(lua_State* L, const TypeDescriptor& type)
     }
 }
 
+/// The number of the type in its userdata's tags, the same in every VM.
+std::uint32_t typeNumber(const TypeDescriptor& type)
+{
+    const std::atomic_ref shared(type.number);
+    std::uint32_t number = shared.load(std::memory_order_acquire);
+    if (number == 0) [[unlikely]] {
+        static std::atomic<std::uint32_t> last = 0;
+        const std::uint32_t fresh = ++last;
+        if (fresh >= detail::typeCapacity)
+            throw Error("Too many types have been handed to Lua");
+        std::atomic_ref(detail::numberedTypes[fresh]).store(&type, std::memory_order_release);
+        number = shared.compare_exchange_strong(number, fresh, std::memory_order_acq_rel) ? fresh : number;
+    }
+    return number;
+}
+
+/// Where every VM keeps the metatable of the type's userdata: an integer key of the registry below LUA_NOREF and
+/// LUA_REFNIL (a lookup of either must still give nil) and so below every reference of luaL_ref(), which the registry
+/// finds much faster than it finds a light userdata such as the type's address.
+int metatableKey(const TypeDescriptor& type)
+{
+    static_assert(LUA_NOREF == -2 && LUA_REFNIL == -1);
+    return LUA_NOREF - int(typeNumber(type));
+}
+
 /// A VM makes the metatable of a type when it first meets the type, and keeps it in its registry.
 [[gnu::cold]] void makeMetatable(lua_State* L, const TypeDescriptor& type)
 {
@@ -111,6 +137,11 @@ void pushMethodTable(lua_State* L, const TypeDescriptor& type)
 }
 
 } // namespace
+
+Userdata userdataHead(const TypeDescriptor& type)
+{
+    return {Userdata::ownTag | typeNumber(type), nullptr};
+}
 
 void setFunction(lua_State* L, const char* name, lua_CFunction function)
 {
@@ -135,18 +166,15 @@ void pushNewMetatable(lua_State* L, const TypeDescriptor& type)
 
 void keepMetatable(lua_State* L, const TypeDescriptor& type)
 {
-    lua_pushlightuserdata(L, const_cast<TypeDescriptor*>(&type));
-    lua_pushvalue(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, LUA_REGISTRYINDEX, metatableKey(type));
 }
 
 Userdata& newUserdata(lua_State* L, const TypeDescriptor& type)
 {
-    auto* userdata =
-        new (lua_newuserdata(L, sizeof(Userdata) + type.payloadSize)) Userdata{&Userdata::ownMark, &type, nullptr};
-    lua_pushlightuserdata(L, const_cast<TypeDescriptor*>(&type));
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_isnil(L, -1)) {
+    auto* userdata = new (lua_newuserdata(L, sizeof(Userdata) + type.payloadSize)) Userdata(userdataHead(type));
+    lua_rawgeti(L, LUA_REGISTRYINDEX, metatableKey(type));
+    if (lua_isnil(L, -1)) [[unlikely]] {
         lua_pop(L, 1);
         makeMetatable(L, type);
     }

@@ -5,24 +5,44 @@
 
 #include <lua.hpp>
 
+#include <atomic>
+#include <cstdint>
+
 namespace nqlua {
+
+namespace detail {
+
+/// The types whose userdata VMs have made, by their numbers.
+inline constexpr std::uint32_t typeCapacity = 1 << 14;
+/// Each is set (by std::atomic_ref, before the number is handed out) once, and only read after that.
+inline const TypeDescriptor* numberedTypes[typeCapacity];
+
+} // namespace detail
 
 /// The head of every userdata of the framework. The payload follows it: the value itself, the number
 /// of an enumeration as an int, or the `std::shared_ptr<Hold>` of an object.
 struct Userdata {
-    /// Its address tells our userdata from those of other libraries.
-    static constexpr char ownMark = 0;
+    /// The high half of every tag.
+    static constexpr std::uint64_t ownTag = std::uint64_t(0x6e716c75) << 32;
 
-    const void* mark;
-    const TypeDescriptor* type;
+    /// Tells the framework's userdata from those of other libraries, which never begin with `ownTag` (no address
+    /// does), and carries the number of the type in its low half. One word for both keeps every userdata small,
+    /// and so the collector's work.
+    std::uint64_t tag;
     void* object; ///< As the type's own C++ class. Null before the payload is built and after it is released.
 
     /// Null for any other Lua value.
     static Userdata* at(lua_State* L, int position)
     {
         auto* userdata = static_cast<Userdata*>(lua_touserdata(L, position));
-        const bool isOurs = userdata && lua_objlen(L, position) >= sizeof(Userdata) && userdata->mark == &ownMark;
+        const bool isOurs = userdata && lua_objlen(L, position) >= sizeof(Userdata) &&
+                            (userdata->tag & ~std::uint64_t(0xffffffff)) == ownTag && userdata->type();
         return isOurs ? userdata : nullptr;
+    }
+
+    const TypeDescriptor* type() const
+    {
+        return detail::numberedTypes[tag & (detail::typeCapacity - 1)];
     }
 
     void* payload() { return this + 1; }
@@ -35,9 +55,12 @@ struct Userdata {
     /// Null where the object is gone.
     void* liveObject() const
     {
-        return object && (type->kind != Kind::Object || !hold() || hold()->alive()) ? object : nullptr;
+        return object && (type()->kind != Kind::Object || !hold() || hold()->alive()) ? object : nullptr;
     }
 };
+
+/// The head of a new userdata of the type, its `object` null.
+Userdata userdataHead(const TypeDescriptor& type);
 
 /// Pushes a userdata of the type. The caller builds its payload and then sets its `object`.
 Userdata& newUserdata(lua_State* L, const TypeDescriptor& type);

@@ -52,7 +52,6 @@ struct RunningStates {
     };
     /// By their registries, which all coroutines of a state share.
     std::unordered_map<const void*, State> states;
-    std::atomic<bool> stopped = false;
 
     static RunningStates& instance()
     {
@@ -202,33 +201,27 @@ void stopAllScripts()
 {
     RunningStates& running = RunningStates::instance();
     const std::lock_guard lock(running.mutex);
-    running.stopped = true;
+    detail::scriptsStopped = true;
     for (const auto& [registry, state] : running.states)
         if (!state.hasOwnHook)
             stop(state.L);
 }
 
-namespace {
+namespace detail {
 
+std::atomic<bool> scriptsStopped = false;
 /// What else ends the scripts of this thread, such as the cancellation of a lane.
-thread_local void (*threadEnd)(lua_State*) = nullptr;
+constinit thread_local ThreadEndCheck threadEnd = nullptr;
 
-} // namespace
-
-void setThreadEndCheck(void (*check)(lua_State* L))
-{
-    threadEnd = check;
-}
-
-void failIfStopped(lua_State* L)
+void checkStop(lua_State* L)
 {
     if (threadEnd)
         threadEnd(L);
-    RunningStates& running = RunningStates::instance();
-    if (!running.stopped)
+    if (!scriptsStopped)
         return;
     {
         // Taken once every stop has been made.
+        RunningStates& running = RunningStates::instance();
         const std::lock_guard lock(running.mutex);
         if (!running.states.contains(registryOf(L)))
             return;
@@ -237,6 +230,13 @@ void failIfStopped(lua_State* L)
     // finaliser: a stop made from another thread meanwhile is lost. Made here, on the script's own thread, it holds.
     stop(L);
     luaL_error(L, stoppedMessage);
+}
+
+} // namespace detail
+
+void setThreadEndCheck(void (*check)(lua_State* L))
+{
+    detail::threadEnd = check;
 }
 
 void* MemoryBudget::allocate(void* budget, void* block, std::size_t oldSize, std::size_t newSize)
@@ -248,7 +248,7 @@ void* MemoryBudget::allocate(void* budget, void* block, std::size_t oldSize, std
         return nullptr;
     }
     const std::size_t growth = newSize > oldSize ? newSize - oldSize : 0;
-    if (growth > 0 && ScriptRun::depth > 0 && ProgramUse::depth == 0 && RunningStates::instance().stopped)
+    if (growth > 0 && ScriptRun::depth > 0 && ProgramUse::depth == 0 && detail::scriptsStopped)
         return nullptr;
     const std::size_t limit = ProgramUse::depth > 0 ? self.limit_ : self.limit_ - self.reserve_;
     if (growth > 0 && self.used_.fetch_add(growth) + growth > limit) {
@@ -274,7 +274,7 @@ std::shared_ptr<VM> VM::finish(std::shared_ptr<VM> vm)
         const std::lock_guard lock(running.mutex);
         vm->registry_ = registryOf(vm->state_);
         running.states.emplace(vm->registry_, RunningStates::State{vm->state_});
-        if (running.stopped)
+        if (detail::scriptsStopped)
             stop(vm->state_);
     }
     return vm;
@@ -448,7 +448,7 @@ void VM::call(int argumentCount, int resultCount, const std::function<void(lua_S
     const int function = lua_gettop(state_) - argumentCount;
     const auto dropArguments = [&] { lua_settop(state_, std::max(function - 1, 0)); };
     // A stopped script would fail at its first instruction: it is not entered at all.
-    if (owned_ && RunningStates::instance().stopped) {
+    if (owned_ && detail::scriptsStopped) {
         if (!push)
             dropArguments();
         throw Error(stoppedMessage);

@@ -177,7 +177,7 @@ void stopAllScripts();
 /// For the program's functions that scripts call, and for hooks, on the script's thread: once the script's VM is
 /// stopped, raises the stop's error, and stops the VM again from this thread, where the stop cannot be lost. It
 /// also runs the check of setThreadEndCheck().
-void failIfStopped(lua_State* L);
+inline void failIfStopped(lua_State* L);
 
 /// Makes the finalisers that the state's scripts give the metatables of newproxy() run guarded: their errors are
 /// logged, and never raised out of the allocation that ran them, which would fail a later call of the program's.
@@ -214,5 +214,23 @@ auto catchLuaErrors(lua_State* L, Body body) -> decltype(body())
 /// Asks that the program end with the status, for a script that calls os.exit(): the program closes in order. Any
 /// thread may call the handler. Without one, os.exit() in the scripts of a budget is refused.
 void setExitHandler(std::function<void(int status)> handler);
+
+namespace detail {
+
+/// What failIfStopped() asks at every call of the program's from a script, with no lock taken: whether
+/// stopAllScripts() has been called, and the check of setThreadEndCheck().
+using ThreadEndCheck = void (*)(lua_State* L);
+extern std::atomic<bool> scriptsStopped;
+extern constinit thread_local ThreadEndCheck threadEnd;
+
+void checkStop(lua_State* L);
+
+} // namespace detail
+
+inline void failIfStopped(lua_State* L)
+{
+    if (detail::threadEnd || detail::scriptsStopped) [[unlikely]]
+        detail::checkStop(L);
+}
 
 } // namespace nqlua

@@ -35,7 +35,7 @@ inline Value readValue(lua_State* L, int position)
 {
     // Most arguments are the framework's userdata, which need no other question.
     if (const Userdata* userdata = Userdata::at(L, position))
-        return {userdata->type, userdata, position, 0, 0, nullptr};
+        return {userdata->type(), userdata, position, 0, 0, nullptr};
     return readPlainValue(L, position);
 }
 

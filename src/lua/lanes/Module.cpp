@@ -48,7 +48,7 @@ template <class T>
 T* toShared(lua_State* L, int position)
 {
     const Userdata* userdata = Userdata::at(L, position);
-    const bool isOne = userdata && userdata->type == &sharedType<T> && userdata->object;
+    const bool isOne = userdata && userdata->type() == &sharedType<T> && userdata->object;
     return isOne ? static_cast<const std::shared_ptr<T>*>(userdata->object)->get() : nullptr;
 }
 
