@@ -82,7 +82,8 @@ struct Convert : ListedAs<&typeDescriptor<T>> {
     static int toLua(lua_State* L, Source&& value)
     {
         Userdata& userdata = newUserdata(L, typeDescriptor<T>);
-        userdata.object = new (userdata.payload()) T(std::forward<Source>(value));
+        new (userdata.payload()) T(std::forward<Source>(value));
+        userdata.markBuilt();
         return 1;
     }
 };

@@ -30,7 +30,7 @@ void forEachEnum(const Namespace& node, Visit visit)
 /// The node of the running closure. Only a finaliser that runs as the VM closes can find it released.
 const Namespace& closureNode(lua_State* L)
 {
-    const void* node = Userdata::at(L, lua_upvalueindex(1))->object;
+    const void* node = Userdata::at(L, lua_upvalueindex(1))->object();
     if (!node)
         luaL_error(L, "The VM is closing");
     return **static_cast<const NodePointer*>(node);
@@ -142,14 +142,15 @@ void pushNamespace(lua_State* L, std::shared_ptr<const Namespace> node)
     lua_setmetatable(L, -2);
     lua_setfield(L, -2, "__index");
     lua_setmetatable(L, self);
-    userdata->object = new (userdata->payload()) NodePointer(std::move(node));
+    new (userdata->payload()) NodePointer(std::move(node));
+    userdata->markBuilt();
 }
 
 std::shared_ptr<const Namespace> toNamespace(const Value& value)
 {
-    if (value.type != &namespaceType || !value.userdata->object)
+    if (value.type != &namespaceType || !value.userdata->object())
         return nullptr;
-    return *static_cast<const NodePointer*>(value.userdata->object);
+    return *static_cast<const NodePointer*>(value.userdata->object());
 }
 
 } // namespace nqlua

@@ -13,7 +13,7 @@ namespace {
 int objectGc(lua_State* L)
 {
     Userdata* userdata = Userdata::at(L, 1);
-    if (userdata && userdata->type()->release && std::exchange(userdata->object, nullptr))
+    if (userdata && userdata->type()->release && userdata->takeBuilt())
         userdata->type()->release(userdata->payload());
     return 0;
 }
@@ -140,7 +140,7 @@ int metatableKey(const TypeDescriptor& type)
 
 Userdata userdataHead(const TypeDescriptor& type)
 {
-    return {Userdata::ownTag | typeNumber(type), nullptr};
+    return {Userdata::ownTag | typeNumber(type)};
 }
 
 void setFunction(lua_State* L, const char* name, lua_CFunction function)
@@ -172,7 +172,9 @@ void keepMetatable(lua_State* L, const TypeDescriptor& type)
 
 Userdata& newUserdata(lua_State* L, const TypeDescriptor& type)
 {
-    auto* userdata = new (lua_newuserdata(L, sizeof(Userdata) + type.payloadSize)) Userdata(userdataHead(type));
+    const std::size_t objectSize = type.kind == Kind::Object ? sizeof(void*) : 0;
+    auto* userdata =
+        new (lua_newuserdata(L, sizeof(Userdata) + type.payloadSize + objectSize)) Userdata(userdataHead(type));
     lua_rawgeti(L, LUA_REGISTRYINDEX, metatableKey(type));
     if (lua_isnil(L, -1)) [[unlikely]] {
         lua_pop(L, 1);
@@ -186,13 +188,15 @@ void pushObject(lua_State* L, const TypeDescriptor& type, const void* object, st
 {
     Userdata& userdata = newUserdata(L, type);
     new (userdata.payload()) std::shared_ptr<Hold>(std::move(hold));
-    userdata.object = const_cast<void*>(object);
+    *reinterpret_cast<const void**>(static_cast<char*>(userdata.payload()) + Userdata::objectSlot) = object;
+    userdata.markBuilt();
 }
 
 void pushEnum(lua_State* L, const TypeDescriptor& type, int number)
 {
     Userdata& userdata = newUserdata(L, type);
-    userdata.object = new (userdata.payload()) int(number);
+    new (userdata.payload()) int(number);
+    userdata.markBuilt();
 }
 
 void pushCopy(lua_State* L, const TypeDescriptor& type, const void* value)
@@ -201,7 +205,7 @@ void pushCopy(lua_State* L, const TypeDescriptor& type, const void* value)
         throw Error(std::string(type.luaName) + " cannot be copied");
     Userdata& userdata = newUserdata(L, type);
     type.copy(userdata.payload(), value);
-    userdata.object = userdata.payload();
+    userdata.markBuilt();
 }
 
 } // namespace nqlua

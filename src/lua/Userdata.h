@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 
 namespace nqlua {
 
@@ -19,17 +20,18 @@ inline const TypeDescriptor* numberedTypes[typeCapacity];
 
 } // namespace detail
 
-/// The head of every userdata of the framework. The payload follows it: the value itself, the number
-/// of an enumeration as an int, or the `std::shared_ptr<Hold>` of an object.
+/// The head of every userdata of the framework. The payload follows it: the value itself, the number of an
+/// enumeration as an int, or the `std::shared_ptr<Hold>` of an object followed by the object's address.
 struct Userdata {
     /// The high half of every tag.
     static constexpr std::uint64_t ownTag = std::uint64_t(0x6e716c75) << 32;
+    /// Set in the tag from when the payload is built until it is released.
+    static constexpr std::uint64_t builtBit = std::uint64_t(1) << 31;
 
     /// Tells the framework's userdata from those of other libraries, which never begin with `ownTag` (no address
-    /// does), and carries the number of the type in its low half. One word for both keeps every userdata small,
-    /// and so the collector's work.
+    /// does), and carries the number of the type and whether the payload is built in its low half. One word for all
+    /// that keeps every userdata small, and so the collector's work.
     std::uint64_t tag;
-    void* object; ///< As the type's own C++ class. Null before the payload is built and after it is released.
 
     /// Null for any other Lua value.
     static Userdata* at(lua_State* L, int position)
@@ -40,10 +42,7 @@ struct Userdata {
         return isOurs ? userdata : nullptr;
     }
 
-    const TypeDescriptor* type() const
-    {
-        return detail::numberedTypes[tag & (detail::typeCapacity - 1)];
-    }
+    const TypeDescriptor* type() const { return detail::numberedTypes[tag & (detail::typeCapacity - 1)]; }
 
     void* payload() { return this + 1; }
     const void* payload() const { return this + 1; }
@@ -52,17 +51,38 @@ struct Userdata {
     /// Empty for an object that somebody else keeps alive for longer than any VM.
     const std::shared_ptr<Hold>& hold() const { return *static_cast<const std::shared_ptr<Hold>*>(payload()); }
 
+    /// Where an object's address follows its hold.
+    static constexpr std::size_t objectSlot = sizeof(std::shared_ptr<Hold>);
+
+    /// As the type's own C++ class: the payload, or the object that it points to. Null before the payload is built
+    /// and after it is released.
+    void* object() const
+    {
+        if (!(tag & builtBit))
+            return nullptr;
+        auto* own = const_cast<char*>(static_cast<const char*>(payload()));
+        return type()->kind == Kind::Object ? *reinterpret_cast<void**>(own + objectSlot) : own;
+    }
+
     /// Null where the object is gone.
     void* liveObject() const
     {
-        return object && (type()->kind != Kind::Object || !hold() || hold()->alive()) ? object : nullptr;
+        void* own = object();
+        return own && (type()->kind != Kind::Object || !hold() || hold()->alive()) ? own : nullptr;
     }
+
+    /// Once the payload is built.
+    void markBuilt() { tag |= builtBit; }
+
+    /// Whether the payload was built, which the caller then releases.
+    bool takeBuilt() { return std::exchange(tag, tag & ~builtBit) & builtBit; }
 };
 
-/// The head of a new userdata of the type, its `object` null.
+/// The head of a new userdata of the type, its payload not built.
 Userdata userdataHead(const TypeDescriptor& type);
 
-/// Pushes a userdata of the type. The caller builds its payload and then sets its `object`.
+/// Pushes a userdata of the type, with room for an object's address after its payload. The caller builds its payload
+/// and then marks it built.
 Userdata& newUserdata(lua_State* L, const TypeDescriptor& type);
 
 void pushObject(lua_State* L, const TypeDescriptor& type, const void* object, std::shared_ptr<Hold> hold);

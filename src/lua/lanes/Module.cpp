@@ -48,8 +48,8 @@ template <class T>
 T* toShared(lua_State* L, int position)
 {
     const Userdata* userdata = Userdata::at(L, position);
-    const bool isOne = userdata && userdata->type() == &sharedType<T> && userdata->object;
-    return isOne ? static_cast<const std::shared_ptr<T>*>(userdata->object)->get() : nullptr;
+    const bool isOne = userdata && userdata->type() == &sharedType<T> && userdata->object();
+    return isOne ? static_cast<const std::shared_ptr<T>*>(userdata->object())->get() : nullptr;
 }
 
 template <class T>

@@ -41,7 +41,7 @@ struct Standard {
 class Bound {
 public:
     explicit Bound(const Userdata& userdata)
-        : payload_(::operator new(userdata.type()->payloadSize), Release{nullptr}), object_(userdata.object)
+        : payload_(::operator new(userdata.type()->payloadSize), Release{nullptr}), object_(userdata.object())
     {
         userdata.type()->copy(payload_.get(), userdata.payload());
         payload_.get_deleter().type = userdata.type();
