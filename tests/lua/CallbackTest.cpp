@@ -64,6 +64,15 @@ TEST_F(Callbacks, FromAGlobalReadItAsAScriptDoes)
     EXPECT_EQ(lua_gettop(vm->state()), 0);
 }
 
+TEST_F(Callbacks, OfNothingHoldNilAfterTheVmHasMadeUserdataOfManyTypes)
+{
+    // The metatables of the types lie in the registry, where the references of nil and of nothing must read nil.
+    run("points, nodes = toy.Point(1), toy.Node() setmetatable(_G, nil)");
+    for (const char* name : {"missing", "alsoMissing"})
+        EXPECT_EQ(Callback::fromGlobal(*vm, name)->typeName(), "nil") << name;
+    EXPECT_EQ(lua_gettop(vm->state()), 0);
+}
+
 TEST_F(Callbacks, EndlessRecursionIsAnError)
 {
     run("toy.keep(function() toy.fire() end)");
