@@ -444,16 +444,21 @@ TEST_P(Surface, InstancesStandWhereTheirMatricesSay)
     EXPECT_EQ(picture.count(white), 2 * 16 * 16);
 }
 
-TEST(GeometryStage, PassesLightTextureAndFogOn)
+/// A geometry stage that draws every triangle at half its size about the centre of the view.
+osg::ref_ptr<osg::ShaderAttribute> makeShrinkingStage()
 {
     const osg::ref_ptr shader = new osg::Shader(osg::Shader::GEOMETRY);
     shader->addCodeInjection(0.6f, "gl_Position = gl_in[i].gl_Position*vec4(0.5, 0.5, 1.0, 1.0); EmitVertex();\n");
     const osg::ref_ptr shrink = new osg::ShaderAttribute;
     shrink->setType(NQosg::attributeType(40000));
     shrink->addShader(shader);
+    return shrink;
+}
 
+TEST(GeometryStage, PassesLightTextureAndFogOn)
+{
     Stage stage;
-    stage.state().setAttribute(shrink);
+    stage.state().setAttribute(makeShrinkingStage());
     stage.light(0, tilted(60));
     stage.texture({.type = "Diffuse"}, {0, 1, 0, 1});
     stage.fog(osg::Fog::EXP).setDensity(0.05f);
@@ -464,6 +469,23 @@ TEST(GeometryStage, PassesLightTextureAndFogOn)
     const Picture picture = viewer.draw();
     const float clearness = std::exp(-0.05f * Vec3(1, 1, quadDistance).length());
     EXPECT_THAT(picture.centre(), IsColor(1 - clearness, 0.5f * clearness, 0));
+    EXPECT_THAT(picture.at(8, 8), IsColor(0, 0, 0, 0));
+}
+
+// The colours of the material and of the lights reach the fragments through the geometry stage as well.
+TEST(GeometryStage, PassesTheColoursOfMaterialAndLightsOn)
+{
+    Stage stage;
+    stage.state().setAttribute(makeShrinkingStage());
+    stage.material.setEmission(bothFaces, {0, 0.25f, 0, 1});
+    stage.light(1, {0, 0, 1}).setDiffuse({0.5f, 0, 0, 1});
+    stage.light(2, tilted(60)).setDiffuse({0, 0, 1, 1});
+    OffscreenViewer viewer;
+    viewer.frame();
+    viewer.add(stage.root);
+
+    const Picture picture = viewer.draw();
+    EXPECT_THAT(picture.centre(), IsColor(0.5f, 0.25f, 0.5f));
     EXPECT_THAT(picture.at(8, 8), IsColor(0, 0, 0, 0));
 }
 

@@ -64,15 +64,39 @@ uniform PQ_COLOR vec4 nq_LightModelAmbientIntensity;
 uniform PQ_COLOR vec4 nq_MaterialEmissive;
 uniform PQ_COLOR vec4 nq_MaterialSpecular;
 uniform PQ_COLOR float nq_MaterialShininess;
+#if __VERSION__ >= 150
+// The vertex stage hands these on as they are (see there), and the names read them from there.
+flat in vec4 PREV_SHADER_STAGE(MaterialDiffuse);
+flat in vec4 PREV_SHADER_STAGE(MaterialAmbient);
+flat in vec4 PREV_SHADER_STAGE(LightModelAmbientIntensity);
+flat in vec4 PREV_SHADER_STAGE(MaterialEmissive);
+flat in vec4 PREV_SHADER_STAGE(MaterialSpecular);
+flat in float PREV_SHADER_STAGE(MaterialShininess);
+#define nq_MaterialDiffuse PREV_SHADER_STAGE(MaterialDiffuse)
+#define nq_MaterialAmbient PREV_SHADER_STAGE(MaterialAmbient)
+#define nq_LightModelAmbientIntensity PREV_SHADER_STAGE(LightModelAmbientIntensity)
+#define nq_MaterialEmissive PREV_SHADER_STAGE(MaterialEmissive)
+#define nq_MaterialSpecular PREV_SHADER_STAGE(MaterialSpecular)
+#define nq_MaterialShininess PREV_SHADER_STAGE(MaterialShininess)
+#endif
 
 #ifdef NQ_GL_LIGHTING
 
 #ifdef NQ_GL_LIGHT0
 in vec4 PREV_SHADER_STAGE(Light0Dir);
 uniform PQ_COLOR vec4 nq_Light0[3];
+#if __VERSION__ >= 150
+flat in vec4 PREV_SHADER_STAGE(Light0Diffuse);
+flat in vec4 PREV_SHADER_STAGE(Light0Ambient);
+flat in vec4 PREV_SHADER_STAGE(Light0Specular);
+#define nq_Light0Diffuse PREV_SHADER_STAGE(Light0Diffuse)
+#define nq_Light0Ambient PREV_SHADER_STAGE(Light0Ambient)
+#define nq_Light0Specular PREV_SHADER_STAGE(Light0Specular)
+#else
 #define nq_Light0Diffuse nq_Light0[0]
 #define nq_Light0Ambient nq_Light0[1]
 #define nq_Light0Specular nq_Light0[2]
+#endif
 #ifdef NQ_GL_LIGHT0_ATT
 uniform vec3 nq_Light0Att;
 #endif
@@ -90,9 +114,18 @@ uniform float nq_Shadow0ReceivesFactor;
 #ifdef NQ_GL_LIGHT1
 in vec4 PREV_SHADER_STAGE(Light1Dir);
 uniform PQ_COLOR vec4 nq_Light1[3];
+#if __VERSION__ >= 150
+flat in vec4 PREV_SHADER_STAGE(Light1Diffuse);
+flat in vec4 PREV_SHADER_STAGE(Light1Ambient);
+flat in vec4 PREV_SHADER_STAGE(Light1Specular);
+#define nq_Light1Diffuse PREV_SHADER_STAGE(Light1Diffuse)
+#define nq_Light1Ambient PREV_SHADER_STAGE(Light1Ambient)
+#define nq_Light1Specular PREV_SHADER_STAGE(Light1Specular)
+#else
 #define nq_Light1Diffuse nq_Light1[0]
 #define nq_Light1Ambient nq_Light1[1]
 #define nq_Light1Specular nq_Light1[2]
+#endif
 #ifdef NQ_GL_LIGHT1_ATT
 uniform vec3 nq_Light1Att;
 #endif
@@ -105,9 +138,18 @@ uniform sampler2D nq_Light1ProjTex;
 #ifdef NQ_GL_LIGHT2
 in vec4 PREV_SHADER_STAGE(Light2Dir);
 uniform PQ_COLOR vec4 nq_Light2[3];
+#if __VERSION__ >= 150
+flat in vec4 PREV_SHADER_STAGE(Light2Diffuse);
+flat in vec4 PREV_SHADER_STAGE(Light2Ambient);
+flat in vec4 PREV_SHADER_STAGE(Light2Specular);
+#define nq_Light2Diffuse PREV_SHADER_STAGE(Light2Diffuse)
+#define nq_Light2Ambient PREV_SHADER_STAGE(Light2Ambient)
+#define nq_Light2Specular PREV_SHADER_STAGE(Light2Specular)
+#else
 #define nq_Light2Diffuse nq_Light2[0]
 #define nq_Light2Ambient nq_Light2[1]
 #define nq_Light2Specular nq_Light2[2]
+#endif
 #ifdef NQ_GL_LIGHT2_ATT
 uniform vec3 nq_Light2Att;
 #endif

@@ -70,3 +70,29 @@
 	Vertex_EyeVec = vec4(-sModelViewPosition.xyz, 1.0);
 	Vertex_Normal = osg_NormalMatrix*sNormal;
 	gl_Position = osg_ModelViewProjectionMatrix*sVertex;
+
+#if __VERSION__ >= 150
+	Vertex_MaterialDiffuse = nq_MaterialDiffuse;
+	Vertex_MaterialAmbient = nq_MaterialAmbient;
+	Vertex_LightModelAmbientIntensity = nq_LightModelAmbientIntensity;
+	Vertex_MaterialEmissive = nq_MaterialEmissive;
+	Vertex_MaterialSpecular = nq_MaterialSpecular;
+	Vertex_MaterialShininess = nq_MaterialShininess;
+#ifdef NQ_GL_LIGHTING
+#ifdef NQ_GL_LIGHT0
+	Vertex_Light0Diffuse = nq_Light0[0];
+	Vertex_Light0Ambient = nq_Light0[1];
+	Vertex_Light0Specular = nq_Light0[2];
+#endif
+#ifdef NQ_GL_LIGHT1
+	Vertex_Light1Diffuse = nq_Light1[0];
+	Vertex_Light1Ambient = nq_Light1[1];
+	Vertex_Light1Specular = nq_Light1[2];
+#endif
+#ifdef NQ_GL_LIGHT2
+	Vertex_Light2Diffuse = nq_Light2[0];
+	Vertex_Light2Ambient = nq_Light2[1];
+	Vertex_Light2Specular = nq_Light2[2];
+#endif
+#endif
+#endif

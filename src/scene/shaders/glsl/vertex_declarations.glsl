@@ -85,6 +85,45 @@ uniform mat4 nq_Shadow0ViewMatrixInverse;
 #endif
 #endif
 
+#if __VERSION__ >= 150
+// The colours of the material and of the lights reach the fragment stage as flat outputs, which hold the uniforms'
+// values for the whole draw: a software rasterizer reads a fragment input far faster than a uniform, and a fragment
+// reads these many times.
+uniform lowp vec4 nq_MaterialDiffuse;
+uniform lowp vec4 nq_MaterialAmbient;
+uniform lowp vec4 nq_LightModelAmbientIntensity;
+uniform lowp vec4 nq_MaterialEmissive;
+uniform lowp vec4 nq_MaterialSpecular;
+uniform lowp float nq_MaterialShininess;
+flat out vec4 Vertex_MaterialDiffuse;
+flat out vec4 Vertex_MaterialAmbient;
+flat out vec4 Vertex_LightModelAmbientIntensity;
+flat out vec4 Vertex_MaterialEmissive;
+flat out vec4 Vertex_MaterialSpecular;
+flat out float Vertex_MaterialShininess;
+
+#ifdef NQ_GL_LIGHTING
+#ifdef NQ_GL_LIGHT0
+uniform lowp vec4 nq_Light0[3];
+flat out vec4 Vertex_Light0Diffuse;
+flat out vec4 Vertex_Light0Ambient;
+flat out vec4 Vertex_Light0Specular;
+#endif
+#ifdef NQ_GL_LIGHT1
+uniform lowp vec4 nq_Light1[3];
+flat out vec4 Vertex_Light1Diffuse;
+flat out vec4 Vertex_Light1Ambient;
+flat out vec4 Vertex_Light1Specular;
+#endif
+#ifdef NQ_GL_LIGHT2
+uniform lowp vec4 nq_Light2[3];
+flat out vec4 Vertex_Light2Diffuse;
+flat out vec4 Vertex_Light2Ambient;
+flat out vec4 Vertex_Light2Specular;
+#endif
+#endif
+#endif
+
 // GLSL 1.10 cannot construct a matrix from a matrix.
 mat3 upperLeft3x3(mat4 matrix)
 {
