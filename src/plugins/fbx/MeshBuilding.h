@@ -40,11 +40,18 @@ public:
             starts_[i] += starts_[i - 1];
         vertices_.resize(added_.size());
         std::vector<size_t> next(starts_.begin(), starts_.end() - 1);
-        for (const auto& [controlPoint, vertex] : added_)
+        onlyGeometry_ = added_.empty() ? nullptr : added_.front().second.first;
+        for (const auto& [controlPoint, vertex] : added_) {
             vertices_[next[static_cast<size_t>(controlPoint)]++] = vertex;
+            if (vertex.first != onlyGeometry_)
+                onlyGeometry_ = nullptr;
+        }
         added_.clear();
         added_.shrink_to_fit();
     }
+
+    /// The geometry that holds every vertex, or null when they lie in several or there are none.
+    const osg::Geometry* onlyGeometry() const { return onlyGeometry_; }
 
     /// None for a control point that does not exist.
     Vertices of(int64_t controlPoint) const
@@ -60,6 +67,7 @@ private:
     /// Where each control point's vertices start in vertices_, and the total at the end.
     std::vector<size_t> starts_;
     std::vector<Vertex> vertices_;
+    const osg::Geometry* onlyGeometry_ = nullptr;
 };
 
 /// The kit normal that each normal of a geometry was read from, by the normal's index.
