@@ -72,13 +72,18 @@ const LayerElement* firstElement(const std::vector<LayerElement>& elements)
     return elements.empty() ? nullptr : &elements.front();
 }
 
-/// The value at an index that the element gave for a corner; null when the element does not say.
-const double* valueAt(const LayerElement& element, int64_t index)
+/// The index read in place of a mapping that is not read, with its warning.
+[[gnu::noinline, gnu::cold]] int64_t unsupportedMappingIndex(const LayerElement& element)
 {
-    if (index < 0) {
-        OSG_WARN << "getVertexIndex: unsupported FBX mapping mode" << std::endl;
-        index = element.reference == Reference::Direct || element.index.empty() ? 0 : element.index[0];
-    }
+    OSG_WARN << "getVertexIndex: unsupported FBX mapping mode" << std::endl;
+    return element.reference == Reference::Direct || element.index.empty() ? 0 : element.index[0];
+}
+
+/// The value at an index that the element gave for a corner; null when the element does not say.
+inline const double* valueAt(const LayerElement& element, int64_t index)
+{
+    if (index < 0)
+        index = unsupportedMappingIndex(element);
     if (static_cast<size_t>(index) >= element.valueCount())
         return nullptr;
     return element.direct.data() + static_cast<size_t>(index) * static_cast<size_t>(element.components);
