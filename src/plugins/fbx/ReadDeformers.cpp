@@ -109,7 +109,7 @@ void bindSkin(FbxSceneReader& reader, const fbxfile::Object& mesh, osg::Geode& g
             struct List {
                 const osg::Geometry* geometry = nullptr;
                 size_t added = 0;
-                osgAnimation::VertexIndexWeight* next = nullptr;
+                osgAnimation::VertexInfluence* influence = nullptr;
             };
             std::vector<List> lists;
             List* list = nullptr;
@@ -121,7 +121,8 @@ void bindSkin(FbxSceneReader& reader, const fbxfile::Object& mesh, osg::Geode& g
                 list = found != lists.end() ? &*found : &lists.emplace_back(List{geometry});
                 return *list;
             };
-            if (const osg::Geometry* only = controlPointVertexMap.onlyGeometry()) {
+            const osg::Geometry* only = controlPointVertexMap.onlyGeometry();
+            if (only) {
                 size_t added = 0;
                 for (size_t i = 0; i < count; ++i)
                     added += controlPointVertexMap.of(indices[i]).size();
@@ -135,20 +136,27 @@ void bindSkin(FbxSceneReader& reader, const fbxfile::Object& mesh, osg::Geode& g
             for (List& entry : lists) {
                 osgAnimation::RigGeometry* rig = rigs[entry.geometry].get();
                 reader.boneBindMatrices.add(bone, rig, bind);
-                osgAnimation::VertexInfluence& influence =
-                    getOrCreateVertexInfluence(*rig->getInfluenceMap(), bone->name);
+                entry.influence = &getOrCreateVertexInfluence(*rig->getInfluenceMap(), bone->name);
                 // Growing by at least half keeps many clusters of one bone name from copying the list each time.
-                const size_t filled = influence.size();
-                const size_t needed = filled + entry.added;
-                if (needed > influence.capacity())
-                    influence.reserve(std::max(needed, influence.capacity() * 3 / 2));
-                influence.resize(needed);
-                entry.next = influence.data() + filled;
+                const size_t needed = entry.influence->size() + entry.added;
+                if (needed > entry.influence->capacity())
+                    entry.influence->reserve(std::max(needed, entry.influence->capacity() * 3 / 2));
+            }
+            if (lists.empty())
+                continue;
+            if (only) {
+                osgAnimation::VertexInfluence& influence = *lists.front().influence;
+                for (size_t i = 0; i < count; ++i) {
+                    const auto weight = static_cast<float>(weights[i]);
+                    for (const auto& [geometry, vertex] : controlPointVertexMap.of(indices[i]))
+                        influence.emplace_back(static_cast<unsigned>(vertex), weight);
+                }
+                continue;
             }
             for (size_t i = 0; i < count; ++i) {
                 const auto weight = static_cast<float>(weights[i]);
                 for (const auto& [geometry, vertex] : controlPointVertexMap.of(indices[i]))
-                    *listOf(geometry).next++ = {static_cast<unsigned>(vertex), weight};
+                    listOf(geometry).influence->emplace_back(static_cast<unsigned>(vertex), weight);
             }
         }
     }

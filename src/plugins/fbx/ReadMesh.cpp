@@ -39,13 +39,13 @@ void appendValues(ArrayType& array, size_t count, const Value& value)
 {
     using Vector = typename ArrayType::ElementDataType;
     using Scalar = typename Vector::value_type;
-    const size_t first = array.size();
-    array.resize(first + count);
-    Vector* out = array.asVector().data() + first;
+    array.reserve(array.size() + count);
     for (size_t i = 0; i < count; ++i) {
         const double* v = value(i);
+        Vector converted;
         for (int k = 0; k < Vector::num_components; ++k)
-            out[i][k] = static_cast<Scalar>(v[k]);
+            converted[k] = static_cast<Scalar>(v[k]);
+        array.push_back(converted);
     }
 }
 
