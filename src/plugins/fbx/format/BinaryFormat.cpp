@@ -104,13 +104,13 @@ size_t elementSize(char type)
     }
 }
 
-/// A compressed array whose place is made, to be inflated once all records are read: `count` values of the file's
-/// type letter, widened into `out` (int64_t for integers, double for reals).
+/// A compressed array of a property, to be inflated once all records are read: `count` values of the file's type
+/// letter, widened into the property's integers or reals. The property stays where it is from then on.
 struct PendingArray {
     std::string_view compressed;
     char type;
     uint64_t count;
-    void* out;
+    Property* property = nullptr;
 
     uint64_t size() const { return count * elementSize(type); }
 };
@@ -137,19 +137,25 @@ public:
     /// Eight-byte values go straight into their place, where no conversion is needed.
     void inflate(const PendingArray& array)
     {
+        std::vector<double>& reals = array.property->reals;
+        std::vector<int64_t>& integers = array.property->integers;
         switch (array.type) {
         case 'd':
+            reals.resize(array.count);
+            inflateInto(array.compressed, reals.data(), array.size());
+            return;
         case 'l':
-            inflateInto(array.compressed, array.out, array.size());
+            integers.resize(array.count);
+            inflateInto(array.compressed, integers.data(), array.size());
             return;
         case 'f':
-            unpack<float>(inflate(array.compressed, array.size()), array.count, static_cast<double*>(array.out));
+            unpack<float>(inflate(array.compressed, array.size()), array.count, reals);
             return;
         case 'i':
-            unpack<int32_t>(inflate(array.compressed, array.size()), array.count, static_cast<int64_t*>(array.out));
+            unpack<int32_t>(inflate(array.compressed, array.size()), array.count, integers);
             return;
         default:
-            unpack<uint8_t>(inflate(array.compressed, array.size()), array.count, static_cast<int64_t*>(array.out));
+            unpack<uint8_t>(inflate(array.compressed, array.size()), array.count, integers);
             return;
         }
     }
@@ -243,16 +249,7 @@ Property readArray(Cursor& cursor, char type, std::vector<PendingArray>& pending
     property.kind = type == 'c' ? Property::Kind::BoolArray : static_cast<Property::Kind>(type);
     if (encoding == ENCODING_ZLIB) {
         Inflater::checkClaim(data, size);
-        void* out = nullptr;
-        if (type == 'f' || type == 'd') {
-            property.reals.resize(count);
-            out = property.reals.data();
-        } else {
-            property.integers.resize(count);
-            out = property.integers.data();
-        }
-        // The vector's buffer stays where it is while the property moves into its element.
-        pending.push_back({data, type, count, out});
+        pending.push_back({data, type, count}); // The record gives the property its place.
         return property;
     }
     if (encoding != 0 || length != size)
@@ -365,9 +362,14 @@ private:
             propertyCount > propertyLength)
             throw FormatError("An FBX record has a bad property list");
         Cursor properties(bytes_.substr(0, propertiesStart + propertyLength), propertiesStart);
+        // Reserved, so that a property whose array is left to inflate keeps its place.
         element.properties.reserve(propertyCount);
-        for (uint64_t i = 0; i < propertyCount; ++i)
+        for (uint64_t i = 0; i < propertyCount; ++i) {
+            const size_t pending = pending_.size();
             element.properties.push_back(readProperty(properties, pending_));
+            if (pending_.size() > pending)
+                pending_.back().property = &element.properties.back();
+        }
         cursor.seek(propertiesStart + propertyLength);
         Cursor children(bytes_.substr(0, endOffset), cursor.position());
         readList(children, element, endOffset, depth + 1);
