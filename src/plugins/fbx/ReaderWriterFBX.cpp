@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 namespace pluginfbx {
@@ -153,6 +154,21 @@ private:
     osgAnimation::AnimationManagerBase& manager_;
 };
 
+/// The rest of a stream that keeps its bytes in a string, without copying them: valid while the stream is, which is
+/// then at its end. None for other streams.
+std::optional<std::string_view> bytesInPlace(std::istream& stream)
+{
+    const auto* buffer = dynamic_cast<const std::stringbuf*>(stream.rdbuf());
+    if (!buffer || !stream)
+        return std::nullopt;
+    const std::istream::pos_type start = stream.tellg();
+    const std::string_view all = buffer->view();
+    if (start == std::istream::pos_type(-1) || static_cast<size_t>(start) > all.size())
+        return std::nullopt;
+    stream.seekg(0, std::ios::end);
+    return all.substr(static_cast<size_t>(start));
+}
+
 /// Bytes read from a stream, their buffer not set to anything before the read.
 struct StreamBytes {
     std::unique_ptr<char[]> data;
@@ -240,6 +256,8 @@ osgDB::ReaderWriter::ReadResult ReaderWriterFBX::readNode(std::istream& stream, 
 {
     const std::string directory =
         options && !options->getDatabasePathList().empty() ? options->getDatabasePathList().front() : std::string();
+    if (const std::optional<std::string_view> bytes = bytesInPlace(stream))
+        return readBytes(*bytes, std::string(), directory, options);
     return readBytes(readWhole(stream).view(), std::string(), directory, options);
 }
 
