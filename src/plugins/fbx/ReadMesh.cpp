@@ -404,29 +404,24 @@ private:
         return polygonOfCorner_;
     }
 
-    /// The position in an element's direct array of the value for each vertex of the target.
-    template <typename Use>
-    void forEachSource(const LayerElement& element, const Target& target, const Use& use)
+    /// Appends an element's value for every vertex of the target to an array, `fallback` where the element does not
+    /// say; `sources`, where given, gets the position of each in the element's direct array.
+    template <typename Single, typename Double>
+    void appendElementValues(osg::Array& array, const LayerElement& element, const Target& target,
+                             const double* fallback, std::vector<int>* sources = nullptr)
     {
-        const std::vector<int>& corners = target.corners;
         const int32_t* controlPoints = mesh_.corners.data();
         const int* polygons = element.mapping == Mapping::ByPolygon ? polygonOfCorners().data() : nullptr;
-        for (size_t i = 0; i < corners.size(); ++i) {
+        const int* corners = target.corners.data();
+        appendValues<Single, Double>(array, target.corners.size(), [&](size_t i) {
             const int polygonVertex = corners[i];
-            use(i, element.valueIndex(controlPoints[polygonVertex], polygonVertex,
-                                      polygons ? polygons[polygonVertex] : 0));
-        }
-    }
-
-    /// The values of an element for every vertex of the target, `fallback` where the element does not say.
-    std::vector<const double*> valuesFor(const LayerElement& element, const Target& target, const double* fallback)
-    {
-        std::vector<const double*> values(target.corners.size());
-        forEachSource(element, target, [&](size_t i, int64_t source) {
+            const int64_t source = element.valueIndex(controlPoints[polygonVertex], polygonVertex,
+                                                      polygons ? polygons[polygonVertex] : 0);
+            if (sources)
+                (*sources)[i] = static_cast<int>(source);
             const double* value = valueAt(element, source);
-            values[i] = value ? value : fallback;
+            return value ? value : fallback;
         });
-        return values;
     }
 
     void fillArrays(Target& target)
@@ -443,18 +438,11 @@ private:
             static constexpr double zero[3] = {0, 0, 0};
             std::vector<int>& sources = normalSources_[&geometry];
             sources.resize(count);
-            std::vector<const double*> values(count);
-            forEachSource(*normals_, target, [&](size_t i, int64_t source) {
-                sources[i] = static_cast<int>(source);
-                const double* value = valueAt(*normals_, source);
-                values[i] = value ? value : zero;
-            });
-            appendValues<osg::Vec3Array, osg::Vec3dArray>(*normals, count, [&](size_t i) { return values[i]; });
+            appendElementValues<osg::Vec3Array, osg::Vec3dArray>(*normals, *normals_, target, zero, &sources);
         }
         if (osg::Array* colors = geometry.getColorArray()) {
             static constexpr double white[4] = {1, 1, 1, 1};
-            const std::vector<const double*> values = valuesFor(*colors_, target, white);
-            appendValues<osg::Vec4Array, osg::Vec4dArray>(*colors, count, [&](size_t i) { return values[i]; });
+            appendElementValues<osg::Vec4Array, osg::Vec4dArray>(*colors, *colors_, target, white);
         }
         if (count > 0)
             fillTexCoords(target);
@@ -478,8 +466,7 @@ private:
                 continue;
             }
             static constexpr double zero[2] = {0, 0};
-            const std::vector<const double*> values = valuesFor(*uvElements[unit], target, zero);
-            appendValues<osg::Vec2Array, osg::Vec2dArray>(*array, values.size(), [&](size_t i) { return values[i]; });
+            appendElementValues<osg::Vec2Array, osg::Vec2dArray>(*array, *uvElements[unit], target, zero);
         }
     }
 
