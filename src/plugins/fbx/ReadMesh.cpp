@@ -271,7 +271,11 @@ public:
             geometry.setName(geode.getNumDrawables() < 2 ? geode.getName()
                                                          : geode.getName() + " " + std::to_string(i + 1));
         }
-        controlPointVertices_.index();
+        controlPointVertices_.index([&](const osg::Geometry* geometry) {
+            return [corners = targetOf_.at(geometry)->corners.data(), controlPoints = mesh_.corners.data()](int vertex) {
+                return controlPoints[corners[vertex]];
+            };
+        });
     }
 
     const ControlPointVertexMap& controlPointVertexMap() const { return controlPointVertices_; }
@@ -290,7 +294,6 @@ private:
     /// The vertices that each material's geometry will hold, so that its corner list is allocated once.
     void countVertices()
     {
-        size_t total = 0;
         for (size_t polygon = 0; polygon < mesh_.polygonCount(); ++polygon) {
             const int size = mesh_.polygonSize(polygon);
             size_t vertices = 0;
@@ -299,10 +302,7 @@ private:
             else if (size > 4)
                 vertices = static_cast<size_t>(size); // A polygon for the tessellator.
             vertexCounts_[getPolygonMaterialIndex(materials_, polygon)] += vertices;
-            total += vertices;
         }
-        if (mode_ != DEFORMER_NONE)
-            controlPointVertices_.reserve(total);
     }
 
     bool hasRecord(int material) const { return static_cast<unsigned>(material) < records_.size(); }
@@ -325,6 +325,7 @@ private:
             applyMaterial(*geometry, records_[static_cast<size_t>(material)]);
         Target& target = targets_[material];
         target.geometry = geometry;
+        targetOf_[geometry.get()] = &target;
         target.corners.reserve(vertexCounts_[material]);
         target.uvElements = uvElementsFor(*geometry, material);
         geode.addDrawable(geometry.get());
@@ -387,8 +388,7 @@ private:
     void addCorner(Target& target, int polygonVertex)
     {
         if (mode_ != DEFORMER_NONE) // Only the deformers look vertices up by their control point.
-            controlPointVertices_.add(mesh_.corners[static_cast<size_t>(polygonVertex)], target.geometry.get(),
-                                      static_cast<int>(target.corners.size()));
+            controlPointVertices_.add(mesh_.corners[static_cast<size_t>(polygonVertex)], target.geometry.get());
         target.corners.push_back(polygonVertex);
     }
 
@@ -480,6 +480,7 @@ private:
     bool doubleVertices_, doubleNormals_, doubleColors_, doubleTexCoords_;
     std::map<int, size_t> vertexCounts_;
     std::map<int, Target> targets_;
+    std::map<const osg::Geometry*, const Target*> targetOf_;
     ControlPointVertexMap controlPointVertices_;
     NormalSourceMap normalSources_;
     std::vector<int> polygonOfCorner_;
