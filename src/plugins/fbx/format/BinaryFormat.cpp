@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -205,20 +206,28 @@ void inflateAll(const std::vector<PendingArray>& arrays)
         inflateInOrder(arrays);
         return;
     }
-    // The largest first, so that no thread is left with a large array when the others are done.
+    // The reading thread takes the arrays from the largest down, the helpers from the smallest up: a helper that a
+    // busy machine holds back keeps no more than a small array from the reading thread.
     std::vector<const PendingArray*> order;
     order.reserve(arrays.size());
     for (const PendingArray& array : arrays)
         order.push_back(&array);
     std::stable_sort(order.begin(), order.end(),
                      [](const PendingArray* a, const PendingArray* b) { return a->size() > b->size(); });
-    std::atomic<size_t> next{0};
+    std::mutex taking;
+    size_t front = 0, back = order.size();
     std::atomic<bool> failed{false};
-    const auto work = [&]() noexcept {
+    const auto take = [&](bool largest) -> const PendingArray* {
+        const std::lock_guard lock(taking);
+        if (front == back || failed)
+            return nullptr;
+        return largest ? order[front++] : order[--back];
+    };
+    const auto work = [&](bool largest) noexcept {
         try {
             Inflater inflater;
-            for (size_t i = next++; i < order.size() && !failed; i = next++)
-                inflater.inflate(*order[i]);
+            while (const PendingArray* array = take(largest))
+                inflater.inflate(*array);
         } catch (...) {
             failed = true;
         }
@@ -226,11 +235,11 @@ void inflateAll(const std::vector<PendingArray>& arrays)
     std::vector<std::thread> helpers;
     try {
         while (helpers.size() + 1 < threads)
-            helpers.emplace_back(work);
+            helpers.emplace_back(work, false);
     } catch (const std::system_error&) {
         // Fewer helpers, or none: this thread takes what they leave.
     }
-    work();
+    work(true);
     for (std::thread& helper : helpers)
         helper.join();
     if (failed)
