@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 
 namespace fbxfile {
@@ -236,8 +235,8 @@ void inflateAll(const std::vector<PendingArray>& arrays)
     try {
         while (helpers.size() + 1 < threads)
             helpers.emplace_back(work, false);
-    } catch (const std::system_error&) {
-        // Fewer helpers, or none: this thread takes what they leave.
+    } catch (...) {
+        // Fewer helpers, or none (a thread or its memory not to be had): this thread takes what they leave.
     }
     work(true);
     for (std::thread& helper : helpers)
