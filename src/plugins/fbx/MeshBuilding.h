@@ -5,10 +5,13 @@
 
 #include <osg/Geometry>
 
+#include <algorithm>
+
 namespace pluginfbx {
 
 /// Where the vertices of each control point went: (geometry, vertex index), one entry per vertex written, in the
-/// order written. Entries are added while a mesh is read, then sorted once by control point for the deformers.
+/// order written. While a mesh is read only the count of each control point and the run of geometries written to
+/// are kept; once it is read, the entries are made, sorted by control point, for the deformers.
 class ControlPointVertexMap {
 public:
     using Vertex = std::pair<osg::Geometry*, int>;
@@ -25,26 +28,45 @@ public:
 
     explicit ControlPointVertexMap(size_t controlPoints) : starts_(controlPoints + 1, 0) {}
 
-    void reserve(size_t vertices) { added_.reserve(vertices); }
-
-    void add(int controlPoint, osg::Geometry* geometry, int vertex)
+    /// A vertex of the control point, the next one written to the geometry.
+    void add(int controlPoint, osg::Geometry* geometry)
     {
-        added_.push_back({controlPoint, {geometry, vertex}});
+        if (runs_.empty() || runs_.back().geometry != geometry)
+            runs_.push_back({geometry, 0});
+        ++runs_.back().vertices;
         ++starts_[static_cast<size_t>(controlPoint) + 1];
     }
 
-    /// Makes what was added readable through of(); nothing is added after it.
-    void index()
+    /// Makes what was added readable through of(); nothing is added after it. `controlPointsOf(geometry)` gives
+    /// what tells the control point of each vertex added to the geometry, by the vertex's index.
+    template <typename ControlPointsOf>
+    void index(const ControlPointsOf& controlPointsOf)
     {
         for (size_t i = 1; i < starts_.size(); ++i)
             starts_[i] += starts_[i - 1];
-        vertices_.resize(added_.size());
+        vertices_.resize(starts_.back());
         std::vector<size_t> next(starts_.begin(), starts_.end() - 1);
-        for (const auto& [controlPoint, vertex] : added_)
-            vertices_[next[static_cast<size_t>(controlPoint)]++] = vertex;
-        added_.clear();
-        added_.shrink_to_fit();
+        std::vector<std::pair<osg::Geometry*, int>> written; // Vertices written so far, per geometry.
+        onlyGeometry_ = runs_.empty() ? nullptr : runs_.front().geometry;
+        for (const Run& run : runs_) {
+            auto found = std::find_if(written.begin(), written.end(),
+                                      [&](const auto& entry) { return entry.first == run.geometry; });
+            if (found == written.end())
+                found = written.insert(written.end(), {run.geometry, 0});
+            if (run.geometry != onlyGeometry_)
+                onlyGeometry_ = nullptr;
+            const auto controlPointOf = controlPointsOf(run.geometry);
+            for (size_t k = 0; k < run.vertices; ++k) {
+                const int vertex = found->second++;
+                vertices_[next[static_cast<size_t>(controlPointOf(vertex))]++] = {run.geometry, vertex};
+            }
+        }
+        runs_.clear();
+        runs_.shrink_to_fit();
     }
+
+    /// The geometry that holds every vertex, or null when they lie in several or there are none.
+    const osg::Geometry* onlyGeometry() const { return onlyGeometry_; }
 
     /// None for a control point that does not exist.
     Vertices of(int64_t controlPoint) const
@@ -56,10 +78,16 @@ public:
     }
 
 private:
-    std::vector<std::pair<int, Vertex>> added_;
+    /// Vertices written to one geometry one after another.
+    struct Run {
+        osg::Geometry* geometry;
+        size_t vertices;
+    };
+    std::vector<Run> runs_;
     /// Where each control point's vertices start in vertices_, and the total at the end.
     std::vector<size_t> starts_;
     std::vector<Vertex> vertices_;
+    const osg::Geometry* onlyGeometry_ = nullptr;
 };
 
 /// The kit normal that each normal of a geometry was read from, by the normal's index.

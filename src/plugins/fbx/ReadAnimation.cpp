@@ -216,13 +216,23 @@ private:
             keys.resize(kept);
             total += kept;
         }
-        std::vector<double> times;
+        // Each component's times are ordered and distinct now, so their union is a merge.
+        std::vector<double> times, merged;
         times.reserve(total);
-        for (const std::vector<Key>& keys : keys_)
-            for (const Key& key : keys)
-                times.push_back(key.time);
-        std::sort(times.begin(), times.end());
-        times.erase(std::unique(times.begin(), times.end()), times.end());
+        merged.reserve(total);
+        for (const std::vector<Key>& keys : keys_) {
+            merged.clear();
+            auto from = times.begin();
+            for (const Key& key : keys) {
+                for (; from != times.end() && *from < key.time; ++from)
+                    merged.push_back(*from);
+                if (from != times.end() && *from == key.time)
+                    ++from;
+                merged.push_back(key.time);
+            }
+            merged.insert(merged.end(), from, times.end());
+            times.swap(merged);
+        }
         return times;
     }
 
@@ -311,7 +321,11 @@ osg::ref_ptr<osgAnimation::Channel> makeChannelFromCurves(const Span& span, cons
 
 std::vector<OptionalCurve> xyzCurves(const fbxfile::Object* curveNode)
 {
-    return {curveOf(curveNode, "X"), curveOf(curveNode, "Y"), curveOf(curveNode, "Z")};
+    std::vector<OptionalCurve> curves;
+    curves.reserve(3);
+    for (const char* axis : {"X", "Y", "Z"})
+        curves.push_back(curveOf(curveNode, axis));
+    return curves;
 }
 
 std::vector<double> xyzDefaults(const osg::Vec3d& value)

@@ -3,6 +3,8 @@
 #include <osg/Notify>
 #include <osgAnimation/MorphGeometry>
 
+#include <algorithm>
+
 namespace pluginfbx {
 namespace {
 
@@ -102,39 +104,59 @@ void bindSkin(FbxSceneReader& reader, const fbxfile::Object& mesh, osg::Geode& g
             const fbxfile::Numbers<int64_t> indices = fbxfile::integersIn(cluster->child("Indexes"));
             const fbxfile::Numbers<double> weights = fbxfile::realsIn(cluster->child("Weights"));
             const size_t count = std::min(indices.size(), weights.size());
-            // The bone's influence list in each rig geometry, found once for the cluster and sized for it.
-            std::map<const osg::Geometry*, std::pair<osgAnimation::VertexInfluence*, size_t>> lists;
-            std::pair<osgAnimation::VertexInfluence*, size_t>* list = nullptr;
-            const osg::Geometry* last = nullptr;
-            for (size_t i = 0; i < count; ++i)
-                for (const auto& [geometry, vertex] : controlPointVertexMap.of(indices[i])) {
-                    if (geometry != last) {
-                        list = &lists[geometry];
-                        if (!list->first) {
-                            osgAnimation::RigGeometry* rig = rigs[geometry].get();
-                            reader.boneBindMatrices.add(bone, rig, bind);
-                            list->first = &getOrCreateVertexInfluence(*rig->getInfluenceMap(), bone->name);
-                        }
-                        last = geometry;
-                    }
-                    ++list->second;
-                }
-            for (auto& [geometry, entry] : lists) {
-                // Growing by at least half keeps many clusters of one bone name from copying the list each time.
-                const size_t needed = entry.first->size() + entry.second;
-                if (needed > entry.first->capacity())
-                    entry.first->reserve(std::max(needed, entry.first->capacity() * 3 / 2));
+            // The bone's influence list in each rig geometry, in the order in which the cluster first reaches the
+            // geometries, found once and grown by the cluster's entries.
+            struct List {
+                const osg::Geometry* geometry = nullptr;
+                size_t added = 0;
+                osgAnimation::VertexInfluence* influence = nullptr;
+            };
+            std::vector<List> lists;
+            List* list = nullptr;
+            const auto listOf = [&](const osg::Geometry* geometry) -> List& {
+                if (list && list->geometry == geometry)
+                    return *list;
+                const auto found = std::find_if(lists.begin(), lists.end(),
+                                                [&](const List& entry) { return entry.geometry == geometry; });
+                list = found != lists.end() ? &*found : &lists.emplace_back(List{geometry});
+                return *list;
+            };
+            const osg::Geometry* only = controlPointVertexMap.onlyGeometry();
+            if (only) {
+                size_t added = 0;
+                for (size_t i = 0; i < count; ++i)
+                    added += controlPointVertexMap.of(indices[i]).size();
+                if (added > 0)
+                    listOf(only).added = added;
+            } else {
+                for (size_t i = 0; i < count; ++i)
+                    for (const auto& [geometry, vertex] : controlPointVertexMap.of(indices[i]))
+                        ++listOf(geometry).added;
             }
-            last = nullptr;
-            osgAnimation::VertexInfluence* influence = nullptr;
-            for (size_t i = 0; i < count; ++i) {
-                for (const auto& [geometry, vertex] : controlPointVertexMap.of(indices[i])) {
-                    if (geometry != last) {
-                        influence = lists[geometry].first;
-                        last = geometry;
-                    }
-                    influence->push_back({vertex, static_cast<float>(weights[i])});
+            for (List& entry : lists) {
+                osgAnimation::RigGeometry* rig = rigs[entry.geometry].get();
+                reader.boneBindMatrices.add(bone, rig, bind);
+                entry.influence = &getOrCreateVertexInfluence(*rig->getInfluenceMap(), bone->name);
+                // Growing by at least half keeps many clusters of one bone name from copying the list each time.
+                const size_t needed = entry.influence->size() + entry.added;
+                if (needed > entry.influence->capacity())
+                    entry.influence->reserve(std::max(needed, entry.influence->capacity() * 3 / 2));
+            }
+            if (lists.empty())
+                continue;
+            if (only) {
+                osgAnimation::VertexInfluence& influence = *lists.front().influence;
+                for (size_t i = 0; i < count; ++i) {
+                    const auto weight = static_cast<float>(weights[i]);
+                    for (const auto& [geometry, vertex] : controlPointVertexMap.of(indices[i]))
+                        influence.emplace_back(static_cast<unsigned>(vertex), weight);
                 }
+                continue;
+            }
+            for (size_t i = 0; i < count; ++i) {
+                const auto weight = static_cast<float>(weights[i]);
+                for (const auto& [geometry, vertex] : controlPointVertexMap.of(indices[i]))
+                    listOf(geometry).influence->emplace_back(static_cast<unsigned>(vertex), weight);
             }
         }
     }

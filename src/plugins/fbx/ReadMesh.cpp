@@ -21,13 +21,6 @@ using fbxfile::LayerElement;
 using fbxfile::Mapping;
 using fbxfile::Reference;
 
-/// The arrays of one geometry, kept at hand while triangles are added.
-struct GeometryArrays {
-    osg::Array* vertices = nullptr;
-    osg::Array* normals = nullptr;
-    osg::Array* colors = nullptr;
-};
-
 template <typename Single, typename Double>
 osg::ref_ptr<osg::Array> newArray(bool doublePrecision)
 {
@@ -40,28 +33,30 @@ osg::ref_ptr<osg::Array> newArray(bool doublePrecision)
     return array;
 }
 
-void appendVec2(osg::Array& array, double x, double y)
+/// Appends `count` values to an array of vectors, each converted from the doubles that `value(i)` points at.
+template <typename ArrayType, typename Value>
+void appendValues(ArrayType& array, size_t count, const Value& value)
 {
-    if (array.getType() == osg::Array::Vec2dArrayType)
-        static_cast<osg::Vec2dArray&>(array).push_back({x, y});
-    else
-        static_cast<osg::Vec2Array&>(array).push_back(osg::Vec2(static_cast<float>(x), static_cast<float>(y)));
+    using Vector = typename ArrayType::ElementDataType;
+    using Scalar = typename Vector::value_type;
+    array.reserve(array.size() + count);
+    for (size_t i = 0; i < count; ++i) {
+        const double* v = value(i);
+        Vector converted;
+        for (int k = 0; k < Vector::num_components; ++k)
+            converted[k] = static_cast<Scalar>(v[k]);
+        array.push_back(converted);
+    }
 }
 
-void appendVec3(osg::Array& array, const double* v)
+/// The same for an array of either precision.
+template <typename Single, typename Double, typename Value>
+void appendValues(osg::Array& array, size_t count, const Value& value)
 {
-    if (array.getType() == osg::Array::Vec3dArrayType)
-        static_cast<osg::Vec3dArray&>(array).push_back({v[0], v[1], v[2]});
+    if (auto* doubles = dynamic_cast<Double*>(&array))
+        appendValues(*doubles, count, value);
     else
-        static_cast<osg::Vec3Array&>(array).push_back(osg::Vec3(osg::Vec3d(v[0], v[1], v[2])));
-}
-
-void appendVec4(osg::Array& array, const double* v)
-{
-    if (array.getType() == osg::Array::Vec4dArrayType)
-        static_cast<osg::Vec4dArray&>(array).push_back({v[0], v[1], v[2], v[3]});
-    else
-        static_cast<osg::Vec4Array&>(array).push_back(osg::Vec4(osg::Vec4d(v[0], v[1], v[2], v[3])));
+        appendValues(static_cast<Single&>(array), count, value);
 }
 
 bool isLayerElementUsable(const LayerElement* element)
@@ -77,23 +72,21 @@ const LayerElement* firstElement(const std::vector<LayerElement>& elements)
     return elements.empty() ? nullptr : &elements.front();
 }
 
-/// The value at an index that the element gave for a corner; null when the element does not say.
-const double* valueAt(const LayerElement& element, int64_t index)
+/// The index read in place of a mapping that is not read, with its warning.
+[[gnu::noinline, gnu::cold]] int64_t unsupportedMappingIndex(const LayerElement& element)
 {
-    if (index < 0) {
-        OSG_WARN << "getVertexIndex: unsupported FBX mapping mode" << std::endl;
-        index = element.reference == Reference::Direct || element.index.empty() ? 0 : element.index[0];
-    }
+    OSG_WARN << "getVertexIndex: unsupported FBX mapping mode" << std::endl;
+    return element.reference == Reference::Direct || element.index.empty() ? 0 : element.index[0];
+}
+
+/// The value at an index that the element gave for a corner; null when the element does not say.
+inline const double* valueAt(const LayerElement& element, int64_t index)
+{
+    if (index < 0)
+        index = unsupportedMappingIndex(element);
     if (static_cast<size_t>(index) >= element.valueCount())
         return nullptr;
     return element.direct.data() + static_cast<size_t>(index) * static_cast<size_t>(element.components);
-}
-
-/// The value of a corner in the element's direct array; null when the element does not say.
-const double* valueOf(const LayerElement& element, const fbxfile::Mesh& mesh, int polygon, int polygonVertex)
-{
-    return valueAt(element,
-                   element.valueIndex(mesh.corners[static_cast<size_t>(polygonVertex)], polygonVertex, polygon));
 }
 
 int getPolygonMaterialIndex(const LayerElement* element, size_t polygon)
@@ -239,37 +232,36 @@ public:
             Target& target = materialGeometry(geode, getPolygonMaterialIndex(materials_, polygon));
             const int v = mesh_.polygonStarts[polygon];
             const int size = mesh_.polygonSize(polygon);
-            const int p = static_cast<int>(polygon);
             if (size == 3) {
-                addTriangle(target, p, v, v + 1, v + 2);
+                addTriangle(target, v, v + 1, v + 2);
             } else if (size == 4) {
                 if (quadUsesDiagonal02(mesh_, static_cast<size_t>(v))) {
-                    addTriangle(target, p, v, v + 1, v + 2);
-                    addTriangle(target, p, v, v + 2, v + 3);
+                    addTriangle(target, v, v + 1, v + 2);
+                    addTriangle(target, v, v + 2, v + 3);
                 } else {
-                    addTriangle(target, p, v, v + 1, v + 3);
-                    addTriangle(target, p, v + 1, v + 2, v + 3);
+                    addTriangle(target, v, v + 1, v + 3);
+                    addTriangle(target, v + 1, v + 2, v + 3);
                 }
             } else if (!reader_.tessellatePolygons) {
                 for (int j = 2; j < size; ++j)
-                    addTriangle(target, p, v, v + j - 1, v + j);
+                    addTriangle(target, v, v + j - 1, v + j);
             } else if (size > 4) {
-                tessellations.push_back({&target, p, v});
+                tessellations.push_back({&target, static_cast<int>(polygon), v});
             }
         }
-        for (unsigned i = 0; i < geode.getNumDrawables(); ++i) {
-            osg::Geometry& geometry = *geode.getDrawable(i)->asGeometry();
-            geometry.addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, 0, geometry.getVertexArray()->getNumElements()));
-        }
+        for (auto& [material, target] : targets_)
+            target.geometry->addPrimitiveSet(
+                new osg::DrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(target.corners.size())));
         for (const Tessellation& entry : tessellations) {
             Target& target = *entry.target;
-            const int first = static_cast<int>(target.vertices->getNumElements());
+            const auto first = static_cast<GLint>(target.corners.size());
             const int size = mesh_.polygonSize(static_cast<size_t>(entry.polygon));
             for (int k = 0; k < size; ++k)
-                addCorner(target, entry.polygon, entry.first + k);
-            fillTexCoords(target, entry.polygon, entry.first, size);
+                addCorner(target, entry.first + k);
             target.geometry->addPrimitiveSet(new osg::DrawArrays(GL_POLYGON, first, size));
         }
+        for (auto& [material, target] : targets_)
+            fillArrays(target);
         for (unsigned i = 0; i < geode.getNumDrawables(); ++i) {
             osg::Geometry& geometry = *geode.getDrawable(i)->asGeometry();
             if (!tessellations.empty()) {
@@ -279,28 +271,29 @@ public:
             geometry.setName(geode.getNumDrawables() < 2 ? geode.getName()
                                                          : geode.getName() + " " + std::to_string(i + 1));
         }
-        controlPointVertices_.index();
+        controlPointVertices_.index([&](const osg::Geometry* geometry) {
+            return [corners = targetOf_.at(geometry)->corners.data(), controlPoints = mesh_.corners.data()](int vertex) {
+                return controlPoints[corners[vertex]];
+            };
+        });
     }
 
     const ControlPointVertexMap& controlPointVertexMap() const { return controlPointVertices_; }
     const NormalSourceMap& normalSourceMap() const { return normalSources_; }
 
 private:
-    /// A material's geometry and what adding corners to it needs at hand.
+    /// A material's geometry, and the polygon vertex of each of its vertices in order. The arrays are filled from
+    /// these once all polygons are cut.
     struct Target {
         osg::ref_ptr<osg::Geometry> geometry;
-        osg::Array* vertices = nullptr;
-        osg::Array* normals = nullptr;
-        osg::Array* colors = nullptr;
-        std::vector<int>* normalSources = nullptr;
+        std::vector<int> corners;
         /// The UV set of each texture-coordinate array, or null where the mesh has none of its name.
         std::vector<const LayerElement*> uvElements;
     };
 
-    /// The vertices that each material's geometry will hold, so that its arrays are allocated once.
+    /// The vertices that each material's geometry will hold, so that its corner list is allocated once.
     void countVertices()
     {
-        size_t total = 0;
         for (size_t polygon = 0; polygon < mesh_.polygonCount(); ++polygon) {
             const int size = mesh_.polygonSize(polygon);
             size_t vertices = 0;
@@ -309,10 +302,7 @@ private:
             else if (size > 4)
                 vertices = static_cast<size_t>(size); // A polygon for the tessellator.
             vertexCounts_[getPolygonMaterialIndex(materials_, polygon)] += vertices;
-            total += vertices;
         }
-        if (mode_ != DEFORMER_NONE)
-            controlPointVertices_.reserve(total);
     }
 
     bool hasRecord(int material) const { return static_cast<unsigned>(material) < records_.size(); }
@@ -333,18 +323,10 @@ private:
             geometry->setColorArray(newArray<osg::Vec4Array, osg::Vec4dArray>(doubleColors_));
         if (hasRecord(material))
             applyMaterial(*geometry, records_[static_cast<size_t>(material)]);
-        const auto count = static_cast<unsigned>(vertexCounts_[material]);
-        for (osg::Array* array : {geometry->getVertexArray(), geometry->getNormalArray(), geometry->getColorArray()})
-            if (array)
-                array->reserveArray(count);
-        for (const osg::ref_ptr<osg::Array>& array : geometry->getTexCoordArrayList())
-            if (array)
-                array->reserveArray(count);
         Target& target = targets_[material];
         target.geometry = geometry;
-        target.vertices = geometry->getVertexArray();
-        target.normals = geometry->getNormalArray();
-        target.colors = geometry->getColorArray();
+        targetOf_[geometry.get()] = &target;
+        target.corners.reserve(vertexCounts_[material]);
         target.uvElements = uvElementsFor(*geometry, material);
         geode.addDrawable(geometry.get());
         return target;
@@ -396,57 +378,77 @@ private:
         return elements;
     }
 
-    void addTriangle(Target& target, int polygon, int p0, int p1, int p2)
+    void addTriangle(Target& target, int p0, int p1, int p2)
     {
-        for (int p : {p0, p1, p2})
-            addCorner(target, polygon, p);
-        const int corners[3] = {p0, p1, p2};
-        fillTexCoords(target, polygon, corners);
+        addCorner(target, p0);
+        addCorner(target, p1);
+        addCorner(target, p2);
     }
 
-    void addCorner(Target& target, int polygon, int polygonVertex)
+    void addCorner(Target& target, int polygonVertex)
     {
-        const int controlPoint = mesh_.corners[static_cast<size_t>(polygonVertex)];
         if (mode_ != DEFORMER_NONE) // Only the deformers look vertices up by their control point.
-            controlPointVertices_.add(controlPoint, target.geometry.get(),
-                                      static_cast<int>(target.vertices->getNumElements()));
-        appendVec3(*target.vertices, mesh_.controlPoints.data() + 3 * static_cast<size_t>(controlPoint));
-        static constexpr double zero[4] = {0, 0, 0, 0};
-        if (target.normals) {
-            const int64_t source = normals_->valueIndex(controlPoint, polygonVertex, polygon);
-            const double* normal = valueAt(*normals_, source);
-            if (!target.normalSources) {
-                target.normalSources = &normalSources_[target.geometry.get()];
-                target.normalSources->reserve(vertexCounts_[materialOf(target)]);
-            }
-            target.normalSources->push_back(static_cast<int>(source));
-            appendVec3(*target.normals, normal ? normal : zero);
+            controlPointVertices_.add(mesh_.corners[static_cast<size_t>(polygonVertex)], target.geometry.get());
+        target.corners.push_back(polygonVertex);
+    }
+
+    /// The polygon of each polygon vertex, made when an element first needs it.
+    const std::vector<int>& polygonOfCorners()
+    {
+        if (polygonOfCorner_.empty() && !mesh_.corners.empty()) {
+            polygonOfCorner_.resize(mesh_.corners.size());
+            for (size_t polygon = 0; polygon < mesh_.polygonCount(); ++polygon)
+                std::fill(polygonOfCorner_.begin() + mesh_.polygonStarts[polygon],
+                          polygonOfCorner_.begin() + mesh_.polygonStarts[polygon + 1], static_cast<int>(polygon));
         }
-        if (target.colors) {
-            const double* color = valueOf(*colors_, mesh_, polygon, polygonVertex);
+        return polygonOfCorner_;
+    }
+
+    /// Appends an element's value for every vertex of the target to an array, `fallback` where the element does not
+    /// say; `sources`, where given, gets the position of each in the element's direct array.
+    template <typename Single, typename Double>
+    void appendElementValues(osg::Array& array, const LayerElement& element, const Target& target,
+                             const double* fallback, std::vector<int>* sources = nullptr)
+    {
+        const int32_t* controlPoints = mesh_.corners.data();
+        const int* polygons = element.mapping == Mapping::ByPolygon ? polygonOfCorners().data() : nullptr;
+        const int* corners = target.corners.data();
+        appendValues<Single, Double>(array, target.corners.size(), [&](size_t i) {
+            const int polygonVertex = corners[i];
+            const int64_t source = element.valueIndex(controlPoints[polygonVertex], polygonVertex,
+                                                      polygons ? polygons[polygonVertex] : 0);
+            if (sources)
+                (*sources)[i] = static_cast<int>(source);
+            const double* value = valueAt(element, source);
+            return value ? value : fallback;
+        });
+    }
+
+    void fillArrays(Target& target)
+    {
+        osg::Geometry& geometry = *target.geometry;
+        const size_t count = target.corners.size();
+        const double* points = mesh_.controlPoints.data();
+        const int32_t* controlPoints = mesh_.corners.data();
+        const int* corners = target.corners.data();
+        appendValues<osg::Vec3Array, osg::Vec3dArray>(*geometry.getVertexArray(), count, [&](size_t i) {
+            return points + 3 * static_cast<size_t>(controlPoints[corners[i]]);
+        });
+        if (osg::Array* normals = geometry.getNormalArray()) {
+            static constexpr double zero[3] = {0, 0, 0};
+            std::vector<int>& sources = normalSources_[&geometry];
+            sources.resize(count);
+            appendElementValues<osg::Vec3Array, osg::Vec3dArray>(*normals, *normals_, target, zero, &sources);
+        }
+        if (osg::Array* colors = geometry.getColorArray()) {
             static constexpr double white[4] = {1, 1, 1, 1};
-            appendVec4(*target.colors, color ? color : white);
+            appendElementValues<osg::Vec4Array, osg::Vec4dArray>(*colors, *colors_, target, white);
         }
+        if (count > 0)
+            fillTexCoords(target);
     }
 
-    int materialOf(const Target& target) const
-    {
-        for (const auto& [material, made] : targets_)
-            if (&made == &target)
-                return material;
-        return -1;
-    }
-
-    void fillTexCoords(Target& target, int polygon, int first, int count)
-    {
-        std::vector<int> corners(static_cast<size_t>(count));
-        for (int k = 0; k < count; ++k)
-            corners[static_cast<size_t>(k)] = first + k;
-        fillTexCoords(target, polygon, corners);
-    }
-
-    template <typename Corners>
-    void fillTexCoords(Target& target, int polygon, const Corners& corners)
+    void fillTexCoords(Target& target)
     {
         osg::Geometry& geometry = *target.geometry;
         const std::vector<const LayerElement*>& uvElements = target.uvElements;
@@ -458,15 +460,13 @@ private:
             for (unsigned earlier = 0; earlier < unit; ++earlier)
                 sharedEarlier = sharedEarlier || geometry.getTexCoordArray(earlier) == array;
             if (sharedEarlier)
-                continue;
+                continue; // Filled once, through the first unit that holds it.
             if (!uvElements[unit]) {
                 geometry.setTexCoordArray(unit, nullptr);
                 continue;
             }
-            for (int polygonVertex : corners) {
-                const double* uv = valueOf(*uvElements[unit], mesh_, polygon, polygonVertex);
-                appendVec2(*array, uv ? uv[0] : 0.0, uv ? uv[1] : 0.0);
-            }
+            static constexpr double zero[2] = {0, 0};
+            appendElementValues<osg::Vec2Array, osg::Vec2dArray>(*array, *uvElements[unit], target, zero);
         }
     }
 
@@ -480,8 +480,10 @@ private:
     bool doubleVertices_, doubleNormals_, doubleColors_, doubleTexCoords_;
     std::map<int, size_t> vertexCounts_;
     std::map<int, Target> targets_;
+    std::map<const osg::Geometry*, const Target*> targetOf_;
     ControlPointVertexMap controlPointVertices_;
     NormalSourceMap normalSources_;
+    std::vector<int> polygonOfCorner_;
 };
 
 ReadResult buildMeshNode(FbxSceneReader& reader, FbxNode& node, const fbxfile::Object& meshObject,

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <sstream>
 
 namespace pluginfbx {
@@ -152,8 +154,31 @@ private:
     osgAnimation::AnimationManagerBase& manager_;
 };
 
+/// The rest of a stream that keeps its bytes in a string, without copying them: valid while the stream is, which is
+/// then at its end. None for other streams.
+std::optional<std::string_view> bytesInPlace(std::istream& stream)
+{
+    const auto* buffer = dynamic_cast<const std::stringbuf*>(stream.rdbuf());
+    if (!buffer || !stream)
+        return std::nullopt;
+    const std::istream::pos_type start = stream.tellg();
+    const std::string_view all = buffer->view();
+    if (start == std::istream::pos_type(-1) || static_cast<size_t>(start) > all.size())
+        return std::nullopt;
+    stream.seekg(0, std::ios::end);
+    return all.substr(static_cast<size_t>(start));
+}
+
+/// Bytes read from a stream, their buffer not set to anything before the read.
+struct StreamBytes {
+    std::unique_ptr<char[]> data;
+    size_t size = 0;
+
+    std::string_view view() const { return {data.get(), size}; }
+};
+
 /// The rest of the stream: in one read where the stream tells its length, else as it comes.
-std::string readWhole(std::istream& stream)
+StreamBytes readWhole(std::istream& stream)
 {
     const std::istream::pos_type start = stream.tellg();
     if (start != std::istream::pos_type(-1)) {
@@ -161,16 +186,20 @@ std::string readWhole(std::istream& stream)
         const std::istream::pos_type end = stream.tellg();
         stream.seekg(start);
         if (stream && end != std::istream::pos_type(-1) && end >= start) {
-            std::string bytes(static_cast<size_t>(end - start), '\0');
-            if (stream.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+            StreamBytes bytes{std::make_unique_for_overwrite<char[]>(static_cast<size_t>(end - start)),
+                              static_cast<size_t>(end - start)};
+            if (stream.read(bytes.data.get(), static_cast<std::streamsize>(bytes.size)))
                 return bytes;
         }
         stream.clear();
         stream.seekg(start);
     }
-    std::ostringstream bytes;
-    bytes << stream.rdbuf();
-    return bytes.str();
+    std::ostringstream collected;
+    collected << stream.rdbuf();
+    const std::string text = std::move(collected).str();
+    StreamBytes bytes{std::make_unique_for_overwrite<char[]>(text.size()), text.size()};
+    std::copy(text.begin(), text.end(), bytes.data.get());
+    return bytes;
 }
 
 } // namespace
@@ -220,17 +249,19 @@ osgDB::ReaderWriter::ReadResult ReaderWriterFBX::readNode(const std::string& fil
     std::ifstream stream(path, std::ios::binary);
     if (!stream)
         return ReadResult::FILE_NOT_FOUND;
-    return readBytes(readWhole(stream), fileName, osgDB::getFilePath(path), options);
+    return readBytes(readWhole(stream).view(), fileName, osgDB::getFilePath(path), options);
 }
 
 osgDB::ReaderWriter::ReadResult ReaderWriterFBX::readNode(std::istream& stream, const osgDB::Options* options) const
 {
     const std::string directory =
         options && !options->getDatabasePathList().empty() ? options->getDatabasePathList().front() : std::string();
-    return readBytes(readWhole(stream), std::string(), directory, options);
+    if (const std::optional<std::string_view> bytes = bytesInPlace(stream))
+        return readBytes(*bytes, std::string(), directory, options);
+    return readBytes(readWhole(stream).view(), std::string(), directory, options);
 }
 
-osgDB::ReaderWriter::ReadResult ReaderWriterFBX::readBytes(const std::string& bytes, const std::string& name,
+osgDB::ReaderWriter::ReadResult ReaderWriterFBX::readBytes(std::string_view bytes, const std::string& name,
                                                            const std::string& directory,
                                                            const osgDB::Options* options) const
 {
@@ -364,10 +395,8 @@ osgDB::ReaderWriter::WriteResult ReaderWriterFBX::writeNode(const osg::Node& nod
     osg::ref_ptr<osgDB::Options> local =
         options ? static_cast<osgDB::Options*>(options->clone(osg::CopyOp())) : new osgDB::Options;
     local->getDatabasePathList().push_front(osgDB::getFilePath(fileName));
-    std::string destination = osgDB::getFilePath(fileName);
-    if (destination.empty())
-        destination = ".";
-    return writeScene(node, stream, source, destination, local.get());
+    const std::string directory = osgDB::getFilePath(fileName);
+    return writeScene(node, stream, source, directory.empty() ? std::string(".") : directory, local.get());
 }
 
 osgDB::ReaderWriter::WriteResult ReaderWriterFBX::writeNode(const osg::Node& node, std::ostream& stream,

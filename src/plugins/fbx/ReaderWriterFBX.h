@@ -2,6 +2,8 @@
 
 #include <osgDB/ReaderWriter>
 
+#include <string_view>
+
 namespace pluginfbx {
 
 /// The reader and writer of FBX files ("fbx"), binary and text, versions 7100 to 7700. It registers itself with
@@ -23,7 +25,7 @@ public:
 private:
     WriteResult writeScene(const osg::Node& node, std::ostream& stream, const std::string& sourceDirectory,
                            const std::string& destinationDirectory, const osgDB::Options* options) const;
-    ReadResult readBytes(const std::string& bytes, const std::string& name, const std::string& directory,
+    ReadResult readBytes(std::string_view bytes, const std::string& name, const std::string& directory,
                          const osgDB::Options* options) const;
 };
 

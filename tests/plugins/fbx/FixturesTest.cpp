@@ -382,6 +382,42 @@ TEST(FbxStreams, ModelsFromAStreamFindTheirTexturesThroughTheReadOptions)
     EXPECT_TRUE(geode->getDrawable(0)->getStateSet()->getTextureAttribute(3, osg::StateAttribute::TEXTURE));
 }
 
+/// A stream is read from where it stands to its end, whatever kind of buffer it has.
+TEST(FbxStreams, ReadFromTheirPositionToTheirEnd)
+{
+    const std::string bytes = test::readFile(fixture("morph_lights.fbx"));
+    const std::string prefix = "not FBX";
+    std::istringstream fromStart(bytes);
+    std::istringstream afterPrefix(prefix + bytes);
+    afterPrefix.seekg(static_cast<std::streamoff>(prefix.size()));
+    std::stringstream written;
+    written << prefix << bytes;
+    written.seekg(static_cast<std::streamoff>(prefix.size()));
+    std::stringbuf bufferOnly(prefix + bytes);
+    std::istream ofBuffer(&bufferOnly);
+    ofBuffer.ignore(static_cast<std::streamsize>(prefix.size()));
+    struct Other : std::streambuf {
+        explicit Other(std::string text) : text_(std::move(text))
+        {
+            setg(text_.data(), text_.data(), text_.data() + text_.size());
+        }
+        std::string text_;
+    } other(bytes);
+    std::istream ofOther(&other);
+
+    osgDB::ReaderWriter& reader = *osgDB::Registry::instance()->getReaderWriterForExtension("fbx");
+    for (std::istream* stream : {static_cast<std::istream*>(&fromStart), static_cast<std::istream*>(&afterPrefix),
+                                 static_cast<std::istream*>(&written), &ofBuffer, &ofOther}) {
+        osgDB::ReaderWriter::ReadResult result = reader.readNode(*stream, nullptr);
+        ASSERT_TRUE(result.validNode()) << result.message();
+        EXPECT_TRUE(findNamed<osg::Geode>(*result.getNode(), "Blob"));
+        EXPECT_EQ(stream->peek(), std::char_traits<char>::eof()) << "the stream is read to its end";
+    }
+    std::istringstream cut(bytes);
+    cut.seekg(static_cast<std::streamoff>(bytes.size() / 2));
+    EXPECT_FALSE(reader.readNode(cut, nullptr).validNode());
+}
+
 } // namespace
 
 namespace {

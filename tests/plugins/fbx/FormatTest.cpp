@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -136,6 +137,68 @@ TEST(FbxFormat, RefusesDamagedFiles)
         patched<uint64_t>(patched<uint64_t>(binary, 27, 27 + 26), 35, uint64_t{1} << 40), 43, uint64_t{1} << 41);
     EXPECT_THAT([&] { fbxfile::readFile(pastEnd); },
                 testing::ThrowsMessage<fbxfile::FormatError>(HasSubstr("bad property list")));
+}
+
+/// Top-level records that hold an array each, of every kind, large enough together that they are inflated side by
+/// side.
+File largeArraysFile()
+{
+    File file;
+    file.version = 7500;
+    for (int kind = 0; kind < 10; ++kind) {
+        const size_t count = 40000 + 1000 * static_cast<size_t>(kind);
+        std::vector<double> reals(count);
+        std::vector<int64_t> integers(count);
+        for (size_t i = 0; i < count; ++i) {
+            reals[i] = std::sin(0.37 * static_cast<double>(i + count)) * 100;
+            integers[i] = std::abs(static_cast<int64_t>(reals[i] * 1000)) % (kind % 5 == 4 ? 2 : 100000);
+        }
+        using Kind = Property::Kind;
+        const Kind kinds[] = {Kind::DoubleArray, Kind::FloatArray, Kind::Int64Array, Kind::Int32Array, Kind::BoolArray};
+        const Kind arrayKind = kinds[kind % 5];
+        const bool real = arrayKind == Kind::DoubleArray || arrayKind == Kind::FloatArray;
+        file.top.add("Array" + std::to_string(kind))
+            .properties.push_back(real ? Property::ofReals(reals, arrayKind) : Property::ofIntegers(integers, arrayKind));
+    }
+    return file;
+}
+
+TEST(FbxFormat, ReadsLargeArraysAsWrittenAndTellsTheFirstFault)
+{
+    const File file = largeArraysFile();
+    const std::string binary = fbxfile::writeBinary(file);
+    const File read = fbxfile::readFile(binary);
+    const std::vector<Element>& arrays = read.top.children;
+    ASSERT_EQ(arrays.size(), 10u);
+    for (size_t i = 0; i < arrays.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Property& written = file.top.children[i].properties[0];
+        const Property& found = arrays[i].properties.at(0);
+        EXPECT_EQ(found.kind, written.kind);
+        if (written.kind == Property::Kind::FloatArray) {
+            const std::vector<double> values = written.toReals();
+            ASSERT_EQ(found.reals.size(), values.size());
+            for (size_t k = 0; k < values.size(); ++k)
+                ASSERT_EQ(found.reals[k], static_cast<double>(static_cast<float>(values[k]))) << k;
+        } else {
+            EXPECT_EQ(found.reals, written.reals);
+            EXPECT_EQ(found.integers, written.integers);
+        }
+    }
+
+    // A damaged stream in the last array, and in the first one of a file that is cut short after it as well.
+    const auto damagedAt = [&](std::string bytes, const std::string& name) {
+        bytes[find(bytes, name) + name.size() + 13 + 200] ^= 0x5a;
+        return bytes;
+    };
+    const std::string last = damagedAt(binary, "Array9");
+    EXPECT_THAT([&] { fbxfile::readFile(last); },
+                testing::ThrowsMessage<fbxfile::FormatError>(HasSubstr("compressed FBX array is damaged")));
+    const std::string cut = damagedAt(binary, "Array0").substr(0, binary.size() / 2);
+    EXPECT_THAT([&] { fbxfile::readFile(cut); },
+                testing::ThrowsMessage<fbxfile::FormatError>(HasSubstr("compressed FBX array is damaged")));
+    EXPECT_THAT([&] { fbxfile::readFile(binary.substr(0, binary.size() / 2)); },
+                testing::ThrowsMessage<fbxfile::FormatError>(testing::Not(HasSubstr("damaged"))));
 }
 
 TEST(FbxFormat, SurvivesCyclesAndClustersWithoutBones)

@@ -3,11 +3,15 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 
 namespace fbxfile {
 namespace {
@@ -18,6 +22,9 @@ constexpr int MAX_DEPTH = 64;
 /// Deflate cannot shrink data by more than this, so a larger claim is a lie.
 constexpr uint64_t MAX_DEFLATE_RATIO = 1032;
 constexpr uint32_t ENCODING_ZLIB = 1;
+/// Compressed arrays that inflate to this many bytes in all are shared out among up to this many threads.
+constexpr uint64_t PARALLEL_INFLATION_SIZE = 1 << 20;
+constexpr size_t MAX_INFLATING_THREADS = 4;
 /// Arrays of at least this many bytes are written compressed.
 constexpr size_t COMPRESSION_THRESHOLD = 128;
 
@@ -64,27 +71,49 @@ private:
     size_t position_;
 };
 
-template <typename T>
-void unpack(std::string_view data, uint64_t count, std::vector<int64_t>& out)
+/// Widens `count` values of type T stored in `data` into `out`.
+template <typename T, typename Wide>
+void unpack(std::string_view data, uint64_t count, Wide* out)
 {
-    out.resize(count);
     for (uint64_t i = 0; i < count; ++i) {
         T value;
         std::memcpy(&value, data.data() + i * sizeof(T), sizeof(T));
-        out[i] = static_cast<int64_t>(value);
+        out[i] = static_cast<Wide>(value);
     }
 }
 
-template <typename T>
-void unpack(std::string_view data, uint64_t count, std::vector<double>& out)
+/// An array's values as their kind stores them: integers or reals.
+template <typename T, typename Wide>
+void unpack(std::string_view data, uint64_t count, std::vector<Wide>& out)
 {
     out.resize(count);
-    for (uint64_t i = 0; i < count; ++i) {
-        T value;
-        std::memcpy(&value, data.data() + i * sizeof(T), sizeof(T));
-        out[i] = static_cast<double>(value);
+    unpack<T>(data, count, out.data());
+}
+
+size_t elementSize(char type)
+{
+    switch (type) {
+    case 'b':
+    case 'c':
+        return 1;
+    case 'i':
+    case 'f':
+        return 4;
+    default:
+        return 8;
     }
 }
+
+/// A compressed array of a property, to be inflated once all records are read: `count` values of the file's type
+/// letter, widened into the property's integers or reals. The property stays where it is from then on.
+struct PendingArray {
+    std::string_view compressed;
+    char type;
+    uint64_t count;
+    Property* property = nullptr;
+
+    uint64_t size() const { return count * elementSize(type); }
+};
 
 /// Decompresses whole arrays, reusing its state and its output buffer from one array to the next.
 class Inflater {
@@ -105,22 +134,39 @@ public:
         return {buffer_.data(), size};
     }
 
-    /// The array of eight-byte values straight into its place, where no conversion is needed.
-    template <typename T>
-    void inflate(std::string_view compressed, uint64_t count, std::vector<T>& out)
+    /// Eight-byte values go straight into their place, where no conversion is needed.
+    void inflate(const PendingArray& array)
     {
-        static_assert(sizeof(T) == 8);
-        checkClaim(compressed, count * sizeof(T));
-        out.resize(count);
-        inflateInto(compressed, out.data(), count * sizeof(T));
+        std::vector<double>& reals = array.property->reals;
+        std::vector<int64_t>& integers = array.property->integers;
+        switch (array.type) {
+        case 'd':
+            reals.resize(array.count);
+            inflateInto(array.compressed, reals.data(), array.size());
+            return;
+        case 'l':
+            integers.resize(array.count);
+            inflateInto(array.compressed, integers.data(), array.size());
+            return;
+        case 'f':
+            unpack<float>(inflate(array.compressed, array.size()), array.count, reals);
+            return;
+        case 'i':
+            unpack<int32_t>(inflate(array.compressed, array.size()), array.count, integers);
+            return;
+        default:
+            unpack<uint8_t>(inflate(array.compressed, array.size()), array.count, integers);
+            return;
+        }
     }
 
-private:
     static void checkClaim(std::string_view compressed, uint64_t size)
     {
         if (size > compressed.size() * MAX_DEFLATE_RATIO + 64)
             throw FormatError("A compressed FBX array claims more data than it can hold");
     }
+
+private:
 
     void inflateInto(std::string_view compressed, void* out, uint64_t size)
     {
@@ -137,43 +183,85 @@ private:
     std::vector<char> buffer_;
 };
 
-size_t elementSize(char type)
+/// Inflates the arrays in file order; the first that fails throws as it would have while its record was read.
+void inflateInOrder(const std::vector<PendingArray>& arrays)
 {
-    switch (type) {
-    case 'b':
-    case 'c':
-        return 1;
-    case 'i':
-    case 'f':
-        return 4;
-    default:
-        return 8;
-    }
+    Inflater inflater;
+    for (const PendingArray& array : arrays)
+        inflater.inflate(array);
 }
 
-Property readArray(Cursor& cursor, char type, Inflater& inflater)
+/// Inflates the arrays, on a few threads where there is enough to share out. Each array is inflated by one thread
+/// into its own place, so the result does not depend on how many run. When one fails, they are inflated again in
+/// file order, so that the error is the one that reading them in order gives.
+void inflateAll(const std::vector<PendingArray>& arrays)
+{
+    uint64_t total = 0;
+    for (const PendingArray& array : arrays)
+        total += array.size();
+    const size_t threads = std::min<size_t>({MAX_INFLATING_THREADS, std::max(1u, std::thread::hardware_concurrency()),
+                                             arrays.size()});
+    if (total < PARALLEL_INFLATION_SIZE || threads < 2) {
+        inflateInOrder(arrays);
+        return;
+    }
+    // The reading thread takes the arrays from the largest down, the helpers from the smallest up: a helper that a
+    // busy machine holds back keeps no more than a small array from the reading thread.
+    std::vector<const PendingArray*> order;
+    order.reserve(arrays.size());
+    for (const PendingArray& array : arrays)
+        order.push_back(&array);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const PendingArray* a, const PendingArray* b) { return a->size() > b->size(); });
+    std::mutex taking;
+    size_t front = 0, back = order.size();
+    std::atomic<bool> failed{false};
+    const auto take = [&](bool largest) -> const PendingArray* {
+        const std::lock_guard lock(taking);
+        if (front == back || failed)
+            return nullptr;
+        return largest ? order[front++] : order[--back];
+    };
+    const auto work = [&](bool largest) noexcept {
+        try {
+            Inflater inflater;
+            while (const PendingArray* array = take(largest))
+                inflater.inflate(*array);
+        } catch (...) {
+            failed = true;
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        while (helpers.size() + 1 < threads)
+            helpers.emplace_back(work, false);
+    } catch (...) {
+        // Fewer helpers, or none (a thread or its memory not to be had): this thread takes what they leave.
+    }
+    work(true);
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (failed)
+        inflateInOrder(arrays);
+}
+
+/// Reads an array property. A compressed one gets its place, and is left to inflate with the others.
+Property readArray(Cursor& cursor, char type, std::vector<PendingArray>& pending)
 {
     const auto count = cursor.read<uint32_t>();
     const auto encoding = cursor.read<uint32_t>();
     const auto length = cursor.read<uint32_t>();
-    const std::string_view stored = cursor.take(length);
+    const std::string_view data = cursor.take(length);
     const uint64_t size = uint64_t{count} * elementSize(type);
     Property property;
     property.kind = type == 'c' ? Property::Kind::BoolArray : static_cast<Property::Kind>(type);
-    if (encoding == ENCODING_ZLIB && type == 'd') {
-        inflater.inflate(stored, count, property.reals);
-        return property;
-    }
-    if (encoding == ENCODING_ZLIB && type == 'l') {
-        inflater.inflate(stored, count, property.integers);
-        return property;
-    }
-    std::string_view data = stored;
     if (encoding == ENCODING_ZLIB) {
-        data = inflater.inflate(stored, size);
-    } else if (encoding != 0 || length != size) {
-        throw FormatError("An FBX array has the wrong size");
+        Inflater::checkClaim(data, size);
+        pending.push_back({data, type, count}); // The record gives the property its place.
+        return property;
     }
+    if (encoding != 0 || length != size)
+        throw FormatError("An FBX array has the wrong size");
     switch (type) {
     case 'b':
     case 'c':
@@ -195,7 +283,7 @@ Property readArray(Cursor& cursor, char type, Inflater& inflater)
     return property;
 }
 
-Property readProperty(Cursor& cursor, Inflater& inflater)
+Property readProperty(Cursor& cursor, std::vector<PendingArray>& pending)
 {
     const char type = cursor.read<char>();
     using Kind = Property::Kind;
@@ -223,7 +311,7 @@ Property readProperty(Cursor& cursor, Inflater& inflater)
     case 'l':
     case 'f':
     case 'd':
-        return readArray(cursor, type, inflater);
+        return readArray(cursor, type, pending);
     default:
         throw FormatError("An FBX property has an unknown type");
     }
@@ -233,6 +321,20 @@ class BinaryReader {
 public:
     BinaryReader(std::string_view bytes, int version) : bytes_(bytes), wide_(version >= 7500) {}
 
+    /// Reads the top level's records and then inflates their compressed arrays.
+    void readFile(Cursor& cursor, Element& top)
+    {
+        try {
+            readList(cursor, top, bytes_.size(), 0);
+        } catch (...) {
+            // A damaged array that comes before the fault tells first.
+            inflateInOrder(pending_);
+            throw;
+        }
+        inflateAll(pending_);
+    }
+
+private:
     /// Reads records until a null record or the end of the parent record. The top level has no parent to end it:
     /// its null record is what tells a whole file from one cut after any of its records.
     void readList(Cursor& cursor, Element& parent, size_t end, int depth)
@@ -247,7 +349,6 @@ public:
             throw FormatError("The FBX file ends before the null record that closes its top level");
     }
 
-private:
     uint64_t readOffset(Cursor& cursor) { return wide_ ? cursor.read<uint64_t>() : cursor.read<uint32_t>(); }
     size_t nullRecordSize() const { return wide_ ? 25 : 13; }
 
@@ -269,9 +370,14 @@ private:
             propertyCount > propertyLength)
             throw FormatError("An FBX record has a bad property list");
         Cursor properties(bytes_.substr(0, propertiesStart + propertyLength), propertiesStart);
+        // Reserved, so that a property whose array is left to inflate keeps its place.
         element.properties.reserve(propertyCount);
-        for (uint64_t i = 0; i < propertyCount; ++i)
-            element.properties.push_back(readProperty(properties, inflater_));
+        for (uint64_t i = 0; i < propertyCount; ++i) {
+            const size_t pending = pending_.size();
+            element.properties.push_back(readProperty(properties, pending_));
+            if (pending_.size() > pending)
+                pending_.back().property = &element.properties.back();
+        }
         cursor.seek(propertiesStart + propertyLength);
         Cursor children(bytes_.substr(0, endOffset), cursor.position());
         readList(children, element, endOffset, depth + 1);
@@ -281,7 +387,7 @@ private:
 
     std::string_view bytes_;
     bool wide_;
-    Inflater inflater_;
+    std::vector<PendingArray> pending_;
 };
 
 class BinaryWriter {
@@ -447,7 +553,7 @@ File readBinary(std::string_view bytes)
     if (file.version < OLDEST_VERSION || file.version > NEWEST_VERSION)
         throw FormatError("FBX version " + std::to_string(file.version) + " is not supported; versions " +
                           std::to_string(OLDEST_VERSION) + " to " + std::to_string(NEWEST_VERSION) + " are");
-    BinaryReader(bytes, file.version).readList(cursor, file.top, bytes.size(), 0);
+    BinaryReader(bytes, file.version).readFile(cursor, file.top);
     return file;
 }
 

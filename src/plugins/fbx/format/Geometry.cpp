@@ -140,30 +140,6 @@ Numbers<int64_t> integersIn(const Element* element)
     return values->toIntegers();
 }
 
-int64_t LayerElement::valueIndex(int64_t controlPoint, int64_t polygonVertex, int64_t polygon) const
-{
-    int64_t at = 0;
-    switch (mapping) {
-    case Mapping::ByControlPoint:
-        at = controlPoint;
-        break;
-    case Mapping::ByPolygonVertex:
-        at = polygonVertex;
-        break;
-    case Mapping::ByPolygon:
-        at = polygon;
-        break;
-    case Mapping::AllSame:
-        at = 0;
-        break;
-    default:
-        return -1;
-    }
-    if (reference != Reference::Direct)
-        return at >= 0 && static_cast<size_t>(at) < index.size() ? index[static_cast<size_t>(at)] : 0;
-    return at;
-}
-
 Mesh readMesh(const Object& geometry)
 {
     Mesh mesh;

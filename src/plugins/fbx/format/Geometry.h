@@ -64,7 +64,29 @@ struct LayerElement {
 
     size_t valueCount() const { return components ? direct.size() / static_cast<size_t>(components) : 0; }
     /// The position in the direct array of the value for a corner; −1 when the mapping is not read.
-    int64_t valueIndex(int64_t controlPoint, int64_t polygonVertex, int64_t polygon) const;
+    int64_t valueIndex(int64_t controlPoint, int64_t polygonVertex, int64_t polygon) const
+    {
+        int64_t at = 0;
+        switch (mapping) {
+        case Mapping::ByControlPoint:
+            at = controlPoint;
+            break;
+        case Mapping::ByPolygonVertex:
+            at = polygonVertex;
+            break;
+        case Mapping::ByPolygon:
+            at = polygon;
+            break;
+        case Mapping::AllSame:
+            at = 0;
+            break;
+        default:
+            return -1;
+        }
+        if (reference != Reference::Direct)
+            return at >= 0 && static_cast<size_t>(at) < index.size() ? index[static_cast<size_t>(at)] : 0;
+        return at;
+    }
 };
 
 /// A mesh as polygons over control points. Each polygon's last corner is stored negated and one lower in the
