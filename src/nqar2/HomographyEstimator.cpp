@@ -97,8 +97,10 @@ cv::Matx33d normalisation(std::span<const cv::Point2f> points, const std::vector
     x /= count;
     y /= count;
     for (std::size_t index = 0; index < points.size(); ++index)
-        if (flags[index])
-            distance += std::hypot(points[index].x - x, points[index].y - y);
+        if (flags[index]) {
+            const double dx = points[index].x - x, dy = points[index].y - y;
+            distance += std::sqrt(dx * dx + dy * dy);
+        }
     distance /= count;
     const double scale = distance > 0 ? std::sqrt(2.0) / distance : 1;
     return {scale, 0, -scale * x, 0, scale, -scale * y, 0, 0, 1};

@@ -90,6 +90,69 @@ double PatchCorrelation::patchDeviation() const
     return std::sqrt(std::max(0.0, squares_ / n - mean * mean));
 }
 
+void PatchCorrelation::columnSums(const cv::Mat& window, int down)
+{
+    const int columns = window.cols;
+#if CV_SIMD128
+    using namespace cv;
+    // Eight columns at a time, the last eight overlapping the others where the window is no multiple of eight
+    // wide. The sums of values fit 16 bits, those of squares 32; a square fits 16.
+    for (int start = 0; start < columns; start += lanes) {
+        const int column = std::min(start, columns - lanes);
+        v_uint16x8 sum = v_setzero_u16();
+        v_uint32x4 squaresLow = v_setzero_u32(), squaresHigh = v_setzero_u32();
+        const auto add = [&](const uchar* pixels, bool entering) {
+            const v_uint16x8 values = v_load_expand(pixels + column);
+            v_uint32x4 low, high;
+            v_expand(v_mul_wrap(values, values), low, high);
+            if (entering) {
+                sum += values;
+                squaresLow += low;
+                squaresHigh += high;
+            } else {
+                sum -= values;
+                squaresLow -= low;
+                squaresHigh -= high;
+            }
+        };
+        for (int row = 0; row < size_; ++row)
+            add(window.ptr<uchar>(row), true);
+        for (int y = 0; y < down; ++y) {
+            if (y > 0) {
+                add(window.ptr<uchar>(y + size_ - 1), true);
+                add(window.ptr<uchar>(y - 1), false);
+            }
+            v_uint32x4 low, high;
+            v_expand(sum, low, high);
+            int* sums = &columnSums_[y * columns + column];
+            int* squares = &columnSquareSums_[y * columns + column];
+            v_store(sums, v_reinterpret_as_s32(low));
+            v_store(sums + lanes / 2, v_reinterpret_as_s32(high));
+            v_store(squares, v_reinterpret_as_s32(squaresLow));
+            v_store(squares + lanes / 2, v_reinterpret_as_s32(squaresHigh));
+        }
+    }
+#else
+    for (int column = 0; column < columns; ++column) {
+        int sum = 0, square = 0;
+        for (int row = 0; row < size_; ++row) {
+            const int value = window.at<uchar>(row, column);
+            sum += value;
+            square += value * value;
+        }
+        for (int y = 0; y < down; ++y) {
+            if (y > 0) {
+                const int entering = window.at<uchar>(y + size_ - 1, column), leaving = window.at<uchar>(y - 1, column);
+                sum += entering - leaving;
+                square += entering * entering - leaving * leaving;
+            }
+            columnSums_[y * columns + column] = sum;
+            columnSquareSums_[y * columns + column] = square;
+        }
+    }
+#endif
+}
+
 PatchCorrelation::Peak PatchCorrelation::search(const cv::Mat& window, bool zeroMean, cv::Mat& scores)
 {
     CV_Assert(size_ > 0 && window.type() == CV_8UC1 && window.rows >= size_ && window.cols >= size_ &&
@@ -102,37 +165,25 @@ PatchCorrelation::Peak PatchCorrelation::search(const cv::Mat& window, bool zero
     else
         products<8>(patch_.data(), window, across, down, products_.data(), std::make_integer_sequence<int, 8>());
 
-    // The sums under the patch at every place: over its width along each row, then over its height.
-    for (int row = 0; row < window.rows; ++row) {
-        const uchar* values = window.ptr<uchar>(row);
-        int* sums = &rowSums_[row * across];
-        int* squares = &rowSquareSums_[row * across];
+    columnSums(window, down);
+    // Along each row of places, over the patch's width.
+    for (int y = 0; y < down; ++y) {
+        const int* sums = &columnSums_[y * window.cols];
+        const int* squares = &columnSquareSums_[y * window.cols];
         int sum = 0, square = 0;
         for (int column = 0; column < size_; ++column) {
-            sum += values[column];
-            square += values[column] * values[column];
+            sum += sums[column];
+            square += squares[column];
         }
-        sums[0] = sum;
-        squares[0] = square;
+        int* placeSums = &sums_[y * across];
+        int* placeSquares = &squareSums_[y * across];
+        placeSums[0] = sum;
+        placeSquares[0] = square;
         for (int x = 1; x < across; ++x) {
-            const int entering = values[x + size_ - 1], leaving = values[x - 1];
-            sums[x] = sum += entering - leaving;
-            squares[x] = square += entering * entering - leaving * leaving;
+            placeSums[x] = sum += sums[x + size_ - 1] - sums[x - 1];
+            placeSquares[x] = square += squares[x + size_ - 1] - squares[x - 1];
         }
     }
-    for (int x = 0; x < across; ++x) {
-        sums_[x] = squareSums_[x] = 0;
-        for (int row = 0; row < size_; ++row) {
-            sums_[x] += rowSums_[row * across + x];
-            squareSums_[x] += rowSquareSums_[row * across + x];
-        }
-    }
-    for (int y = 1; y < down; ++y)
-        for (int x = 0; x < across; ++x) {
-            const int place = y * across + x, entering = (y + size_ - 1) * across + x, leaving = (y - 1) * across + x;
-            sums_[place] = sums_[place - across] + rowSums_[entering] - rowSums_[leaving];
-            squareSums_[place] = squareSums_[place - across] + rowSquareSums_[entering] - rowSquareSums_[leaving];
-        }
 
     const double n = double(size_) * size_;
     const double energyT = squares_ - double(sum_) * sum_ / n;

@@ -42,19 +42,23 @@ public:
     Peak search(const cv::Mat& window, bool zeroMean, cv::Mat& scores);
 
 private:
+    /// Per row of places and column of the window, the sums of its values and of their squares over the patch's
+    /// height.
+    void columnSums(const cv::Mat& window, int down);
+
     int size_ = 0;
     /// The patch's rows as 16-bit values, padded with zeros to whole vectors.
     alignas(16) std::array<std::int16_t, largestPatch * 16> patch_{};
     int sum_ = 0;
     int squares_ = 0;
     /// Per place of the window, row after row: the products with the patch, and the sums of the window's values
-    /// and of their squares under the patch; per row, those sums over the patch's width.
+    /// and of their squares under the patch; per row of places and column, those sums over the patch's height.
     using PerPlace = std::array<int, largestWindow * largestWindow>;
     PerPlace products_{};
     PerPlace sums_{};
     PerPlace squareSums_{};
-    PerPlace rowSums_{};
-    PerPlace rowSquareSums_{};
+    PerPlace columnSums_{};
+    PerPlace columnSquareSums_{};
 };
 
 } // namespace nqar
