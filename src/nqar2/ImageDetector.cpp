@@ -6,6 +6,7 @@
 #include "nqar2/base/Exception.h"
 
 #include <opencv2/calib3d.hpp>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -57,6 +58,15 @@ constexpr double minSpread = 0.45;
 constexpr double maxCornerShift = 40;
 
 using Match = ImageKit::FigureData::Match;
+
+/// Runs the OpenCV calls of `steps` on this thread alone, as OpenCV runs the calls inside one of its parallel
+/// regions. For the images of one frame, waking OpenCV's workers costs more than they save, and the workers, which
+/// spin for a while after each call, slow the patch search that follows.
+template <class Steps>
+void serially(Steps&& steps)
+{
+    cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range&) { steps(); });
+}
 
 void sortByScore(std::vector<Match>& matches)
 {
@@ -167,7 +177,7 @@ void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
     const int channels = image.getMat().channels();
     if (channels != 1 && channels != 3)
         throw Exception("Bad number of channels in the incoming image");
-    makePyramid(image);
+    serially([&] { makePyramid(image); });
 
     const ref_ptr<Frame> result = createFrame();
     result->videoFrame = frame;
@@ -178,11 +188,12 @@ void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
     for (const std::shared_ptr<ImageKit::Figure>& figure : kit_->getFigures()) {
         if (figure->getState() != ImageKit::TRACKED)
             continue;
-        if (!std::exchange(pyramidBuilt, true)) {
-            cv::resize(pyramid_[0], pyramid_[1], cv::Size(), levelScales_[1], levelScales_[1], cv::INTER_LINEAR);
-            const double down = double(levelScales_[2]) / levelScales_[1];
-            cv::resize(pyramid_[1], pyramid_[2], cv::Size(), down, down, cv::INTER_LINEAR);
-        }
+        if (!std::exchange(pyramidBuilt, true))
+            serially([&] {
+                cv::resize(pyramid_[0], pyramid_[1], cv::Size(), levelScales_[1], levelScales_[1], cv::INTER_LINEAR);
+                const double down = double(levelScales_[2]) / levelScales_[1];
+                cv::resize(pyramid_[1], pyramid_[2], cv::Size(), down, down, cv::INTER_LINEAR);
+            });
         ImageKit::FigureData* data = trackFigure(figure, frame);
         if (!data) {
             figure->setState(0);
