@@ -47,6 +47,11 @@ constexpr double minZeroMeanCorrelation = 0.8;
 constexpr int refinePatchSize = 12;
 constexpr int refineRadius = 3;
 constexpr double refineThreshold = 1.0;
+/// The least share of the finest level's inliers that the final refinement must find again and keep as its own
+/// inliers. A picture in view is found again nearly everywhere the coarse levels placed it (nine in ten and more, in
+/// every clip of the tests); where far fewer are, the levels placed it on patches lent by whatever lies there now, as
+/// when it has jumped away between two frames, and the picture is lost instead.
+constexpr double minConfirmed = 0.5;
 /// The least share of the area that a figure's tracking points span which the inliers of its last estimation must
 /// span. From less, a covered picture's pose rests on the small part still in view and tips easily: the figure is
 /// lost instead.
@@ -330,6 +335,7 @@ bool ImageDetector::refine(ImageKit::Figure& figure)
     // Each inlier is looked for once more, in the camera frame at its full size and close to where the homography
     // puts it: points found on the coarse levels carry their coarse places, and level 0 is at most half the frame.
     ImageKit::FigureData& data = figure.getData();
+    const int levelInliers = cv::countNonZero(data.inliers);
     const cv::Matx33d toFramePixels(1 / scale_, 0, 0.5 / scale_ - 0.5, 0, 1 / scale_, 0.5 / scale_ - 0.5, 0, 0, 1);
     const cv::Matx33d homography = toFramePixels * cv::Matx33d(cv::Mat_<double>(figure.homography));
     const cv::Matx33d inverse = homography.inv();
@@ -364,7 +370,8 @@ bool ImageDetector::refine(ImageKit::Figure& figure)
     sortByScore(refined_);
     storePoints(refined_, data);
     cv::Matx33d estimated;
-    if (!estimateTracked(figure, refineThreshold, flags_, estimated))
+    if (!estimateTracked(figure, refineThreshold, flags_, estimated) ||
+        cv::countNonZero(data.inliers) < minConfirmed * levelInliers)
         return false;
     cv::Mat single;
     cv::Mat(estimated).convertTo(single, CV_32F);
