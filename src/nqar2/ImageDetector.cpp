@@ -1,9 +1,12 @@
 #include "nqar2/ImageDetector.h"
 #include "nqar2/Clock.h"
 #include "nqar2/ImageOps.h"
+#include "nqar2/PatchCorrelation.h"
+#include "nqar2/PatchWarp.h"
 #include "nqar2/base/Exception.h"
 
 #include <opencv2/calib3d.hpp>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -44,6 +47,11 @@ constexpr double minZeroMeanCorrelation = 0.8;
 constexpr int refinePatchSize = 12;
 constexpr int refineRadius = 3;
 constexpr double refineThreshold = 1.0;
+/// The least share of the finest level's inliers that the final refinement must find again and keep as its own
+/// inliers. A picture in view is found again nearly everywhere the coarse levels placed it (nine in ten and more, in
+/// every clip of the tests); where far fewer are, the levels placed it on patches lent by whatever lies there now, as
+/// when it has jumped away between two frames, and the picture is lost instead.
+constexpr double minConfirmed = 0.5;
 /// The least share of the area that a figure's tracking points span which the inliers of its last estimation must
 /// span. From less, a covered picture's pose rests on the small part still in view and tips easily: the figure is
 /// lost instead.
@@ -55,6 +63,15 @@ constexpr double minSpread = 0.45;
 constexpr double maxCornerShift = 40;
 
 using Match = ImageKit::FigureData::Match;
+
+/// Runs the OpenCV calls of `steps` on this thread alone, as OpenCV runs the calls inside one of its parallel
+/// regions. For the images of one frame, waking OpenCV's workers costs more than they save, and the workers, which
+/// spin for a while after each call, slow the patch search that follows.
+template <class Steps>
+void serially(Steps&& steps)
+{
+    cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range&) { steps(); });
+}
 
 void sortByScore(std::vector<Match>& matches)
 {
@@ -77,28 +94,42 @@ cv::Mat estimateHomography(const std::vector<Match>& matches, double threshold, 
     return homography;
 }
 
-/// Where between the neighbours of a peak of the correlation the true peak lies, by a parabola through the three.
-cv::Point2f subPixelPeak(const cv::Mat& result, cv::Point peak)
+/// The correspondences' model and frame points, x and y interleaved, as `srcPoints` and `dstPoints` hold them.
+void storePoints(const std::vector<Match>& matches, ImageKit::FigureData& data)
 {
-    const auto offset = [](float before, float at, float after) {
-        const float curvature = before - 2 * at + after;
-        return curvature < 0 ? std::clamp(0.5f * (before - after) / curvature, -0.5f, 0.5f) : 0.0f;
-    };
-    cv::Point2f refined(float(peak.x), float(peak.y));
-    if (peak.x > 0 && peak.x < result.cols - 1)
-        refined.x +=
-            offset(result.at<float>(peak.y, peak.x - 1), result.at<float>(peak), result.at<float>(peak.y, peak.x + 1));
-    if (peak.y > 0 && peak.y < result.rows - 1)
-        refined.y +=
-            offset(result.at<float>(peak.y - 1, peak.x), result.at<float>(peak), result.at<float>(peak.y + 1, peak.x));
-    return refined;
+    const int count = static_cast<int>(matches.size());
+    data.srcPoints.create(1, 2 * count, CV_32F);
+    data.dstPoints.create(1, 2 * count, CV_32F);
+    for (int index = 0; index < count; ++index) {
+        data.srcPoints.at<float>(2 * index) = matches[index].model.x;
+        data.srcPoints.at<float>(2 * index + 1) = matches[index].model.y;
+        data.dstPoints.at<float>(2 * index) = matches[index].frame.x;
+        data.dstPoints.at<float>(2 * index + 1) = matches[index].frame.y;
+    }
 }
 
-bool hasContrast(const cv::Mat& patch)
+std::span<const cv::Point2f> asPoints(const cv::Mat& interleaved)
 {
-    cv::Scalar mean, deviation;
-    cv::meanStdDev(patch, mean, deviation);
-    return deviation[0] >= minContrast;
+    return {reinterpret_cast<const cv::Point2f*>(interleaved.ptr<float>()), interleaved.total() / 2};
+}
+
+/// The homography of the stored points, with the figure's current one tried first; into `homography` and the
+/// inlier flags, unless fewer than 7 inliers support any.
+bool estimateTracked(ImageKit::Figure& figure, double threshold, std::vector<uchar>& flags, cv::Matx33d& homography)
+{
+    ImageKit::FigureData& data = figure.getData();
+    HomographyEstimator::Settings settings;
+    settings.threshold = threshold;
+    settings.maxIterations = estimatorIterations;
+    settings.confidence = estimatorConfidence;
+    settings.minInliers = minInliers;
+    const cv::Matx33d guess(cv::Mat_<double>(figure.homography));
+    if (data.estimator.estimate(asPoints(data.srcPoints), asPoints(data.dstPoints), settings, &guess, homography,
+                                flags) == 0)
+        return false;
+    data.inliers.create(1, static_cast<int>(flags.size()), CV_8S);
+    std::copy(flags.begin(), flags.end(), data.inliers.ptr<uchar>());
+    return true;
 }
 
 /// The area of the convex hull of the model points of the last estimation's inliers, in working-image pixels.
@@ -115,105 +146,10 @@ double inlierSpread(const ImageKit::FigureData& data)
     return cv::contourArea(hull);
 }
 
-/// The correlation of two patches of the same size with their means taken out.
-double zeroMeanCorrelation(const cv::Mat& patch, const cv::Mat& place)
-{
-    double a = 0, b = 0, aa = 0, bb = 0, ab = 0;
-    for (int row = 0; row < patch.rows; ++row) {
-        const uchar* p = patch.ptr<uchar>(row);
-        const uchar* q = place.ptr<uchar>(row);
-        for (int column = 0; column < patch.cols; ++column) {
-            a += p[column];
-            b += q[column];
-            aa += double(p[column]) * p[column];
-            bb += double(q[column]) * q[column];
-            ab += double(p[column]) * q[column];
-        }
-    }
-    const double n = double(patch.total());
-    const double varianceA = aa - a * a / n, varianceB = bb - b * b / n;
-    return varianceA > 0 && varianceB > 0 ? (ab - a * b / n) / std::sqrt(varianceA * varianceB) : 0;
-}
-
-/// The normalised correlation of the patch at every place of the window, with the means taken out or not, by hand:
-/// for windows this small, OpenCV's template match costs far more in its set-up and its threads than the products.
-/// The patch is `size` pixels square, so that the products unroll.
-template <int size>
-void correlate(const cv::Mat& window, const cv::Mat& patch, bool zeroMean, cv::Mat& result)
-{
-    constexpr int largest = 32; // The windows of the search and of the refinement are smaller.
-    CV_Assert(window.rows <= largest && window.cols <= largest && patch.rows == size && patch.cols == size);
-    result.create(window.rows - patch.rows + 1, window.cols - patch.cols + 1, CV_32F);
-    const int n = int(patch.total());
-    int sumT = 0, sumTT = 0;
-    std::array<std::array<int, size>, size> t{};
-    for (int row = 0; row < patch.rows; ++row)
-        for (int column = 0; column < patch.cols; ++column) {
-            const int value = patch.at<uchar>(row, column);
-            t[row][column] = value;
-            sumT += value;
-            sumTT += value * value;
-        }
-    // Sums of the window's values and squares over every rectangle from its top left.
-    std::array<std::array<int, largest + 1>, largest + 1> sums{}, squares{};
-    for (int row = 0; row < window.rows; ++row) {
-        const uchar* values = window.ptr<uchar>(row);
-        int line = 0, lineSquares = 0;
-        for (int column = 0; column < window.cols; ++column) {
-            line += values[column];
-            lineSquares += values[column] * values[column];
-            sums[row + 1][column + 1] = sums[row][column + 1] + line;
-            squares[row + 1][column + 1] = squares[row][column + 1] + lineSquares;
-        }
-    }
-    const auto box = [&](const auto& table, int y, int x) {
-        return table[y + patch.rows][x + patch.cols] - table[y][x + patch.cols] - table[y + patch.rows][x] +
-               table[y][x];
-    };
-    const double energyT = zeroMean ? sumTT - double(sumT) * sumT / n : sumTT;
-    for (int y = 0; y < result.rows; ++y)
-        for (int x = 0; x < result.cols; ++x) {
-            int sumTI = 0;
-            for (int row = 0; row < size; ++row) {
-                const uchar* i = window.ptr<uchar>(y + row) + x;
-                for (int column = 0; column < size; ++column)
-                    sumTI += t[row][column] * i[column];
-            }
-            const double sumI = box(sums, y, x), sumII = box(squares, y, x);
-            const double energyI = zeroMean ? sumII - sumI * sumI / n : sumII;
-            const double product = zeroMean ? sumTI - sumT * sumI / n : sumTI;
-            result.at<float>(y, x) = energyT > 0 && energyI > 0 ? float(product / std::sqrt(energyT * energyI)) : 0;
-        }
-}
-
 cv::Point2f mapPoint(const cv::Matx33d& h, double x, double y)
 {
     const cv::Vec3d q = h * cv::Vec3d(x, y, 1);
     return {float(q[0] / q[2]), float(q[1] / q[2])};
-}
-
-/// The source at every pixel of the patch, whose pixel (column, row) lies at `toSource` (column, row) in the source,
-/// interpolated linearly, with the source's border repeated beyond it. By hand: for patches this small, a remap costs
-/// more in its maps, its set-up and its threads than the samples.
-void warpPatch(const cv::Mat& source, const cv::Matx33d& toSource, int size, cv::Mat& patch)
-{
-    patch.create(size, size, CV_8UC1);
-    const int lastColumn = source.cols - 1, lastRow = source.rows - 1;
-    for (int row = 0; row < size; ++row) {
-        uchar* out = patch.ptr<uchar>(row);
-        for (int column = 0; column < size; ++column) {
-            const cv::Point2f at = mapPoint(toSource, column, row);
-            const float fx = std::floor(at.x), fy = std::floor(at.y);
-            const float ax = at.x - fx, ay = at.y - fy;
-            const int x0 = std::clamp(int(fx), 0, lastColumn), x1 = std::clamp(int(fx) + 1, 0, lastColumn);
-            const int y0 = std::clamp(int(fy), 0, lastRow), y1 = std::clamp(int(fy) + 1, 0, lastRow);
-            const uchar* top = source.ptr<uchar>(y0);
-            const uchar* bottom = source.ptr<uchar>(y1);
-            const float upper = top[x0] + ax * (top[x1] - top[x0]);
-            const float lower = bottom[x0] + ax * (bottom[x1] - bottom[x0]);
-            out[column] = cv::saturate_cast<uchar>(upper + ay * (lower - upper));
-        }
-    }
 }
 
 double farthestShift(const std::vector<cv::Point2f>& from, const std::vector<cv::Point2f>& to)
@@ -246,7 +182,7 @@ void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
     const int channels = image.getMat().channels();
     if (channels != 1 && channels != 3)
         throw Exception("Bad number of channels in the incoming image");
-    makePyramid(image);
+    serially([&] { makePyramid(image); });
 
     const ref_ptr<Frame> result = createFrame();
     result->videoFrame = frame;
@@ -257,11 +193,12 @@ void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
     for (const std::shared_ptr<ImageKit::Figure>& figure : kit_->getFigures()) {
         if (figure->getState() != ImageKit::TRACKED)
             continue;
-        if (!std::exchange(pyramidBuilt, true)) {
-            cv::resize(pyramid_[0], pyramid_[1], cv::Size(), levelScales_[1], levelScales_[1], cv::INTER_LINEAR);
-            const double down = double(levelScales_[2]) / levelScales_[1];
-            cv::resize(pyramid_[1], pyramid_[2], cv::Size(), down, down, cv::INTER_LINEAR);
-        }
+        if (!std::exchange(pyramidBuilt, true))
+            serially([&] {
+                cv::resize(pyramid_[0], pyramid_[1], cv::Size(), levelScales_[1], levelScales_[1], cv::INTER_LINEAR);
+                const double down = double(levelScales_[2]) / levelScales_[1];
+                cv::resize(pyramid_[1], pyramid_[2], cv::Size(), down, down, cv::INTER_LINEAR);
+            });
         ImageKit::FigureData* data = trackFigure(figure, frame);
         if (!data) {
             figure->setState(0);
@@ -398,12 +335,12 @@ bool ImageDetector::refine(ImageKit::Figure& figure)
     // Each inlier is looked for once more, in the camera frame at its full size and close to where the homography
     // puts it: points found on the coarse levels carry their coarse places, and level 0 is at most half the frame.
     ImageKit::FigureData& data = figure.getData();
+    const int levelInliers = cv::countNonZero(data.inliers);
     const cv::Matx33d toFramePixels(1 / scale_, 0, 0.5 / scale_ - 0.5, 0, 1 / scale_, 0.5 / scale_ - 0.5, 0, 0, 1);
     const cv::Matx33d homography = toFramePixels * cv::Matx33d(cv::Mat_<double>(figure.homography));
     const cv::Matx33d inverse = homography.inv();
     constexpr int half = refinePatchSize / 2;
-    std::vector<Match> refined;
-    cv::Mat patch, result;
+    refined_.clear();
     for (int index = 0; index < data.inliers.cols; ++index) {
         if (!data.inliers.at<signed char>(index))
             continue;
@@ -418,42 +355,32 @@ bool ImageDetector::refine(ImageKit::Figure& figure)
         const cv::Point2f first = mapPoint(toModel, 0, 0), across = mapPoint(toModel, refinePatchSize - 1, 0),
                           down = mapPoint(toModel, 0, refinePatchSize - 1);
         const double ratio = (cv::norm(across - first) + cv::norm(down - first)) / (2.0 * (refinePatchSize - 1));
-        warpPatch(data.getBlurred(float(2.5 * ratio)), toModel, refinePatchSize, patch);
-        if (!hasContrast(patch))
+        warpPatch(data.getBlurred(float(2.5 * ratio)), toModel, refinePatchSize, data.patch);
+        correlation_.setPatch(data.patch);
+        if (correlation_.patchDeviation() < minContrast)
             continue;
-        correlate<refinePatchSize>(gray_(window), patch, true, result);
-        double best = 0;
-        cv::Point location;
-        cv::minMaxLoc(result, nullptr, &best, nullptr, &location);
-        if (best < minZeroMeanCorrelation)
+        const PatchCorrelation::Peak peak = correlation_.search(gray_(window), true, data.matchResult);
+        if (peak.score < minZeroMeanCorrelation)
             continue;
-        const cv::Point2f shift =
-            subPixelPeak(result, location) - cv::Point2f(float(refineRadius), float(refineRadius));
-        refined.push_back({model, toLevel0(predicted + shift), float(best)});
+        const cv::Point2f shift = peak.refined - cv::Point2f(float(refineRadius), float(refineRadius));
+        refined_.push_back({model, toLevel0(predicted + shift), peak.score});
     }
-    if (refined.size() < minCorrespondences)
+    if (refined_.size() < minCorrespondences)
         return false;
-    sortByScore(refined);
-    cv::Mat inliers;
-    const cv::Mat estimated = estimateHomography(refined, refineThreshold, inliers);
-    if (estimated.empty())
+    sortByScore(refined_);
+    storePoints(refined_, data);
+    cv::Matx33d estimated;
+    if (!estimateTracked(figure, refineThreshold, flags_, estimated) ||
+        cv::countNonZero(data.inliers) < minConfirmed * levelInliers)
         return false;
+    cv::Mat single;
+    cv::Mat(estimated).convertTo(single, CV_32F);
     std::vector<cv::Point2f> corners;
-    cv::perspectiveTransform(data.corners, corners, estimated);
+    cv::perspectiveTransform(data.corners, corners, single);
     if (!isConvex(corners))
         return false;
-    figure.homography = estimated;
+    figure.homography = single;
     figure.corners = corners;
-    const int count = static_cast<int>(refined.size());
-    data.srcPoints.create(1, 2 * count, CV_32F);
-    data.dstPoints.create(1, 2 * count, CV_32F);
-    for (int index = 0; index < count; ++index) {
-        data.srcPoints.at<float>(2 * index) = refined[index].model.x;
-        data.srcPoints.at<float>(2 * index + 1) = refined[index].model.y;
-        data.dstPoints.at<float>(2 * index) = refined[index].frame.x;
-        data.dstPoints.at<float>(2 * index + 1) = refined[index].frame.y;
-    }
-    inliers.reshape(1, 1).convertTo(data.inliers, CV_8S);
     return true;
 }
 
@@ -476,25 +403,15 @@ bool ImageDetector::searchLevel(ImageKit::Figure& figure, int level)
     if (data.matches.size() < minCorrespondences)
         return false;
     sortByScore(data.matches);
-    const int count = static_cast<int>(data.matches.size());
-    data.srcPoints.create(1, 2 * count, CV_32F);
-    data.dstPoints.create(1, 2 * count, CV_32F);
-    for (int index = 0; index < count; ++index) {
-        data.srcPoints.at<float>(2 * index) = data.matches[index].model.x;
-        data.srcPoints.at<float>(2 * index + 1) = data.matches[index].model.y;
-        data.dstPoints.at<float>(2 * index) = data.matches[index].frame.x;
-        data.dstPoints.at<float>(2 * index + 1) = data.matches[index].frame.y;
-    }
-    cv::Mat inliers;
-    const cv::Mat estimated = estimateHomography(data.matches, trackingThreshold[level], inliers);
-    if (estimated.empty())
+    storePoints(data.matches, data);
+    cv::Matx33d estimated;
+    if (!estimateTracked(figure, trackingThreshold[level], flags_, estimated))
         return false;
-    inliers.reshape(1, 1).convertTo(data.inliers, CV_8S);
-    figure.homography = estimated;
-    cv::perspectiveTransform(data.corners, figure.corners, estimated);
+    cv::Mat(estimated).convertTo(figure.homography, CV_32F);
+    cv::perspectiveTransform(data.corners, figure.corners, figure.homography);
     if (level > 0) // Outliers sort last at the next level, where they may become inliers again.
-        for (int index = 0; index < count; ++index)
-            if (!data.inliers.at<signed char>(index))
+        for (std::size_t index = 0; index < flags_.size(); ++index)
+            if (!flags_[index])
                 data.matches[index].score = 0;
     return isConvex(figure.corners);
 }
@@ -513,8 +430,8 @@ bool ImageDetector::findPoint(ImageKit::FigureData& data, const cv::Matx33d& hom
     if (k < 0 || o > image.cols - 1 || m < 0 || l > image.rows - 1)
         return false;
     track.response = 0;
-    const std::vector<cv::Point2f> quad{mapPoint(inverse, k / s, m / s), mapPoint(inverse, o / s, m / s),
-                                        mapPoint(inverse, o / s, l / s), mapPoint(inverse, k / s, l / s)};
+    const std::array<cv::Point2f, 4> quad{mapPoint(inverse, k / s, m / s), mapPoint(inverse, o / s, m / s),
+                                          mapPoint(inverse, o / s, l / s), mapPoint(inverse, k / s, l / s)};
     const cv::Rect bounds = cv::boundingRect(quad);
     const cv::Mat& working = data.blurCache.at(0);
     if (bounds.x < 0 || bounds.x + bounds.width > working.cols - 1 || bounds.y < 0 ||
@@ -527,7 +444,8 @@ bool ImageDetector::findPoint(ImageKit::FigureData& data, const cv::Matx33d& hom
         perimeter += cv::norm(quad[(side + 1) % 4] - quad[side]);
     const cv::Mat& source = data.getBlurred(static_cast<float>(perimeter / 4) * 0.25f);
     warpPatch(source, inverse * cv::Matx33d(1 / s, 0, k / s, 0, 1 / s, m / s, 0, 0, 1), patchSize, data.patch);
-    if (!hasContrast(data.patch))
+    correlation_.setPatch(data.patch);
+    if (correlation_.patchDeviation() < minContrast)
         return false;
 
     const int radius = searchRadius[level];
@@ -536,25 +454,18 @@ bool ImageDetector::findPoint(ImageKit::FigureData& data, const cv::Matx33d& hom
     const cv::Rect window(int(x0), int(y0), int(x1 - x0), int(y1 - y0));
     if (window.width < patchSize || window.height < patchSize)
         return false; // Cut off by the border: a miss.
-    correlate<patchSize>(image(window), data.patch, false, data.matchResult);
-    double best = 0;
-    cv::Point location;
-    cv::minMaxLoc(data.matchResult, nullptr, &best, nullptr, &location);
-    if (best < minCorrelation)
-        return false;
-    const cv::Mat place = image(window)(cv::Rect(location, data.patch.size()));
-    if (!hasContrast(place) || zeroMeanCorrelation(data.patch, place) < minZeroMeanCorrelation)
+    const PatchCorrelation::Peak peak = correlation_.search(image(window), false, data.matchResult);
+    if (peak.score < minCorrelation || peak.deviation < minContrast || peak.zeroMeanScore < minZeroMeanCorrelation)
         return false;
 
     // The patch's centre in level pixels, refined between pixels: whole pixels of the coarse levels are large.
-    cv::Point2f position = subPixelPeak(data.matchResult, location) +
-                           cv::Point2f(float(window.x + patchHalf), float(window.y + patchHalf));
+    cv::Point2f position = peak.refined + cv::Point2f(float(window.x + patchHalf), float(window.y + patchHalf));
     if (level > 0)
         position /= s;
     track.pt = position;
-    track.response = static_cast<float>(best);
+    track.response = peak.score;
     track.octave = level;
-    data.matches.push_back({data.modelPoints[point].pt, position, static_cast<float>(best)});
+    data.matches.push_back({data.modelPoints[point].pt, position, peak.score});
     return true;
 }
 

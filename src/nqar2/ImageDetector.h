@@ -2,6 +2,7 @@
 
 #include "nqar2/Detector.h"
 #include "nqar2/ImageKit.h"
+#include "nqar2/PatchCorrelation.h"
 
 #include <array>
 
@@ -54,6 +55,10 @@ private:
     cv::Mat frameDescriptors_;
     /// The figures that detection found in the current frame.
     std::vector<const ImageKit::Figure*> foundNow_;
+    /// Scratch of tracking, kept from frame to frame.
+    PatchCorrelation correlation_;
+    std::vector<ImageKit::FigureData::Match> refined_;
+    std::vector<uchar> flags_;
 };
 
 } // namespace nqar

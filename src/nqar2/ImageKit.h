@@ -1,5 +1,6 @@
 #pragma once
 
+#include "nqar2/HomographyEstimator.h"
 #include "nqar2/Image.h"
 #include "nqar2/base/Referenced.h"
 
@@ -46,6 +47,8 @@ public:
         cv::Mat srcPoints;
         cv::Mat dstPoints;
         cv::Mat inliers;
+        /// Estimates the homographies of tracking; its buffers and its sequence of samples go on from frame to frame.
+        HomographyEstimator estimator;
     };
 
     /// One target: a detection model (ORB keypoints with BRISK descriptors of the picture scaled to 256 pixels

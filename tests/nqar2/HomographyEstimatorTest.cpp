@@ -1,0 +1,105 @@
+#include "nqar2/HomographyEstimator.h"
+
+#include <gmock/gmock.h>
+
+#include <random>
+
+using namespace nqar;
+
+namespace {
+
+/// A picture 512 by 384 pixels seen in perspective.
+const cv::Matx33d truth(0.55, 0.08, 120, -0.05, 0.6, 80, 2e-4, -1e-4, 1);
+
+cv::Point2f map(const cv::Matx33d& h, const cv::Point2f& p)
+{
+    const cv::Vec3d q = h * cv::Vec3d(p.x, p.y, 1);
+    return {float(q[0] / q[2]), float(q[1] / q[2])};
+}
+
+/// The farthest that the picture's corners lie apart under two homographies.
+double cornerDistance(const cv::Matx33d& a, const cv::Matx33d& b)
+{
+    double farthest = 0;
+    for (const cv::Point2f corner : {cv::Point2f(0, 0), {511, 0}, {511, 383}, {0, 383}})
+        farthest = std::max(farthest, double(cv::norm(map(a, corner) - map(b, corner))));
+    return farthest;
+}
+
+struct Correspondences {
+    std::vector<cv::Point2f> from, to;
+    std::vector<uchar> inliers;
+};
+
+/// `good` correspondences of the truth with that much noise, and `bad` ones that lie anywhere, mixed as a list
+/// sorted by score would mix them.
+Correspondences correspondences(int good, int bad, double noise, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> across(0, 511), down(0, 383), frameX(0, 320), frameY(0, 240);
+    std::normal_distribution<float> jitter(0, float(noise));
+    Correspondences result;
+    for (int index = 0; index < good + bad; ++index) {
+        const bool inlier = bad == 0 || (index * good) % (good + bad) < good;
+        const cv::Point2f from(across(random), down(random));
+        result.from.push_back(from);
+        result.to.push_back(inlier ? map(truth, from) + cv::Point2f(jitter(random), jitter(random))
+                                   : cv::Point2f(frameX(random), frameY(random)));
+        result.inliers.push_back(inlier);
+    }
+    return result;
+}
+
+TEST(HomographyEstimator, FindsThePlaneAmongOutliersFromAnyGuess)
+{
+    struct Case {
+        const char* what;
+        int good, bad;
+        double noise;
+        const cv::Matx33d* guess;
+    };
+    const cv::Matx33d wrong(0.5, 0, 200, 0, 0.5, 10, 0, 0, 1);
+    const Case cases[] = {{"exact", 16, 0, 0, nullptr},         {"noisy", 48, 0, 0.4, nullptr},
+                          {"a third outliers", 32, 16, 0.3, nullptr}, {"half outliers", 16, 16, 0.3, nullptr},
+                          {"a right guess", 40, 8, 0.3, &truth},    {"a wrong guess", 40, 8, 0.3, &wrong}};
+    HomographyEstimator estimator;
+    HomographyEstimator::Settings settings;
+    settings.threshold = 2.9;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Correspondences data = correspondences(c.good, c.bad, c.noise, 11);
+        cv::Matx33d found;
+        std::vector<uchar> inliers;
+        // Outliers that happen to land near the plane are inliers rightly.
+        const int count = estimator.estimate(data.from, data.to, settings, c.guess, found, inliers);
+        EXPECT_GE(count, c.good);
+        EXPECT_LE(count, c.good + 1);
+        for (std::size_t index = 0; index < data.inliers.size(); ++index)
+            EXPECT_TRUE(inliers[index] || !data.inliers[index]) << "correspondence " << index;
+        EXPECT_LT(cornerDistance(found, truth), c.noise == 0 ? 1e-3 : 1.0);
+    }
+}
+
+TEST(HomographyEstimator, MakesNoHomographyOfTooFewInliersOrOfPointsOnALine)
+{
+    HomographyEstimator estimator;
+    HomographyEstimator::Settings settings;
+    settings.threshold = 2.9;
+    const cv::Matx33d unchanged(1, 0, 0, 0, 1, 0, 0, 0, 1);
+    std::vector<uchar> inliers;
+
+    const Correspondences few = correspondences(6, 20, 0.2, 5);
+    cv::Matx33d found = unchanged;
+    EXPECT_EQ(estimator.estimate(few.from, few.to, settings, nullptr, found, inliers), 0);
+    EXPECT_EQ(found, unchanged);
+
+    Correspondences line;
+    for (int index = 0; index < 20; ++index) {
+        line.from.emplace_back(float(10 + 20 * index), float(5 + 15 * index));
+        line.to.push_back(map(truth, line.from.back()));
+    }
+    EXPECT_EQ(estimator.estimate(line.from, line.to, settings, nullptr, found, inliers), 0);
+    EXPECT_EQ(found, unchanged);
+}
+
+} // namespace
