@@ -490,6 +490,42 @@ std::string base64(const std::string& bytes)
 }
 
 // Exporters cut an embedded image into several strings and pad each on its own; others cut the text anywhere.
+/// A triangle with a material whose diffuse texture has these lines; given a clip's content lines, the texture
+/// plays that clip.
+std::string texturedTriangle(const std::string& textureLines, const std::string& clipContent = "")
+{
+    const std::string clip = clipContent.empty() ? "" : "\tVideo: 500, \"Video::Paper\", \"Clip\" {\n" + clipContent + "\t}\n";
+    const std::string clipConnection = clipContent.empty() ? "" : "\tC: \"OO\",500,400\n";
+    return textFile(R"(Objects:  {
+	Model: 100, "Model::Paper", "Mesh" {
+	}
+	Geometry: 200, "Geometry::Paper", "Mesh" {
+		Vertices: *9 {
+			a: 0,0,0,1,0,0,0,1,0
+		}
+		PolygonVertexIndex: *3 {
+			a: 0,1,-3
+		}
+	}
+	Material: 300, "Material::Paper", "" {
+		ShadingModel: "lambert"
+	}
+	Texture: 400, "Texture::Paper", "" {
+)" + textureLines + "\t}\n" + clip + R"(}
+Connections:  {
+	C: "OO",100,0
+	C: "OO",200,100
+	C: "OO",300,100
+	C: "OP",400,300, "DiffuseColor"
+)" + clipConnection + "}\n");
+}
+
+/// The two names by which a texture gives its picture.
+std::string textureNames(const std::string& fileName, const std::string& relativeName)
+{
+    return "\t\tFileName: \"" + fileName + "\"\n\t\tRelativeFilename: \"" + relativeName + "\"\n";
+}
+
 TEST(FbxExporterFiles, ImagesEmbeddedInSeveralStringsAreWhole)
 {
     osg::ref_ptr image = new osg::Image;
@@ -516,34 +552,8 @@ TEST(FbxExporterFiles, ImagesEmbeddedInSeveralStringsAreWhole)
         std::string content = "\t\tContent: ,\n";
         for (size_t i = 0; i < c.strings.size(); ++i)
             content += "\t\t\"" + c.strings[i] + (i + 1 < c.strings.size() ? "\",\n" : "\"\n");
-        const osg::ref_ptr<osg::Node> root = readBytes(textFile(R"(Objects:  {
-	Model: 100, "Model::Paper", "Mesh" {
-	}
-	Geometry: 200, "Geometry::Paper", "Mesh" {
-		Vertices: *9 {
-			a: 0,0,0,1,0,0,0,1,0
-		}
-		PolygonVertexIndex: *3 {
-			a: 0,1,-3
-		}
-	}
-	Material: 300, "Material::Paper", "" {
-		ShadingModel: "lambert"
-	}
-	Texture: 400, "Texture::Paper", "" {
-		FileName: "C:/absent/paper.png"
-	}
-	Video: 500, "Video::Paper", "Clip" {
-)" + content + R"(	}
-}
-Connections:  {
-	C: "OO",100,0
-	C: "OO",200,100
-	C: "OO",300,100
-	C: "OP",400,300, "DiffuseColor"
-	C: "OO",500,400
-}
-)"));
+        const osg::ref_ptr<osg::Node> root =
+            readBytes(texturedTriangle("\t\tFileName: \"C:/absent/paper.png\"\n", content));
         ASSERT_TRUE(root);
         osg::Geode* geode = findNamed<osg::Geode>(*root, "Paper");
         ASSERT_TRUE(geode && geode->getDrawable(0)->getStateSet());
@@ -679,36 +689,6 @@ void writePicture(const std::filesystem::path& path, int width, int height)
     ASSERT_TRUE(osgDB::writeImageFile(*image, path.string()));
 }
 
-/// A triangle with a material whose diffuse texture keeps these two names.
-std::string texturedTriangle(const std::string& fileName, const std::string& relativeName)
-{
-    const std::string names = "\t\tFileName: \"" + fileName + "\"\n\t\tRelativeFilename: \"" + relativeName + "\"\n";
-    return textFile(R"(Objects:  {
-	Model: 100, "Model::Paper", "Mesh" {
-	}
-	Geometry: 200, "Geometry::Paper", "Mesh" {
-		Vertices: *9 {
-			a: 0,0,0,1,0,0,0,1,0
-		}
-		PolygonVertexIndex: *3 {
-			a: 0,1,-3
-		}
-	}
-	Material: 300, "Material::Paper", "" {
-		ShadingModel: "lambert"
-	}
-	Texture: 400, "Texture::Paper", "" {
-)" + names + R"(	}
-}
-Connections:  {
-	C: "OO",100,0
-	C: "OO",200,100
-	C: "OO",300,100
-	C: "OP",400,300, "DiffuseColor"
-}
-)");
-}
-
 /// Pictures kept apart from the disk, as a package keeps them: what it lacks it leaves to others.
 class Shelf : public osgDB::ReadFileCallback {
 public:
@@ -744,7 +724,7 @@ TEST(FbxExporterFiles, TexturesStoredElsewhereAreFoundBesideTheModel)
         SCOPED_TRACE(c.what);
         test::TemporaryDirectory directory;
         const std::filesystem::path model = directory / "model.fbx";
-        std::ofstream(model, std::ios::binary) << texturedTriangle(c.fileName, c.relativeName);
+        std::ofstream(model, std::ios::binary) << texturedTriangle(textureNames(c.fileName, c.relativeName));
         const osg::ref_ptr<Shelf> shelf = new Shelf;
         const osg::ref_ptr<osgDB::Options> throughShelf = new osgDB::Options;
         throughShelf->setReadFileCallback(shelf.get());
@@ -786,7 +766,7 @@ TEST(FbxExporterFiles, APictureThatDoesNotReadIsNamedWithTheReason)
     };
     test::TemporaryDirectory directory;
     const std::filesystem::path model = directory / "model.fbx";
-    std::ofstream(model, std::ios::binary) << texturedTriangle("C:/elsewhere/paper.png", "C:/elsewhere/paper.png");
+    std::ofstream(model, std::ios::binary) << texturedTriangle(textureNames("C:/elsewhere/paper.png", "C:/elsewhere/paper.png"));
     const osg::ref_ptr<osgDB::Options> options = new osgDB::Options;
     options->setReadFileCallback(new Damaged);
     Warnings warnings;
@@ -806,7 +786,7 @@ TEST(FbxExporterFiles, TexturesAtTheirStoredPathsComeFirst)
     writePicture(directory / "paper.png", 5, 3);
     writePicture(directory / "maps/paper.png", 4, 2);
     const std::filesystem::path model = directory / "model.fbx";
-    std::ofstream(model, std::ios::binary) << texturedTriangle("C:/elsewhere/paper.png", "maps/paper.png");
+    std::ofstream(model, std::ios::binary) << texturedTriangle(textureNames("C:/elsewhere/paper.png", "maps/paper.png"));
     const osg::ref_ptr<osg::Node> root = osgDB::readRefNodeFile(model.string());
     ASSERT_TRUE(root);
     EXPECT_EQ(pictureSizes(*root), (std::vector<std::pair<int, int>>{{4, 2}}));
