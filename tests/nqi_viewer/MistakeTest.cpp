@@ -58,6 +58,12 @@ const Mistake mistakes[] = {
          return std::vector<std::string>{"ar.xml: the handler of marker 8 is never called",
                                          "ar.xml: target 7 (patterns/marker1.png) has no handler"};
      }},
+    {"a misspelt element of the configuration",
+     [](PackageFiles& files) { replace(files["ar.xml"], "<far>100</far>", "<fra>100</fra>"); },
+     [](const PackageFiles&) {
+         return std::vector<std::string>{"ar.xml: <fra> is no element of <markers>, and is ignored; its elements are "
+                                         "<video_input>, <camera>"};
+     }},
     {"a font that the package lacks, and one that is no font",
      [](PackageFiles& files) {
          files["main.lua"] += "\nlocal missing = osgReader:readFontFile('fonts/caption.ttf')\n"
