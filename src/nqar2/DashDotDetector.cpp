@@ -5,7 +5,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace nqar {
 namespace {
@@ -15,6 +17,9 @@ namespace {
 constexpr int wideReach = 8;
 constexpr int narrowReach = 1;
 constexpr float darkerBy = 12.0f;
+/// Both windows of a pixel span the pixels before it and as many from it on, so that each is centred half a pixel
+/// above and left of the pixel it marks: the marks, and all that is measured on them, lie that much down and right.
+constexpr float markShift = 0.5f;
 
 /// The corner dots lie 3/35 of the pattern's size outside the pattern picture on every side.
 constexpr double patternLow = -3.0 / 35;
@@ -26,6 +31,17 @@ constexpr double sameQuadDistance2 = 1600;
 
 /// How far a corner dot's centre may lie from where its two dashes point, as a share of the marker's side.
 constexpr double maxDotOffset = 0.025;
+
+/// The windows, in shares of the marker's side, in which the frame at its full size is weighed for the centre of a
+/// corner dot (4.5% in radius) and of a dash (7% thick, from a sixth of the side to five sixths): each holds its mark
+/// and the paper around it, and nothing of its neighbours or of the pattern, which starts 3/35 inside.
+constexpr double dotWindow = 0.1;
+constexpr double dashWindowFrom = 0.1, dashWindowTo = 0.9;
+constexpr double dashWindowAcross = 0.065;
+/// The least difference of grey levels, between the paper and the mark, that a window must show to be weighed.
+constexpr double minMarkContrast = 20;
+/// The corners of the polygon around a dot's window, whose image bounds the pixels weighed.
+constexpr int reachSteps = 16;
 
 double distance2(const cv::Point2f& a, const cv::Point2f& b)
 {
@@ -151,6 +167,8 @@ private:
             if (!detector_.dotsFitDashes(candidate))
                 continue;
             detector_.refineCorners(candidate, corners);
+            for (cv::Point2f& corner : corners)
+                corner -= cv::Point2f(markShift, markShift);
             const bool known = std::any_of(accepted.begin(), accepted.end(),
                                            [&](const Corners& other) { return isSameQuad(corners, other); });
             if (!known)
@@ -166,14 +184,130 @@ private:
         PatternClassifier::Result result;
         if (!detector_.classifier_->classify(pattern, result))
             return;
-        std::rotate(corners.begin(), corners.begin() + result.rotation, corners.end());
+        Corners placed = placeInFrame(corners);
+        std::rotate(placed.begin(), placed.begin() + result.rotation, placed.end());
         objects.addObject(result.id, Detector::Object::DETECTED);
         const float half = static_cast<float>((result.physSize > 0 ? result.physSize : detector_.physSize_) * 0.5);
         const std::array<cv::Point3f, 4> corners3d{
             {{half, half, 0}, {half, -half, 0}, {-half, -half, 0}, {-half, half, 0}}};
         for (int corner = 0; corner < 4; ++corner)
-            objects.addPoint(corners3d[corner], {corners[corner].x / scale_, corners[corner].y / scale_});
+            objects.addPoint(corners3d[corner], placed[corner]);
     }
+
+    /// Between working pixels and frame pixels, whose centres are not at the same places.
+    cv::Point2f toFrame(const cv::Point2f& working) const
+    {
+        return {(working.x + 0.5f) / scale_ - 0.5f, (working.y + 0.5f) / scale_ - 0.5f};
+    }
+
+    /// The corners in the frame at its full size. The working image places them to a fraction of its own pixels,
+    /// which are up to six of the frame's: there, each dot and dash is weighed anew, and the corners are where the
+    /// sides through them meet. Where a window leaves the frame or shows no mark, the working image's places hold.
+    Corners placeInFrame(const Corners& working) const
+    {
+        Corners coarse;
+        for (int corner = 0; corner < 4; ++corner)
+            coarse[corner] = toFrame(working[corner]);
+        // From the marker's plane, the unit square with corner k at dot k, to the frame.
+        const std::array<cv::Point2f, 4> square{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+        const cv::Matx33d toFramePlane(cv::getPerspectiveTransform(square.data(), coarse.data()));
+        const cv::Matx33d toPlane = toFramePlane.inv();
+        std::array<cv::Point2d, 4> dots, dashes;
+        for (int mark = 0; mark < 4; ++mark) {
+            const cv::Point2d at(square[mark]), next(square[(mark + 1) % 4]);
+            const cv::Point2d along = next - at, normal(-along.y, along.x);
+            const auto nearDot = [&](const cv::Point2d& plane) { return cv::norm(plane - at) < dotWindow; };
+            const auto nearDash = [&](const cv::Point2d& plane) {
+                const double t = (plane - at).dot(along);
+                const double across = std::abs((plane - at).cross(along));
+                return t > dashWindowFrom && t < dashWindowTo && across < dashWindowAcross;
+            };
+            std::vector<cv::Point2d> dotReach;
+            for (int step = 0; step < reachSteps; ++step) {
+                const double angle = 2 * CV_PI * step / reachSteps;
+                dotReach.push_back(at + dotWindow / std::cos(CV_PI / reachSteps) *
+                                            cv::Point2d(std::cos(angle), std::sin(angle)));
+            }
+            const std::vector<cv::Point2d> dashReach{{at + dashWindowFrom * along - dashWindowAcross * normal,
+                                                        at + dashWindowTo * along - dashWindowAcross * normal,
+                                                        at + dashWindowTo * along + dashWindowAcross * normal,
+                                                        at + dashWindowFrom * along + dashWindowAcross * normal}};
+            const auto dot = weighMark(toFramePlane, toPlane, dotReach, nearDot);
+            const auto dash = weighMark(toFramePlane, toPlane, dashReach, nearDash);
+            if (!dot || !dash)
+                return coarse;
+            dots[mark] = *dot;
+            dashes[mark] = *dash;
+        }
+        std::array<cv::Vec4f, 4> sides;
+        for (int side = 0; side < 4; ++side) {
+            const std::array<cv::Point2f, 3> points{
+                {cv::Point2f(dots[side]), cv::Point2f(dashes[side]), cv::Point2f(dots[(side + 1) % 4])}};
+            cv::fitLine(points, sides[side], cv::DIST_L2, 0, 0.001, 0.001);
+        }
+        Corners placed;
+        for (int corner = 0; corner < 4; ++corner) {
+            const cv::Vec4f& a = sides[(corner + 3) % 4];
+            const cv::Vec4f& b = sides[corner];
+            const cv::Point2f a1(a[2], a[3]), b1(b[2], b[3]);
+            if (!intersectLines(a1, a1 + cv::Point2f(a[0], a[1]), b1, b1 + cv::Point2f(b[0], b[1]), placed[corner]) ||
+                distance2(placed[corner], coarse[corner]) > distance2(coarse[corner], coarse[(corner + 1) % 4]) * 0.01)
+                return coarse;
+        }
+        return placed;
+    }
+
+    /// The centre of the darkness of the frame pixels whose places on the marker's plane `inside` accepts, all
+    /// within the plane's convex polygon `reach`, which must lie in the frame: each weighs by how much darker than
+    /// halfway from the window's darkest to its lightest it is.
+    template <class Inside>
+    std::optional<cv::Point2d> weighMark(const cv::Matx33d& toFramePlane, const cv::Matx33d& toPlane,
+                                         const std::vector<cv::Point2d>& reach, Inside inside) const
+    {
+        reachInFrame_.clear();
+        for (const cv::Point2d& point : reach) {
+            const cv::Vec3d q = toFramePlane * cv::Vec3d(point.x, point.y, 1);
+            if (!(q[2] > 0))
+                return std::nullopt;
+            reachInFrame_.emplace_back(float(q[0] / q[2]), float(q[1] / q[2]));
+        }
+        const cv::Rect box = cv::boundingRect(reachInFrame_);
+        if ((box & cv::Rect(0, 0, grey_.cols, grey_.rows)) != box)
+            return std::nullopt;
+        pixels_.clear();
+        int darkest = 255, lightest = 0;
+        for (int y = box.y; y < box.y + box.height; ++y) {
+            const std::uint8_t* row = grey_.ptr<std::uint8_t>(y);
+            for (int x = box.x; x < box.x + box.width; ++x) {
+                const cv::Vec3d q = toPlane * cv::Vec3d(x, y, 1);
+                if (!inside(cv::Point2d(q[0] / q[2], q[1] / q[2])))
+                    continue;
+                pixels_.push_back({x, y, row[x]});
+                darkest = std::min<int>(darkest, row[x]);
+                lightest = std::max<int>(lightest, row[x]);
+            }
+        }
+        if (lightest - darkest < minMarkContrast)
+            return std::nullopt;
+        const double halfway = (darkest + lightest) / 2.0;
+        double sum = 0, sx = 0, sy = 0;
+        for (const Pixel& pixel : pixels_) {
+            const double weight = halfway - pixel.grey;
+            if (weight <= 0)
+                continue;
+            sum += weight;
+            sx += weight * pixel.x;
+            sy += weight * pixel.y;
+        }
+        if (!(sum > 0))
+            return std::nullopt;
+        return cv::Point2d(sx / sum, sy / sum);
+    }
+
+    struct Pixel {
+        int x, y;
+        std::uint8_t grey;
+    };
 
     /// The marker's interior at the pattern's size; corner 0 is the bottom right of the picture, then top right.
     void unwarp(const Corners& corners, cv::Mat& pattern) const
@@ -194,6 +328,8 @@ private:
     cv::Mat integral_;
     Image binary_;
     cv::Mat differences_;
+    mutable std::vector<Pixel> pixels_;
+    mutable std::vector<cv::Point2f> reachInFrame_;
 };
 
 DashDotDetector::DashDotDetector(const ref_ptr<PatternClassifier>& classifier)

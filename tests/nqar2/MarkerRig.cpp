@@ -80,10 +80,10 @@ private:
     std::shared_ptr<int> appearances_ = std::make_shared<int>(0);
 };
 
-MarkerRig::MarkerRig(const std::string& markers, const std::vector<int>& mapped)
+MarkerRig::MarkerRig(const std::string& markers, const std::vector<int>& mapped, cv::Size frameSize)
     : reports_(std::make_shared<std::vector<Report>>()),
       constructor_(std::make_unique<Recorder>(reports_)),
-      input_(new FeedInput)
+      input_(new FeedInput(frameSize))
 {
     std::string map = "<map>";
     for (const int id : mapped)
