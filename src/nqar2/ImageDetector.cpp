@@ -10,6 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -173,6 +174,12 @@ ImageDetector::ImageDetector(const ref_ptr<ImageKit>& kit) : kit_(kit)
         throw Exception("an image detector needs a kit");
 }
 
+ImageDetector::~ImageDetector()
+{
+    if (search_.valid())
+        search_.wait();
+}
+
 void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
 {
     const double start = getTime();
@@ -187,7 +194,20 @@ void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
     const ref_ptr<Frame> result = createFrame();
     result->videoFrame = frame;
     foundNow_.clear();
-    detectNewFigures();
+    if (kit_->countTrackedFigures() == 0) {
+        collectSearch(true);
+        if (kit_->countTrackedFigures() == 0)
+            detectNewFigures();
+    } else {
+        collectSearch(false);
+        const std::vector<Sought> sought = wantedFigures();
+        if (!sought.empty() && !search_.valid())
+            search_ = std::async(std::launch::async, [kit = kit_, working = pyramid_[0].clone(), sought] {
+                Search search;
+                serially([&] { search = findFigures(*kit, working, sought); });
+                return search;
+            });
+    }
     ref_ptr<Objects> objects;
     bool pyramidBuilt = false;
     for (const std::shared_ptr<ImageKit::Figure>& figure : kit_->getFigures()) {
@@ -232,49 +252,94 @@ void ImageDetector::makePyramid(const Image& image)
         cv::resize(gray_, pyramid_[0], cv::Size(), scale_, scale_, cv::INTER_LINEAR);
 }
 
+std::vector<ImageDetector::Sought> ImageDetector::wantedFigures() const
+{
+    std::vector<Sought> sought;
+    if (kit_->countTrackedFigures() >= kit_->getMaxTrackables())
+        return sought;
+    const auto& figures = kit_->getFigures();
+    for (std::size_t index = 0; index < figures.size(); ++index)
+        if (figures[index]->getState() != ImageKit::TRACKED)
+            sought.push_back({index, figures[index]->getData().modelPoints.size()});
+    return sought;
+}
+
 bool ImageDetector::detectNewFigures()
 {
-    if (kit_->countTrackedFigures() >= kit_->getMaxTrackables())
+    const std::vector<Sought> sought = wantedFigures();
+    if (sought.empty())
         return false;
-    kit_->detectAndCompute(pyramid_[0], cv::Mat(), frameKeypoints_, frameDescriptors_);
-    if (frameDescriptors_.empty())
-        return true; // A blank frame: nothing to match.
-    std::vector<cv::DMatch> matches;
-    kit_->getMatcher()->match(frameDescriptors_, matches);
+    collectSearch(true); // The kit's matcher and feature detector serve one search at a time.
+    adopt(findFigures(*kit_, pyramid_[0], wantedFigures()));
+    return true;
+}
 
-    const auto& figures = kit_->getFigures();
-    for (std::size_t index = 0; index < figures.size(); ++index) {
-        ImageKit::Figure& figure = *figures[index];
-        if (figure.getState() == ImageKit::TRACKED)
-            continue;
+ImageDetector::Search ImageDetector::findFigures(const ImageKit& kit, const cv::Mat& working,
+                                                 const std::vector<Sought>& sought)
+{
+    Search search{working.size(), {}};
+    if (sought.empty())
+        return search;
+    std::vector<cv::KeyPoint> keypoints;
+    cv::Mat descriptors;
+    kit.detectAndCompute(working, cv::Mat(), keypoints, descriptors);
+    if (descriptors.empty())
+        return search; // A blank frame: nothing to match.
+    std::vector<cv::DMatch> matches;
+    kit.getMatcher()->match(descriptors, matches);
+
+    const auto& figures = kit.getFigures();
+    for (const auto& [index, capacity] : sought) {
+        const ImageKit::Figure& figure = *figures[index];
         // As many as the figure has tracking points; tracking leaves its match list shorter, even empty.
-        const std::size_t capacity = figure.getData().modelPoints.size();
         std::vector<Match> correspondences;
         for (const cv::DMatch& match : matches) {
             if (match.imgIdx != static_cast<int>(index) || match.distance > maxMatchDistance)
                 continue;
             if (correspondences.size() == capacity)
                 break;
-            correspondences.push_back({figure.getKeypoints()[match.trainIdx].pt, frameKeypoints_[match.queryIdx].pt,
-                                       float(1.0 / match.distance)});
+            correspondences.push_back(
+                {figure.getKeypoints()[match.trainIdx].pt, keypoints[match.queryIdx].pt, float(1.0 / match.distance)});
         }
         if (correspondences.size() < minCorrespondences)
             continue;
         sortByScore(correspondences);
         cv::Mat inliers;
-        const cv::Mat homography = estimateHomography(correspondences, detectionThreshold, inliers);
-        if (homography.empty())
+        Found found{index, estimateHomography(correspondences, detectionThreshold, inliers), {}};
+        if (found.homography.empty())
             continue;
-        figure.homography = homography;
-        cv::perspectiveTransform(figure.getDetectionCorners(), figure.corners, homography);
-        if (!isConvex(figure.corners))
+        cv::perspectiveTransform(figure.getDetectionCorners(), found.corners, found.homography);
+        if (isConvex(found.corners))
+            search.found.push_back(std::move(found));
+    }
+    return search;
+}
+
+void ImageDetector::adopt(const Search& search)
+{
+    if (search.size != pyramid_[0].size())
+        return; // Of a frame of another size: its places mean nothing here.
+    const auto& figures = kit_->getFigures();
+    for (const Found& found : search.found) {
+        if (kit_->countTrackedFigures() >= kit_->getMaxTrackables())
+            return;
+        ImageKit::Figure& figure = *figures[found.figure];
+        if (figure.getState() == ImageKit::TRACKED)
             continue;
+        figure.homography = found.homography;
+        figure.corners = found.corners;
         figure.setState(ImageKit::TRACKED);
         foundNow_.push_back(&figure);
-        if (kit_->countTrackedFigures() >= kit_->getMaxTrackables())
-            return true;
     }
-    return true;
+}
+
+void ImageDetector::collectSearch(bool wait)
+{
+    if (!search_.valid())
+        return;
+    if (!wait && search_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return;
+    adopt(search_.get());
 }
 
 void ImageDetector::predictCorners(ImageKit::Figure& figure, const ref_ptr<VideoInput::Frame>& frame)

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <sstream>
 
 namespace test::ar {
@@ -61,9 +63,16 @@ public:
         objects.clear();
         for (const auto& image : frame->objects)
             objects.insert(objects.end(), image->objects.begin(), image->objects.end());
+        const std::lock_guard lock(mutex);
+        for (const auto& object : objects)
+            ++sightings[object.id];
+        ++frames;
     }
 
     std::vector<nqar::Detector::Object> objects;
+    mutable std::mutex mutex;
+    std::size_t frames = 0;
+    std::map<int, std::size_t> sightings;
 };
 
 } // namespace
@@ -119,6 +128,21 @@ std::vector<Report> MarkerRig::dispatch()
 const std::vector<nqar::Detector::Object>& MarkerRig::detected() const
 {
     return static_cast<const Watcher&>(*watcher_).objects;
+}
+
+std::size_t MarkerRig::detections() const
+{
+    const auto& watcher = static_cast<const Watcher&>(*watcher_);
+    const std::lock_guard lock(watcher.mutex);
+    return watcher.frames;
+}
+
+std::size_t MarkerRig::sightings(int id) const
+{
+    const auto& watcher = static_cast<const Watcher&>(*watcher_);
+    const std::lock_guard lock(watcher.mutex);
+    const auto found = watcher.sightings.find(id);
+    return found == watcher.sightings.end() ? 0 : found->second;
 }
 
 void PoseJudge::judge(const std::vector<Report>& reports, const std::vector<Pose>& truths, const std::string& when)

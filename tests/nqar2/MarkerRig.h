@@ -40,6 +40,11 @@ public:
     /// The objects that the detector delivered for the last frame.
     const std::vector<nqar::Detector::Object>& detected() const;
 
+    /// From any thread, while frames are fed through the input: how many frames the detector has delivered, and in
+    /// how many of them it found that id.
+    std::size_t detections() const;
+    std::size_t sightings(int id) const;
+
 private:
     class Recorder;
 
