@@ -161,6 +161,13 @@ double farthestShift(const std::vector<cv::Point2f>& from, const std::vector<cv:
     return farthest;
 }
 
+/// Whether the best place of a search has places on all four sides within the search: one on the window's edge
+/// may be only the slope of a peak beyond it, and would hold the point short of where it lies.
+bool insideSearch(const PatchCorrelation::Peak& peak, int lastPlace)
+{
+    return peak.location.x > 0 && peak.location.y > 0 && peak.location.x < lastPlace && peak.location.y < lastPlace;
+}
+
 bool isConvex(const std::vector<cv::Point2f>& corners)
 {
     return cv::isContourConvex(corners);
@@ -425,7 +432,7 @@ bool ImageDetector::refine(ImageKit::Figure& figure)
         if (correlation_.patchDeviation() < minContrast)
             continue;
         const PatchCorrelation::Peak peak = correlation_.search(gray_(window), true, data.matchResult);
-        if (peak.score < minZeroMeanCorrelation)
+        if (peak.score < minZeroMeanCorrelation || !insideSearch(peak, 2 * refineRadius))
             continue;
         const cv::Point2f shift = peak.refined - cv::Point2f(float(refineRadius), float(refineRadius));
         refined_.push_back({model, toLevel0(predicted + shift), peak.score});
