@@ -58,44 +58,79 @@ public:
 
     void run(const Image& image, Objects& objects) override
     {
-        makeWorkingImage(image);
-        if (working_.cols < DotIndex::gridSize || working_.rows < DotIndex::gridSize)
-            return; // Too small to hold a marker, and to index.
-        if (binary_.getWidth() != working_.cols || binary_.getHeight() != working_.rows) {
-            detector_.dotIndex_.resize(working_.cols, working_.rows);
-            binary_ = Image::create(Image::Format::UINT8, 1, working_.cols, working_.rows);
+        makeGreyImage(image);
+        // The working width finds the larger markers at little cost. The frame at its full size is searched again,
+        // for the markers that are too small at that width, where it is larger.
+        const int columns = grey_.cols;
+        const float scale = columns > workingWidth ? static_cast<float>(double(workingWidth) / columns) : 1.0f;
+        std::vector<Corners> found;
+        if (scale < 1.0f)
+            cv::resize(grey_, coarse_.working, cv::Size(), scale, scale, cv::INTER_LINEAR);
+        else
+            coarse_.working = grey_;
+        coarse_.scale = scale;
+        search(coarse_, objects, found);
+        if (scale < 1.0f) {
+            fine_.working = grey_;
+            fine_.scale = 1.0f;
+            search(fine_, objects, found);
         }
-        cv::integral(working_, integral_, CV_32F);
-        markDarkPixels();
-        extractMarks(detector_.dotIndex_, binary_, detector_.dashes_, detector_.dots_);
-        findQuads(detector_.dashes_, detector_.dots_, detector_.candidates_);
-        for (const Corners& corners : acceptCandidates())
-            classify(corners, objects);
     }
 
 private:
-    void makeWorkingImage(const Image& image)
+    /// One scale of the search, with the images that it keeps between frames.
+    struct Level {
+        cv::Mat working;
+        float scale = 1.0f;
+        cv::Mat integral;
+        Image binary;
+        cv::Mat differences;
+        DotIndex index{DotIndex::gridSize, DotIndex::gridSize};
+    };
+
+    /// Reports the markers of the level that are not among those found, in frame pixels, and adds them there.
+    void search(Level& level, Objects& objects, std::vector<Corners>& found)
     {
-        const int columns = image.getWidth();
-        scale_ = static_cast<float>(columns) > workingWidth ? static_cast<float>(double(workingWidth) / columns) : 1.0f;
+        const cv::Mat& working = level.working;
+        if (working.cols < DotIndex::gridSize || working.rows < DotIndex::gridSize)
+            return; // Too small to hold a marker, and to index.
+        if (level.binary.getWidth() != working.cols || level.binary.getHeight() != working.rows) {
+            level.index.resize(working.cols, working.rows);
+            level.binary = Image::create(Image::Format::UINT8, 1, working.cols, working.rows);
+        }
+        cv::integral(working, level.integral, CV_32F);
+        markDarkPixels(level);
+        extractMarks(level.index, level.binary, detector_.dashes_, detector_.dots_);
+        findQuads(detector_.dashes_, detector_.dots_, detector_.candidates_);
+        for (const Corners& corners : acceptCandidates()) {
+            Corners inFrame;
+            for (int corner = 0; corner < 4; ++corner)
+                inFrame[corner] = toFrame(level, corners[corner]);
+            if (std::any_of(found.begin(), found.end(), [&](const Corners& other) { return isSameQuad(inFrame, other); }))
+                continue;
+            if (classify(level, corners, objects))
+                found.push_back(inFrame);
+        }
+    }
+
+    void makeGreyImage(const Image& image)
+    {
         if (image.getFormat().channels == 1) {
             grey_ = image.getMat();
         } else {
-            grey_.create(image.getHeight(), columns, CV_8UC1);
+            grey_.create(image.getHeight(), image.getWidth(), CV_8UC1);
             Image destination;
             destination.setMat(grey_);
             toGrayscale(image, destination);
         }
-        if (scale_ < 1.0f)
-            cv::resize(grey_, working_, cv::Size(), scale_, scale_, cv::INTER_LINEAR);
-        else
-            working_ = grey_;
     }
 
     /// How much darker each pixel's 2 by 2 neighbourhood is than the 16 by 16 one around it, then the marks.
-    void markDarkPixels()
+    void markDarkPixels(Level& level)
     {
-        const int rows = working_.rows, columns = working_.cols;
+        const int rows = level.working.rows, columns = level.working.cols;
+        const cv::Mat& integral_ = level.integral;
+        cv::Mat& differences_ = level.differences;
         differences_.create(rows, columns, CV_32FC1);
         for (int y = 0; y < rows; ++y) {
             const int wy0 = std::max(y - wideReach, 0), wy1 = std::min(y + wideReach, rows - 1);
@@ -117,7 +152,7 @@ private:
             for (int x = last; x < columns; ++x)
                 clamped(x);
         }
-        cv::compare(differences_, darkerBy, binary_.getMat(), cv::CMP_GT);
+        cv::compare(differences_, darkerBy, level.binary.getMat(), cv::CMP_GT);
     }
 
     /// Two rows of the integral image, between which a window's sums are read.
@@ -177,14 +212,15 @@ private:
         return accepted;
     }
 
-    void classify(Corners corners, Objects& objects)
+    /// Whether the candidate is a marker of the classifier's, which it then reports.
+    bool classify(const Level& level, const Corners& corners, Objects& objects)
     {
         Image& pattern = detector_.pattern_;
-        unwarp(corners, pattern.getMat());
+        unwarp(level, corners, pattern.getMat());
         PatternClassifier::Result result;
         if (!detector_.classifier_->classify(pattern, result))
-            return;
-        Corners placed = placeInFrame(corners);
+            return false;
+        Corners placed = placeInFrame(level, corners);
         std::rotate(placed.begin(), placed.begin() + result.rotation, placed.end());
         objects.addObject(result.id, Detector::Object::DETECTED);
         const float half = static_cast<float>((result.physSize > 0 ? result.physSize : detector_.physSize_) * 0.5);
@@ -192,22 +228,23 @@ private:
             {{half, half, 0}, {half, -half, 0}, {-half, -half, 0}, {-half, half, 0}}};
         for (int corner = 0; corner < 4; ++corner)
             objects.addPoint(corners3d[corner], placed[corner]);
+        return true;
     }
 
     /// Between working pixels and frame pixels, whose centres are not at the same places.
-    cv::Point2f toFrame(const cv::Point2f& working) const
+    static cv::Point2f toFrame(const Level& level, const cv::Point2f& working)
     {
-        return {(working.x + 0.5f) / scale_ - 0.5f, (working.y + 0.5f) / scale_ - 0.5f};
+        return {(working.x + 0.5f) / level.scale - 0.5f, (working.y + 0.5f) / level.scale - 0.5f};
     }
 
     /// The corners in the frame at its full size. The working image places them to a fraction of its own pixels,
     /// which are up to six of the frame's: there, each dot and dash is weighed anew, and the corners are where the
     /// sides through them meet. Where a window leaves the frame or shows no mark, the working image's places hold.
-    Corners placeInFrame(const Corners& working) const
+    Corners placeInFrame(const Level& level, const Corners& working) const
     {
         Corners coarse;
         for (int corner = 0; corner < 4; ++corner)
-            coarse[corner] = toFrame(working[corner]);
+            coarse[corner] = toFrame(level, working[corner]);
         // From the marker's plane, the unit square with corner k at dot k, to the frame.
         const std::array<cv::Point2f, 4> square{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
         const cv::Matx33d toFramePlane(cv::getPerspectiveTransform(square.data(), coarse.data()));
@@ -310,30 +347,26 @@ private:
     };
 
     /// The marker's interior at the pattern's size; corner 0 is the bottom right of the picture, then top right.
-    void unwarp(const Corners& corners, cv::Mat& pattern) const
+    static void unwarp(const Level& level, const Corners& corners, cv::Mat& pattern)
     {
         const double width = pattern.cols, height = pattern.rows;
         const float xmin = float(width * patternLow), xmax = float(width * patternHigh - 1);
         const float ymin = float(height * patternLow), ymax = float(height * patternHigh - 1);
         const cv::Point2f source[4] = {{xmax, ymax}, {xmax, ymin}, {xmin, ymin}, {xmin, ymax}};
         const cv::Mat transform = cv::getPerspectiveTransform(source, corners.data());
-        cv::warpPerspective(working_, pattern, transform, pattern.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+        cv::warpPerspective(level.working, pattern, transform, pattern.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
                             cv::BORDER_CONSTANT, 0);
     }
 
     DashDotDetector& detector_;
-    float scale_ = 1.0f;
     cv::Mat grey_;
-    cv::Mat working_;
-    cv::Mat integral_;
-    Image binary_;
-    cv::Mat differences_;
+    Level coarse_, fine_;
     mutable std::vector<Pixel> pixels_;
     mutable std::vector<cv::Point2f> reachInFrame_;
 };
 
 DashDotDetector::DashDotDetector(const ref_ptr<PatternClassifier>& classifier)
-    : classifier_(classifier), dotIndex_(DotIndex::gridSize, DotIndex::gridSize)
+    : classifier_(classifier)
 {
     if (!classifier_)
         throw Exception("a dash-dot detector needs a classifier");

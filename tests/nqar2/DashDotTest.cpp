@@ -539,3 +539,62 @@ TEST(DashDotCorners, PosesAtArmsLengthAreAsExactAsTheCorners)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DashDotSmall, MarkersFromSixtyPixelsAreFoundInEveryFrameSize)
+{
+    for (const cv::Size size : {cv::Size(640, 480), cv::Size(1280, 720), cv::Size(1920, 1080)})
+        for (const double width : {60.0, 80.0, 120.0, 170.0}) {
+            SCOPED_TRACE(std::to_string(size.width) + " by " + std::to_string(size.height) + ", " +
+                         std::to_string(width) + " px wide");
+            MarkerInFrame scene(size);
+            int found = 0;
+            constexpr int poses = 8;
+            for (int pose = 0; pose < poses; ++pose) {
+                const cv::Point2d centre(size.width * (0.3 + 0.05 * pose), size.height * (0.65 - 0.04 * pose));
+                const Pose truth = facingPose(printSize, width, 20 + 41 * pose, 15 + 5 * pose, 23 * pose, centre,
+                                              scene.camera);
+                scene.rig.process(scene.render({{1 + pose % 3, truth}}), 0.04 * pose);
+                found += scene.rig.detected().size() == 1 && scene.rig.detected()[0].id == 1 + pose % 3;
+            }
+            std::cout << size << " " << width << ": " << found << "\n";
+            EXPECT_EQ(found, poses);
+        }
+}
+
+} // namespace
+
+namespace {
+
+TEST(DashDotSmall, ManyMarkersInOneFullHdFrameAreAllFound)
+{
+    // Rows of markers across a 1920 by 1080 frame, each turned and tilted its own way, of widths that the working
+    // width alone finds few of.
+    for (const auto& [columns, rows, width] : {std::tuple{8, 4, 110.0}, std::tuple{4, 4, 150.0}, std::tuple{10, 6, 70.0}}) {
+        SCOPED_TRACE(std::to_string(columns * rows) + " markers " + std::to_string(width) + " px wide");
+        MarkerInFrame scene({1920, 1080});
+        std::vector<std::pair<int, Pose>> markers;
+        for (int row = 0; row < rows; ++row)
+            for (int column = 0; column < columns; ++column) {
+                const int index = row * columns + column;
+                const cv::Point2d centre(1920.0 * (column + 0.5) / columns, 1080.0 * (row + 0.5) / rows);
+                markers.emplace_back(1 + index % 3, facingPose(printSize, width, 37.0 * index, 10 + index % 5 * 6,
+                                                               29.0 * index, centre, scene.camera));
+            }
+        scene.rig.process(scene.render(markers), 0);
+        const auto& objects = scene.rig.detected();
+        EXPECT_EQ(objects.size(), markers.size());
+        // Each where one of them lies, and read as that one.
+        for (const auto& object : objects) {
+            const cv::Point2d middle = (cv::Point2d(object.imagePoints[0]) + cv::Point2d(object.imagePoints[2])) / 2;
+            const auto nearest = std::ranges::min_element(markers, {}, [&](const auto& marker) {
+                return cv::norm(scene.camera.project(marker.second, {0, 0, 0}) - middle);
+            });
+            EXPECT_EQ(object.id, nearest->first);
+            EXPECT_LT(cv::norm(scene.camera.project(nearest->second, {0, 0, 0}) - middle), 2.0);
+        }
+    }
+}
+
+} // namespace
