@@ -44,9 +44,11 @@ constexpr double minContrast = 6;
 /// photograph, a sleeve or another print over the picture would lend it patches of its own.
 constexpr double minZeroMeanCorrelation = 0.8;
 /// The final refinement in the camera frame itself: patch size and search radius in frame pixels, and the
-/// estimator's threshold in level-0 pixels for the refined points.
+/// estimator's threshold in level-0 pixels for the refined points. The radius is that of a frame twice level 0's
+/// width; a wider frame is searched as far in level-0 pixels, as far as the correlation's window allows.
 constexpr int refinePatchSize = 12;
 constexpr int refineRadius = 3;
+constexpr int maxRefineRadius = (PatchCorrelation::largestWindow - refinePatchSize) / 2;
 constexpr double refineThreshold = 1.0;
 /// The least share of the finest level's inliers that the final refinement must find again and keep as its own
 /// inliers. A picture in view is found again nearly everywhere the coarse levels placed it (nine in ten and more, in
@@ -412,6 +414,8 @@ bool ImageDetector::refine(ImageKit::Figure& figure)
     const cv::Matx33d homography = toFramePixels * cv::Matx33d(cv::Mat_<double>(figure.homography));
     const cv::Matx33d inverse = homography.inv();
     constexpr int half = refinePatchSize / 2;
+    const int radius = std::clamp(static_cast<int>(std::ceil(refineRadius * 0.5 / scale_ - 1e-6)), refineRadius,
+                                  maxRefineRadius);
     refined_.clear();
     for (int index = 0; index < data.inliers.cols; ++index) {
         if (!data.inliers.at<signed char>(index))
@@ -419,8 +423,8 @@ bool ImageDetector::refine(ImageKit::Figure& figure)
         const cv::Point2f model(data.srcPoints.at<float>(2 * index), data.srcPoints.at<float>(2 * index + 1));
         const cv::Point2f predicted = mapPoint(homography, model.x, model.y);
         const cv::Point origin(cvRound(predicted.x) - half, cvRound(predicted.y) - half);
-        const cv::Rect window(origin.x - refineRadius, origin.y - refineRadius, refinePatchSize + 2 * refineRadius,
-                              refinePatchSize + 2 * refineRadius);
+        const cv::Rect window(origin.x - radius, origin.y - radius, refinePatchSize + 2 * radius,
+                              refinePatchSize + 2 * radius);
         if ((window & cv::Rect(0, 0, gray_.cols, gray_.rows)) != window)
             continue;
         const cv::Matx33d toModel = inverse * cv::Matx33d(1, 0, origin.x, 0, 1, origin.y, 0, 0, 1);
@@ -432,9 +436,9 @@ bool ImageDetector::refine(ImageKit::Figure& figure)
         if (correlation_.patchDeviation() < minContrast)
             continue;
         const PatchCorrelation::Peak peak = correlation_.search(gray_(window), true, data.matchResult);
-        if (peak.score < minZeroMeanCorrelation || !insideSearch(peak, 2 * refineRadius))
+        if (peak.score < minZeroMeanCorrelation || !insideSearch(peak, 2 * radius))
             continue;
-        const cv::Point2f shift = peak.refined - cv::Point2f(float(refineRadius), float(refineRadius));
+        const cv::Point2f shift = peak.refined - cv::Point2f(float(radius), float(radius));
         refined_.push_back({model, toLevel0(predicted + shift), peak.score});
     }
     if (refined_.size() < minCorrespondences)

@@ -82,3 +82,36 @@ TEST(ImageKit, AFollowedPictureKeepsThePaceOfAKitOfOne)
 }
 
 } // namespace
+namespace {
+
+TEST(ImageKit, APictureIsFoundAndPlacedInFramesOfEverySize)
+{
+    // At the smallest width at which each frame size finds it today: the final placing in the frame itself
+    // searches as far in the detector's own pixels whatever the frame's size.
+    const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
+    for (const auto& [size, width] : {std::pair{cv::Size(640, 480), 200.0}, std::pair{cv::Size(1280, 720), 420.0},
+                                      std::pair{cv::Size(1920, 1080), 560.0}}) {
+        SCOPED_TRACE(std::to_string(size.width) + " by " + std::to_string(size.height));
+        test::TemporaryDirectory folder;
+        MarkerRig rig(imageKit(folder, {4}, 1), {4}, size);
+        std::mt19937 random(5);
+        const Camera camera(size);
+        PoseJudge judge(0.02, 5);
+        int found = 0;
+        constexpr int poses = 6;
+        for (int pose = 0; pose < poses; ++pose) {
+            const Pose truth = facingPose(pictureWidth, width, 10 * pose, 20, 30 * pose,
+                                          {size.width / 2.0 + 20 * pose, size.height / 2.0}, camera);
+            cv::Mat image = clutter(size, random());
+            drawTarget(image, picture, truth, camera);
+            degrade(image, random);
+            // Each pose a while after the last, so that each is found anew.
+            judge.judge(rig.process(image, pose * 2.0), {truth}, "pose " + std::to_string(pose));
+            found += !rig.detected().empty();
+        }
+        EXPECT_EQ(found, poses);
+        EXPECT_EQ(judge.wrong(), 0) << judge.summary();
+    }
+}
+
+} // namespace
