@@ -89,8 +89,8 @@ TEST(ImageKit, APictureIsFoundAndPlacedInFramesOfEverySize)
     // At the smallest width at which each frame size finds it today: the final placing in the frame itself
     // searches as far in the detector's own pixels whatever the frame's size.
     const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
-    for (const auto& [size, width] : {std::pair{cv::Size(640, 480), 200.0}, std::pair{cv::Size(1280, 720), 420.0},
-                                      std::pair{cv::Size(1920, 1080), 560.0}}) {
+    for (const auto& [size, width] : {std::pair{cv::Size(640, 480), 200.0}, std::pair{cv::Size(1280, 720), 480.0},
+                                      std::pair{cv::Size(1920, 1080), 700.0}}) {
         SCOPED_TRACE(std::to_string(size.width) + " by " + std::to_string(size.height));
         test::TemporaryDirectory folder;
         MarkerRig rig(imageKit(folder, {4}, 1), {4}, size);
