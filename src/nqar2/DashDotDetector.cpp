@@ -40,7 +40,7 @@ constexpr double dashWindowFrom = 0.1, dashWindowTo = 0.9;
 constexpr double dashWindowAcross = 0.065;
 /// The least difference of grey levels, between the paper and the mark, that a window must show to be weighed.
 constexpr double minMarkContrast = 20;
-/// The corners of the polygon around a dot's window, whose image bounds the pixels weighed.
+/// The corners of the polygon that is a dot's window.
 constexpr int reachSteps = 16;
 
 double distance2(const cv::Point2f& a, const cv::Point2f& b)
@@ -57,6 +57,12 @@ public:
     explicit Search(DashDotDetector& detector) : detector_(detector) {}
 
     void run(const Image& image, Objects& objects) override
+    {
+        serially([&] { searchFrame(image, objects); });
+    }
+
+private:
+    void searchFrame(const Image& image, Objects& objects)
     {
         makeGreyImage(image);
         // The working width finds the larger markers at little cost. The frame at its full size is searched again,
@@ -77,7 +83,6 @@ public:
         }
     }
 
-private:
     /// One scale of the search, with the images that it keeps between frames.
     struct Level {
         cv::Mat working;
@@ -248,29 +253,21 @@ private:
         // From the marker's plane, the unit square with corner k at dot k, to the frame.
         const std::array<cv::Point2f, 4> square{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
         const cv::Matx33d toFramePlane(cv::getPerspectiveTransform(square.data(), coarse.data()));
-        const cv::Matx33d toPlane = toFramePlane.inv();
         std::array<cv::Point2d, 4> dots, dashes;
         for (int mark = 0; mark < 4; ++mark) {
             const cv::Point2d at(square[mark]), next(square[(mark + 1) % 4]);
             const cv::Point2d along = next - at, normal(-along.y, along.x);
-            const auto nearDot = [&](const cv::Point2d& plane) { return cv::norm(plane - at) < dotWindow; };
-            const auto nearDash = [&](const cv::Point2d& plane) {
-                const double t = (plane - at).dot(along);
-                const double across = std::abs((plane - at).cross(along));
-                return t > dashWindowFrom && t < dashWindowTo && across < dashWindowAcross;
-            };
             std::vector<cv::Point2d> dotReach;
             for (int step = 0; step < reachSteps; ++step) {
                 const double angle = 2 * CV_PI * step / reachSteps;
-                dotReach.push_back(at + dotWindow / std::cos(CV_PI / reachSteps) *
-                                            cv::Point2d(std::cos(angle), std::sin(angle)));
+                dotReach.push_back(at + dotWindow * cv::Point2d(std::cos(angle), std::sin(angle)));
             }
             const std::vector<cv::Point2d> dashReach{{at + dashWindowFrom * along - dashWindowAcross * normal,
                                                         at + dashWindowTo * along - dashWindowAcross * normal,
                                                         at + dashWindowTo * along + dashWindowAcross * normal,
                                                         at + dashWindowFrom * along + dashWindowAcross * normal}};
-            const auto dot = weighMark(toFramePlane, toPlane, dotReach, nearDot);
-            const auto dash = weighMark(toFramePlane, toPlane, dashReach, nearDash);
+            const auto dot = weighMark(toFramePlane, dotReach);
+            const auto dash = weighMark(toFramePlane, dashReach);
             if (!dot || !dash)
                 return coarse;
             dots[mark] = *dot;
@@ -294,12 +291,10 @@ private:
         return placed;
     }
 
-    /// The centre of the darkness of the frame pixels whose places on the marker's plane `inside` accepts, all
-    /// within the plane's convex polygon `reach`, which must lie in the frame: each weighs by how much darker than
-    /// halfway from the window's darkest to its lightest it is.
-    template <class Inside>
-    std::optional<cv::Point2d> weighMark(const cv::Matx33d& toFramePlane, const cv::Matx33d& toPlane,
-                                         const std::vector<cv::Point2d>& reach, Inside inside) const
+    /// The centre of the darkness of the frame pixels that lie in the image of the plane's convex polygon `reach`,
+    /// which must lie in the frame: each weighs by how much darker than halfway from the window's darkest to its
+    /// lightest it is.
+    std::optional<cv::Point2d> weighMark(const cv::Matx33d& toFramePlane, const std::vector<cv::Point2d>& reach) const
     {
         reachInFrame_.clear();
         for (const cv::Point2d& point : reach) {
@@ -313,12 +308,25 @@ private:
             return std::nullopt;
         pixels_.clear();
         int darkest = 255, lightest = 0;
+        const std::size_t corners = reachInFrame_.size();
         for (int y = box.y; y < box.y + box.height; ++y) {
-            const std::uint8_t* row = grey_.ptr<std::uint8_t>(y);
-            for (int x = box.x; x < box.x + box.width; ++x) {
-                const cv::Vec3d q = toPlane * cv::Vec3d(x, y, 1);
-                if (!inside(cv::Point2d(q[0] / q[2], q[1] / q[2])))
+            // The polygon is convex, and its image too: each row crosses it once, between two of its sides.
+            float from = std::numeric_limits<float>::infinity(), to = -from;
+            for (std::size_t corner = 0; corner < corners; ++corner) {
+                const cv::Point2f& a = reachInFrame_[corner];
+                const cv::Point2f& b = reachInFrame_[(corner + 1) % corners];
+                if ((a.y <= float(y)) == (b.y <= float(y)))
                     continue;
+                const float x = a.x + (float(y) - a.y) * (b.x - a.x) / (b.y - a.y);
+                from = std::min(from, x);
+                to = std::max(to, x);
+            }
+            if (!(from <= to))
+                continue;
+            const std::uint8_t* row = grey_.ptr<std::uint8_t>(y);
+            const int first = std::max(box.x, static_cast<int>(std::ceil(from)));
+            const int last = std::min(box.x + box.width - 1, static_cast<int>(std::floor(to)));
+            for (int x = first; x <= last; ++x) {
                 pixels_.push_back({x, y, row[x]});
                 darkest = std::min<int>(darkest, row[x]);
                 lightest = std::max<int>(lightest, row[x]);

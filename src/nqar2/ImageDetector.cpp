@@ -67,15 +67,6 @@ constexpr double maxCornerShift = 40;
 
 using Match = ImageKit::FigureData::Match;
 
-/// Runs the OpenCV calls of `steps` on this thread alone, as OpenCV runs the calls inside one of its parallel
-/// regions. For the images of one frame, waking OpenCV's workers costs more than they save, and the workers, which
-/// spin for a while after each call, slow the patch search that follows.
-template <class Steps>
-void serially(Steps&& steps)
-{
-    cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range&) { steps(); });
-}
-
 void sortByScore(std::vector<Match>& matches)
 {
     std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) { return a.score > b.score; });
