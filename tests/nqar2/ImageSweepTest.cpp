@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <random>
 #include <sstream>
@@ -18,13 +19,19 @@ constexpr double pictureWidth = 3.2;
 constexpr double pictureHeight = 2.4;
 constexpr double frameRate = 30;
 
-std::string imageDetector(const test::TemporaryDirectory& folder)
+/// The "detector" element of an image detector with the pictures of those seeds, written into the folder.
+std::string imageDetector(const test::TemporaryDirectory& folder, const std::vector<int>& ids)
 {
-    const auto path = folder / "picture4.png";
-    cv::imwrite(path.string(), naturalPicture(4));
-    return "<detector type='image'><kit max_trackables='1'><plane_image id='4' phys_width='3.2' phys_height='2.4' "
-           "grid_rows='4' grid_cols='4' filename='" +
-           path.string() + "'/></kit></detector>";
+    std::string planes;
+    for (const int id : ids) {
+        const auto path = folder / ("picture" + std::to_string(id) + ".png");
+        cv::imwrite(path.string(), naturalPicture(static_cast<unsigned>(id)));
+        planes += "<plane_image id='" + std::to_string(id) +
+                  "' phys_width='3.2' phys_height='2.4' grid_rows='4' grid_cols='4' filename='" + path.string() +
+                  "'/>";
+    }
+    return "<detector type='image'><kit max_trackables='" + std::to_string(ids.size()) + "'>" + planes +
+           "</kit></detector>";
 }
 
 /// Smears the frame along the direction over that many pixels, centred on each pixel: the blur of a camera that
@@ -101,7 +108,7 @@ TEST(ImageSweep, AFastBlurredSweepNeverTipsThePicture)
     constexpr int seenFrames = 36;
     for (const Sweep& sweep : sweeps()) {
         test::TemporaryDirectory folder;
-        MarkerRig rig(imageDetector(folder), {4});
+        MarkerRig rig(imageDetector(folder, {4}), {4});
         constexpr double degree = std::numbers::pi / 180;
         const cv::Point2d direction(std::cos(sweep.direction * degree), std::sin(sweep.direction * degree));
         // Swinging as a hand does, fastest in the middle, at the sweep's speed there.
@@ -125,6 +132,56 @@ TEST(ImageSweep, AFastBlurredSweepNeverTipsThePicture)
             judge.judge(reports, {held}, describe(sweep) + ", frame " + std::to_string(seen));
         }
     }
+    EXPECT_EQ(judge.wrong(), 0) << judge.summary();
+    EXPECT_GT(judge.poses(), 0) << judge.summary();
+}
+
+TEST(ImageSweep, APictureFoundAsideWhileAnotherIsFollowedNeverTips)
+{
+    // Picture 5 held still in a corner and followed, while picture 4 sweeps below it: picture 4 is found again by the
+    // search that runs aside, from a frame that may be a few behind, and no pose of either is wrong.
+    const std::map<int, Target> pictures{{4, {naturalPicture(4), pictureWidth, pictureHeight}},
+                                         {5, {naturalPicture(5), pictureWidth, pictureHeight}}};
+    std::mt19937 random(23);
+    PoseJudge judge(0.02, 5);
+    constexpr double reach = 150;
+    constexpr int seenFrames = 36;
+    const Pose still = facingPose(pictureWidth, 180, 40, 20, 60, {120, 90});
+    int foundAgain = 0;
+    for (const double speed : {22.0, 44.0})
+        for (const int every : {1, 3})
+            for (const bool fromTurn : {true, false}) {
+                const Sweep sweep{speed, 0.5, every, fromTurn, 0};
+                test::TemporaryDirectory folder;
+                MarkerRig rig(imageDetector(folder, {4, 5}), {4, 5});
+                const double pace = sweep.speed / reach;
+                const double start = sweep.fromTurn ? std::numbers::pi / 2 / pace : 0;
+                std::map<int, Pose> held;
+                for (int seen = 0; seen < seenFrames; ++seen) {
+                    const double frame = start + seen * sweep.seenEvery;
+                    const double velocity = sweep.speed * std::cos(pace * frame);
+                    const std::map<int, Pose> truths{
+                        {4, facingPose(pictureWidth, 200, 5, 25, 30, {320 + reach * std::sin(pace * frame), 330})},
+                        {5, still}};
+                    cv::Mat image = clutter({640, 480}, random());
+                    for (const auto& [id, truth] : truths)
+                        drawTarget(image, pictures.at(id), truth);
+                    smear(image, {1, 0}, std::abs(velocity) * sweep.blurShare);
+                    degrade(image, random);
+                    const auto reports = rig.process(image, frame / frameRate);
+                    for (const auto& object : rig.detected())
+                        held[object.id] = truths.at(object.id);
+                    for (const Report& report : reports) {
+                        foundAgain += report.kind == Report::FOUND && report.id == 4 && report.appearance > 2;
+                        if (held.contains(report.id))
+                            judge.judge({report}, {held.at(report.id)},
+                                        describe(sweep) + ", picture " + std::to_string(report.id) + ", frame " +
+                                            std::to_string(seen));
+                    }
+                }
+            }
+    // Picture 4 was lost in the sweeps and found again.
+    EXPECT_GT(foundAgain, 0);
     EXPECT_EQ(judge.wrong(), 0) << judge.summary();
     EXPECT_GT(judge.poses(), 0) << judge.summary();
 }
