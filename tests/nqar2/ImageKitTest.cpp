@@ -32,7 +32,7 @@ std::string imageKit(const test::TemporaryDirectory& folder, const std::vector<i
 
 TEST(ImageKit, AFollowedPictureKeepsThePaceOfAKitOfOne)
 {
-    // Picture 4 held in view. A kit of picture 4 alone detects each frame three times on this thread, which sets the
+    // Picture 4 held in view. A kit of picture 4 alone detects each frame four times on this thread, which sets the
     // camera's pace; meanwhile each frame goes through the other kit's input to its detection thread, which drops
     // it if busy. A kit that may follow more pictures than are in view updates picture 4 about as often.
     struct Kit {
@@ -45,7 +45,7 @@ TEST(ImageKit, AFollowedPictureKeepsThePaceOfAKitOfOne)
                                 {"a kit of one that may follow two", {4}, 2}};
     constexpr int frames = 60;
     /// The camera's frames come this many times as far apart as the kit of one takes for one.
-    constexpr int paceShare = 3;
+    constexpr int paceShare = 4;
     const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
     std::vector<cv::Mat> images;
     std::mt19937 random(9);
