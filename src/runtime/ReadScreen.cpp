@@ -1,0 +1,527 @@
+#include "runtime/ReadScreen.h"
+
+#include "foundation/PictureSize.h"
+
+#include <osg/Drawable>
+#include <osg/Image>
+#include <osg/NodeVisitor>
+#include <osg/Shader>
+#include <osg/StateSet>
+#include <osg/Texture>
+#include <osgDB/FileNameUtils>
+
+#include <charconv>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+namespace nqi {
+namespace {
+
+using Refused = std::runtime_error;
+
+std::optional<std::int64_t> integer(std::string_view token)
+{
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (error != std::errc() || end != token.data() + token.size())
+        return {};
+    return value;
+}
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// ---- Text models: ".osgt", and ".osg" of the older format.
+
+/// The tokens of a text model: words, quoted texts and braces. Lines that begin with '#' are the header's.
+class TextTokens {
+public:
+    explicit TextTokens(std::string_view bytes) : bytes_(bytes) {}
+
+    /// The next token, or empty at the end. Throws for a quoted text that is not closed.
+    std::string_view next()
+    {
+        while (at_ < bytes_.size()) {
+            if (isSpace(bytes_[at_]))
+                ++at_;
+            else if (bytes_[at_] == '#' && (at_ == 0 || bytes_[at_ - 1] == '\n'))
+                skipLine();
+            else
+                break;
+        }
+        if (at_ == bytes_.size())
+            return {};
+        const std::size_t begin = at_;
+        if (bytes_[at_] == '{' || bytes_[at_] == '}')
+            ++at_;
+        else if (bytes_[at_] == '"')
+            skipQuoted();
+        else
+            while (at_ < bytes_.size() && !isSpace(bytes_[at_]) && bytes_[at_] != '{' && bytes_[at_] != '}' &&
+                   bytes_[at_] != '"')
+                ++at_;
+        return bytes_.substr(begin, at_ - begin);
+    }
+
+    std::size_t remaining() const { return bytes_.size() - at_; }
+
+private:
+    void skipLine()
+    {
+        while (at_ < bytes_.size() && bytes_[at_] != '\n')
+            ++at_;
+    }
+
+    void skipQuoted()
+    {
+        for (++at_; at_ < bytes_.size(); ++at_) {
+            if (bytes_[at_] == '\\')
+                ++at_;
+            else if (bytes_[at_] == '"') {
+                ++at_;
+                return;
+            }
+        }
+        throw Refused("a quoted text of the model is not closed: the file is cut short");
+    }
+
+    std::string_view bytes_;
+    std::size_t at_ = 0;
+};
+
+/// An inline picture of a ".osgt" model: the fields that give its bytes, and the bytes that its data holds.
+struct InlinePicture {
+    int depth = 0; ///< Of the block that holds the fields.
+    std::int64_t s = 0, t = 0, r = 0;
+    std::int64_t pixelFormat = 0, dataType = 0, packing = 1;
+    bool inData = false;
+    std::uint64_t base64Characters = 0;
+};
+
+std::uint64_t base64Characters(std::string_view quoted)
+{
+    std::uint64_t count = 0;
+    for (const char c : quoted)
+        count += (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    return count;
+}
+
+void checkInlinePicture(const InlinePicture& picture)
+{
+    const unsigned int needed = osg::Image::computeImageSizeInBytes(
+        static_cast<int>(picture.s), static_cast<int>(picture.t), static_cast<int>(picture.r),
+        static_cast<GLenum>(picture.pixelFormat), static_cast<GLenum>(picture.dataType),
+        static_cast<int>(picture.packing));
+    const std::uint64_t held = picture.base64Characters * 3 / 4;
+    if (held < needed)
+        throw Refused("an inline picture claims " + std::to_string(picture.s) + " by " + std::to_string(picture.t) +
+                      " by " + std::to_string(picture.r) + " pixels of " + std::to_string(needed) +
+                      " bytes, and its data holds " + std::to_string(held));
+}
+
+/// Braces nest no deeper than ReadScreen::maxNesting and all close. Each count before a brace is one that the
+/// reader loops or allocates for: in ".osgt" it is no more than the block's items (a block within it counts as
+/// one), and in ".osg", whose blocks also open after an index, no more than the bytes that follow.
+void screenTextModel(std::string_view bytes, bool serialized)
+{
+    struct Block {
+        std::int64_t count = 0;
+        std::int64_t items = 0;
+    };
+    std::vector<Block> blocks;
+    InlinePicture picture;
+    bool hasPicture = false;
+    std::vector<std::string_view> recent; // The last tokens, newest last.
+    bool opened = false;
+    TextTokens tokens(bytes);
+    const auto back = [&](std::size_t n) { return recent.size() > n ? recent[recent.size() - 1 - n] : ""; };
+    for (std::string_view token = tokens.next(); !token.empty(); token = tokens.next()) {
+        if (token == "{") {
+            if (!blocks.empty())
+                ++blocks.back().items;
+            const std::int64_t count = integer(back(0)).value_or(0);
+            if (count < 0 || (!serialized && static_cast<std::uint64_t>(count) > tokens.remaining()))
+                throw Refused("a block of the model claims " + std::string(back(0)) + " items");
+            blocks.push_back({count, 0});
+            opened = true;
+            if (blocks.size() > ReadScreen::maxNesting)
+                throw Refused("the model nests more than " + std::to_string(ReadScreen::maxNesting) + " blocks");
+            if (hasPicture && back(1) == "Data" && static_cast<int>(blocks.size()) == picture.depth + 1)
+                picture.inData = true;
+        } else if (token == "}") {
+            if (blocks.empty())
+                throw Refused("the model closes a block that it did not open");
+            if (serialized && blocks.back().count > blocks.back().items)
+                throw Refused("a block of the model claims " + std::to_string(blocks.back().count) +
+                              " items and holds " + std::to_string(blocks.back().items));
+            blocks.pop_back();
+            if (hasPicture && picture.inData && static_cast<int>(blocks.size()) == picture.depth) {
+                checkInlinePicture(picture);
+                hasPicture = false;
+            } else if (hasPicture && static_cast<int>(blocks.size()) < picture.depth)
+                hasPicture = false;
+        } else {
+            if (!blocks.empty())
+                ++blocks.back().items;
+            if (hasPicture && picture.inData && token.starts_with('"'))
+                picture.base64Characters += base64Characters(token);
+        }
+        recent.push_back(token);
+        if (recent.size() > 4)
+            recent.erase(recent.begin());
+        if (!serialized || recent.size() < 4)
+            continue;
+        // "Size s t r" opens an inline picture's fields; the fields after it give its pixels' bytes.
+        if (back(3) == "Size") {
+            const auto s = integer(back(2)), t = integer(back(1)), r = integer(back(0));
+            if (s && t && r) {
+                if (*s < 0 || *t < 0 || *r < 0 ||
+                    static_cast<std::uint64_t>(*s) * static_cast<std::uint64_t>(*t) > NQ::maxPicturePixels ||
+                    static_cast<std::uint64_t>(*s) * static_cast<std::uint64_t>(*t) * static_cast<std::uint64_t>(*r) >
+                        NQ::maxPicturePixels)
+                    throw Refused("an inline picture claims " + std::string(back(2)) + " by " + std::string(back(1)) +
+                                  " by " + std::string(back(0)) + " pixels, more than the " +
+                                  std::to_string(NQ::maxPicturePixels) + " that a picture may have");
+                picture = InlinePicture{static_cast<int>(blocks.size()), *s, *t, *r};
+                hasPicture = true;
+            }
+        }
+        if (hasPicture && !picture.inData) {
+            if (const auto value = integer(back(0))) {
+                if (back(1) == "PixelFormat")
+                    picture.pixelFormat = *value;
+                else if (back(1) == "DataType")
+                    picture.dataType = *value;
+                else if (back(1) == "Packing")
+                    picture.packing = *value;
+            }
+        }
+    }
+    if (!blocks.empty() || !opened)
+        throw Refused("the model is cut short");
+}
+
+// ---- Wavefront ".obj".
+
+/// Every index of a face, line or point names a vertex, texture coordinate or normal given before it: counted from
+/// 1, or from the last one back with a negative index.
+void screenObj(std::string_view bytes)
+{
+    std::int64_t counts[3] = {}; // Positions, texture coordinates, normals.
+    std::size_t lineNumber = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t end = bytes.find('\n', at);
+        if (end == std::string_view::npos)
+            end = bytes.size();
+        const std::string_view line = bytes.substr(at, end - at);
+        at = end + 1;
+        ++lineNumber;
+        std::size_t word = line.find_first_not_of(" \t\r");
+        if (word == std::string_view::npos)
+            continue;
+        const std::size_t wordEnd = std::min(line.find_first_of(" \t\r", word), line.size());
+        const std::string_view keyword = line.substr(word, wordEnd - word);
+        if (keyword == "v")
+            ++counts[0];
+        else if (keyword == "vt")
+            ++counts[1];
+        else if (keyword == "vn")
+            ++counts[2];
+        if (keyword != "f" && keyword != "l" && keyword != "p")
+            continue;
+        for (std::size_t from = wordEnd; from < line.size();) {
+            from = line.find_first_not_of(" \t\r", from);
+            if (from == std::string_view::npos)
+                break;
+            const std::size_t to = std::min(line.find_first_of(" \t\r", from), line.size());
+            const std::string_view vertex = line.substr(from, to - from);
+            from = to;
+            std::size_t part = 0;
+            for (std::size_t begin = 0; begin <= vertex.size() && part < 3; ++part) {
+                const std::size_t slash = std::min(vertex.find('/', begin), vertex.size());
+                const std::string_view index = vertex.substr(begin, slash - begin);
+                begin = slash + 1;
+                if (index.empty() && part > 0)
+                    continue;
+                const auto value = integer(index);
+                if (!value || *value == 0 || *value > counts[part] || *value < -counts[part])
+                    throw Refused("line " + std::to_string(lineNumber) + " of the model names '" +
+                                  std::string(vertex) + "', and there is no such vertex");
+            }
+        }
+    }
+}
+
+// ---- Shader sources.
+
+/// The number of tokens that a shader source expands to, as far as its macros tell: each use of a macro counts the
+/// expansion of its replacement, in which each parameter counts the expansion of its argument.
+class ShaderExpansion {
+public:
+    explicit ShaderExpansion(std::string_view source)
+    {
+        std::string joined(source);
+        for (std::size_t at = joined.find("\\\n"); at != std::string::npos; at = joined.find("\\\n", at))
+            joined.erase(at, 2);
+        std::size_t begin = 0;
+        while (begin < joined.size()) {
+            std::size_t end = joined.find('\n', begin);
+            if (end == std::string::npos)
+                end = joined.size();
+            std::vector<Token> line = tokenize(std::string_view(joined).substr(begin, end - begin));
+            begin = end + 1;
+            if (!line.empty() && line[0].text == "#")
+                define(line);
+            else
+                text_.insert(text_.end(), line.begin(), line.end());
+        }
+    }
+
+    std::size_t tokens() { return measure(text_, 0); }
+
+private:
+    struct Token {
+        std::string text;
+        std::size_t weight = 0; ///< Of a substituted argument: its expanded tokens. Zero for a token of the text.
+        bool spaced = false;    ///< Whether white space comes before it.
+    };
+
+    struct Macro {
+        bool function = false;
+        std::vector<std::string> parameters;
+        std::vector<Token> replacement;
+    };
+
+    static constexpr int maxDepth = 200;
+
+    std::vector<Token> tokenize(std::string_view line)
+    {
+        std::vector<Token> tokens;
+        bool spaced = false;
+        for (std::size_t at = 0; at < line.size();) {
+            const char c = line[at];
+            const std::size_t count = tokens.size();
+            if (isSpace(c)) {
+                ++at;
+                spaced = true;
+                continue;
+            } else if (line.substr(at, 2) == "/*" || inComment_) {
+                const std::size_t close = line.find("*/", inComment_ ? at : at + 2);
+                inComment_ = close == std::string_view::npos;
+                at = inComment_ ? line.size() : close + 2;
+                spaced = true;
+                continue;
+            } else if (line.substr(at, 2) == "//") {
+                break;
+            } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+                const std::size_t begin = at;
+                while (at < line.size() && (std::isalnum(static_cast<unsigned char>(line[at])) || line[at] == '_'))
+                    ++at;
+                tokens.push_back({std::string(line.substr(begin, at - begin))});
+            } else {
+                tokens.push_back({std::string(1, c)});
+                ++at;
+            }
+            if (tokens.size() > count) {
+                tokens.back().spaced = spaced;
+                spaced = false;
+            }
+        }
+        return tokens;
+    }
+
+    void define(const std::vector<Token>& line)
+    {
+        if (line.size() < 3 || line[1].text != "define")
+            return;
+        Macro macro;
+        std::size_t at = 3;
+        // A function-like macro's parenthesis follows its name directly.
+        if (at < line.size() && line[at].text == "(" && !line[at].spaced) {
+            macro.function = true;
+            for (++at; at < line.size() && line[at].text != ")"; ++at)
+                if (line[at].text != ",")
+                    macro.parameters.push_back(line[at].text);
+            ++at;
+        }
+        if (at < line.size())
+            macro.replacement.assign(line.begin() + static_cast<std::ptrdiff_t>(at), line.end());
+        macros_[line[2].text] = std::move(macro);
+    }
+
+    void step()
+    {
+        if (++steps_ > ReadScreen::maxShaderTokens)
+            throw Refused("the shader's macros expand to more than " + std::to_string(ReadScreen::maxShaderTokens) +
+                          " tokens");
+    }
+
+    std::size_t measure(const std::vector<Token>& tokens, int depth)
+    {
+        if (depth > maxDepth)
+            throw Refused("the shader's macros nest more than " + std::to_string(maxDepth) + " deep");
+        std::size_t total = 0;
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            step();
+            const Token& token = tokens[i];
+            const auto macro = token.weight ? macros_.end() : macros_.find(token.text);
+            if (macro == macros_.end() || active_.contains(token.text)) {
+                total += token.weight ? token.weight : 1;
+            } else if (!macro->second.function) {
+                active_.insert(token.text);
+                total += measure(macro->second.replacement, depth + 1);
+                active_.erase(token.text);
+            } else if (i + 1 < tokens.size() && tokens[i + 1].text == "(" && !tokens[i + 1].weight) {
+                std::vector<std::size_t> arguments;
+                i = measureArguments(tokens, i + 1, depth, arguments);
+                total += measure(substituted(macro->second, arguments), depth + 1);
+            } else {
+                total += 1;
+            }
+            if (total > ReadScreen::maxShaderTokens)
+                throw Refused("the shader's macros expand to more than " +
+                              std::to_string(ReadScreen::maxShaderTokens) + " tokens");
+        }
+        return total;
+    }
+
+    /// Measures the arguments of the call whose parenthesis opens at `open`; returns the index of its close.
+    std::size_t measureArguments(const std::vector<Token>& tokens, std::size_t open, int depth,
+                                 std::vector<std::size_t>& arguments)
+    {
+        int parentheses = 0;
+        std::vector<Token> argument;
+        std::size_t i = open;
+        for (; i < tokens.size(); ++i) {
+            step();
+            const std::string& text = tokens[i].weight ? std::string() : tokens[i].text;
+            if (text == "(" && parentheses++ == 0)
+                continue;
+            if ((text == ")" && --parentheses == 0) || (text == "," && parentheses == 1)) {
+                arguments.push_back(measure(argument, depth + 1));
+                argument.clear();
+                if (text == ")")
+                    break;
+                continue;
+            }
+            argument.push_back(tokens[i]);
+        }
+        return i;
+    }
+
+    std::vector<Token> substituted(const Macro& macro, const std::vector<std::size_t>& arguments)
+    {
+        std::vector<Token> body = macro.replacement;
+        for (Token& token : body) {
+            step();
+            for (std::size_t p = 0; p < macro.parameters.size(); ++p)
+                if (!token.weight && token.text == macro.parameters[p])
+                    token.weight = std::max<std::size_t>(p < arguments.size() ? arguments[p] : 0, 1);
+        }
+        return body;
+    }
+
+    std::map<std::string, Macro> macros_;
+    std::set<std::string> active_;
+    std::vector<Token> text_;
+    std::size_t steps_ = 0;
+    bool inComment_ = false;
+};
+
+// ---- The objects that readers make.
+
+class PictureCheck : public osg::NodeVisitor {
+public:
+    PictureCheck() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+
+    void apply(osg::Node& node) override
+    {
+        check(node.getStateSet());
+        traverse(node);
+    }
+
+    void apply(osg::Drawable& drawable) override { check(drawable.getStateSet()); }
+
+    void check(const osg::StateSet* state)
+    {
+        if (!state)
+            return;
+        for (const auto& attributes : state->getTextureAttributeList())
+            for (const auto& [type, attribute] : attributes)
+                if (const auto* texture = dynamic_cast<const osg::Texture*>(attribute.first.get()))
+                    for (unsigned int i = 0; i < texture->getNumImages(); ++i)
+                        if (const osg::Image* image = texture->getImage(i); image && refusal.empty())
+                            refusal = ReadScreen::refusal(*image);
+    }
+
+    std::string refusal;
+};
+
+bool isShader(const std::string& extension)
+{
+    static const std::set<std::string> extensions{"compute", "cs",   "frag",  "fs",    "geom", "gl",
+                                                  "glsl",    "gs",   "tctrl", "teval", "vert", "vs"};
+    return extensions.contains(extension);
+}
+
+} // namespace
+
+std::string ReadScreen::refusal(const std::string& entry, std::string_view bytes)
+try {
+    const std::string extension = osgDB::getLowerCaseFileExtension(entry);
+    if (NQ::isPackagePicture(extension))
+        return NQ::pictureRefusal(extension, bytes);
+    if (extension == "osgt" || extension == "osg")
+        screenTextModel(bytes, extension == "osgt");
+    else if (extension == "obj")
+        screenObj(bytes);
+    else if (isShader(extension))
+        return shaderRefusal(bytes);
+    else if (extension != "fbx")
+        return "files of the kind '." + extension + "' are not read from a package";
+    return {};
+} catch (const Refused& refused) {
+    return refused.what();
+}
+
+std::string ReadScreen::refusal(const osg::Object& object)
+{
+    if (const auto* image = dynamic_cast<const osg::Image*>(&object)) {
+        const std::uint64_t pixels = std::uint64_t(std::max(image->s(), 0)) * std::uint64_t(std::max(image->t(), 0)) *
+                                     std::uint64_t(std::max(image->r(), 0));
+        if (pixels <= NQ::maxPicturePixels)
+            return {};
+        return "the picture has " + std::to_string(image->s()) + " by " + std::to_string(image->t()) + " by " +
+               std::to_string(image->r()) + " pixels, more than the " + std::to_string(NQ::maxPicturePixels) +
+               " that a picture may have";
+    }
+    if (const auto* node = dynamic_cast<const osg::Node*>(&object)) {
+        PictureCheck check;
+        const_cast<osg::Node*>(node)->accept(check);
+        return check.refusal;
+    }
+    if (const auto* state = dynamic_cast<const osg::StateSet*>(&object)) {
+        PictureCheck check;
+        check.check(state);
+        return check.refusal;
+    }
+    return {};
+}
+
+std::string ReadScreen::shaderRefusal(std::string_view source)
+try {
+    if (source.size() > maxShaderBytes)
+        return "the shader source has " + std::to_string(source.size()) + " bytes, more than the " +
+               std::to_string(maxShaderBytes) + " that a shader may have";
+    ShaderExpansion(source).tokens();
+    return {};
+} catch (const Refused& refused) {
+    return refused.what();
+}
+
+} // namespace nqi
