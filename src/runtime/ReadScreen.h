@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,16 +13,12 @@ namespace nqi {
 /// sizes, counts and nesting), and a package's files are anybody's: each file is screened here before its reader sees
 /// a byte of it, and each object that a reader makes before it is kept. A package may hand them these kinds of file,
 /// by extension: models ".osgt", ".osg", ".obj" and ".fbx" (whose reader is ours), pictures ".png", ".jpg", ".jpeg"
-/// and ".bmp", shader sources of the extensions of the library's GLSL reader. Every other kind is refused by name.
+/// and ".bmp", shader sources of the extensions of the library's GLSL reader (NQ::shaderSourceRefusal()). Every other kind is refused by name.
 /// Used on any thread.
 class ReadScreen {
 public:
     /// The most braces that a text model may nest; the reader descends once for each, on the stack.
     static constexpr int maxNesting = 256;
-    /// The largest shader source, in bytes.
-    static constexpr std::size_t maxShaderBytes = std::size_t{1} << 20;
-    /// The most tokens that a shader source may expand to, and the most steps of finding that out.
-    static constexpr std::size_t maxShaderTokens = std::size_t{1} << 20;
 
     /// Why the file of this archive entry is not to be read, or "" when it may be.
     static std::string refusal(const std::string& entry, std::string_view bytes);
@@ -31,10 +26,6 @@ public:
     /// Why the object that a reader made is not to be kept, or "": a picture in it, whether the object itself or a
     /// texture of a node, has more than NQ::maxPicturePixels.
     static std::string refusal(const osg::Object& object);
-
-    /// Why the shader source is not to be handed to a driver, or "": it is larger than maxShaderBytes, or its macros
-    /// expand to more than maxShaderTokens.
-    static std::string shaderRefusal(std::string_view source);
 };
 
 } // namespace nqi

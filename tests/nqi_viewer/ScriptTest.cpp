@@ -596,6 +596,12 @@ TEST_F(Script, HostileFilesAreRefusedByNameAndThePackageDrawsOn)
         local self = osgReader:readNodeFile("self.osgt")
         nqi.loginfo("self.osgt read: " .. tostring(self ~= nil))
 
+        -- A node that the script makes names an address for the pager.
+        local deferred = osg.ProxyNode()
+        deferred:setLoadingExternalReferenceMode(osg.ProxyNode.DEFER_LOADING_TO_DATABASE_PAGER)
+        deferred:setFileName(0, "http://127.0.0.1:9/model.osgt")
+        nqar:sceneRoot():addChild(deferred)
+
         local square = osg.Geode()
         square:addDrawable(osg.createTexturedQuadGeometry(osg.Vec3(-1, -1, 0), osg.Vec3(2, 0, 0), osg.Vec3(0, 2, 0)))
         paint(square, 1, 0, 0)
@@ -624,6 +630,7 @@ TEST_F(Script, HostileFilesAreRefusedByNameAndThePackageDrawsOn)
         {"Cannot read 'doubling.frag': the shader's macros expand to more than", "doubling.frag read: nil"},
         {"Cannot read 'claims.bmp': the picture claims 60000", "textured.osgt read: true"},
         {"Cannot read 'self.osgt': the file names itself", "self.osgt read: true"},
+        {"The deferred file 'http://127.0.0.1:9/model.osgt' is not read", "textured.osgt read: true"},
     };
     for (const auto& [record, result] : records) {
         EXPECT_TRUE(logged(record)) << record << "\n" << viewer->log();

@@ -1,6 +1,7 @@
+#include "foundation/ShaderSource.h"
 #include "packages/DirArchive.h"
 #include "runtime/OsgReader.h"
-#include "runtime/ReadScreen.h"
+#include "runtime/PackagePager.h"
 #include "support/Files.h"
 #include "support/Wait.h"
 
@@ -10,7 +11,6 @@
 #include <osg/ProxyNode>
 #include <osg/Shader>
 #include <osg/Texture2D>
-#include <osgDB/DatabasePager>
 #include <osgDB/WriteFile>
 
 #include <gmock/gmock.h>
@@ -282,7 +282,7 @@ TEST_F(ReadScreenTest, RefusesModelsThatNameThemselves)
 TEST_F(ReadScreenTest, RefusesShadersBeyondTheDriversMeans)
 {
     const Hostile shaders[] = {
-        {"huge.frag", "void main() {}\n" + std::string(ReadScreen::maxShaderBytes, ' '), "more than the 1048576"},
+        {"huge.frag", "void main() {}\n" + std::string(NQ::maxShaderBytes, ' '), "more than the 1048576"},
         {"doubling.frag",
          "#define A0 gl_FragColor\n" + [] {
              std::string defines;
@@ -348,11 +348,11 @@ private:
     int port_ = 0;
 };
 
-/// Drives the database pager as a view's culling does: each file that the node defers is requested, read on the
-/// pager's threads, and merged into the node.
+/// Drives a package's database pager as a view's culling does: each file that the node defers is requested, read on
+/// the pager's threads, and merged into the node.
 void page(osg::Node& node)
 {
-    const osg::ref_ptr pager = osgDB::DatabasePager::create();
+    const osg::ref_ptr pager = new PackagePager;
     const osg::ref_ptr stamp = new osg::FrameStamp;
     for (unsigned int frame = 0; frame < 3; ++frame) {
         stamp->setFrameNumber(frame);
@@ -401,6 +401,19 @@ TEST_F(ReadScreenTest, DeferredReferencesAreReadFromThePackageOnly)
         EXPECT_EQ(group->getChild(i)->asGroup()->getNumChildren(), i / 2 == 2 ? 1u : 0u);
     }
     EXPECT_FALSE(listener.connected());
+
+    // A node that a script makes reads only with the options of the package's reads: without them, not even the file
+    // that the library's defaults would find on the disk.
+    for (const bool packageOptions : {false, true}) {
+        SCOPED_TRACE(packageOptions);
+        const osg::ref_ptr proxy = new osg::ProxyNode;
+        proxy->setLoadingExternalReferenceMode(osg::ProxyNode::DEFER_LOADING_TO_DATABASE_PAGER);
+        proxy->setFileName(0, packageOptions ? "inside.osgt" : (outside.path() / "outside.osgt").string());
+        if (packageOptions)
+            proxy->setDatabaseOptions(reader_.getReadOptions());
+        page(*proxy);
+        EXPECT_EQ(proxy->getNumChildren(), packageOptions ? 1u : 0u);
+    }
 }
 
 } // namespace
