@@ -6,13 +6,11 @@
 #include <osg/Drawable>
 #include <osg/Image>
 #include <osg/NodeVisitor>
-#include <osg/Shader>
 #include <osg/StateSet>
 #include <osg/Texture>
 #include <osgDB/FileNameUtils>
 
 #include <charconv>
-#include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -37,7 +35,7 @@ bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-// ---- Text models: ".osgt", and ".osg" of the older format.
+// Text models: ".osgt", and ".osg" of the older format.
 
 /// The tokens of a text model: words, quoted texts and braces. Lines that begin with '#' are the header's.
 class TextTokens {
@@ -207,10 +205,12 @@ void screenTextModel(std::string_view bytes, bool serialized)
         throw Refused("the model is cut short");
 }
 
-// ---- Wavefront ".obj".
+// Wavefront ".obj".
 
 /// Every index of a face, line or point names a vertex, texture coordinate or normal given before it: counted from
-/// 1, or from the last one back with a negative index.
+/// 1, or from the last one back with a negative index. A face has at least three vertices and a line two, and the
+/// vertices of one element all give the same kinds of index: the reader takes a face's normal from its first three,
+/// and its lists of coordinates and normals by the vertices' places.
 void screenObj(std::string_view bytes)
 {
     std::int64_t counts[3] = {}; // Positions, texture coordinates, normals.
@@ -222,6 +222,9 @@ void screenObj(std::string_view bytes)
         const std::string_view line = bytes.substr(at, end - at);
         at = end + 1;
         ++lineNumber;
+        const auto refuse = [&](const std::string& why) {
+            throw Refused("line " + std::to_string(lineNumber) + " of the model " + why);
+        };
         std::size_t word = line.find_first_not_of(" \t\r");
         if (word == std::string_view::npos)
             continue;
@@ -235,6 +238,8 @@ void screenObj(std::string_view bytes)
             ++counts[2];
         if (keyword != "f" && keyword != "l" && keyword != "p")
             continue;
+        int vertices = 0;
+        int firstKinds = -1; // A bit for each kind of index that the element's first vertex gives.
         for (std::size_t from = wordEnd; from < line.size();) {
             from = line.find_first_not_of(" \t\r", from);
             if (from == std::string_view::npos)
@@ -242,23 +247,33 @@ void screenObj(std::string_view bytes)
             const std::size_t to = std::min(line.find_first_of(" \t\r", from), line.size());
             const std::string_view vertex = line.substr(from, to - from);
             from = to;
+            ++vertices;
+            int kinds = 0;
             std::size_t part = 0;
-            for (std::size_t begin = 0; begin <= vertex.size() && part < 3; ++part) {
+            for (std::size_t begin = 0; begin <= vertex.size(); ++part) {
                 const std::size_t slash = std::min(vertex.find('/', begin), vertex.size());
                 const std::string_view index = vertex.substr(begin, slash - begin);
                 begin = slash + 1;
+                if (part > 2)
+                    refuse("gives more than three indices in '" + std::string(vertex) + "'");
                 if (index.empty() && part > 0)
                     continue;
                 const auto value = integer(index);
                 if (!value || *value == 0 || *value > counts[part] || *value < -counts[part])
-                    throw Refused("line " + std::to_string(lineNumber) + " of the model names '" +
-                                  std::string(vertex) + "', and there is no such vertex");
+                    refuse("names '" + std::string(vertex) + "', and there is no such vertex");
+                kinds |= 1 << part;
             }
+            if (firstKinds >= 0 && kinds != firstKinds)
+                refuse("gives other kinds of index in '" + std::string(vertex) + "' than in its first vertex");
+            firstKinds = kinds;
         }
+        const int fewest = keyword == "f" ? 3 : keyword == "l" ? 2 : 1;
+        if (vertices < fewest)
+            refuse("gives an element of " + std::to_string(vertices) + " vertices");
     }
 }
 
-// ---- The objects that readers make.
+// The objects that readers make.
 
 class PictureCheck : public osg::NodeVisitor {
 public:
