@@ -84,6 +84,22 @@ std::string bmpRefusal(std::string_view bytes)
     return {};
 }
 
+/// Why the PNG's chunks are not whole, or "". The scene graph's PNG reader does not see the end of its stream, and
+/// its decoder reads on past it for as long as a chunk's length says.
+std::string pngChunksRefusal(std::string_view bytes)
+{
+    constexpr std::size_t chunkFrame = 12; // The length, the type and, after the data, the check sum.
+    for (std::size_t at = pngSignature.size(); at + chunkFrame <= bytes.size();) {
+        const std::uint64_t length = bigEndian(bytes, at, 4);
+        if (length > bytes.size() - at - chunkFrame)
+            return "a chunk of the PNG picture claims " + std::to_string(length) + " bytes, past the end of the file";
+        if (bytes.substr(at + 4, 4) == "IEND")
+            return {};
+        at += chunkFrame + length;
+    }
+    return "the PNG picture is cut short before its last chunk";
+}
+
 /// The kind that the file's first bytes show, as its usual extension, or "".
 std::string_view contentKind(std::string_view bytes)
 {
@@ -136,7 +152,9 @@ std::string pictureRefusal(std::string_view extension, std::string_view bytes)
         return "the file is no ." + std::string(extension) + " picture";
     if (!pictureSize(bytes))
         return "the picture's header is cut short";
-    return pictureRefusal(bytes);
+    if (std::string refusal = pictureRefusal(bytes); !refusal.empty())
+        return refusal;
+    return kind == "png" ? pngChunksRefusal(bytes) : std::string();
 }
 
 } // namespace NQ

@@ -24,7 +24,7 @@ std::string pictureRefusal(std::string_view bytes);
 bool isPackagePicture(std::string_view extension);
 
 /// Why the picture file of this lower-case extension is not to be decoded, or "" when it may be: it must be of a
-/// package's kind, its contents of that kind, its header whole and within pictureRefusal().
+/// package's kind, its contents of that kind, its header whole and within pictureRefusal(), and a PNG's chunks whole.
 std::string pictureRefusal(std::string_view extension, std::string_view bytes);
 
 } // namespace NQ

@@ -130,6 +130,8 @@ std::vector<Hostile> hostilePictures()
         {"cut-header.bmp", bmp(4, 4, 24, 0, 64).substr(0, 20), "cut short"},
         {"claims-30000-square.png", pngClaiming(30000, 30000), "claims 30000 by 30000"},
         {"bmp-named.png", bmp(2, 2, 24, 0, 16), "no .png picture"},
+        {"chunk-past-end.png", pngClaiming(16, 8) + std::string("\0\0\0\xeapHYs\0\0\0\1", 12), "claims 234 bytes, past"},
+        {"no-last-chunk.png", pngClaiming(16, 8), "cut short before its last chunk"},
         {"cut.jpg", "\xFF\xD8\xFF\xE0", "cut short"},
         {"tiff.tif", "II*\0\x08\0\0\0", "kind '.tif'"},
         {"gif.gif", "GIF89a\xff\xff\xff\xff", "kind '.gif'"},
