@@ -207,16 +207,38 @@ void screenTextModel(std::string_view bytes, bool serialized)
 
 // Wavefront ".obj".
 
+/// How many numbers the text holds, or -1 where it holds something else too.
+int numbers(std::string_view text)
+{
+    int count = 0;
+    for (std::size_t from = text.find_first_not_of(" \t"); from != std::string_view::npos;
+         from = text.find_first_not_of(" \t", from)) {
+        std::size_t to = std::min(text.find_first_of(" \t", from), text.size());
+        std::string_view token = text.substr(from, to - from);
+        from = to;
+        if (token.starts_with('+'))
+            token.remove_prefix(1);
+        float value = 0;
+        const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
+        if (error != std::errc() || end != token.data() + token.size() || token.empty())
+            return -1;
+        ++count;
+    }
+    return count;
+}
+
 /// Every index of a face, line or point names a vertex, texture coordinate or normal given before it: counted from
 /// 1, or from the last one back with a negative index. A face has at least three vertices and a line two, and the
 /// vertices of one element all give the same kinds of index: the reader takes a face's normal from its first three,
 /// and its lists of coordinates and normals by the vertices' places.
 void screenObj(std::string_view bytes)
 {
+    if (bytes.find('\0') != std::string_view::npos)
+        throw Refused("the model holds a zero byte, and is no text");
     std::int64_t counts[3] = {}; // Positions, texture coordinates, normals.
     std::size_t lineNumber = 0;
     for (std::size_t at = 0; at < bytes.size();) {
-        std::size_t end = bytes.find('\n', at);
+        std::size_t end = bytes.find_first_of("\r\n", at);
         if (end == std::string_view::npos)
             end = bytes.size();
         const std::string_view line = bytes.substr(at, end - at);
@@ -230,12 +252,15 @@ void screenObj(std::string_view bytes)
             continue;
         const std::size_t wordEnd = std::min(line.find_first_of(" \t\r", word), line.size());
         const std::string_view keyword = line.substr(word, wordEnd - word);
-        if (keyword == "v")
-            ++counts[0];
-        else if (keyword == "vt")
-            ++counts[1];
-        else if (keyword == "vn")
-            ++counts[2];
+        // Only a vertex that the reader surely takes is counted: one at the start of its line, of numbers only.
+        const int kind = keyword == "v" ? 0 : keyword == "vt" ? 1 : keyword == "vn" ? 2 : -1;
+        if (kind >= 0) {
+            if (word == 0 && numbers(line.substr(wordEnd)) >= (kind == 1 ? 2 : 3))
+                ++counts[kind];
+            else
+                refuse("gives a vertex that is not of numbers only");
+            continue;
+        }
         if (keyword != "f" && keyword != "l" && keyword != "p")
             continue;
         int vertices = 0;
