@@ -23,6 +23,7 @@
 using namespace nqi;
 using namespace test;
 using namespace testing;
+using namespace std::string_literals;
 using LuaInterfaces::OsgReader;
 namespace fs = std::filesystem;
 
@@ -158,7 +159,7 @@ std::vector<Hostile> hostileModels()
         {"vertex-of-words.obj", "v 0 0 0\nv 1 0 0\nv p 1 x\nf 1 2 3\n", "line 3 of the model gives a vertex that is not"},
         {"vertex-too-short.obj", "v 0 0 0\nv 1 0 0\nv 1\nf 1 2 3\n", "line 3 of the model gives a vertex"},
         {"indented-vertex.obj", "v 0 0 0\nv 1 0 0\n  v 0 1 0\nf 1 2 3\n", "line 3 of the model gives a vertex"},
-        {"zero-byte.obj", std::string("v \0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", 34), "zero byte"},
+        {"zero-byte.obj", "v \0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"s, "zero byte"},
         {"face-after-return.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n# a remark\rf 1 2 4\n", "line 5 of the model names '4'"},
         {"face-of-one.obj", "v 0 0 0\nvt 0 0\nf 1/1\n", "an element of 1 vertices"},
         {"face-of-two.obj", "v 0 0 0\nv 1 0 0\nf 1 2\n", "an element of 2 vertices"},
