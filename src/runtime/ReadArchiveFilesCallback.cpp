@@ -170,15 +170,15 @@ try {
     const std::string entry = locate(filename, options);
     if (entry.empty())
         return notHandled();
+    const NestedRead nested(*archive_, entry);
+    std::istringstream bytes(archive_->loadFileToString(entry));
+    // Screened before the library is even asked for a reader, which may load the plugin of any kind of file.
+    if (const std::string refusal = ReadScreen::refusal(entry, bytes.view()); !refusal.empty())
+        throw std::runtime_error(refusal);
     osgDB::ReaderWriter* reader =
         osgDB::Registry::instance()->getReaderWriterForExtension(osgDB::getLowerCaseFileExtension(entry));
     if (!reader)
         return notHandled();
-
-    const NestedRead nested(*archive_, entry);
-    std::istringstream bytes(archive_->loadFileToString(entry));
-    if (const std::string refusal = ReadScreen::refusal(entry, bytes.view()); !refusal.empty())
-        throw std::runtime_error(refusal);
     const osg::ref_ptr local = optionsInFolderOf(entry, options);
     Result result = (reader->*read)(bytes, local);
     if (osg::Object* object = result.getObject()) {
