@@ -2,14 +2,17 @@
 # Builds a fuzz target with libFuzzer and runs it on its seeds, in build-fuzz/. Not part of the tests.
 #   scripts/fuzz.sh TARGET [SECONDS] [LIBFUZZER OPTION...]
 #   scripts/fuzz.sh --seeds TARGET FOLDER BUILD
-# TARGET is container, ar_configuration, webm, sound or fbx; SECONDS defaults to 600. The corpus grows in
+#   scripts/fuzz.sh --check
+# TARGET is container, ar_configuration, webm, sound, fbx or package_file; SECONDS defaults to 600. The corpus grows in
 # build-fuzz/corpus/TARGET; an input that fails is written to build-fuzz/findings/TARGET/ and belongs, once mended,
 # in tests/fuzz/regressions/TARGET/. With --seeds it only writes the target's seeds into FOLDER, signed with the keys
-# of the build folder BUILD and converted by its binary_fbx, which the tests do to see that every seed is read.
+# of the build folder BUILD and converted by its binary_fbx, which the tests do to see that every seed is read. With
+# --check it builds every target and runs each once over its seeds and its regressions, which the tests do, so that
+# the fuzz build cannot break unseen.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets="container ar_configuration webm sound fbx"
+targets="container ar_configuration webm sound fbx package_file"
 known() {
     [[ " $targets " == *" $1 "* ]] || { echo "fuzz.sh: unknown target '$1'" >&2; exit 2; }
 }
@@ -60,8 +63,39 @@ write_seeds() {
             "$build/binary_fbx" "$fixture" "$seeds/$name-binary.fbx"
         done
         ;;
+    package_file)
+        # The first byte picks the kind (tests/fuzz/PackageFile.cpp): 0 png, 1 jpg, 2 bmp, 3 osgt, 6 fbx, 7 frag.
+        picture=(-f lavfi -i testsrc=size=16x8 -frames:v 1)
+        for kind in 0:png 1:jpg 2:bmp; do
+            "${ffmpeg[@]}" "${picture[@]}" "$work/picture.${kind#*:}"
+            { printf "\\$(printf %o "${kind%%:*}")"; cat "$work/picture.${kind#*:}"; } >"$seeds/picture.${kind#*:}"
+        done
+        { printf '\3'; cat tests/bindings/osgAnimation/walk.osgt; } >"$seeds/walk.osgt"
+        { printf '\5'; printf 'v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\nf 1/1/1 2/1/1 -1/1/-1\n'; } >"$seeds/triangle.obj"
+        { printf '\6'; cat tests/plugins/fbx/fixtures/layered.fbx; } >"$seeds/layered.fbx"
+        { printf '\7'; printf '#define TWICE(x) x x\nvoid main() { gl_FragColor = vec4(TWICE(1.0,)); }\n'; } >"$seeds/twice.frag"
+        ;;
     esac
     rm -rf "$work"
+}
+
+# Builds every target and runs each once over its seeds and regressions: what CI does with the fuzz build.
+check_all() {
+    scripts/install-packages.sh scripts/fuzz-packages.txt
+    [[ -f $build/CMakeCache.txt ]] || cmake --preset fuzz >/dev/null
+    local -a all=()
+    for target in $targets; do all+=("fuzz_$target"); done
+    cmake --build $build --parallel "${NQ_FUZZ_JOBS:-$(nproc)}" --target "${all[@]}" binary_fbx
+    for target in $targets; do
+        seeds=$build/seeds/$target
+        rm -rf "$seeds"
+        write_seeds "$target" "$seeds" "$build"
+        inputs=("$seeds"/*)
+        [[ ! -d tests/fuzz/regressions/$target ]] || inputs+=(tests/fuzz/regressions/"$target"/*)
+        echo "fuzz_$target: ${#inputs[@]} inputs"
+        "$build/fuzz_$target" -rss_limit_mb=2048 -timeout=60 "${inputs[@]}" >"$build/check-$target.log" 2>&1 ||
+            { tail -40 "$build/check-$target.log" >&2; echo "fuzz.sh: fuzz_$target fails" >&2; exit 1; }
+    done
 }
 
 if [[ ${1:-} == --seeds ]]; then
@@ -71,13 +105,20 @@ if [[ ${1:-} == --seeds ]]; then
     exit 0
 fi
 
+build=build-fuzz
+export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/leak.supp:print_suppressions=0 UBSAN_OPTIONS=print_stacktrace=1
+
+if [[ ${1:-} == --check ]]; then
+    check_all
+    exit 0
+fi
+
 target=${1:?Usage: scripts/fuzz.sh TARGET [SECONDS] [LIBFUZZER OPTION...]}
 seconds=${2:-600}
 known "$target"
 
 scripts/install-packages.sh scripts/packages.txt
 scripts/install-packages.sh scripts/fuzz-packages.txt
-build=build-fuzz
 [[ -f $build/CMakeCache.txt ]] || cmake --preset fuzz >/dev/null
 cmake --build $build --parallel "${NQ_FUZZ_JOBS:-$(nproc)}" --target "fuzz_$target" binary_fbx
 
@@ -86,8 +127,6 @@ rm -rf "$seeds"
 mkdir -p "$build/corpus/$target" "$build/findings/$target"
 write_seeds "$target" "$seeds" "$build"
 
-# Leaks inside other people's libraries are those of the sanitizer build's suppressions.
-export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/leak.supp:print_suppressions=0 UBSAN_OPTIONS=print_stacktrace=1
 options=()
 [[ ! -f tests/fuzz/$target.dict ]] || options+=(-dict="tests/fuzz/$target.dict")
 exec "$build/fuzz_$target" "$build/corpus/$target" "$seeds" -max_total_time="$seconds" -rss_limit_mb=2048 \

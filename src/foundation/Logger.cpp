@@ -27,10 +27,10 @@ public:
         return repeats;
     }
 
-    void write(const Category& category, Level level, const std::source_location& place, std::string text)
+    void write(const Category& category, Level level, const Place& place, std::string text)
     {
         const auto now = Clock::now();
-        Key key{&category, level, place.file_name(), place.line(), place.column(), std::move(text)};
+        Key key{&category, level, place.file_name(), place.line(), std::move(text)};
         const std::lock_guard lock(mutex_);
         while (!order_.empty() && now - order_.front()->second.start >= Category::repeatWindow) {
             const auto ended = order_.front();
@@ -66,7 +66,7 @@ private:
         const Category* category;
         Level level;
         std::string_view file;
-        std::uint_least32_t line, column;
+        std::uint_least32_t line;
         std::string text;
 
         auto operator<=>(const Key&) const = default;
@@ -102,7 +102,7 @@ const struct FlushRepeatsAtExit {
 
 } // namespace
 
-Category::Stream::Stream(const Category& category, Level level, std::source_location place)
+Category::Stream::Stream(const Category& category, Level level, Place place)
     : category_(category), level_(level), place_(place)
 {
     if (category.backEnd_->should_log(backEndLevel(level)))

@@ -5,7 +5,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <source_location>
 #include <sstream>
 #include <string>
 
@@ -16,6 +15,25 @@ class logger;
 namespace NQ::Logger {
 
 enum class Level { trace, debug, info, warn, err, critical, off };
+
+/// The line of the source that makes a record. It is built on the compilers' builtins rather than on
+/// std::source_location, which some pairs of compiler and standard library lack.
+class Place {
+public:
+    static constexpr Place current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) noexcept
+    {
+        return Place(file, line);
+    }
+
+    constexpr const char* file_name() const noexcept { return file_; }
+    constexpr unsigned line() const noexcept { return line_; }
+
+private:
+    constexpr Place(const char* file, unsigned line) : file_(file), line_(line) {}
+
+    const char* file_;
+    unsigned line_;
+};
 
 /// A named log channel that writes its records, from info up, to standard error. Any thread may use it.
 ///
@@ -35,7 +53,7 @@ public:
     /// The text of one record, which is sent when the stream ends. Numbers read the same in every locale.
     class Stream {
     public:
-        Stream(const Category& category, Level level, std::source_location place = std::source_location::current());
+        Stream(const Category& category, Level level, Place place = Place::current());
         ~Stream();
 
         Stream(const Stream&) = delete;
@@ -52,14 +70,13 @@ public:
     private:
         const Category& category_;
         Level level_;
-        std::source_location place_;
+        Place place_;
         std::optional<std::ostringstream> text_; ///< Empty where the channel would drop the record.
     };
 
     explicit Category(const std::string& name);
 
     /// Each stream's place is the line that calls these.
-    using Place = std::source_location;
     Stream stream(Level level, Place place = Place::current()) const { return {*this, level, place}; }
     Stream trace(Place place = Place::current()) const { return stream(Level::trace, place); }
     Stream debug(Place place = Place::current()) const { return stream(Level::debug, place); }

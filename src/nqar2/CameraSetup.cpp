@@ -36,9 +36,7 @@ double readFocalLength(const nqxml::Node& intrinsic, const std::string& name)
     const auto text = nqxml::getAttribute(intrinsic, name);
     if (text == "auto")
         return 0; // Filled in when the input starts.
-    double value = 0;
-    nqxml::parseValue(text, value);
-    return value;
+    return nqxml::parseNumber(intrinsic, "attribute `" + name + "' of `intrinsic'", text);
 }
 
 void readCalibration(const nqxml::Node& element, CameraSetup::Camera& camera)
@@ -47,12 +45,12 @@ void readCalibration(const nqxml::Node& element, CameraSetup::Camera& camera)
     camera.intrinsic = cv::Matx33d::eye();
     camera.intrinsic(0, 0) = readFocalLength(intrinsic, "fx");
     camera.intrinsic(1, 1) = readFocalLength(intrinsic, "fy");
-    camera.intrinsic(0, 2) = nqxml::getAttribute<double>(intrinsic, "cx");
-    camera.intrinsic(1, 2) = nqxml::getAttribute<double>(intrinsic, "cy");
+    camera.intrinsic(0, 2) = nqxml::getNumber(intrinsic, "cx");
+    camera.intrinsic(1, 2) = nqxml::getNumber(intrinsic, "cy");
 
     if (const auto distortion = element.childElements("distortion"))
         for (int index = 0; index < 4; ++index)
-            camera.distortion[index] = nqxml::getAttribute<double>(*distortion, "d" + std::to_string(index + 1));
+            camera.distortion[index] = nqxml::getNumber(*distortion, "d" + std::to_string(index + 1));
 
     if (const auto extrinsic = element.childElements("extrinsic")) {
         const nqxml::Node rotation = nqxml::requireChild(*extrinsic, "rotation");
@@ -60,9 +58,9 @@ void readCalibration(const nqxml::Node& element, CameraSetup::Camera& camera)
         for (int row = 0; row < 3; ++row)
             for (int column = 0; column < 3; ++column)
                 camera.rotation(row, column) =
-                    nqxml::getAttribute<double>(rotation, "a" + std::to_string(row) + std::to_string(column));
+                    nqxml::getNumber(rotation, "a" + std::to_string(row) + std::to_string(column));
         for (int axis = 0; axis < 3; ++axis)
-            camera.position[axis] = nqxml::getAttribute<double>(position, "a0" + std::to_string(axis));
+            camera.position[axis] = nqxml::getNumber(position, "a0" + std::to_string(axis));
     }
 }
 
@@ -144,7 +142,7 @@ ref_ptr<CameraSetup> CameraSetup::create(const nqxml::Node& markers, const std::
                     throw Exception("`camera' must have a `video_input' attribute");
                 entry.openInput = true;
             }
-            nqxml::readAttribute(element, "stream", entry.camera.stream);
+            nqxml::readNumber(element, "stream", entry.camera.stream, nqxml::nonNegative);
             readCalibration(element, entry.camera);
             declared[entry.camera.id] = std::move(entry);
         }

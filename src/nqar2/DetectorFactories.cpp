@@ -14,6 +14,7 @@ namespace {
 const auto& logger = NQ::Logger::Registry::category("nq_ar2.nqar2.SimpleClassifier");
 
 constexpr double defaultPhysSize = 2.0;
+constexpr nqxml::NumberRange gridRange{1, std::numeric_limits<int>::max()};
 
 std::string percent(double share)
 {
@@ -55,8 +56,8 @@ const bool registered = [] {
 ref_ptr<Detector> createDashDotDetector(const nqxml::Node& detector, FileLoader& loader)
 {
     double size = defaultPhysSize;
-    if (!nqxml::readAttribute(detector, "phys_size", size))
-        nqxml::readAttribute(detector, "physic_size", size);
+    if (!nqxml::readNumber(detector, "phys_size", size, nqxml::positive))
+        nqxml::readNumber(detector, "physic_size", size, nqxml::positive);
     ref_ptr<DashDotDetector> result(
         new DashDotDetector(createPatternClassifier(nqxml::requireChild(detector, "classifier"), loader)));
     result->setPhysSize(size);
@@ -73,19 +74,19 @@ ref_ptr<PatternClassifier> createPatternClassifier(const nqxml::Node& classifier
 
 ref_ptr<SimpleClassifier> createSimpleClassifier(const nqxml::Node& classifier, FileLoader& loader)
 {
-    const int size = nqxml::getAttribute<int>(classifier, "pattern_size");
+    const int size = nqxml::getNumber<int>(classifier, "pattern_size");
     ref_ptr<SimpleClassifier> result(new SimpleClassifier(size));
     double maxError = SimpleClassifier::defaultMaxError;
-    if (nqxml::readAttribute(classifier, "max_error", maxError))
+    if (nqxml::readNumber(classifier, "max_error", maxError, nqxml::positive))
         result->setMaxError(maxError);
     std::map<int, std::string> files;
     for (const nqxml::Node& pattern : classifier.childElements()) {
         if (pattern.getName() != "pattern")
             throw Exception("Unexpected node `" + pattern.getName() + "'");
-        const int id = nqxml::getAttribute<int>(pattern, "id");
+        const int id = nqxml::getNumber<int>(pattern, "id");
         const auto path = nqxml::getAttribute(pattern, "image");
         float physSize = 0;
-        nqxml::readAttribute(pattern, "phys_size", physSize);
+        nqxml::readNumber(pattern, "phys_size", physSize, nqxml::nonNegative);
         result->addPattern(loader.loadImage(joinToDocumentDirectory(pattern.getDocumentName(), path)), id, physSize);
         files[id] = path;
     }
@@ -103,16 +104,17 @@ ref_ptr<ImageKit> createImageKit(const nqxml::Node& kit, FileLoader& loader)
 {
     ref_ptr<ImageKit> result(new ImageKit);
     int maxTrackables = 0;
-    if (nqxml::readAttribute(kit, "max_trackables", maxTrackables))
+    if (nqxml::readNumber(kit, "max_trackables", maxTrackables))
         result->setMaxTrackables(maxTrackables);
     for (const nqxml::Node& plane : kit.childElements()) {
         if (plane.getName() != "plane_image")
             throw Exception("Unexpected node `" + plane.getName() + "'");
-        const int id = nqxml::getAttribute<int>(plane, "id");
-        const auto height = nqxml::getAttribute<float>(plane, "phys_height");
-        const auto width = nqxml::getAttribute<float>(plane, "phys_width");
-        const auto rows = static_cast<int>(nqxml::getAttribute<float>(plane, "grid_rows"));
-        const auto columns = static_cast<int>(nqxml::getAttribute<float>(plane, "grid_cols"));
+        const int id = nqxml::getNumber<int>(plane, "id");
+        const auto height = nqxml::getNumber<float>(plane, "phys_height", nqxml::positive);
+        const auto width = nqxml::getNumber<float>(plane, "phys_width", nqxml::positive);
+        // Written as any number, and taken whole.
+        const auto rows = static_cast<int>(nqxml::getNumber<double>(plane, "grid_rows", gridRange));
+        const auto columns = static_cast<int>(nqxml::getNumber<double>(plane, "grid_cols", gridRange));
         std::string file;
         if (!nqxml::readAttribute(plane, "filename", file))
             continue;

@@ -36,8 +36,9 @@ void MarkerPipeline::configure(const nqxml::Node& markers, const std::vector<ref
                 throw Exception("unknown tracker type '" + type + "' specified!");
             ref_ptr<SimpleMarkerTracker> tracker(new SimpleMarkerTracker);
             if (const auto delays = element.childElements("delays")) {
-                tracker->setMinPresence(nqxml::getAttribute<double>(*delays, "min_presence"));
-                tracker->setMaxAbsence(nqxml::getAttribute<double>(*delays, "max_absence"));
+                // A presence of zero or less reports a marker in the first frame that shows it.
+                tracker->setMinPresence(nqxml::getNumber(*delays, "min_presence"));
+                tracker->setMaxAbsence(nqxml::getNumber(*delays, "max_absence", nqxml::nonNegative));
             }
             tracker_ = tracker;
         }

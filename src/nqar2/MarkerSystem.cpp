@@ -80,7 +80,7 @@ void MarkerSystem::readMap(const nqxml::Node& markers, const HandlerConstructors
     if (!map)
         return;
     for (const nqxml::Node& marker : map->childElements("marker")) {
-        const int id = nqxml::getAttribute<int>(marker, "id");
+        const int id = nqxml::getNumber<int>(marker, "id");
         const auto element = marker.childElements("handler");
         if (!element)
             continue;

@@ -2,6 +2,10 @@
 
 #include "nqxml/Library.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
 namespace nqxml {
 namespace {
 
@@ -104,6 +108,94 @@ NodeIterator<Text> requireTextChild(const Node& element)
     if (!text)
         throw XmlError("The `" + element.getName() + "' node must have inner text");
     return text;
+}
+
+namespace {
+
+std::string describe(const NumberRange& range, bool whole)
+{
+    const auto bound = [](double value) {
+        std::ostringstream text;
+        text.imbue(std::locale::classic());
+        text.precision(17);
+        text << value;
+        return text.str();
+    };
+    const bool low = range.low > std::numeric_limits<double>::lowest();
+    const bool high = range.high < std::numeric_limits<double>::max();
+    std::string kind = whole ? "a whole number" : "a finite number";
+    if (low && high)
+        return kind + " from " + bound(range.low) + (range.withLow ? "" : " (not included)") + " to " +
+               bound(range.high);
+    if (low)
+        return kind + (range.withLow ? " of at least " : " above ") + bound(range.low);
+    if (high)
+        return kind + " of at most " + bound(range.high);
+    return kind;
+}
+
+} // namespace
+
+double parseNumber(const Node& element, const std::string& what, const std::string& text, NumberRange range,
+                   bool whole)
+{
+    const std::size_t begin = text.find_first_not_of(" \t\r\n");
+    const std::size_t end = text.find_last_not_of(" \t\r\n") + 1;
+    std::string_view digits =
+        begin == std::string::npos ? std::string_view() : std::string_view(text).substr(begin, end - begin);
+    if (digits.starts_with('+'))
+        digits.remove_prefix(1);
+    double value = 0;
+    std::from_chars_result parsed{digits.data(), std::errc::invalid_argument};
+    if (whole) {
+        long long integer = 0;
+        parsed = std::from_chars(digits.data(), digits.data() + digits.size(), integer);
+        value = static_cast<double>(integer);
+    } else if (!digits.empty() && digits.front() != '-' && !std::isdigit(static_cast<unsigned char>(digits.front())) &&
+               digits.front() != '.') {
+        // No "inf" or "nan", which the reader would take.
+    } else {
+        parsed = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    }
+    const bool number = !digits.empty() && parsed.ec == std::errc() && parsed.ptr == digits.data() + digits.size() &&
+                        std::isfinite(value);
+    const std::string document = element.getDocumentName();
+    const bool inRange = value <= range.high && (range.withLow ? value >= range.low : value > range.low);
+    if (!number || !inRange)
+        throw XmlError((document.empty() ? "The configuration" : document) + ": the " + what + " is \"" + text + "\", and must be " +
+                       describe(range, whole));
+    return value;
+}
+
+bool readNumber(const Node& element, const std::string& name, double& value, NumberRange range)
+{
+    const auto text = element.findAttribute(name);
+    if (text)
+        value = parseNumber(element, "attribute `" + name + "' of `" + element.getName() + "'", *text, range);
+    return text.has_value();
+}
+
+bool readNumber(const Node& element, const std::string& name, float& value, NumberRange range)
+{
+    double number = value;
+    range.low = std::max(range.low, double(std::numeric_limits<float>::lowest()));
+    range.high = std::min(range.high, double(std::numeric_limits<float>::max()));
+    const bool present = readNumber(element, name, number, range);
+    value = static_cast<float>(number);
+    return present;
+}
+
+bool readNumber(const Node& element, const std::string& name, int& value, NumberRange range)
+{
+    const auto text = element.findAttribute(name);
+    if (text)
+        value = parseInteger<int>(element, "attribute `" + name + "' of `" + element.getName() + "'", *text, range);
+    return text.has_value();
+}
+
+double getTextNumber(const Node& element, NumberRange range)
+{
+    return parseNumber(element, "element `" + element.getName() + "'", requireTextChild(element)->getText(), range);
 }
 
 } // namespace nqxml

@@ -2,7 +2,9 @@
 
 #include "nqxml/XmlError.h"
 
+#include <algorithm>
 #include <iterator>
+#include <limits>
 #include <locale>
 #include <optional>
 #include <sstream>
@@ -147,6 +149,53 @@ Value getAttribute(const Node& element, const std::string& name)
         throw XmlError("`" + element.getName() + "' node should have a `" + name + "' attribute");
     return value;
 }
+
+/// The values that a number of a configuration may take: from `low` to `high`, `low` itself only when `withLow`.
+struct NumberRange {
+    double low = std::numeric_limits<double>::lowest();
+    double high = std::numeric_limits<double>::max();
+    bool withLow = true;
+};
+
+/// Above zero.
+inline constexpr NumberRange positive{0, std::numeric_limits<double>::max(), false};
+/// Zero or above.
+inline constexpr NumberRange nonNegative{0, std::numeric_limits<double>::max(), true};
+
+/// A number of a configuration, read whole and in the range, the same in every locale: "16abc", "0x10", "nan",
+/// "inf" and "" are no numbers. Throws XmlError naming `what` (such as "attribute `far' of `markers'"), the element's
+/// document and the text as written. A `whole` number is an integer, written without a point or an exponent.
+double parseNumber(const Node& element, const std::string& what, const std::string& text, NumberRange range = {},
+                   bool whole = false);
+
+/// The same for a whole number, which the range bounds as well as the type.
+template <class Integer>
+Integer parseInteger(const Node& element, const std::string& what, const std::string& text, NumberRange range = {})
+{
+    const double lowest = std::numeric_limits<Integer>::lowest(), highest = std::numeric_limits<Integer>::max();
+    return static_cast<Integer>(parseNumber(element, what, text,
+                                            {std::max(range.low, lowest), std::min(range.high, highest),
+                                             range.withLow || range.low < lowest},
+                                            true));
+}
+
+/// An optional number attribute, checked as parseNumber() does: false, with the value left alone, when it is absent.
+bool readNumber(const Node& element, const std::string& name, double& value, NumberRange range = {});
+bool readNumber(const Node& element, const std::string& name, float& value, NumberRange range = {});
+bool readNumber(const Node& element, const std::string& name, int& value, NumberRange range = {});
+
+/// A required number attribute: throws XmlError when it is absent.
+template <class Value = double>
+Value getNumber(const Node& element, const std::string& name, NumberRange range = {})
+{
+    Value value{};
+    if (!readNumber(element, name, value, range))
+        throw XmlError("`" + element.getName() + "' node should have a `" + name + "' attribute");
+    return value;
+}
+
+/// The number that the element's first text gives, checked as parseNumber() does.
+double getTextNumber(const Node& element, NumberRange range = {});
 
 /// The text that the iterator stands on.
 template <class Value = std::string>

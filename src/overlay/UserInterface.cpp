@@ -14,6 +14,10 @@ namespace nqi {
 namespace {
 
 constexpr unsigned defaultMaxImages = 8;
+/// A grid's cells are allocated up to the highest column and row: a few hundred is more than a screen shows.
+constexpr unsigned maxCellIndex = 255;
+/// The images of an area are kept up to its "max".
+constexpr unsigned maxAreaImages = 256;
 
 constexpr float defaultShowAlpha = 1.0f;
 constexpr float defaultHideAlpha = 0.0f;
@@ -52,12 +56,15 @@ float toFloat(const std::string& text, float whenEmpty)
     return text.empty() ? whenEmpty : toNumber<float>(text);
 }
 
-/// A count or an index, which cannot be negative.
-unsigned toUnsigned(const std::string& text, const std::string& what)
+/// A count or an index, which cannot be negative, and no more than `most`.
+unsigned toUnsigned(const std::string& text, const std::string& what, unsigned most, const nqxml::Node& node)
 {
     const int number = toInt(text);
     if (number < 0)
         throw std::logic_error("Negative " + what + " '" + text + "'");
+    if (static_cast<unsigned>(number) > most)
+        throw std::logic_error("The " + what + " '" + text + "' in " + node.getDocumentName() + " is more than " +
+                               std::to_string(most));
     return static_cast<unsigned>(number);
 }
 
@@ -224,11 +231,11 @@ UIItemPtr UserInterface::readGrid(const nqxml::Node& node)
         const std::string column = cell.getAttributeValue("column");
         if (column.empty())
             throw std::logic_error("cell node without 'column' attribute");
-        const unsigned columnIndex = toUnsigned(column, "'column' of a cell");
+        const unsigned columnIndex = toUnsigned(column, "'column' of a cell", maxCellIndex, cell);
         const std::string row = cell.getAttributeValue("row");
         if (row.empty())
             throw std::logic_error("cellnode without 'row' attribute");
-        const unsigned rowIndex = toUnsigned(row, "'row' of a cell");
+        const unsigned rowIndex = toUnsigned(row, "'row' of a cell", maxCellIndex, cell);
         for (nqxml::Node child = cell.firstChild(); child; child = child.next())
             if (UIItemPtr item = createItem(child))
                 grid->addItem(columnIndex, rowIndex, std::move(item));
@@ -241,7 +248,7 @@ UIItemPtr UserInterface::readImageArea(const nqxml::Node& node)
     const std::string selection = node.getAttributeValue("default");
     const int defaultSelection = selection == "none" ? -1 : selection.empty() ? 0 : toInt(selection);
     const std::string max = node.getAttributeValue("max");
-    const unsigned maxImages = max.empty() ? defaultMaxImages : toUnsigned(max, "'max' of an image area");
+    const unsigned maxImages = max.empty() ? defaultMaxImages : toUnsigned(max, "'max' of an image area", maxAreaImages, node);
     const bool holdSelection = parseBool(node.getAttributeValue("holdselection"), true);
     const auto area = std::make_shared<UIImagesLayoutArea>(maxImages, defaultSelection, holdSelection);
     readItemAttributes(*area, node);

@@ -5,6 +5,8 @@
 #include "runtime/ARNode.h"
 
 #include <cmath>
+#include <locale>
+#include <sstream>
 
 namespace nqi {
 namespace {
@@ -75,13 +77,24 @@ private:
 };
 
 /// The first child element of that name read as a number, when there is one; it must hold text.
-bool readNumber(const nqxml::Node& markers, const std::string& name, double& value)
+bool readChildNumber(const nqxml::Node& markers, const std::string& name, double& value, nqxml::NumberRange range = {})
 {
     const auto element = markers.childElements(name);
     if (!element)
         return false;
-    value = nqxml::getText<double>(nqxml::requireTextChild(*element));
+    value = nqxml::getTextNumber(*element, range);
     return true;
+}
+
+/// The plane's distance as the configuration writes it, or the default.
+std::string planeText(const nqxml::Node& markers, const std::string& name, double value)
+{
+    if (const auto element = markers.childElements(name))
+        return nqxml::requireTextChild(*element)->getText();
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << value;
+    return text.str();
 }
 
 /// The camera picture keeps its shape and covers the window; the surplus falls outside on one axis.
@@ -174,7 +187,7 @@ void AREngine::init(const nqxml::Node& markers, const nqar::ref_ptr<nqar::VideoI
     logger.info() << "NQar marker system inited";
 
     readViewSettings(markers, ratioOf(*input));
-    readNumber(markers, "nomarkers_delay", noMarkersDelay_);
+    readChildNumber(markers, "nomarkers_delay", noMarkersDelay_);
     logger.info() << "Inited!";
 }
 
@@ -182,21 +195,24 @@ void AREngine::readViewSettings(const nqxml::Node& markers, double cameraRatio)
 {
     logger.info() << "Init viewport: screen ratio";
     double screenRatio = defaultScreenRatio;
-    readNumber(markers, "screen_ratio", screenRatio);
+    readChildNumber(markers, "screen_ratio", screenRatio);
 
     logger.info() << "Init viewport: left/right/top/bottom";
     if (const auto viewport = markers.childElements("viewport")) {
-        viewport_.left = nqxml::getAttribute<double>(*viewport, "left");
-        viewport_.right = nqxml::getAttribute<double>(*viewport, "right");
-        viewport_.bottom = nqxml::getAttribute<double>(*viewport, "bottom");
-        viewport_.top = nqxml::getAttribute<double>(*viewport, "top");
+        viewport_.left = nqxml::getNumber(*viewport, "left");
+        viewport_.right = nqxml::getNumber(*viewport, "right");
+        viewport_.bottom = nqxml::getNumber(*viewport, "bottom");
+        viewport_.top = nqxml::getNumber(*viewport, "top");
     } else {
         viewport_ = coveringRectangle(cameraRatio, screenRatio);
     }
 
     logger.info() << "Init viewport: near/far";
-    readNumber(markers, "near", near_);
-    readNumber(markers, "far", far_);
+    readChildNumber(markers, "near", near_, nqxml::positive);
+    readChildNumber(markers, "far", far_, nqxml::positive);
+    if (near_ >= far_)
+        throw nqxml::XmlError(markers.getDocumentName() + ": the near plane (" + planeText(markers, "near", near_) +
+                              ") must lie before the far one (" + planeText(markers, "far", far_) + ")");
 
     logger.info() << "Init viewport: adjustToViewport";
     adjustToViewport(viewport_);

@@ -43,7 +43,7 @@ LuaHandlerConstructor::~LuaHandlerConstructor() = default;
 nqar::MarkerHandler* LuaHandlerConstructor::create(const nqxml::Node& handler)
 {
     int group = 0;
-    nqxml::readAttribute(handler, "group", group);
+    nqxml::readNumber(handler, "group", group);
     const std::shared_ptr<nqlua::VM>& vm = groupVM(group, handler);
     auto config = std::make_shared<const ConfigTree>(handler);
 

@@ -3,7 +3,10 @@
 #include "foundation/Logger.h"
 #include "runtime/ReadArchiveFilesCallback.h"
 
+#include <osg/Shape>
+#include <osg/Shader>
 #include <osgDB/ReadFile>
+#include <osgDB/Registry>
 #include <osgText/Font>
 
 #include <sstream>
@@ -13,18 +16,25 @@ namespace {
 
 const auto& logger = NQ::Logger::Registry::category("nq_nqi.nqi_core.OsgReader");
 
-/// A script gets nil for a file it cannot have; the author learns which file and why.
+/// A script gets nil for a file it cannot have; the author learns which file and why, in one record: a read that
+/// the archive's reader refused has its record already.
 template <class Object>
-osg::ref_ptr<Object> reported(osg::ref_ptr<Object> object, const FilesArchive& archive, const std::string& name,
-                              const char* kind)
+osg::ref_ptr<Object> reported(osgDB::ReaderWriter::ReadResult result, const FilesArchive& archive,
+                              const std::string& name, const char* kind)
 {
-    if (!object) {
+    osg::ref_ptr object = dynamic_cast<Object*>(result.getObject());
+    if (!object && !result.error()) {
         if (archive.hasFile(name))
             logger.warn() << "The package's file `" << name << "' cannot be read as " << kind;
         else
             logger.warn() << "The package has no file `" << name << "' to read as " << kind;
     }
     return object;
+}
+
+osgDB::Registry& registry()
+{
+    return *osgDB::Registry::instance();
 }
 
 } // namespace
@@ -51,31 +61,32 @@ OsgReader& OsgReader::operator=(const OsgReader& other) = default;
 osg::ref_ptr<osg::Node> OsgReader::readNodeFile(const std::string& filename) const
 {
     const std::string name = stripRootPrefix(filename);
-    return reported(osgDB::readRefNodeFile(name, options_.get()), *archive_, name, "a model");
+    return reported<osg::Node>(registry().readNode(name, options_.get()), *archive_, name, "a model");
 }
 
 osg::ref_ptr<osg::Image> OsgReader::readImageFile(const std::string& filename) const
 {
     const std::string name = stripRootPrefix(filename);
-    return reported(osgDB::readRefImageFile(name, options_.get()), *archive_, name, "a picture");
+    return reported<osg::Image>(registry().readImage(name, options_.get()), *archive_, name, "a picture");
 }
 
 osg::ref_ptr<osg::HeightField> OsgReader::readHeightFieldFile(const std::string& filename) const
 {
     const std::string name = stripRootPrefix(filename);
-    return reported(osgDB::readRefHeightFieldFile(name, options_.get()), *archive_, name, "a height field");
+    return reported<osg::HeightField>(registry().readHeightField(name, options_.get()), *archive_, name,
+                                     "a height field");
 }
 
 osg::ref_ptr<osg::Object> OsgReader::readObjectFile(const std::string& filename) const
 {
     const std::string name = stripRootPrefix(filename);
-    return reported(osgDB::readRefObjectFile(name, options_.get()), *archive_, name, "an object");
+    return reported<osg::Object>(registry().readObject(name, options_.get()), *archive_, name, "an object");
 }
 
 osg::ref_ptr<osg::Shader> OsgReader::readShaderFile(const std::string& filename) const
 {
     const std::string name = stripRootPrefix(filename);
-    return reported(osgDB::readRefShaderFile(name, options_.get()), *archive_, name, "a shader");
+    return reported<osg::Shader>(registry().readShader(name, options_.get()), *archive_, name, "a shader");
 }
 
 osg::ref_ptr<osgText::Font> OsgReader::readFontFile(const std::string& filename) const
@@ -83,9 +94,10 @@ osg::ref_ptr<osgText::Font> OsgReader::readFontFile(const std::string& filename)
     // Kinds of archive differ in what they do for a missing name; a script gets nil from each.
     const std::string name = stripRootPrefix(filename);
     if (!archive_->hasFile(name))
-        return reported(osg::ref_ptr<osgText::Font>(), *archive_, name, "a font");
+        return reported<osgText::Font>({}, *archive_, name, "a font");
     std::istringstream bytes(archive_->loadFileToString(name));
-    return reported(osgText::readRefFontStream(bytes), *archive_, name, "a font");
+    osg::ref_ptr font = osgText::readRefFontStream(bytes);
+    return reported<osgText::Font>(font.get(), *archive_, name, "a font");
 }
 
 } // namespace nqi::LuaInterfaces

@@ -1,17 +1,23 @@
 #include "runtime/ReadArchiveFilesCallback.h"
 
 #include "foundation/Logger.h"
-#include "foundation/PictureSize.h"
 #include "packages/FileNames.h"
 #include "packages/Resources.h"
+#include "runtime/ReadScreen.h"
 #include "runtime/ShaderConversion.h"
+
+#include <osg/PagedLOD>
+#include <osg/ProxyNode>
+#include <osg/Shader>
 
 #include <osgDB/FileNameUtils>
 #include <osgDB/Options>
 #include <osgDB/Registry>
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace nqi {
 namespace {
@@ -37,6 +43,67 @@ osg::ref_ptr<osgDB::Options> optionsInFolderOf(const std::string& entry, const o
     osg::ref_ptr<osgDB::Options> local = options ? options->cloneOptions() : new osgDB::Options;
     local->getDatabasePathList().push_front(osgDB::getFilePath(entry));
     return local;
+}
+
+/// The files being read on this thread, each within the read of the one before it: a file that names itself, or
+/// files that name each other, would be read until the stack ran out.
+class NestedRead {
+public:
+    static constexpr std::size_t maxDepth = 16;
+
+    NestedRead(const FilesArchive& archive, const std::string& entry)
+    {
+        const Reading reading{&archive, entry};
+        if (std::find(reading_.begin(), reading_.end(), reading) != reading_.end())
+            throw std::runtime_error("the file names itself, within the files that it names");
+        if (reading_.size() >= maxDepth)
+            throw std::runtime_error("the file lies more than " + std::to_string(maxDepth) +
+                                     " files deep in the files that name each other");
+        reading_.push_back(reading);
+    }
+
+    ~NestedRead() { reading_.pop_back(); }
+
+    NestedRead(const NestedRead&) = delete;
+    NestedRead& operator=(const NestedRead&) = delete;
+
+private:
+    using Reading = std::pair<const FilesArchive*, std::string>;
+    static thread_local std::vector<Reading> reading_;
+};
+
+thread_local std::vector<NestedRead::Reading> NestedRead::reading_;
+
+/// The files that a node names for later, which the database pager reads, are read with the same options as the
+/// node: from the package, and not with the library's defaults, which read the disk and the network.
+class DeferredReferences : public osg::NodeVisitor {
+public:
+    explicit DeferredReferences(osgDB::Options& options) : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), options_(options)
+    {
+    }
+
+    void apply(osg::ProxyNode& node) override
+    {
+        node.setDatabaseOptions(&options_);
+        traverse(node);
+    }
+
+    void apply(osg::PagedLOD& node) override
+    {
+        node.setDatabaseOptions(&options_);
+        traverse(node);
+    }
+
+private:
+    osgDB::Options& options_;
+};
+
+void keepReferencesInPackage(osg::Object& object, osgDB::Options& options)
+{
+    if (auto* node = dynamic_cast<osg::Node*>(&object)) {
+        DeferredReferences references(options);
+        node->accept(references);
+    }
 }
 
 } // namespace
@@ -103,17 +170,25 @@ try {
     const std::string entry = locate(filename, options);
     if (entry.empty())
         return notHandled();
+    const NestedRead nested(*archive_, entry);
+    std::istringstream bytes(archive_->loadFileToString(entry));
+    // Screened before the library is even asked for a reader, which may load the plugin of any kind of file.
+    if (const std::string refusal = ReadScreen::refusal(entry, bytes.view()); !refusal.empty())
+        throw std::runtime_error(refusal);
     osgDB::ReaderWriter* reader =
         osgDB::Registry::instance()->getReaderWriterForExtension(osgDB::getLowerCaseFileExtension(entry));
     if (!reader)
         return notHandled();
-
-    std::istringstream bytes(archive_->loadFileToString(entry));
-    // A picture's header is not trusted with the decoder's allocation.
-    const Read readsPicture = &osgDB::ReaderWriter::readImage;
-    if (const std::string refusal = read == readsPicture ? NQ::pictureRefusal(bytes.view()) : ""; !refusal.empty())
-        throw std::runtime_error(refusal);
-    return (reader->*read)(bytes, optionsInFolderOf(entry, options));
+    const osg::ref_ptr local = optionsInFolderOf(entry, options);
+    Result result = (reader->*read)(bytes, local);
+    if (osg::Object* object = result.getObject()) {
+        if (const std::string refusal = ReadScreen::refusal(*object); !refusal.empty())
+            throw std::runtime_error(refusal);
+        keepReferencesInPackage(*object, *local);
+        if (auto* shader = dynamic_cast<osg::Shader*>(object); shader && shader->getName().empty())
+            shader->setName(entry); // The driver's messages name it.
+    }
+    return result;
 } catch (const std::exception& error) {
     logger.err() << "Cannot read '" << filename << "': " << error.what();
     return Result(error.what());

@@ -1,6 +1,7 @@
 #include "runtime/Viewer.h"
 
 #include "foundation/Logger.h"
+#include "runtime/PackagePager.h"
 #include "scene/shaders/RealizeOperation.h"
 
 namespace nqi {
@@ -47,6 +48,10 @@ Viewer::Viewer(Window* window, osgViewer::Viewer* viewer) : window_(window), vie
     } else {
         viewer_->setSceneData(root_);
     }
+
+    // What the scene's nodes leave for later is read from the package, and only from it.
+    PackagePager::becomePrototype();
+    viewer_->setDatabasePager(new PackagePager);
 
     if (!window_)
         logger.warn() << "Window is null";

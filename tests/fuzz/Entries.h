@@ -28,4 +28,8 @@ bool readSoundFile(Bytes bytes);
 /// holds.
 bool readFbx(Bytes bytes);
 
+/// A file of a package, as a script reads it: the first byte picks its kind (a picture, a model or a shader source of
+/// each kind that a package may hold, or a kind that it may not), and the rest is the file.
+bool readPackageFile(Bytes bytes);
+
 } // namespace fuzz

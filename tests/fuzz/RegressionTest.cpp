@@ -22,6 +22,7 @@ const std::pair<const char*, Entry> targets[] = {
     {"webm", fuzz::readWebM},
     {"sound", fuzz::readSoundFile},
     {"fbx", fuzz::readFbx},
+    {"package_file", fuzz::readPackageFile},
 };
 
 bool feed(const Entry& entry, const std::string& bytes)

@@ -105,7 +105,7 @@ TEST_F(Configuration, RefusesWhatItCannotRunNamingTheFault)
         {"<camera video_input='ext_0' stream='1'><intrinsic fx='1' fy='1' cx='0.5' cy='0.5'/></camera>" + detector,
          "Cannot init marker's pipeline: Bad stream number or streamInfo"},
         {camera + kit(plane("small.png")), "Figure's image too small!"},
-        {camera + kit(plane("picture.png", "grid_rows='0' grid_cols='4'")), "at least one column and row"},
+        {camera + kit(plane("picture.png", "grid_rows='0' grid_cols='4'")), "grid_rows' of `plane_image' is \"0\""},
         {camera + kit(plane("missing.png")), "missing.png"},
         {camera + kit(plane("claims.png")), "claims.png': the picture claims 30000 by 30000 pixels"},
         {camera + classifier + "32'><pattern id='1' image='" + (folder / "claims.jpg").string() +
@@ -118,6 +118,77 @@ TEST_F(Configuration, RefusesWhatItCannotRunNamingTheFault)
         const auto attempt = [&, &markers = markers] { build(markers); };
         EXPECT_THAT(attempt, Throws<std::exception>(Property(&std::exception::what, HasSubstr(message))));
     }
+}
+
+/// Each number is read whole and in its range; a bad one is refused with its attribute and its text as written.
+TEST_F(Configuration, RefusesBadNumbersNamingTheAttributeAndTheText)
+{
+    const std::size_t image = detector.find("image='") + 7;
+    const std::string pattern = detector.substr(image, detector.find('\'', image) - image);
+    const auto dashdot = [&](const std::string& detectorAttributes, const std::string& classifierAttributes = "",
+                             const std::string& patternAttributes = "") {
+        return "<detector type='dashdot'" + detectorAttributes + "><classifier type='simple' pattern_size='32'" +
+               classifierAttributes + "><pattern id='1' image='" + pattern + "'" + patternAttributes +
+               "/></classifier></detector>";
+    };
+    const auto delays = [](const std::string& presence, const std::string& absence) {
+        return "<tracker type='simple'><delays min_presence='" + presence + "' max_absence='" + absence +
+               "'/></tracker>";
+    };
+    const auto sized = [&](const std::string& width, const std::string& height, const std::string& rows,
+                           const std::string& columns) {
+        return kit("<plane_image id='3' phys_width='" + width + "' phys_height='" + height + "' grid_rows='" + rows +
+                   "' grid_cols='" + columns + "' filename='" + (folder / "picture.png").string() + "'/>");
+    };
+    const std::string bad[] = {"nan", "inf", "-inf", "0", "-2", "0x10", "16abc", "", "1,5", "2 2"};
+    std::vector<std::tuple<std::string, std::string, std::string>> cases; // Configuration, attribute, text.
+    for (const std::string& text : bad) {
+        cases.emplace_back(dashdot(" phys_size='" + text + "'"), "phys_size", text);
+        cases.emplace_back(dashdot(" physic_size='" + text + "'"), "physic_size", text);
+        cases.emplace_back(dashdot("", " max_error='" + text + "'"), "max_error", text);
+        if (text != "0" && text != "-2")
+            cases.emplace_back(detector + delays(text, "0.2"), "min_presence", text);
+        if (text != "0")
+            cases.emplace_back(detector + delays("0.1", text), "max_absence", text);
+        cases.emplace_back(sized(text, "2", "4", "4"), "phys_width", text);
+        cases.emplace_back(sized("3", text, "4", "4"), "phys_height", text);
+        cases.emplace_back(sized("3", "2", text, "4"), "grid_rows", text);
+        cases.emplace_back(sized("3", "2", "4", text), "grid_cols", text);
+    }
+    for (const std::string text : {"-1", "nan", "1e"})
+        cases.emplace_back(dashdot("", "", " phys_size='" + text + "'"), "phys_size", text);
+    const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        return text.replace(text.find(from), from.size(), to);
+    };
+    for (const std::string text : {"2147483648", "1e10", "-2147483649"}) {
+        cases.emplace_back(sized("3", "2", text, "4"), "grid_rows", text);
+        cases.emplace_back(replaced(dashdot(""), "id='1'", "id='" + text + "'"), "id", text);
+    }
+    for (const std::string text : {"0x10", "16abc", "32.5", "1e2"})
+        cases.emplace_back(replaced(dashdot(""), "'32'", "'" + text + "'"), "pattern_size", text);
+    cases.emplace_back("<camera video_input='ext_0'><intrinsic fx='0.5.5' fy='auto' cx='0.5' cy='0.5'/></camera>" +
+                           detector,
+                       "fx", "0.5.5");
+    cases.emplace_back("<camera video_input='ext_0'><intrinsic fx='auto' fy='auto' cx='nan' cy='0.5'/></camera>" +
+                           detector,
+                       "cx", "nan");
+    cases.emplace_back("<camera video_input='ext_0' stream='-1'><intrinsic fx='auto' fy='auto' cx='0.5' "
+                       "cy='0.5'/></camera>" +
+                           detector,
+                       "stream", "-1");
+    for (const auto& [markers, attribute, text] : cases) {
+        SCOPED_TRACE(markers);
+        const std::string configuration = markers.starts_with("<camera") ? markers : camera + markers;
+        const auto attempt = [&, &configuration = configuration] { build(configuration); };
+        EXPECT_THAT(attempt, Throws<std::exception>(Property(
+                                 &std::exception::what, AllOf(HasSubstr("`" + attribute + "' of `"),
+                                                              HasSubstr("is \"" + text + "\", and must be")))));
+    }
+
+    // What stream extraction read the same way still reads.
+    const ref_ptr<MarkerSystem> system =
+        build(camera + dashdot(" phys_size=' +2 '", " max_error='5e-2'") + delays("0.1", "2E-1"));
+    EXPECT_THAT(system, NotNull());
 }
 
 TEST_F(Configuration, FillsInOpenFocalLengthsAndKeepsGivenOnes)

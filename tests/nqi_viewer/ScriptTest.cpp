@@ -552,6 +552,93 @@ TEST_F(Script, TextAndParticlesOfTheScriptAreShown)
     EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
+/// Files of the package that lie to their readers are refused, each in a record that names it and says why, and the
+/// package draws on: read directly, as the texture of a model, and as what a model names.
+TEST_F(Script, HostileFilesAreRefusedByNameAndThePackageDrawsOn)
+{
+    const auto littleEndian = [](std::uint32_t value) {
+        return std::string{char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
+    };
+    // 60000 by 60000 pixels of 24 bits, in 118 bytes.
+    const std::string bmp = "BM" + littleEndian(118) + littleEndian(0) + littleEndian(54) + littleEndian(40) +
+                            littleEndian(60000) + littleEndian(60000) + std::string("\1\0\x18\0", 4) +
+                            std::string(24, '\0') + std::string(64, '\x80');
+    const std::string header = "#Ascii Scene\n#Version 161\n#Generator OpenSceneGraph 3.6.5\n\n";
+    const auto proxy = [&](const std::string& name) {
+        return header + "osg::ProxyNode {\n  UniqueID 1\n  FileNames 1 {\n    \"" + name +
+               "\"\n  }\n  CenterMode USER_DEFINED_CENTER\n  UserCenter 0 0 0 -1\n}\n";
+    };
+    std::string nested = header;
+    for (int i = 0; i < 30000; ++i)
+        nested += "osg::Group {\n  UniqueID " + std::to_string(i + 1) + "\n  Children 1 {\n";
+    std::string doubling = "#define A0 gl_FragColor\n";
+    for (int i = 1; i <= 40; ++i)
+        doubling += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + " A" + std::to_string(i - 1) + "\n";
+    const std::string textured = header +
+                                 "osg::Geode {\n  UniqueID 1\n  StateSet TRUE {\n    osg::StateSet {\n"
+                                 "      UniqueID 2\n      TextureAttributeList 1 {\n        Data 1 {\n"
+                                 "          osg::Texture2D {\n            UniqueID 3\n            Image TRUE {\n"
+                                 "              ClassName osg::Image\n              UniqueID 4\n"
+                                 "              FileName \"claims.bmp\"\n              WriteHint 0 2\n"
+                                 "            }\n          }\n          Value OFF\n        }\n      }\n    }\n"
+                                 "  }\n}\n";
+    start(R"(
+        for _, name in ipairs({"claims.bmp", "tiff.tif"}) do
+            nqi.loginfo(name .. " read: " .. tostring(osgReader:readImageFile(name)))
+            nqi.loginfo(name .. " as an object: " .. tostring(osgReader:readObjectFile(name)))
+        end
+        for _, name in ipairs({"faces.obj", "count.osgt", "nested.osgt", "binary.osgb"}) do
+            nqi.loginfo(name .. " read: " .. tostring(osgReader:readNodeFile(name)))
+        end
+        nqi.loginfo("doubling.frag read: " .. tostring(osgReader:readShaderFile("doubling.frag")))
+        local textured = osgReader:readNodeFile("textured.osgt")
+        nqi.loginfo("textured.osgt read: " .. tostring(textured ~= nil))
+        local self = osgReader:readNodeFile("self.osgt")
+        nqi.loginfo("self.osgt read: " .. tostring(self ~= nil))
+
+        -- A node that the script makes names an address for the pager.
+        local deferred = osg.ProxyNode()
+        deferred:setLoadingExternalReferenceMode(osg.ProxyNode.DEFER_LOADING_TO_DATABASE_PAGER)
+        deferred:setFileName(0, "http://127.0.0.1:9/model.osgt")
+        nqar:sceneRoot():addChild(deferred)
+
+        local square = osg.Geode()
+        square:addDrawable(osg.createTexturedQuadGeometry(osg.Vec3(-1, -1, 0), osg.Vec3(2, 0, 0), osg.Vec3(0, 2, 0)))
+        paint(square, 1, 0, 0)
+        inFront(square)
+    )",
+          {{"claims.bmp", bmp},
+           {"tiff.tif", std::string("II*\0\x08\0\0\0", 8)},
+           {"faces.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 2147483647\n"},
+           {"count.osgt", header + "osg::Geometry {\n  UniqueID 1\n  VertexArray TRUE {\n    osg::Vec3Array {\n"
+                                   "      UniqueID 2\n      Binding BIND_PER_VERTEX\n      vector 2147483647 {\n"
+                                   "        0 0 0\n      }\n    }\n  }\n}\n"},
+           {"nested.osgt", nested},
+           {"binary.osgb", std::string("\x6c\x69\x1a\x0e", 4)},
+           {"doubling.frag", doubling + "void main() { A40; }\n"},
+           {"textured.osgt", textured},
+           {"self.osgt", proxy("self.osgt")}});
+    // The lights wash the square's red out to a pink.
+    waitFor("package-draws-on", [](const Rgb& c) { return c.red > 200 && c.red > c.green + 30 && c.red > c.blue + 30; });
+    const std::pair<const char*, const char*> records[] = {
+        {"Cannot read 'claims.bmp': the picture claims 60000 by 60000 pixels", "claims.bmp read: nil"},
+        {"Cannot read 'tiff.tif': files of the kind '.tif' are not read", "tiff.tif as an object: nil"},
+        {"Cannot read 'faces.obj': line 4 of the model names '2147483647'", "faces.obj read: nil"},
+        {"Cannot read 'count.osgt': a block of the model claims 2147483647 items", "count.osgt read: nil"},
+        {"Cannot read 'nested.osgt': the model nests more than 256 blocks", "nested.osgt read: nil"},
+        {"Cannot read 'binary.osgb': files of the kind '.osgb' are not read", "binary.osgb read: nil"},
+        {"Cannot read 'doubling.frag': the shader's macros expand to more than", "doubling.frag read: nil"},
+        {"Cannot read 'claims.bmp': the picture claims 60000", "textured.osgt read: true"},
+        {"Cannot read 'self.osgt': the file names itself", "self.osgt read: true"},
+        {"The deferred file 'http://127.0.0.1:9/model.osgt' is not read", "textured.osgt read: true"},
+    };
+    for (const auto& [record, result] : records) {
+        EXPECT_TRUE(logged(record)) << record << "\n" << viewer->log();
+        EXPECT_TRUE(logged(result)) << result;
+    }
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
+}
+
 TEST_F(Script, FramesStartedFromInsideTheViewersFrameAreRefused)
 {
     start(R"(

@@ -181,6 +181,11 @@ TEST(UserInterface, RefusesAConfigurationItCannotBuild)
         {"<grid><cell column='-1' row='0'/></grid>", "Negative 'column' of a cell"},
         {"<grid><cell column='0' row='-2'/></grid>", "Negative 'row' of a cell"},
         {"<imagearea max='-1'/>", "Negative 'max' of an image area"},
+        // Cells and images are allocated up to these.
+        {"<grid><cell column='2147483647' row='0'/></grid>", "'column' of a cell '2147483647' in "},
+        {"<grid><cell column='0' row='256'/></grid>", "'row' of a cell '256' in "},
+        {"<imagearea max='2147483647'/>", "'max' of an image area '2147483647' in "},
+        {"<imagearea max='257'/>", "is more than 256"},
         {"<image image='images/nothing.png'/>", "Can't read 'images/nothing.png'"},
         {"<button image='images/Play.png'/>", "Can't read 'images/Play.png'"},
     };

@@ -142,11 +142,10 @@ TEST(AREngine, ReadsItsViewSettingsIntoTheProjection)
         {"wide screen", "<screen_ratio>1.7777777777777777</screen_ratio>", {-1, -4 / 3.0, 1, 4 / 3.0}, 0.01f, 10},
         {"square screen", "<screen_ratio>1</screen_ratio>", {-4 / 3.0, -1, 4 / 3.0, 1}, 0.01f, 10},
         {"viewport",
-         "<viewport left='-2' right='1' bottom='-0.5' top='1.5'/><near>0.5</near><far> 20m</far>",
+         "<viewport left='-2' right='1' bottom='-0.5' top='1.5'/><near>0.5</near><far> 20 </far>",
          {-2, -0.5, 1, 1.5},
          0.5,
          20},
-        {"no number", "<near>close</near>", {-1, -1, 1, 1}, 0, 10},
     };
     for (const auto& [what, settings, viewport, near, far] : cases) {
         SCOPED_TRACE(what);
@@ -178,6 +177,18 @@ TEST(AREngine, RefusesIncompleteViewSettings)
     } cases[] = {
         {"<viewport left='-1' right='1' bottom='-1'/>", "`viewport' node should have a `top' attribute"},
         {"<near></near>", "near"},
+        // Each number whole, finite and in its range, named with the text as written.
+        {"<near>close</near>", "element `near' is \"close\", and must be a finite number above 0"},
+        {"<far> 20m</far>", "element `far' is \" 20m\""},
+        {"<near>0x10</near>", "element `near' is \"0x10\""},
+        {"<near>0</near>", "element `near' is \"0\""},
+        {"<far>-10</far>", "element `far' is \"-10\""},
+        {"<near>nan</near>", "element `near' is \"nan\""},
+        {"<far>inf</far>", "element `far' is \"inf\""},
+        {"<near>5</near><far>1</far>", "the near plane (5) must lie before the far one (1)"},
+        {"<near>2</near><far>2</far>", "must lie before the far one"},
+        {"<screen_ratio>wide</screen_ratio>", "element `screen_ratio' is \"wide\""},
+        {"<viewport left='-1' right='1' bottom='-1' top='1x'/>", "attribute `top' of `viewport' is \"1x\""},
     };
     for (const auto& [settings, message] : cases) {
         SCOPED_TRACE(settings);

@@ -1,11 +1,15 @@
 #include "bindings/osg/Declarations.h"
+#include "foundation/ShaderSource.h"
 
 #include <osg/FragmentProgram>
+#include <osg/Notify>
 #include <osg/Program>
 #include <osg/ShaderAttribute>
 #include <osg/VertexProgram>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace nqlua {
 namespace {
@@ -18,11 +22,30 @@ using osg::ShaderComponent;
 using osg::StateAttribute;
 using osg::VertexProgram;
 
-/// A directory opens as a stream, but reads as nothing.
+/// A directory opens as a stream, but reads as nothing, and a device or a pipe may never end. The source is screened
+/// before the shader takes it, and so before a driver sees it.
 bool loadShaderSourceFromFile(Shader& self, const std::string& filename)
 {
     std::error_code error;
-    return !std::filesystem::is_directory(filename, error) && self.loadShaderSourceFromFile(filename);
+    if (!std::filesystem::is_regular_file(filename, error)) // A missing file is the library's to report.
+        return !std::filesystem::exists(filename, error) && self.loadShaderSourceFromFile(filename);
+    const std::uintmax_t size = std::filesystem::file_size(filename, error);
+    std::ifstream file(filename, std::ios::binary);
+    std::string source;
+    if (!error && size <= NQ::maxShaderBytes && file)
+        source.assign(std::istreambuf_iterator<char>(file), {});
+    const std::string refusal = error || size > NQ::maxShaderBytes
+                                    ? "the file has " + std::to_string(size) + " bytes, more than the " +
+                                          std::to_string(NQ::maxShaderBytes) + " that a shader may have"
+                                    : NQ::shaderSourceRefusal(source);
+    if (!file || !refusal.empty()) {
+        OSG_WARN << "Cannot read the shader source \"" << filename << "\": "
+                 << (file ? refusal : std::string("it does not open")) << std::endl;
+        return false;
+    }
+    self.setFileName(filename);
+    self.setShaderSource(source);
+    return true;
 }
 
 bool removeShaderAt(Program& self, unsigned shaderID)

@@ -447,13 +447,13 @@ osg::ref_ptr<osg::Image> FbxMaterialConverter::readEmbeddedImage(const fbxfile::
         }
         if (bytes.empty())
             continue;
-        if (const std::string refusal = NQ::pictureRefusal(bytes); !refusal.empty()) {
-            OSG_WARN << "Cannot read the embedded texture \"" << fileName << "\": " << refusal << std::endl;
-            continue;
-        }
         std::string extension = osgDB::getLowerCaseFileExtension(fileName);
         if (extension.empty())
             extension = osgDB::getLowerCaseFileExtension(elementText(*video, "RelativeFilename"));
+        if (const std::string refusal = NQ::pictureRefusal(extension, bytes); !refusal.empty()) {
+            OSG_WARN << "Cannot read the embedded texture \"" << fileName << "\": " << refusal << std::endl;
+            continue;
+        }
         osgDB::ReaderWriter* readerWriter = osgDB::Registry::instance()->getReaderWriterForExtension(extension);
         if (!readerWriter)
             continue;

@@ -1,0 +1,432 @@
+#include "foundation/ShaderSource.h"
+#include "packages/DirArchive.h"
+#include "runtime/OsgReader.h"
+#include "runtime/PackagePager.h"
+#include "support/Files.h"
+#include "support/Wait.h"
+
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osg/PagedLOD>
+#include <osg/ProxyNode>
+#include <osg/Shader>
+#include <osg/Texture2D>
+#include <osgDB/WriteFile>
+
+#include <gmock/gmock.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace nqi;
+using namespace test;
+using namespace testing;
+using namespace std::string_literals;
+using LuaInterfaces::OsgReader;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string littleEndian(std::uint32_t value, int bytes)
+{
+    std::string text;
+    for (int i = 0; i < bytes; ++i)
+        text += static_cast<char>(value >> (8 * i));
+    return text;
+}
+
+/// A BMP whose header says what the arguments say, followed by `pixelBytes` bytes of pixels.
+std::string bmp(std::int32_t width, std::int32_t height, int bits, std::uint32_t compression, std::size_t pixelBytes)
+{
+    constexpr std::uint32_t headers = 14 + 40;
+    std::string file = "BM" + littleEndian(headers + pixelBytes, 4) + littleEndian(0, 4) + littleEndian(headers, 4);
+    file += littleEndian(40, 4) + littleEndian(static_cast<std::uint32_t>(width), 4) +
+            littleEndian(static_cast<std::uint32_t>(height), 4) + littleEndian(1, 2) + littleEndian(bits, 2) +
+            littleEndian(compression, 4) + littleEndian(pixelBytes, 4) + std::string(16, '\0');
+    return file + std::string(pixelBytes, '\x80');
+}
+
+/// A PNG header chunk of that size, and nothing after it.
+std::string pngClaiming(std::uint32_t width, std::uint32_t height)
+{
+    const auto bigEndian = [](std::uint32_t value) {
+        return std::string{char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    };
+    return std::string("\x89PNG\r\n\x1a\n", 8) + bigEndian(13) + "IHDR" + bigEndian(width) + bigEndian(height) +
+           std::string("\x08\x02\0\0\0", 5) + bigEndian(0);
+}
+
+std::string repeated(std::string_view text, int times)
+{
+    std::string all;
+    for (int i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+
+const char* const osgtHeader = "#Ascii Scene\n#Version 161\n#Generator OpenSceneGraph 3.6.5\n\n";
+
+std::string osgtGroups(int depth)
+{
+    std::string groups = osgtHeader;
+    for (int i = 1; i < depth; ++i)
+        groups += "osg::Group {\n  UniqueID " + std::to_string(i) + "\n  Children 1 {\n";
+    return groups + "osg::Group {\n  UniqueID " + std::to_string(depth) + "\n}\n" + repeated("  }\n}\n", depth - 1);
+}
+
+/// A square in ".osgt" whose texture is the picture of the name given, or, with `inline` true, a 2 by 2 picture
+/// inside the model.
+std::string squareModel(const std::string& texture, bool inside = false)
+{
+    osg::ref_ptr image = new osg::Image;
+    image->allocateImage(2, 2, 1, GL_RGB, GL_UNSIGNED_BYTE);
+    std::fill_n(image->data(), image->getTotalSizeInBytes(), 100);
+    image->setFileName(texture);
+    osg::ref_ptr geode = new osg::Geode;
+    geode->addDrawable(osg::createTexturedQuadGeometry({}, {1, 0, 0}, {0, 1, 0}));
+    geode->getOrCreateStateSet()->setTextureAttributeAndModes(0, new osg::Texture2D(image));
+    TemporaryDirectory folder;
+    const fs::path file = folder.path() / "model.osgt";
+    const osg::ref_ptr options =
+        new osgDB::Options(inside ? "WriteImageHint=IncludeData" : "WriteImageHint=UseExternal");
+    EXPECT_TRUE(osgDB::writeNodeFile(*geode, file.string(), options));
+    return readFile(file);
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+const osg::Image* textureOf(const osg::Node* node)
+{
+    const osg::StateSet* state = node ? node->getStateSet() : nullptr;
+    const auto* texture =
+        state ? dynamic_cast<const osg::Texture*>(state->getTextureAttribute(0, osg::StateAttribute::TEXTURE))
+              : nullptr;
+    return texture ? texture->getImage(0) : nullptr;
+}
+
+struct Hostile {
+    const char* name;
+    std::string bytes;
+    const char* reason; ///< A part of the record that refuses it.
+};
+
+/// Files that claim more than they hold, or that their readers are known to take on trust.
+std::vector<Hostile> hostilePictures()
+{
+    return {
+        {"claims-60000-square.bmp", bmp(60000, 60000, 24, 0, 64), "claims 60000 by 60000 pixels"},
+        {"top-down-lie.bmp", bmp(6000, -6000, 32, 0, 64), "and the file has fewer"},
+        {"pixels-missing.bmp", bmp(100, 100, 24, 0, 100), "and the file has fewer"},
+        {"int-min-height.bmp", bmp(2, std::numeric_limits<std::int32_t>::min(), 24, 0, 16), "claims 2 by 2147483648"},
+        {"run-length.bmp", bmp(4, 4, 8, 1, 64), "compressed"},
+        {"odd-depth.bmp", bmp(4, 4, 7, 0, 64), "7 bits a pixel"},
+        {"no-pixels.bmp", bmp(0, 4, 24, 0, 64), "no pixels"},
+        {"cut-header.bmp", bmp(4, 4, 24, 0, 64).substr(0, 20), "cut short"},
+        {"claims-30000-square.png", pngClaiming(30000, 30000), "claims 30000 by 30000"},
+        {"bmp-named.png", bmp(2, 2, 24, 0, 16), "no .png picture"},
+        {"chunk-past-end.png", pngClaiming(16, 8) + std::string("\0\0\0\xeapHYs\0\0\0\1", 12), "claims 234 bytes, past"},
+        {"no-last-chunk.png", pngClaiming(16, 8), "cut short before its last chunk"},
+        {"cut.jpg", "\xFF\xD8\xFF\xE0", "cut short"},
+        {"tiff.tif", "II*\0\x08\0\0\0", "kind '.tif'"},
+        {"gif.gif", "GIF89a\xff\xff\xff\xff", "kind '.gif'"},
+        {"valve.vtf", "VTF\0", "kind '.vtf'"},
+        {"surface.dds", "DDS |", "kind '.dds'"},
+        {"portable.ppm", "P6 60000 60000 255\n", "kind '.ppm'"},
+        {"silicon.rgb", "\x01\xda\x01\x01", "kind '.rgb'"},
+        {"targa.tga", std::string(18, '\xff'), "kind '.tga'"},
+    };
+}
+
+std::vector<Hostile> hostileModels()
+{
+    const std::string square = squareModel("skin.png", true);
+    return {
+        {"index-max.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 2147483647\n", "no such vertex"},
+        {"index-min.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 -2147483647\n", "no such vertex"},
+        {"index-zero.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n", "no such vertex"},
+        {"index-ahead.obj", "v 0 0 0\nv 1 0 0\nf 1 2 3\nv 0 1 0\n", "no such vertex"},
+        {"texture-index.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/2 3/1\n", "no such vertex"},
+        {"normal-index.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1//4 2//1 3//1\n", "no such vertex"},
+        {"line-index.obj", "v 0 0 0\nl 1 99\n", "no such vertex"},
+        {"index-overflow.obj", "v 0 0 0\nf 1 1 99999999999999999999\n", "no such vertex"},
+        {"vertex-of-words.obj", "v 0 0 0\nv 1 0 0\nv p 1 x\nf 1 2 3\n", "line 3 of the model gives a vertex that is not"},
+        {"vertex-too-short.obj", "v 0 0 0\nv 1 0 0\nv 1\nf 1 2 3\n", "line 3 of the model gives a vertex"},
+        {"indented-vertex.obj", "v 0 0 0\nv 1 0 0\n  v 0 1 0\nf 1 2 3\n", "line 3 of the model gives a vertex"},
+        {"zero-byte.obj", "v \0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"s, "zero byte"},
+        {"face-after-return.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n# a remark\rf 1 2 4\n", "line 5 of the model names '4'"},
+        {"face-of-one.obj", "v 0 0 0\nvt 0 0\nf 1/1\n", "an element of 1 vertices"},
+        {"face-of-two.obj", "v 0 0 0\nv 1 0 0\nf 1 2\n", "an element of 2 vertices"},
+        {"line-of-one.obj", "v 0 0 0\nl 1\n", "an element of 1 vertices"},
+        {"four-indices.obj", "v 0 0 0\nvt 0 0\nvn 0 0 1\nf 1/1/1/1 1/1/1 1/1/1\n", "more than three indices"},
+        {"mixed-kinds.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2 3\n", "other kinds of index in '2'"},
+        {"cut-quarter.osgt", square.substr(0, square.size() / 4), "cut short"},
+        {"cut-half.osgt", square.substr(0, square.size() / 2), "cut short"},
+        {"cut-in-text.osgt", square.substr(0, square.find('"', square.find("Data 1 {")) + 3), "not closed"},
+        {"cut-before-body.osgt", osgtHeader, "cut short"},
+        {"count-max.osgt", replaced(square, "vector 4 {", "vector 2147483647 {"), "claims 2147483647 items"},
+        {"count-above-items.osgt", replaced(square, "vector 4 {", "vector 13 {"), "claims 13 items and holds 12"},
+        {"count-negative.osgt", replaced(square, "vector 4 {", "vector -1 {"), "claims -1 items"},
+        {"closes-unopened.osgt", square + "}\n", "did not open"},
+        {"nested-30000.osgt", osgtGroups(30000), "nests more than 256"},
+        {"nested-30000.osg", repeated("Group {\n", 30000) + repeated("}\n", 30000), "nests more than 256"},
+        {"count-max.osg", "Geode {\n num_drawables 1\n Geometry {\n VertexArray Vec3Array 2147483647\n {\n 0 0 0\n "
+                          "}\n }\n}\n",
+         "claims 2147483647 items"},
+        {"picture-size-lies.osgt", replaced(square, "Size 2 2 1", "Size 100000 100000 1"),
+         "claims 100000 by 100000 by 1 pixels"},
+        {"picture-depth-lies.osgt", replaced(square, "Size 2 2 1", "Size 8192 8192 8192"), "by 8192 pixels, more"},
+        {"picture-data-short.osgt", replaced(square, "Size 2 2 1", "Size 3000 3000 1"), "its data holds 12"},
+        {"binary.osgb", "\x6c\x69\x1a\x0e\xfa\xcb\x5d\x9f", "kind '.osgb'"},
+        {"legacy.ive", "\xfa\x1a\xfb\x1a", "kind '.ive'"},
+        {"studio.3ds", "\x4d\x4d\x06\0\0\0", "kind '.3ds'"},
+        {"packed.osgt.gz", "\x1f\x8b", "kind '.gz'"},
+        {"collada.dae", "<COLLADA/>", "kind '.dae'"},
+    };
+}
+
+class ReadScreenTest : public Test {
+protected:
+    /// The records of the reads that `read` makes.
+    template <class Read>
+    std::string recordsOf(Read read)
+    {
+        internal::CaptureStderr();
+        read();
+        return internal::GetCapturedStderr();
+    }
+
+    void write(const std::string& name, std::string_view bytes) { writeFile(package_.path() / name, bytes); }
+
+    TemporaryDirectory package_;
+    OsgReader reader_{new DirArchive(package_.path())};
+};
+
+TEST_F(ReadScreenTest, RefusesHostilePicturesReadOrNamedAsTextures)
+{
+    osg::ref_ptr skin = new osg::Image;
+    skin->allocateImage(2, 2, 1, GL_RGB, GL_UNSIGNED_BYTE);
+    ASSERT_TRUE(osgDB::writeImageFile(*skin, (package_.path() / "skin.png").string()));
+    for (const auto& [name, bytes, reason] : hostilePictures()) {
+        SCOPED_TRACE(name);
+        write(name, bytes);
+        const std::string records = recordsOf([&] {
+            EXPECT_THAT(reader_.readImageFile(name), IsNull());
+            EXPECT_THAT(reader_.readObjectFile(name), IsNull());
+        });
+        EXPECT_THAT(records, HasSubstr(std::string("Cannot read '") + name + "': "));
+        EXPECT_THAT(records, HasSubstr(reason));
+
+        // A model that names it as its texture is read without it.
+        write("textured.osgt", replaced(squareModel("skin.png"), "\"skin.png\"", std::string("\"") + name + "\""));
+        const std::string modelRecords = recordsOf([&] {
+            const osg::ref_ptr model = reader_.readNodeFile("textured.osgt");
+            ASSERT_THAT(model, NotNull());
+            EXPECT_THAT(textureOf(model), IsNull());
+        });
+        EXPECT_THAT(modelRecords, HasSubstr(reason));
+    }
+}
+
+TEST_F(ReadScreenTest, RefusesHostileModels)
+{
+    for (const auto& [name, bytes, reason] : hostileModels()) {
+        SCOPED_TRACE(name);
+        write(name, bytes);
+        const std::string records = recordsOf([&] {
+            EXPECT_THAT(reader_.readNodeFile(name), IsNull());
+            EXPECT_THAT(reader_.readObjectFile(name), IsNull());
+        });
+        EXPECT_THAT(records, HasSubstr(std::string("Cannot read '") + name + "': "));
+        EXPECT_THAT(records, HasSubstr(reason));
+    }
+}
+
+/// What the screen lets pass is what the readers make of it: the screen is no reason for a well-formed file to go unread.
+TEST_F(ReadScreenTest, ReadsWellFormedFilesOfEachKind)
+{
+    write("square.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\nf 1/1/1 2/1/1 -2/1/-1\nl 1 -1\np 4\n");
+    write("picture.bmp", bmp(3, -2, 24, 0, 2 * 12));
+    write("inline.osgt", squareModel("skin.png", true));
+    write("groups.osgt", osgtGroups(50));
+    write("groups.osg", repeated("Group {\n", 60) + repeated("}\n", 60));
+    write("plain.frag", "#define TWICE(x) x x\nvoid main() { gl_FragColor = vec4(TWICE(1.0,)); }\n");
+
+    EXPECT_THAT(reader_.readNodeFile("square.obj"), NotNull());
+    const osg::ref_ptr picture = reader_.readImageFile("picture.bmp");
+    ASSERT_THAT(picture, NotNull());
+    EXPECT_EQ(picture->s(), 3);
+    EXPECT_EQ(picture->t(), 2);
+    const osg::ref_ptr model = reader_.readNodeFile("inline.osgt");
+    ASSERT_THAT(textureOf(model), NotNull());
+    EXPECT_EQ(textureOf(model)->s(), 2);
+    EXPECT_THAT(reader_.readNodeFile("groups.osgt"), NotNull());
+    EXPECT_THAT(reader_.readNodeFile("groups.osg"), NotNull());
+    const osg::ref_ptr shader = reader_.readShaderFile("plain.frag");
+    ASSERT_THAT(shader, NotNull());
+    EXPECT_EQ(shader->getName(), "plain.frag") << "the driver's messages name the file";
+}
+
+TEST_F(ReadScreenTest, RefusesModelsThatNameThemselves)
+{
+    const auto proxy = [](const std::string& names) {
+        return std::string(osgtHeader) + "osg::ProxyNode {\n  UniqueID 1\n  FileNames 1 {\n    \"" + names +
+               "\"\n  }\n  CenterMode USER_DEFINED_CENTER\n  UserCenter 0 0 0 -1\n}\n";
+    };
+    write("self.osgt", proxy("self.osgt"));
+    write("ping.osgt", proxy("pong.osgt"));
+    write("pong.osgt", proxy("ping.osgt"));
+    for (const char* name : {"self.osgt", "ping.osgt"}) {
+        SCOPED_TRACE(name);
+        const std::string records = recordsOf([&] {
+            const osg::ref_ptr node = reader_.readNodeFile(name);
+            ASSERT_THAT(node, NotNull()) << "each file reads, and only the reference back is refused";
+        });
+        EXPECT_THAT(records, HasSubstr("names itself"));
+    }
+}
+
+TEST_F(ReadScreenTest, RefusesShadersBeyondTheDriversMeans)
+{
+    const Hostile shaders[] = {
+        {"huge.frag", "void main() {}\n" + std::string(NQ::maxShaderBytes, ' '), "more than the 1048576"},
+        {"doubling.frag",
+         "#define A0 gl_FragColor\n" + [] {
+             std::string defines;
+             for (int i = 1; i <= 40; ++i)
+                 defines += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + " A" +
+                            std::to_string(i - 1) + "\n";
+             return defines;
+         }() + "void main() { A40; }\n",
+         "expand to more than"},
+        {"calls.frag",
+         "#define D(x) x x\nvoid main() { " + repeated("D(", 40) + "1.0" + repeated(")", 40) + "; }\n",
+         "expand to more than"},
+        {"continued.vert",
+         "#define A0 gl_Position\n" + [] {
+             std::string defines;
+             for (int i = 1; i <= 30; ++i)
+                 defines += "#define A" + std::to_string(i) + " \\\n A" + std::to_string(i - 1) + " A" +
+                            std::to_string(i - 1) + "\n";
+             return defines;
+         }() + "void main() { A30; }\n",
+         "expand to more than"},
+        {"nested.frag", "#define I(x) x\nvoid main() { " + repeated("I(", 400) + "1" + repeated(")", 400) + "; }\n",
+         "nest more than"},
+    };
+    for (const auto& [name, source, reason] : shaders) {
+        SCOPED_TRACE(name);
+        write(name, source);
+        const std::string records = recordsOf([&] { EXPECT_THAT(reader_.readShaderFile(name), IsNull()); });
+        EXPECT_THAT(records, HasSubstr(std::string("Cannot read '") + name + "': "));
+        EXPECT_THAT(records, HasSubstr(reason));
+    }
+}
+
+/// A listening socket that counts the connections made to it.
+class Listener {
+public:
+    Listener() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        EXPECT_EQ(::bind(socket_, reinterpret_cast<sockaddr*>(&address), size), 0);
+        EXPECT_EQ(::listen(socket_, 8), 0);
+        EXPECT_EQ(::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size), 0);
+        port_ = ntohs(address.sin_port);
+    }
+
+    ~Listener() { ::close(socket_); }
+
+    int port() const { return port_; }
+
+    bool connected() const
+    {
+        const int connection = ::accept(socket_, nullptr, nullptr);
+        if (connection >= 0)
+            ::close(connection);
+        return connection >= 0;
+    }
+
+private:
+    int socket_;
+    int port_ = 0;
+};
+
+/// Drives a package's database pager as a view's culling does: each file that the node defers is requested, read on
+/// the pager's threads, and merged into the node.
+void page(osg::Node& node)
+{
+    const osg::ref_ptr pager = new PackagePager;
+    const osg::ref_ptr stamp = new osg::FrameStamp;
+    for (unsigned int frame = 0; frame < 3; ++frame) {
+        stamp->setFrameNumber(frame);
+        pager->signalBeginFrame(stamp);
+        osg::NodeVisitor cull(osg::NodeVisitor::CULL_VISITOR, osg::NodeVisitor::TRAVERSE_ACTIVE_CHILDREN);
+        cull.setDatabaseRequestHandler(pager);
+        cull.setFrameStamp(stamp);
+        node.accept(cull);
+        pager->signalEndFrame();
+        ASSERT_TRUE(waitUntil([&] { return !pager->getRequestsInProgress() || pager->requiresUpdateSceneGraph(); }));
+        pager->updateSceneGraph(*stamp);
+    }
+    pager->cancel();
+}
+
+TEST_F(ReadScreenTest, DeferredReferencesAreReadFromThePackageOnly)
+{
+    const Listener listener;
+    TemporaryDirectory outside;
+    writeFile(outside.path() / "outside.osgt", osgtGroups(1));
+    write("inside.osgt", osgtGroups(1));
+    const std::string address = "http://127.0.0.1:" + std::to_string(listener.port()) + "/model.osgt";
+    const std::string references[] = {address, (outside.path() / "outside.osgt").string(), "inside.osgt"};
+
+    std::string deferred = std::string(osgtHeader) + "osg::Group {\n  UniqueID 1\n  Children 6 {\n";
+    int id = 1;
+    for (const std::string& reference : references) {
+        deferred += "    osg::ProxyNode {\n      UniqueID " + std::to_string(++id) + "\n      FileNames 1 {\n        \"" +
+                    reference + "\"\n      }\n      LoadingExternalReferenceMode DEFER_LOADING_TO_DATABASE_PAGER\n"
+                    "      CenterMode USER_DEFINED_CENTER\n      UserCenter 0 0 0 -1\n    }\n";
+        deferred += "    osg::PagedLOD {\n      UniqueID " + std::to_string(++id) +
+                    "\n      CenterMode USER_DEFINED_CENTER\n      UserCenter 0 0 0 -1\n      RangeList 1 {\n"
+                    "        0 1e+09\n      }\n      DatabasePath FALSE\n      RangeDataList 1 {\n        \"" +
+                    reference + "\"\n      }\n      PriorityList 1 {\n        0 1\n      }\n    }\n";
+    }
+    write("deferred.osgt", deferred + "  }\n}\n");
+
+    const osg::ref_ptr node = reader_.readNodeFile("deferred.osgt");
+    ASSERT_THAT(node, NotNull());
+    osg::Group* group = node->asGroup();
+    ASSERT_EQ(group->getNumChildren(), 6u);
+    page(*node);
+
+    for (unsigned int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(references[i / 2]);
+        EXPECT_EQ(group->getChild(i)->asGroup()->getNumChildren(), i / 2 == 2 ? 1u : 0u);
+    }
+    EXPECT_FALSE(listener.connected());
+
+    // A node that a script makes reads only with the options of the package's reads: without them, not even the file
+    // that the library's defaults would find on the disk.
+    for (const bool packageOptions : {false, true}) {
+        SCOPED_TRACE(packageOptions);
+        const osg::ref_ptr proxy = new osg::ProxyNode;
+        proxy->setLoadingExternalReferenceMode(osg::ProxyNode::DEFER_LOADING_TO_DATABASE_PAGER);
+        proxy->setFileName(0, packageOptions ? "inside.osgt" : (outside.path() / "outside.osgt").string());
+        if (packageOptions)
+            proxy->setDatabaseOptions(reader_.getReadOptions());
+        page(*proxy);
+        EXPECT_EQ(proxy->getNumChildren(), packageOptions ? 1u : 0u);
+    }
+}
+
+} // namespace
