@@ -119,8 +119,12 @@ ref_ptr<ImageKit> createImageKit(const nqxml::Node& kit, FileLoader& loader)
         if (!nqxml::readAttribute(plane, "filename", file))
             continue;
         const Image picture = loader.loadImage(joinToDocumentDirectory(plane.getDocumentName(), file));
-        result->addFigure(std::make_shared<ImageKit::Figure>(id, picture, cv::Vec2f(width, height),
-                                                             cv::Vec2i(columns, rows), result.get()));
+        try {
+            result->addFigure(std::make_shared<ImageKit::Figure>(id, picture, cv::Vec2f(width, height),
+                                                                 cv::Vec2i(columns, rows), result.get()));
+        } catch (const Exception& error) {
+            throw Exception(std::string(error.what()) + " (" + file + ")");
+        }
     }
     return result;
 }

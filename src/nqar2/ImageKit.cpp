@@ -50,7 +50,10 @@ ImageKit::Figure::Figure(int id, const Image& picture, cv::Vec2f physSize, const
     image_ = Image::create(Image::Format::UINT8, 1, picture.getWidth(), picture.getHeight());
     toGrayscale(picture, image_);
     if (image_.getWidth() < detectionWidth || image_.getHeight() < detectionWidth)
-        throw Exception("Figure's image too small!");
+        throw Exception("Figure's image too small! The picture of figure " + std::to_string(id) + " is " +
+                        std::to_string(image_.getWidth()) + " by " + std::to_string(image_.getHeight()) +
+                        " pixels, and a target's picture must be at least " + std::to_string(detectionWidth) +
+                        " by " + std::to_string(detectionWidth));
     if (grid_[0] < 1 || grid_[1] < 1)
         throw Exception("The grid of figure " + std::to_string(id) + " must have at least one column and row, not " +
                         std::to_string(grid_[0]) + " by " + std::to_string(grid_[1]));

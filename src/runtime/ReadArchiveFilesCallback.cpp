@@ -64,6 +64,9 @@ public:
 
     ~NestedRead() { reading_.pop_back(); }
 
+    /// The file whose read this thread is in, or "" outside any.
+    static std::string innermost() { return reading_.empty() ? std::string() : reading_.back().second; }
+
     NestedRead(const NestedRead&) = delete;
     NestedRead& operator=(const NestedRead&) = delete;
 
@@ -167,9 +170,19 @@ Result ReadArchiveFilesCallback::readScript(const std::string& filename, const o
 
 Result ReadArchiveFilesCallback::read(const std::string& filename, const osgDB::Options* options, Read read) const
 try {
-    const std::string entry = locate(filename, options);
-    if (entry.empty())
+    std::vector<std::string> tried;
+    const std::string entry = locate(filename, options, tried);
+    if (entry.empty()) {
+        // The library names only the file, and a model then shows without its texture.
+        if (const std::string model = NestedRead::innermost(); !model.empty()) {
+            std::string places;
+            for (const std::string& place : tried)
+                places += (places.empty() ? "'" : ", '") + place + "'";
+            logger.warn() << "'" << model << "' names '" << filename << "', which the package lacks: looked for "
+                          << places;
+        }
         return notHandled();
+    }
     const NestedRead nested(*archive_, entry);
     std::istringstream bytes(archive_->loadFileToString(entry));
     // Screened before the library is even asked for a reader, which may load the plugin of any kind of file.
@@ -194,20 +207,26 @@ try {
     return Result(error.what());
 }
 
-std::string ReadArchiveFilesCallback::locate(const std::string& filename, const osgDB::Options* options) const
+std::string ReadArchiveFilesCallback::locate(const std::string& filename, const osgDB::Options* options,
+                                             std::vector<std::string>& tried) const
 {
-    const auto present = [this](const std::string& name) {
+    const auto present = [&](const std::string& name) {
+        tried.push_back(name);
         if (archive_->hasFile(name))
             return name;
         const std::string entry = normalEntryName(name);
         return !entry.empty() && archive_->hasFile(entry) ? entry : std::string();
     };
-    if (std::string entry = present(filename); !entry.empty())
-        return entry;
-    if (options)
-        for (const std::string& folder : options->getDatabasePathList())
-            if (std::string entry = present(osgDB::concatPaths(folder, filename)); !entry.empty())
-                return entry;
+    // Files written on Windows may name the files they need with back slashes.
+    const std::string unixName = osgDB::convertFileNameToUnixStyle(filename);
+    for (const std::string& name : unixName == filename ? std::vector{filename} : std::vector{filename, unixName}) {
+        if (std::string entry = present(name); !entry.empty())
+            return entry;
+        if (options)
+            for (const std::string& folder : options->getDatabasePathList())
+                if (std::string entry = present(osgDB::concatPaths(folder, name)); !entry.empty())
+                    return entry;
+    }
     return {};
 }
 

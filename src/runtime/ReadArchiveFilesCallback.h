@@ -4,6 +4,9 @@
 
 #include <osgDB/Callbacks>
 
+#include <string>
+#include <vector>
+
 namespace nqi {
 
 /// Serves the scene-graph library's reads from one archive and never from the disk, so that a model in a package
@@ -37,8 +40,9 @@ private:
 
     Result read(const std::string& filename, const osgDB::Options* options, Read read) const;
 
-    /// The entry that the name stands for, or empty.
-    std::string locate(const std::string& filename, const osgDB::Options* options) const;
+    /// The entry that the name stands for, or empty; the names it looked for are added to `tried`.
+    std::string locate(const std::string& filename, const osgDB::Options* options,
+                       std::vector<std::string>& tried) const;
 
     ArchivePtr archive_;
 };

@@ -104,7 +104,9 @@ TEST_F(Configuration, RefusesWhatItCannotRunNamingTheFault)
          "Cannot init marker's pipeline: Bad stream number or streamInfo"},
         {"<camera video_input='ext_0' stream='1'><intrinsic fx='1' fy='1' cx='0.5' cy='0.5'/></camera>" + detector,
          "Cannot init marker's pipeline: Bad stream number or streamInfo"},
-        {camera + kit(plane("small.png")), "Figure's image too small!"},
+        {camera + kit(plane("small.png")),
+         "Figure's image too small! The picture of figure 3 is 300 by 200 pixels, and a target's picture must be at "
+         "least 256 by 256 (" + (folder / "small.png").string() + ")"},
         {camera + kit(plane("picture.png", "grid_rows='0' grid_cols='4'")), "grid_rows' of `plane_image' is \"0\""},
         {camera + kit(plane("missing.png")), "missing.png"},
         {camera + kit(plane("claims.png")), "claims.png': the picture claims 30000 by 30000 pixels"},

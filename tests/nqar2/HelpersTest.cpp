@@ -153,7 +153,8 @@ TEST(ImageKit, ScalesItsModelsAndBlursOnlyOnce)
         [&] {
             ImageKit::Figure(2, Image(cv::Mat(255, 300, CV_8UC1, cv::Scalar(0))), {1, 1}, {1, 1}, kit.get());
         },
-        ThrowsMessage<Exception>("Figure's image too small!"));
+        ThrowsMessage<Exception>(testing::StartsWith("Figure's image too small! The picture of figure 2 is 300 by 255 "
+                                                     "pixels")));
 }
 
 TEST(ImageKit, TracksTheCornersOfTheCellsInTurnWeakestFirst)

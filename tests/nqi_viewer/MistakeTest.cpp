@@ -95,6 +95,17 @@ const Mistake mistakes[] = {
              "twice the max_error of 5%, so that a view of one may be read as the other",
              "The classifier's pattern 3 (patterns/round.png) turned by a quarter differs from itself in 0% of its pixels"};
      }},
+    {"a model whose texture the package lacks",
+     [](PackageFiles& files) {
+         std::string model = files.at("crate.osgt");
+         replace(model, "crate.png", "wood.png");
+         files["models/crate.osgt"] = model;
+         files["main.lua"] += "\nlocal model = osgReader:readNodeFile('models/crate.osgt')\n";
+     },
+     [](const PackageFiles&) {
+         return std::vector<std::string>{"'models/crate.osgt' names 'wood.png', which the package lacks: looked for "
+                                         "'wood.png', 'models/wood.png'"};
+     }},
     {"a font that the package lacks, and one that is no font",
      [](PackageFiles& files) {
          files["main.lua"] += "\nlocal missing = osgReader:readFontFile('fonts/caption.ttf')\n"

@@ -100,6 +100,22 @@ TEST_F(SceneFiles, AModelNeverFindsItsTextureOnTheDisk)
     EXPECT_THAT(osgDB::findDataFile("skin.png"), Not(IsEmpty()));
 }
 
+/// A model written on Windows may name its texture with back slashes between folders.
+TEST_F(SceneFiles, AModelFindsATextureNamedWithBackSlashes)
+{
+    std::string model = readFile(package_ / "models/square.osgt");
+    const std::size_t at = model.find("\"skin.png\"");
+    ASSERT_NE(at, std::string::npos);
+    model.replace(at, 10, "\"maps\\\\skin.png\"");
+    writeFile(package_ / "models/windows.osgt", model);
+    fs::create_directories(package_ / "models/maps");
+    fs::rename(package_ / "models/skin.png", package_ / "models/maps/skin.png");
+    const osg::ref_ptr node = reader_.readNodeFile("models/windows.osgt");
+    ASSERT_THAT(node, NotNull());
+    ASSERT_THAT(textureOf(node), NotNull());
+    EXPECT_EQ(textureOf(node)->s(), 4);
+}
+
 TEST_F(SceneFiles, NamesLoseOneRootPrefix)
 {
     const std::pair<const char*, const char*> names[] = {{"C:/tex/a.png", "tex/a.png"},
