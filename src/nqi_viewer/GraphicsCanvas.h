@@ -59,6 +59,18 @@ public:
     /// order they are made, however fast they come and whether or not a window manager runs.
     virtual void setFullScreen(bool on);
 
+    /// Whether the window is in full screen, as last asked for or, where the window system has reported a change
+    /// since, as reported. GUI thread.
+    bool isFullScreen() const { return fullScreen_; }
+
+    /// GUI thread: called with the new state whenever the window system reports that the window entered or left full
+    /// screen while the canvas held the other state, as when the window manager does it on its own; the canvas has
+    /// already shown or hidden the menu bar and its siblings to match.
+    void setFullScreenFollower(std::function<void(bool on)> follower) { follower_ = std::move(follower); }
+
+    /// GUI thread: the window system reports the window's state. A state other than the one held is taken on.
+    void followWindowState(bool fullScreen);
+
     int getWidth() override { return width_; }
     int getHeight() override { return height_; }
     void addListener(Listener* listener) override { listeners_.push_back(listener); }
@@ -73,6 +85,9 @@ public:
 private:
     void init();
     void notify(const Event& event);
+
+    /// The window system's state reports of the top-level window reach followWindowState().
+    void watchWindowState();
     void updateShown();
 
     void OnSize(wxSizeEvent& event);
@@ -99,8 +114,16 @@ private:
     osg::ref_ptr<osgViewer::Viewer> viewer_;
     std::list<Listener*> listeners_;
     bool fullScreen_ = false;
+    /// The state that the window manager last reported.
+    bool managedState_ = false;
     /// The frame's place and size on the X server before full screen, where no window manager restores them.
     wxRect windowed_;
+    /// The place and size last handed to the render thread.
+    wxRect resized_;
+    std::function<void(bool)> follower_;
+    /// The top-level widget whose state reports are followed; cleared by the toolkit when the widget goes.
+    void* watched_ = nullptr;
+    unsigned long watchHandler_ = 0;
     osg::ref_ptr<GraphicsWindowWX> graphicsWindow_;
     std::function<void()> errorHandler_;
     wxTimer timer_;
