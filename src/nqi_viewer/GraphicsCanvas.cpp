@@ -327,14 +327,16 @@ void GraphicsCanvas::updateShown()
 
 void GraphicsCanvas::setFullScreen(bool on)
 {
-    if (fullScreen_ == on)
-        return;
     auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(this));
+    const bool managed = top && managerMakesFullScreen(*top);
+    // A manager's reports trail the requests, so the state held may be one that the manager has already left for the
+    // next request: it is asked every time, which it ignores for the state the window is in.
+    if (fullScreen_ == on && !managed)
+        return;
     if (!top) {
         showDecorations(*this, !on);
         return;
     }
-    const bool managed = managerMakesFullScreen(*top);
     if (on && !managed)
         windowed_ = serverGeometry(*top);
     // A window manager's report of the new state comes with its resize, and the bar and the siblings change then,
@@ -384,14 +386,6 @@ void GraphicsCanvas::OnSize(wxSizeEvent& event)
     width_ = width;
     height_ = height;
     updateShown();
-    // The toolkit repeats a size as the layout settles; only a change is worth a frame to wait for, and waiting for
-    // each repetition holds back the window manager's next resize.
-    const wxRect place(x, y, width, height);
-    if (place == resized_) {
-        event.Skip();
-        return;
-    }
-    resized_ = place;
 
     Job resize = [this, x, y, width, height] {
         if (!graphicsWindow_)

@@ -55,8 +55,10 @@ public:
     /// Render thread, once it draws no more: the context is current nowhere, and may go with the canvas.
     void releaseCurrent();
 
-    /// GUI thread. Hides the canvas's sibling windows on the way up in full screen. Requests take effect in the
-    /// order they are made, however fast they come and whether or not a window manager runs.
+    /// GUI thread. Hides the canvas's sibling windows on the way up and the menu bar in full screen; under a window
+    /// manager they change when the manager reports the new state. Requests take effect in the order they are made,
+    /// however fast they come and whether or not a window manager runs. Without a manager a request for the state held
+    /// does nothing; a manager is asked every time, since the state held may trail its own.
     virtual void setFullScreen(bool on);
 
     /// Whether the window is in full screen, as last asked for or, where the window system has reported a change
@@ -118,8 +120,6 @@ private:
     bool managedState_ = false;
     /// The frame's place and size on the X server before full screen, where no window manager restores them.
     wxRect windowed_;
-    /// The place and size last handed to the render thread.
-    wxRect resized_;
     std::function<void(bool)> follower_;
     /// The top-level widget whose state reports are followed; cleared by the toolkit when the widget goes.
     void* watched_ = nullptr;
