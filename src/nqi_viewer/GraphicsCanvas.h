@@ -61,10 +61,6 @@ public:
     /// does nothing; a manager is asked every time, since the state held may trail its own.
     virtual void setFullScreen(bool on);
 
-    /// Whether the window is in full screen, as last asked for or, where the window system has reported a change
-    /// since, as reported. GUI thread.
-    bool isFullScreen() const { return fullScreen_; }
-
     /// GUI thread: called with the new state whenever the window system reports that the window entered or left full
     /// screen while the canvas held the other state, as when the window manager does it on its own; the canvas has
     /// already shown or hidden the menu bar and its siblings to match.

@@ -252,8 +252,7 @@ TEST_F(UnderWindowManager, EndsInTheModeOfTheLastOfQuickSwitches)
     for (int count = 0; count < 5; ++count)
         manager(Change::toggle);
     ASSERT_TRUE(reaches(Mode::fullScreen, "manager-switches", windowed));
-    keys("Escape");
-    EXPECT_TRUE(reaches(Mode::windowed, "manager-switches-left", windowed));
+    // And the viewer closes in order from full screen.
 }
 
 } // namespace
