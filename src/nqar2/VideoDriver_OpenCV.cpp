@@ -65,8 +65,8 @@ std::optional<VideoDriver_OpenCV::FileStamp> stampOf(const std::string& path)
         return std::nullopt;
     constexpr std::int64_t nano = 1'000'000'000;
     return VideoDriver_OpenCV::FileStamp{status.st_dev, status.st_ino, static_cast<std::uint64_t>(status.st_size),
-                     status.st_mtim.tv_sec * nano + status.st_mtim.tv_nsec,
-                     status.st_ctim.tv_sec * nano + status.st_ctim.tv_nsec};
+                                         status.st_mtim.tv_sec * nano + status.st_mtim.tv_nsec,
+                                         status.st_ctim.tv_sec * nano + status.st_ctim.tv_nsec};
 }
 
 /// What one read of a camera gave.

@@ -6,8 +6,8 @@
 #include <osg/Image>
 #include <osgDB/WriteFile>
 
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
@@ -346,8 +346,7 @@ void Desktop::changeState(const std::string& window, StateChange change, const s
     for (std::size_t index = 0; index < states.size() && index < 2; ++index)
         message.xclient.data.l[1 + index] = static_cast<long>(XInternAtom(display, states[index].c_str(), False));
     message.xclient.data.l[3] = 2; // From a pager or the user, as the manager's own keys are.
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &message);
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
     XFlush(display);
 }
 
@@ -441,8 +440,8 @@ WindowManager::WindowManager(const std::string& display)
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        const bool found = XGetWindowProperty(connection, DefaultRootWindow(connection), check, 0, 1, False,
-                                              XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        const bool found = XGetWindowProperty(connection, DefaultRootWindow(connection), check, 0, 1, False, XA_WINDOW,
+                                              &type, &format, &count, &after, &data) == Success &&
                            count == 1;
         if (data)
             XFree(data);

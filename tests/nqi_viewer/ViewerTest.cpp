@@ -81,7 +81,8 @@ enum class Replacing { byRenaming, byCopying };
 void writeCamera(const fs::path& path, Kind kind, const Rgb& colour, int width, int height,
                  Replacing how = Replacing::byRenaming)
 {
-    const fs::path written = path.parent_path() / ("new-" + path.filename().string() + (kind == Kind::still ? ".png" : ".mkv"));
+    const fs::path written =
+        path.parent_path() / ("new-" + path.filename().string() + (kind == Kind::still ? ".png" : ".mkv"));
     if (kind == Kind::still) {
         const osg::ref_ptr image = new osg::Image;
         image->allocateImage(width, height, 1, GL_RGB, GL_UNSIGNED_BYTE);

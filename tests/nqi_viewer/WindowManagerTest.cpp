@@ -97,7 +97,8 @@ protected:
     static int barHeight(const Screenshot& shot, const Region& region)
     {
         int rows = 0;
-        while (rows < region.height / 4 && shot.count(menuBar, {region.x, region.y + rows, region.width, 1}) > region.width / 2)
+        while (rows < region.height / 4 &&
+               shot.count(menuBar, {region.x, region.y + rows, region.width, 1}) > region.width / 2)
             ++rows;
         return rows;
     }
