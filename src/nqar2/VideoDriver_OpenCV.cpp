@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -56,6 +57,21 @@ bool readsAPicture(const std::string& path)
     return capture.isOpened() && capture.read(frame) && !frame.empty();
 }
 
+/// What a file is: its identity, size and times of change; none for a path that names no regular file.
+std::optional<VideoDriver_OpenCV::FileStamp> stampOf(const std::string& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    constexpr std::int64_t nano = 1'000'000'000;
+    return VideoDriver_OpenCV::FileStamp{status.st_dev, status.st_ino, static_cast<std::uint64_t>(status.st_size),
+                                         status.st_mtim.tv_sec * nano + status.st_mtim.tv_nsec,
+                                         status.st_ctim.tv_sec * nano + status.st_ctim.tv_nsec};
+}
+
+/// What one read of a camera gave.
+enum class Reading { picture, nothing, gone };
+
 /// One camera: a thread that captures into the frame pool and delivers what it captured. Frames that find the pool
 /// busy are dropped. A device that fails, or a file that is gone, stops.
 class CaptureDevice : public VideoInput {
@@ -68,19 +84,12 @@ public:
     /// Opens the source; false when it cannot be read.
     bool open()
     {
-        if (!replay_) {
+        if (!replay_)
             capture_.open(name_, cv::CAP_V4L2);
-        } else if (isPicture(name_)) {
-            picture_ = cv::imread(name_, cv::IMREAD_COLOR);
-            if (picture_.empty())
-                return false;
-        } else {
-            capture_.open(name_, filmBackEnd);
-        }
+        else if (!openFile())
+            return false;
         if (picture_.empty() && !capture_.isOpened())
             return false;
-        const double rate = picture_.empty() ? capture_.get(cv::CAP_PROP_FPS) : VideoDriver_OpenCV::pictureRate;
-        period_ = 1.0 / (rate > 0 && rate < 1000 ? rate : VideoDriver_OpenCV::pictureRate);
         worker_ = std::thread([this] { captureLoop(); });
         return true;
     }
@@ -117,17 +126,22 @@ private:
             const ref_ptr<Frame> frame = pool_.acquire();
             cv::Mat scratch;
             cv::Mat& target = frame ? frame->writeImage(0).getMat() : scratch;
-            if (!read(target)) {
+            const Reading reading = read(target);
+            if (reading == Reading::gone) {
                 logger.warn() << "Camera " << name_ << " delivers no more frames";
                 break;
             }
-            if (!started) {
-                setStreams({{target.cols, 0, target.rows, 0}});
+            if (reading == Reading::picture) {
+                const bool again = std::exchange(restarted_, false);
+                if (!started || again)
+                    setStreams({{target.cols, 0, target.rows, 0}});
+                if (started && again)
+                    notifyRestarted();
                 started = true;
-            }
-            if (frame) {
-                frame->setTimestamp(getTime());
-                deliver(frame);
+                if (frame) {
+                    frame->setTimestamp(getTime());
+                    deliver(frame);
+                }
             }
             if (!waitForNextFrame(next))
                 return;
@@ -135,22 +149,51 @@ private:
         notifyStopped();
     }
 
-    /// Reads the next picture into the target, which keeps its buffer when the size stays; a file starts over. A file
-    /// that is gone is a camera pulled out, although what was opened of it could still be read.
-    bool read(cv::Mat& target)
+    /// Reads the file as it is now into picture_ or capture_, and takes its frame rate; false when it gives no
+    /// picture. A file stays what was opened of it, so one replaced under its name is only seen by opening it again.
+    bool openFile()
     {
-        if (replay_ && !std::filesystem::exists(name_))
+        opened_ = stampOf(name_);
+        picture_.release();
+        capture_.release();
+        if (isPicture(name_))
+            picture_ = cv::imread(name_, cv::IMREAD_COLOR);
+        else
+            capture_.open(name_, filmBackEnd);
+        if (picture_.empty() && !capture_.isOpened())
             return false;
+        const double rate = picture_.empty() ? capture_.get(cv::CAP_PROP_FPS) : VideoDriver_OpenCV::pictureRate;
+        period_ = 1.0 / (rate > 0 && rate < 1000 ? rate : VideoDriver_OpenCV::pictureRate);
+        return true;
+    }
+
+    /// Reads the next picture into the target, which keeps its buffer when the size stays; a file starts over. A file
+    /// that is gone is a camera pulled out, although what was opened of it could still be read. A file that changed
+    /// is a camera pulled out and plugged in again: it is opened anew, and until it gives a picture the camera
+    /// delivers none.
+    Reading read(cv::Mat& target)
+    {
+        if (!replay_)
+            return capture_.read(target) && !target.empty() ? Reading::picture : Reading::gone;
+        const std::optional<VideoDriver_OpenCV::FileStamp> now = stampOf(name_);
+        if (!now)
+            return Reading::gone;
+        if (now != opened_) {
+            logger.info() << "Camera " << name_ << " changed; it is opened again";
+            if (!openFile())
+                return Reading::nothing;
+            restarted_ = true;
+        }
         if (!picture_.empty()) {
             picture_.copyTo(target);
-            return true;
+            return Reading::picture;
         }
+        if (!capture_.isOpened())
+            return Reading::nothing;
         if (capture_.read(target) && !target.empty())
-            return true;
-        if (!replay_ || !std::filesystem::exists(name_))
-            return false;
+            return Reading::picture;
         capture_.set(cv::CAP_PROP_POS_FRAMES, 0);
-        return capture_.read(target) && !target.empty();
+        return capture_.read(target) && !target.empty() ? Reading::picture : Reading::nothing;
     }
 
     /// Paces files at their frame rate; false when the device is being stopped.
@@ -171,6 +214,8 @@ private:
     FramePool pool_;
     cv::VideoCapture capture_;
     cv::Mat picture_;
+    std::optional<VideoDriver_OpenCV::FileStamp> opened_;
+    bool restarted_ = false; ///< The file was opened again and has not given its first picture yet.
     double period_ = 0;
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -211,20 +256,15 @@ std::vector<std::string> VideoDriver_OpenCV::listDevices()
 
 bool VideoDriver_OpenCV::givesPictures(const std::string& path)
 {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        const std::lock_guard lock(mutex_);
+    const std::optional<FileStamp> stamp = stampOf(path);
+    const std::lock_guard lock(mutex_);
+    if (!stamp) {
         trials_.erase(path);
         return false;
     }
-    constexpr std::int64_t nano = 1'000'000'000;
-    const FileStamp stamp{status.st_dev, status.st_ino, static_cast<std::uint64_t>(status.st_size),
-                          status.st_mtim.tv_sec * nano + status.st_mtim.tv_nsec,
-                          status.st_ctim.tv_sec * nano + status.st_ctim.tv_nsec};
-    const std::lock_guard lock(mutex_);
     Trial& trial = trials_[path];
-    if (trial.stamp != stamp) {
-        trial = {stamp, readsAPicture(path)};
+    if (trial.stamp != *stamp) {
+        trial = {*stamp, readsAPicture(path)};
         if (!trial.givesPictures)
             logger.warn() << "Camera " << path << " gives no picture; it is tried again when it changes";
     }

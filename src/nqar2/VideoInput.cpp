@@ -84,6 +84,12 @@ void VideoInput::notifyStarted()
         listener->onStarted(*this);
 }
 
+void VideoInput::notifyRestarted()
+{
+    for (const ref_ptr<Listener>& listener : liveListeners())
+        listener->onRestarted(*this);
+}
+
 void VideoInput::notifyStopped()
 {
     for (const ref_ptr<Listener>& listener : liveListeners())

@@ -96,6 +96,8 @@ protected:
     /// Hands the frame to every live listener, outside the input's lock.
     void deliver(const ref_ptr<Frame>& frame);
     void notifyStarted();
+    /// The source was replaced while it ran: its frames and streams may differ from here on.
+    void notifyRestarted();
     void notifyStopped();
 
 private:

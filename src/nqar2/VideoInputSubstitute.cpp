@@ -27,6 +27,12 @@ public:
         mailbox_->arrived.notify_all();
     }
 
+    void onRestarted(VideoInput&) override
+    {
+        const std::lock_guard lock(mailbox_->mutex);
+        mailbox_->restarted = true;
+    }
+
     void onStopped(VideoInput&) override
     {
         {
@@ -74,10 +80,7 @@ void VideoInputSubstitute::start()
             return;
         }
     }
-    std::vector<StreamInfo> streams;
-    for (std::size_t stream = 0; stream < device_->getNumStreams(); ++stream)
-        streams.push_back(device_->getStreamInfo(stream));
-    setStreams(std::move(streams));
+    copyStreams();
 
     const observer_ptr<VideoInputSubstitute> self(this);
     const int timer = pipeline->addTimer(forwardInterval, [self] {
@@ -93,14 +96,27 @@ void VideoInputSubstitute::start()
     notifyStarted();
 }
 
+void VideoInputSubstitute::copyStreams()
+{
+    std::vector<StreamInfo> streams;
+    for (std::size_t stream = 0; stream < device_->getNumStreams(); ++stream)
+        streams.push_back(device_->getStreamInfo(stream));
+    setStreams(std::move(streams));
+}
+
 void VideoInputSubstitute::forward()
 {
     ref_ptr<Frame> frame;
-    bool stopped = false;
+    bool stopped = false, restarted = false;
     {
         const std::lock_guard lock(mailbox_->mutex);
         frame = std::move(mailbox_->newest);
         stopped = mailbox_->stopped;
+        restarted = std::exchange(mailbox_->restarted, false);
+    }
+    if (restarted) {
+        copyStreams();
+        notifyRestarted();
     }
     if (frame)
         deliver(new Frame(frame, this));

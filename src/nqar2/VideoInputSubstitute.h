@@ -20,7 +20,8 @@ public:
 
     /// Waits up to 5 s for the device's first frame, then copies its streams. Throws nqar::Exception when the
     /// substitute is in no pipeline; a device that does not deliver is logged and leaves the substitute idle.
-    /// A device that stops is reported to the listeners as stopped, on the pipeline's thread.
+    /// A device that stops is reported to the listeners as stopped, and one that restarts (its source was replaced)
+    /// as restarted, with the device's streams copied again, both on the pipeline's thread.
     void start() override;
 
 private:
@@ -33,8 +34,10 @@ private:
         ref_ptr<Frame> newest;
         bool delivering = false;
         bool stopped = false;
+        bool restarted = false;
     };
 
+    void copyStreams();
     void forward();
 
     ref_ptr<VideoInput> device_;

@@ -126,9 +126,26 @@ void placeWindow(wxTopLevelWindow& top, const wxRect& place)
     gdk_window_move_resize(gtk_widget_get_window(top.GetHandle()), place.x, place.y, place.width, place.height);
 }
 
-/// Asks the window manager for the state, and shows the menu bar only in windowed mode. The toolkit takes its own
-/// idea of the state from the manager's notices, which trail the requests: after quick changes it may hold the state
-/// asked for already and skip the request, which would leave the window in the state before.
+/// Shows the menu bar, and the canvas's siblings on the way up to the top-level window, only in windowed mode.
+void showDecorations(wxWindow& canvas, bool windowed)
+{
+    wxWindow* child = &canvas;
+    for (wxWindow* window = canvas.GetParent(); window; child = window, window = window->GetParent()) {
+        for (wxWindow* sibling : window->GetChildren())
+            if (!sibling->IsTopLevel() && sibling != child)
+                sibling->Show(windowed);
+        if (window->IsTopLevel()) {
+            if (auto* frame = dynamic_cast<wxFrame*>(window))
+                if (wxMenuBar* bar = frame->GetMenuBar())
+                    bar->Show(windowed);
+            return;
+        }
+    }
+}
+
+/// Asks the window manager for the state. The toolkit takes its own idea of the state from the manager's notices,
+/// which trail the requests: after quick changes it may hold the state asked for already and skip the request, which
+/// would leave the window in the state before.
 void askManager(wxTopLevelWindow& top, bool fullScreen)
 {
     auto* window = GTK_WINDOW(top.GetHandle());
@@ -136,9 +153,15 @@ void askManager(wxTopLevelWindow& top, bool fullScreen)
         gtk_window_fullscreen(window);
     else
         gtk_window_unfullscreen(window);
-    if (auto* frame = dynamic_cast<wxFrame*>(&top))
-        if (wxMenuBar* bar = frame->GetMenuBar())
-            bar->Show(!fullScreen);
+}
+
+/// The toolkit's report of a change of the window's state, which it takes from the window manager's state property.
+gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer canvas)
+{
+    if (event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN)
+        static_cast<GraphicsCanvas*>(canvas)->followWindowState(
+            (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0);
+    return FALSE;
 }
 
 } // namespace
@@ -168,11 +191,16 @@ wxBEGIN_EVENT_TABLE(GraphicsCanvas, wxGLCanvas) EVT_SIZE(GraphicsCanvas::OnSize)
     if (GLXFBConfig* configs = GetGLXFBConfig())
         glXGetFBConfigAttrib(display, configs[0], GLX_FBCONFIG_ID, &configId_);
     init();
+    watchWindowState();
 }
 
 GraphicsCanvas::~GraphicsCanvas()
 {
     logger.info() << "Destroying...";
+    if (watched_) {
+        g_signal_handler_disconnect(watched_, watchHandler_);
+        g_object_remove_weak_pointer(G_OBJECT(watched_), &watched_);
+    }
     if (graphicsWindow_)
         graphicsWindow_->detachCanvas();
     listeners_.clear();
@@ -299,26 +327,54 @@ void GraphicsCanvas::updateShown()
 
 void GraphicsCanvas::setFullScreen(bool on)
 {
+    auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(this));
+    const bool managed = top && managerMakesFullScreen(*top);
+    // A manager's reports trail the requests, so the state held may be one that the manager has already left for the
+    // next request: it is asked every time, which it ignores for the state the window is in.
+    if (fullScreen_ == on && !managed)
+        return;
+    if (!top) {
+        showDecorations(*this, !on);
+        return;
+    }
+    if (on && !managed)
+        windowed_ = serverGeometry(*top);
+    // A window manager's report of the new state comes with its resize, and the bar and the siblings change then,
+    // so that the canvas takes one new size and not one before the resize and another after it.
+    if (!managed)
+        showDecorations(*this, !on);
+    top->ShowFullScreen(on, wxFULLSCREEN_ALL);
+    if (managed) {
+        // The toolkit's own switch hides or shows the menu bar at once: back to the state the manager reported.
+        showDecorations(*this, !managedState_);
+        askManager(*top, on);
+    } else {
+        placeWindow(*top, on ? wxDisplay(top).GetGeometry() : windowed_);
+    }
+    fullScreen_ = on;
+}
+
+void GraphicsCanvas::followWindowState(bool on)
+{
+    managedState_ = on;
+    showDecorations(*this, !on);
     if (fullScreen_ == on)
         return;
-    wxWindow* child = this;
-    for (wxWindow* window = GetParent(); window; child = window, window = window->GetParent()) {
-        for (wxWindow* sibling : window->GetChildren())
-            if (!sibling->IsTopLevel() && sibling != child)
-                sibling->Show(!on);
-        if (auto* top = dynamic_cast<wxTopLevelWindow*>(window)) {
-            const bool managed = managerMakesFullScreen(*top);
-            if (on && !managed)
-                windowed_ = serverGeometry(*top);
-            top->ShowFullScreen(on, wxFULLSCREEN_ALL);
-            if (managed)
-                askManager(*top, on);
-            else
-                placeWindow(*top, on ? wxDisplay(top).GetGeometry() : windowed_);
-            fullScreen_ = on;
-            return;
-        }
-    }
+    logger.info() << (on ? "The window was put in full screen" : "The window was taken out of full screen");
+    fullScreen_ = on;
+    if (follower_)
+        follower_(on);
+}
+
+void GraphicsCanvas::watchWindowState()
+{
+    wxWindow* top = wxGetTopLevelParent(this);
+    if (!top || !top->GetHandle())
+        return;
+    GtkWidget* widget = top->GetHandle();
+    watchHandler_ = g_signal_connect(widget, "window-state-event", G_CALLBACK(onWindowState), this);
+    watched_ = widget;
+    g_object_add_weak_pointer(G_OBJECT(widget), &watched_);
 }
 
 void GraphicsCanvas::OnSize(wxSizeEvent& event)

@@ -55,9 +55,19 @@ public:
     /// Render thread, once it draws no more: the context is current nowhere, and may go with the canvas.
     void releaseCurrent();
 
-    /// GUI thread. Hides the canvas's sibling windows on the way up in full screen. Requests take effect in the
-    /// order they are made, however fast they come and whether or not a window manager runs.
+    /// GUI thread. Hides the canvas's sibling windows on the way up and the menu bar in full screen; under a window
+    /// manager they change when the manager reports the new state. Requests take effect in the order they are made,
+    /// however fast they come and whether or not a window manager runs. Without a manager a request for the state held
+    /// does nothing; a manager is asked every time, since the state held may trail its own.
     virtual void setFullScreen(bool on);
+
+    /// GUI thread: called with the new state whenever the window system reports that the window entered or left full
+    /// screen while the canvas held the other state, as when the window manager does it on its own; the canvas has
+    /// already shown or hidden the menu bar and its siblings to match.
+    void setFullScreenFollower(std::function<void(bool on)> follower) { follower_ = std::move(follower); }
+
+    /// GUI thread: the window system reports the window's state. A state other than the one held is taken on.
+    void followWindowState(bool fullScreen);
 
     int getWidth() override { return width_; }
     int getHeight() override { return height_; }
@@ -73,6 +83,9 @@ public:
 private:
     void init();
     void notify(const Event& event);
+
+    /// The window system's state reports of the top-level window reach followWindowState().
+    void watchWindowState();
     void updateShown();
 
     void OnSize(wxSizeEvent& event);
@@ -99,8 +112,14 @@ private:
     osg::ref_ptr<osgViewer::Viewer> viewer_;
     std::list<Listener*> listeners_;
     bool fullScreen_ = false;
+    /// The state that the window manager last reported.
+    bool managedState_ = false;
     /// The frame's place and size on the X server before full screen, where no window manager restores them.
     wxRect windowed_;
+    std::function<void(bool)> follower_;
+    /// The top-level widget whose state reports are followed; cleared by the toolkit when the widget goes.
+    void* watched_ = nullptr;
+    unsigned long watchHandler_ = 0;
     osg::ref_ptr<GraphicsWindowWX> graphicsWindow_;
     std::function<void()> errorHandler_;
     wxTimer timer_;

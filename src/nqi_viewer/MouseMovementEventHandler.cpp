@@ -34,8 +34,12 @@ bool MouseMovementEventHandler::handle(const osgGA::GUIEventAdapter& event, osgG
         break;
     case osgGA::GUIEventAdapter::USER:
         if (const auto* request = dynamic_cast<const FullScreenRequest*>(event.getUserData()))
-            if (ViewerApp* app = ViewerApp::current)
-                app->setFullscreen(request->isOn());
+            if (ViewerApp* app = ViewerApp::current) {
+                if (request->isMade())
+                    app->followWindow(request->isOn());
+                else
+                    app->setFullscreen(request->isOn());
+            }
         break;
     case osgGA::GUIEventAdapter::FRAME:
         if (button_ && !button_->contains(x, y) && osg::Timer::instance()->time_s() > lastMoveTime_ + hideDelay)

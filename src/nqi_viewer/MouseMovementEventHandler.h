@@ -4,20 +4,25 @@
 
 #include <osgGA/GUIEventHandler>
 
-/// A change of mode asked for on the GUI thread (the menu), which travels in the window's event queue so that it takes
-/// its turn after the key and pointer events that came before it.
+/// A change of mode asked for on the GUI thread (the menu), or one that the window has made already (its window
+/// manager did), which travels in the window's event queue so that it takes its turn after the key and pointer
+/// events that came before it.
 class FullScreenRequest : public osg::Referenced {
 public:
-    explicit FullScreenRequest(bool on) : on_(on) {}
+    explicit FullScreenRequest(bool on, bool made = false) : on_(on), made_(made) {}
     bool isOn() const { return on_; }
+
+    /// The window is in that mode already: the application follows it and asks the window for nothing.
+    bool isMade() const { return made_; }
 
 private:
     bool on_;
+    bool made_;
 };
 
 /// Shows the full-screen button while the pointer moves and hides it a second after the pointer has stopped elsewhere;
 /// turns a double click into a change of mode, a release of Escape into windowed mode and carries out the full-screen
-/// requests of the queue, each in its turn. It never takes an event.
+/// requests of the queue, each in its turn, following the window's own changes. It never takes an event.
 /// For the render thread.
 class MouseMovementEventHandler : public osgGA::GUIEventHandler {
 public:

@@ -68,6 +68,11 @@ ViewerApp::ViewerApp(int cameraIndex, std::shared_ptr<nqi::wx::RenderThread> ren
         throw NQ::Exception("Bad RenderThread!", -1);
     }
 
+    // Without a capture of this core: the canvas may outlive it.
+    renderThread_->getCanvas()->setFullScreenFollower([](bool on) {
+        if (current)
+            current->followWindow(on);
+    });
     try {
         createGUI();
         renderThread_->post([this] { initScene(); });
@@ -239,19 +244,40 @@ void ViewerApp::loadPackage()
 void ViewerApp::setFullscreen(bool on)
 {
     if (wxThread::IsMain()) {
-        // After the events that the window has posted before, which the next frame's event traversal handles.
-        renderThread_->post([this, on] {
-            osgGA::EventQueue& queue = *renderThread_->getCanvas()->getGraphicsWindow()->getEventQueue();
-            queue.userEvent(new FullScreenRequest(on), queue.getTime());
-        });
+        postToEventQueue(new FullScreenRequest(on));
         return;
     }
     onFullscreenButton(on ? fullscreenButton : "");
 }
 
+void ViewerApp::followWindow(bool on)
+{
+    if (wxThread::IsMain()) {
+        postToEventQueue(new FullScreenRequest(on, true));
+        return;
+    }
+    if (fullscreen_ != on)
+        showMode(on);
+}
+
+void ViewerApp::postToEventQueue(const osg::ref_ptr<osg::Referenced>& request)
+{
+    renderThread_->post([this, request] {
+        osgGA::EventQueue& queue = *renderThread_->getCanvas()->getGraphicsWindow()->getEventQueue();
+        queue.userEvent(request.get(), queue.getTime());
+    });
+}
+
 void ViewerApp::onFullscreenButton(const std::string& name)
 {
     const bool on = name == fullscreenButton;
+    showMode(on);
+    nqi::wx::GraphicsCanvas* canvas = renderThread_->getCanvas();
+    canvas->CallAfter([canvas, on] { canvas->setFullScreen(on); });
+}
+
+void ViewerApp::showMode(bool on)
+{
     const char* shown = on ? collapseButton : fullscreenButton;
     const char* hidden = on ? fullscreenButton : collapseButton;
     userInterface_->hideWidget(hidden);
@@ -259,7 +285,5 @@ void ViewerApp::onFullscreenButton(const std::string& name)
     if (nqi::UIItem* button = mouseHandler_->getButton())
         button->setVisible(false);
     mouseHandler_->setButton(userInterface_->getRoot()->findItem(shown));
-    nqi::wx::GraphicsCanvas* canvas = renderThread_->getCanvas();
-    canvas->CallAfter([canvas, on] { canvas->setFullScreen(on); });
     fullscreen_ = on;
 }

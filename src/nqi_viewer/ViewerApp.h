@@ -65,11 +65,22 @@ public:
     /// Render thread: the click of "fullscreen" (to full screen) and "collapse" (back).
     void onFullscreenButton(const std::string& name);
 
+    /// Either thread: the window entered (true) or left full screen without being asked, as its window manager may
+    /// do. The flag and the buttons follow, and the window is asked for nothing.
+    void followWindow(bool on);
+
     bool isFullscreen() const { return fullscreen_; }
 
 private:
     void createGUI();
     void initScene();
+
+    /// Render thread: the buttons and the flag of the mode.
+    void showMode(bool fullscreen);
+
+    /// On the render thread, after the events that the window has posted before, which the next frame's event
+    /// traversal handles.
+    void postToEventQueue(const osg::ref_ptr<osg::Referenced>& request);
 
     /// On the render thread, at once when called there and else as a job, since the overlay belongs to it.
     void onRenderThread(std::function<void()> job);

@@ -24,22 +24,44 @@ public:
     void onFrame(VideoInput&, const ref_ptr<VideoInput::Frame>& frame) override
     {
         const std::lock_guard lock(mutex);
-        sizes.insert({frame->getImage(0).getWidth(), frame->getImage(0).getHeight()});
+        newest = {frame->getImage(0).getWidth(), frame->getImage(0).getHeight()};
+        sizes.insert(newest);
         buffers.insert(frame->getImage(0).getMat().data);
         if (kept.size() < keep)
             kept.push_back(frame);
         ++frames;
     }
     void onStopped(VideoInput&) override { stopped = true; }
+    void onRestarted(VideoInput&) override { ++restarts; }
+
+    std::pair<int, int> newestSize()
+    {
+        const std::lock_guard lock(mutex);
+        return newest;
+    }
 
     std::mutex mutex;
+    std::pair<int, int> newest;
     std::set<std::pair<int, int>> sizes;
     std::set<const unsigned char*> buffers;
     std::vector<ref_ptr<VideoInput::Frame>> kept;
     std::size_t keep = 0;
     std::atomic<int> frames = 0;
     std::atomic<bool> stopped = false;
+    std::atomic<int> restarts = 0;
 };
+
+/// A picture or a five-frame video of that size, written at the path.
+void writeCamera(const std::filesystem::path& path, cv::Size size)
+{
+    if (path.extension() == ".png") {
+        cv::imwrite(path.string(), test::ar::clutter(size, 7));
+        return;
+    }
+    cv::VideoWriter writer(path.string(), cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25, size);
+    for (unsigned frame = 0; frame < 5; ++frame)
+        writer.write(test::ar::clutter(size, frame));
+}
 
 /// Cameras replayed from files in a folder of their own.
 class Cameras : public Test {
@@ -195,6 +217,67 @@ TEST_F(Cameras, UnpluggedCameraStopsAndLeavesTheList)
     const int frames = counter->frames;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(counter->frames, frames);
+}
+
+TEST_F(Cameras, AnOpenCameraWhoseFileIsReplacedUnderItsNameDeliversTheNewFile)
+{
+    // The list is frozen, as it is under a running package: the open camera alone has to notice.
+    server.stopAutoUpdate();
+    const struct {
+        const char* what;
+        std::filesystem::path camera;
+        const char* replacement;
+        bool renamed; ///< Renamed over the camera's file, or copied into it.
+    } cases[] = {
+        {"clip for clip, renamed", video, "other.avi", true},
+        {"clip for clip, copied", video, "other.avi", false},
+        {"still for still, renamed", picture, "other.png", true},
+        {"still for still, copied", picture, "other.png", false},
+        {"clip for still", picture, "other.avi", true},
+        {"still for clip", video, "other.png", false},
+    };
+    int width = 200;
+    for (const auto& [what, camera, replacement, renamed] : cases) {
+        SCOPED_TRACE(what);
+        const ref_ptr<Counter> counter(new Counter);
+        const ref_ptr<VideoInput> input = open(camera, counter);
+        ASSERT_TRUE(input);
+        ASSERT_TRUE(test::waitUntil([&] { return counter->frames > 0; }));
+        const std::pair before = counter->newestSize();
+
+        const cv::Size size(width += 8, 96);
+        writeCamera(folder / replacement, size);
+        if (renamed)
+            std::filesystem::rename(folder / replacement, camera);
+        else
+            std::filesystem::copy_file(folder / replacement, camera, std::filesystem::copy_options::overwrite_existing);
+        EXPECT_TRUE(test::waitUntil([&] { return counter->newestSize() == std::pair(size.width, size.height); }))
+            << "still " << counter->newestSize().first << " wide, was " << before.first;
+        EXPECT_TRUE(test::waitUntil([&] { return counter->restarts > 0; }));
+        EXPECT_EQ(input->getStreamInfo(0).width, size.width);
+        EXPECT_EQ(input->getStreamInfo(0).height, size.height);
+        EXPECT_FALSE(counter->stopped);
+    }
+}
+
+TEST_F(Cameras, AnOpenCameraWhoseFileStopsGivingPicturesWaitsForTheNextOne)
+{
+    server.stopAutoUpdate();
+    const ref_ptr<Counter> counter(new Counter);
+    const ref_ptr<VideoInput> input = open(picture, counter);
+    ASSERT_TRUE(input);
+    ASSERT_TRUE(test::waitUntil([&] { return counter->frames > 0; }));
+
+    test::writeFile(picture, "not a picture yet");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // Frames still under way when the file changed.
+    const int frames = counter->frames;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(counter->frames, frames) << "a file that gives no picture gives no frames";
+    EXPECT_FALSE(counter->stopped) << "and is no camera pulled out";
+
+    writeCamera(folder / "new.png", {128, 64});
+    std::filesystem::rename(folder / "new.png", picture);
+    EXPECT_TRUE(test::waitUntil([&] { return counter->newestSize() == std::pair(128, 64); }));
 }
 
 TEST_F(Cameras, RefuseToStartOutsideAPipeline)

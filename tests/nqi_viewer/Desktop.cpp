@@ -6,6 +6,7 @@
 #include <osg/Image>
 #include <osgDB/WriteFile>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
@@ -210,6 +211,12 @@ void Desktop::type(const std::string& title, const std::string& keys, int delay)
                 std::to_string(delay) + " " + keys));
 }
 
+void Desktop::press(const std::string& title, const std::string& keys, int delay) const
+{
+    run(xdotool("search --onlyvisible --name '^" + title + "$' windowfocus --sync"));
+    run(xdotool("key --clearmodifiers --delay " + std::to_string(delay) + " " + keys));
+}
+
 std::vector<std::string> Desktop::windowsBesides(const std::string& title) const
 {
     std::vector<std::string> windows;
@@ -325,6 +332,130 @@ void Desktop::pressCloseButton(const std::string& window) const
     message.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, message.xclient.window, False, NoEventMask, &message);
     XFlush(display);
+}
+
+void Desktop::changeState(const std::string& window, StateChange change, const std::vector<std::string>& states) const
+{
+    Display* display = connection_->display;
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = std::stoul(window);
+    message.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = static_cast<long>(change);
+    for (std::size_t index = 0; index < states.size() && index < 2; ++index)
+        message.xclient.data.l[1 + index] = static_cast<long>(XInternAtom(display, states[index].c_str(), False));
+    message.xclient.data.l[3] = 2; // From a pager or the user, as the manager's own keys are.
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
+    XFlush(display);
+}
+
+Region Desktop::placeOf(const std::string& window) const
+{
+    Display* display = connection_->display;
+    const Window id = std::stoul(window);
+    Window root = 0, child = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (!XGetGeometry(display, id, &root, &x, &y, &width, &height, &border, &depth) ||
+        !XTranslateCoordinates(display, id, root, 0, 0, &x, &y, &child))
+        return {};
+    return {x, y, static_cast<int>(width), static_cast<int>(height)};
+}
+
+std::vector<std::string> Desktop::states(const std::string& window) const
+{
+    Display* display = connection_->display;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<std::string> names;
+    const long most = 64;
+    if (XGetWindowProperty(display, std::stoul(window), XInternAtom(display, "_NET_WM_STATE", False), 0, most, False,
+                           XA_ATOM, &type, &format, &count, &after, &data) != Success ||
+        !data)
+        return names;
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long index = 0; index < count; ++index)
+        if (char* name = XGetAtomName(display, atoms[index])) {
+            names.emplace_back(name);
+            XFree(name);
+        }
+    XFree(data);
+    return names;
+}
+
+void Desktop::minimise(const std::string& window) const
+{
+    Display* display = connection_->display;
+    XIconifyWindow(display, std::stoul(window), DefaultScreen(display));
+    XFlush(display);
+}
+
+void Desktop::activate(const std::string& window) const
+{
+    run(xdotool("windowactivate --sync " + window));
+}
+
+WindowManager::WindowManager(const std::string& display)
+{
+    std::map<std::string, std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text(*entry);
+        const auto equals = text.find('=');
+        environment[text.substr(0, equals)] = equals == std::string::npos ? "" : text.substr(equals + 1);
+    }
+    if (!display.empty())
+        environment["DISPLAY"] = display;
+    std::vector<std::string> variables;
+    for (const auto& [name, value] : environment)
+        variables.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> words = {"openbox", "--sm-disable"};
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int failed = posix_spawnp(&pid_, "openbox", &files, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    if (failed)
+        throw std::runtime_error("The window manager did not start");
+
+    // A manager announces itself with a window of its own named on the root window.
+    Display* connection = XOpenDisplay(display.empty() ? nullptr : display.c_str());
+    if (!connection)
+        throw std::runtime_error("No X display for the window manager");
+    const Atom check = XInternAtom(connection, "_NET_SUPPORTING_WM_CHECK", False);
+    const bool announced = waitUntil([&] {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool found = XGetWindowProperty(connection, DefaultRootWindow(connection), check, 0, 1, False, XA_WINDOW,
+                                              &type, &format, &count, &after, &data) == Success &&
+                           count == 1;
+        if (data)
+            XFree(data);
+        return found || waitpid(pid_, nullptr, WNOHANG) == pid_;
+    });
+    XCloseDisplay(connection);
+    if (!announced || kill(pid_, 0) != 0)
+        throw std::runtime_error("The window manager did not announce itself");
+}
+
+WindowManager::~WindowManager()
+{
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
 }
 
 RunningViewer::RunningViewer(const std::vector<std::string>& arguments,

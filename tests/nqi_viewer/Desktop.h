@@ -70,6 +70,20 @@ private:
     std::string name_;
 };
 
+/// A window manager (openbox) on the display, running once it has announced itself on the root window; it ends with
+/// the object.
+class WindowManager {
+public:
+    explicit WindowManager(const std::string& display = {});
+    ~WindowManager();
+
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+private:
+    int pid_ = -1;
+};
+
 /// An X display, the test's own by default, driven as a user would, with xdotool.
 class Desktop {
 public:
@@ -95,6 +109,11 @@ public:
     /// The visible top-level windows whose title is not the one given: the dialogs of an application.
     std::vector<std::string> windowsBesides(const std::string& title) const;
 
+    /// Gives the window of that title the focus, then presses the keys (xdotool's names) as a keyboard does, with the
+    /// milliseconds between them. Unlike type(), which sends the releases to the window it found, this leaves no key
+    /// held down when the window changes under the keys, as under a window manager when it goes to full screen.
+    void press(const std::string& title, const std::string& keys, int delay = 50) const;
+
     /// Types the keys into the window of that id.
     void typeInto(const std::string& window, const std::string& keys) const;
 
@@ -110,6 +129,26 @@ public:
 
     /// Asks the window of that id to close, as its close button does: the window manager's message.
     void pressCloseButton(const std::string& window) const;
+
+    /// What a window manager is asked to do with a state of a window, as its keys and pagers ask.
+    enum class StateChange { remove = 0, add = 1, toggle = 2 };
+
+    /// Asks the window manager to change the window's states (of _NET_WM_STATE: "_NET_WM_STATE_FULLSCREEN",
+    /// "_NET_WM_STATE_MAXIMIZED_VERT", ...; one or two).
+    void changeState(const std::string& window, StateChange change, const std::vector<std::string>& states) const;
+
+    /// The place on the screen and the size of the window of that id, as the X server has them; under a window manager
+    /// that is the window within the manager's frame.
+    Region placeOf(const std::string& window) const;
+
+    /// The states of the window (_NET_WM_STATE) as its window manager has set them.
+    std::vector<std::string> states(const std::string& window) const;
+
+    /// Asks the window manager to minimise the window.
+    void minimise(const std::string& window) const;
+
+    /// Shows the window of that id again and gives it the focus, as a task bar does.
+    void activate(const std::string& window) const;
 
 private:
     /// The xdotool command with the arguments, on this display.

@@ -1,5 +1,6 @@
 #include "Desktop.h"
 #include "support/ArScenes.h"
+#include "support/Ffmpeg.h"
 #include "support/Files.h"
 #include "support/Packages.h"
 #include "support/Wait.h"
@@ -213,6 +214,40 @@ TEST_F(Package, TheSampleStandsItsCrateOnTheMarkerFromADirectory)
     startAndPress({(folder / "sample").string()});
     expectCrateOnMarker("sample-directory");
     EXPECT_THAT(viewer->log(), HasSubstr("marker 1 found"));
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
+}
+
+TEST_F(Package, TheRunningPackageShowsItsCameraFileReplacedUnderItsName)
+{
+    makeContainer(folder / "sample.nqa", sampleFiles("dashdot"));
+    startAndPress({(folder / "sample.nqa").string()});
+    expectCrateOnMarker("replaced-camera-before");
+    const Rgb firstDesk = {60, 120, 200};
+    ASSERT_GT(last->count(firstDesk), 100 * visible);
+
+    // Still for still, written into the file, at another size and colour; then a clip renamed over it.
+    const Rgb secondDesk = {60, 160, 60}, clipDesk = {150, 150, 40};
+    const fs::path camera = folder / "camera.png";
+    cv::imwrite((folder / "second.png").string(),
+                cv::Mat(360, 480, CV_8UC3, cv::Scalar(secondDesk.blue, secondDesk.green, secondDesk.red)));
+    fs::copy_file(folder / "second.png", camera, fs::copy_options::overwrite_existing);
+    const auto shows = [&](const Rgb& now, const Rgb& gone) {
+        return waitUntil([&] {
+            last = std::make_unique<Screenshot>(desktop.shoot());
+            return (last->count(now) > 100 * visible && last->count(gone) == 0) || !viewer->running();
+        });
+    };
+    EXPECT_TRUE(shows(secondDesk, firstDesk)) << viewer->log();
+    last->save(buildDir() / "test-output/nqi_viewer/replaced-camera-still.png");
+
+    char colour[16];
+    std::snprintf(colour, sizeof colour, "0x%02X%02X%02X", clipDesk.red, clipDesk.green, clipDesk.blue);
+    writeFile(folder / "clip.mkv", ffmpeg(std::string("-f lavfi -i 'color=c=") + colour +
+                                          ":s=320x240:r=10:d=1' -c:v ffv1 -pix_fmt bgr0 -f matroska"));
+    fs::rename(folder / "clip.mkv", camera);
+    EXPECT_TRUE(shows(clipDesk, secondDesk)) << viewer->log();
+    last->save(buildDir() / "test-output/nqi_viewer/replaced-camera-clip.png");
+    EXPECT_TRUE(viewer->running());
     EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 

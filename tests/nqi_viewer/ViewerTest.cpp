@@ -66,6 +66,45 @@ void writeCameraClip(const fs::path& path)
     fs::rename(written, path);
 }
 
+std::string ffmpegColour(const Rgb& rgb)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02X%02X%02X", rgb.red, rgb.green, rgb.blue);
+    return text;
+}
+
+/// A camera file of one colour and size, written beside the path and renamed over it or copied into it: a still
+/// picture or a looping clip of ten frames a second, losslessly coded so that the screen shows the very colour. The
+/// name needs no extension: a camera is read by what its file holds.
+enum class Kind { still, clip };
+enum class Replacing { byRenaming, byCopying };
+void writeCamera(const fs::path& path, Kind kind, const Rgb& colour, int width, int height,
+                 Replacing how = Replacing::byRenaming)
+{
+    const fs::path written =
+        path.parent_path() / ("new-" + path.filename().string() + (kind == Kind::still ? ".png" : ".mkv"));
+    if (kind == Kind::still) {
+        const osg::ref_ptr image = new osg::Image;
+        image->allocateImage(width, height, 1, GL_RGB, GL_UNSIGNED_BYTE);
+        for (int row = 0; row < height; ++row)
+            for (int column = 0; column < width; ++column) {
+                unsigned char* pixel = image->data(column, row);
+                pixel[0] = static_cast<unsigned char>(colour.red);
+                pixel[1] = static_cast<unsigned char>(colour.green);
+                pixel[2] = static_cast<unsigned char>(colour.blue);
+            }
+        ASSERT_TRUE(osgDB::writeImageFile(*image, written.string()));
+    } else {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        writeFile(written, ffmpeg("-f lavfi -i 'color=c=" + ffmpegColour(colour) + ":s=" + size +
+                                  ":r=10:d=1' -c:v ffv1 -pix_fmt bgr0 -f matroska"));
+    }
+    if (how == Replacing::byRenaming)
+        fs::rename(written, path);
+    else
+        fs::copy_file(written, path, fs::copy_options::overwrite_existing);
+}
+
 /// The viewer on this test's display, with a folder for its cameras and packages.
 class Viewer : public testing::Test {
 protected:
@@ -170,6 +209,47 @@ TEST_F(Viewer, FollowsACameraPluggedInAndPulledOut)
     EXPECT_TRUE(screenShows("pulled", [](const Screenshot& shot) {
         return shot.count(noCameraFace) > 20000 && shot.count(firstTop) == 0;
     }));
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
+}
+
+TEST_F(Viewer, ShowsTheNewPictureOfACameraFileReplacedUnderItsName)
+{
+    struct Camera {
+        const char* what;
+        Kind before;
+        Rgb first;
+        Kind after;
+        Rgb second;
+        Replacing how;
+    };
+    // Other colours than the overlay's, and other sizes after than before.
+    const Camera cameras[] = {
+        {"still for still", Kind::still, {0, 0, 255}, Kind::still, {200, 0, 200}, Replacing::byCopying},
+        {"clip for clip", Kind::clip, {255, 255, 0}, Kind::clip, {0, 200, 200}, Replacing::byRenaming},
+        {"clip for still", Kind::still, {0, 200, 0}, Kind::clip, {128, 64, 0}, Replacing::byRenaming},
+        {"still for clip", Kind::clip, {255, 0, 0}, Kind::still, {90, 90, 160}, Replacing::byCopying},
+    };
+    std::vector<std::string> names;
+    for (const Camera& camera : cameras) {
+        names.push_back("camera-" + std::to_string(names.size()));
+        writeCamera(folder / names.back(), camera.before, camera.first, 320, 240);
+    }
+    start({}, names);
+    const auto all = [&](auto colourOf) {
+        return [&, colourOf](const Screenshot& shot) {
+            return std::all_of(std::begin(cameras), std::end(cameras),
+                               [&](const Camera& camera) { return shot.count(colourOf(camera)) > 20 * visible; });
+        };
+    };
+    ASSERT_TRUE(screenShows("replaced-before", all([](const Camera& camera) { return camera.first; })));
+
+    for (std::size_t index = 0; index < std::size(cameras); ++index)
+        writeCamera(folder / names[index], cameras[index].after, cameras[index].second, 256, 144, cameras[index].how);
+    EXPECT_TRUE(screenShows("replaced-after", [&](const Screenshot& shot) {
+        return all([](const Camera& camera) { return camera.second; })(shot) &&
+               std::none_of(std::begin(cameras), std::end(cameras),
+                            [&](const Camera& camera) { return shot.count(camera.first) > 0; });
+    })) << viewer->log();
     EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
