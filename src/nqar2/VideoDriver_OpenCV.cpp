@@ -72,6 +72,10 @@ std::optional<VideoDriver_OpenCV::FileStamp> stampOf(const std::string& path)
 /// What one read of a camera gave.
 enum class Reading { picture, nothing, gone };
 
+/// Seconds for which a replayed file may be missing before its camera counts as pulled out: the refresh of the
+/// camera list, whose every pass sees a file removed and written anew within it as the same camera.
+constexpr double missingPatience = 1.0;
+
 /// One camera: a thread that captures into the frame pool and delivers what it captured. Frames that find the pool
 /// busy are dropped. A device that fails, or a file that is gone, stops.
 class CaptureDevice : public VideoInput {
@@ -168,7 +172,7 @@ private:
     }
 
     /// Reads the next picture into the target, which keeps its buffer when the size stays; a file starts over. A file
-    /// that is gone is a camera pulled out, although what was opened of it could still be read. A file that changed
+    /// that is gone, and stays gone, is a camera pulled out, although what was opened of it could still be read. A file that changed
     /// is a camera pulled out and plugged in again: it is opened anew, and until it gives a picture the camera
     /// delivers none.
     Reading read(cv::Mat& target)
@@ -176,8 +180,14 @@ private:
         if (!replay_)
             return capture_.read(target) && !target.empty() ? Reading::picture : Reading::gone;
         const std::optional<VideoDriver_OpenCV::FileStamp> now = stampOf(name_);
-        if (!now)
-            return Reading::gone;
+        if (!now) {
+            // A file written anew is first removed by some programs: gone for good only once it stays gone.
+            const double time = getTime();
+            if (!missingSince_)
+                missingSince_ = time;
+            return time - *missingSince_ < missingPatience ? Reading::nothing : Reading::gone;
+        }
+        missingSince_.reset();
         if (now != opened_) {
             logger.info() << "Camera " << name_ << " changed; it is opened again";
             if (!openFile())
@@ -211,6 +221,7 @@ private:
 
     std::string name_;
     bool replay_;
+    std::optional<double> missingSince_; ///< When a replayed file was first found missing, while it is.
     FramePool pool_;
     cv::VideoCapture capture_;
     cv::Mat picture_;

@@ -223,21 +223,26 @@ TEST_F(Cameras, AnOpenCameraWhoseFileIsReplacedUnderItsNameDeliversTheNewFile)
 {
     // The list is frozen, as it is under a running package: the open camera alone has to notice.
     server.stopAutoUpdate();
+    /// Over the camera's file, into it, or into its name after removing it.
+    enum class Replacement { renamed, copied, removedAndCopied };
+    using enum Replacement;
     const struct {
         const char* what;
         std::filesystem::path camera;
         const char* replacement;
-        bool renamed; ///< Renamed over the camera's file, or copied into it.
+        Replacement how;
     } cases[] = {
-        {"clip for clip, renamed", video, "other.avi", true},
-        {"clip for clip, copied", video, "other.avi", false},
-        {"still for still, renamed", picture, "other.png", true},
-        {"still for still, copied", picture, "other.png", false},
-        {"clip for still", picture, "other.avi", true},
-        {"still for clip", video, "other.png", false},
+        {"clip for clip, renamed", video, "other.avi", renamed},
+        {"clip for clip, copied", video, "other.avi", copied},
+        {"still for still, renamed", picture, "other.png", renamed},
+        {"still for still, copied", picture, "other.png", copied},
+        {"clip for still", picture, "other.avi", renamed},
+        {"still for clip", video, "other.png", copied},
+        {"still for still, removed first", picture, "other.png", removedAndCopied},
+        {"clip for clip, removed first", video, "other.avi", removedAndCopied},
     };
     int width = 200;
-    for (const auto& [what, camera, replacement, renamed] : cases) {
+    for (const auto& [what, camera, replacement, how] : cases) {
         SCOPED_TRACE(what);
         const ref_ptr<Counter> counter(new Counter);
         const ref_ptr<VideoInput> input = open(camera, counter);
@@ -247,10 +252,16 @@ TEST_F(Cameras, AnOpenCameraWhoseFileIsReplacedUnderItsNameDeliversTheNewFile)
 
         const cv::Size size(width += 8, 96);
         writeCamera(folder / replacement, size);
-        if (renamed)
+        if (how == renamed) {
             std::filesystem::rename(folder / replacement, camera);
-        else
+        } else {
+            if (how == removedAndCopied) {
+                std::filesystem::remove(camera);
+                // Long enough for the camera to find its file missing, much shorter than a pulled-out camera's.
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
             std::filesystem::copy_file(folder / replacement, camera, std::filesystem::copy_options::overwrite_existing);
+        }
         EXPECT_TRUE(test::waitUntil([&] { return counter->newestSize() == std::pair(size.width, size.height); }))
             << "still " << counter->newestSize().first << " wide, was " << before.first;
         EXPECT_TRUE(test::waitUntil([&] { return counter->restarts > 0; }));
