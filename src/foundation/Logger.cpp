@@ -9,6 +9,9 @@
 namespace NQ::Logger {
 namespace {
 
+/// What stands for a line end inside a record.
+constexpr std::string_view lineJoint = " | ";
+
 spdlog::level::level_enum backEndLevel(Level level)
 {
     return static_cast<spdlog::level::level_enum>(level);
@@ -32,11 +35,14 @@ public:
         const auto now = Clock::now();
         Key key{&category, level, place.file_name(), place.line(), place.column(), std::move(text)};
         const std::lock_guard lock(mutex_);
+        bool counted = false; // Whether this record's text has just been written with the count of its run.
         while (!order_.empty() && now - order_.front()->second.start >= Category::repeatWindow) {
             const auto ended = order_.front();
             order_.pop_front();
-            if (ended->second.leftOut > 0)
+            if (ended->second.leftOut > 0) {
                 emit(ended->first, ended->second.leftOut);
+                counted = counted || ended->first == key;
+            }
             runs_.erase(ended);
         }
         const auto [run, first] = runs_.try_emplace(std::move(key), Run{now});
@@ -45,7 +51,12 @@ public:
             return;
         }
         order_.push_back(run);
-        emit(run->first, 0);
+        // A record that goes on repeating is written once a window, with its count: this one is the first of the
+        // next count.
+        if (counted)
+            run->second.leftOut = 1;
+        else
+            emit(run->first, 0);
     }
 
     /// Writes the counts of the runs that have not ended yet.
@@ -111,8 +122,21 @@ Category::Stream::Stream(const Category& category, Level level, std::source_loca
 
 Category::Stream::~Stream()
 {
-    if (text_)
-        Repeats::instance().write(category_, level_, place_, std::move(*text_).str());
+    if (!text_)
+        return;
+    // One record, one line: the lines of a text such as a traceback are joined.
+    std::string text = std::move(*text_).str();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    std::string joined;
+    joined.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\n')
+            joined += lineJoint;
+        else if (c != '\r')
+            joined += c;
+    }
+    Repeats::instance().write(category_, level_, place_, std::move(joined));
 }
 
 Category::Category(const std::string& name)

@@ -4,6 +4,7 @@
 #include "nqar2/PatchCorrelation.h"
 #include "nqar2/PatchWarp.h"
 #include "nqar2/base/Exception.h"
+#include "foundation/Logger.h"
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core/utility.hpp>
@@ -16,6 +17,8 @@
 
 namespace nqar {
 namespace {
+
+const auto& logger = NQ::Logger::Registry::category("nqar2.ImageDetector");
 
 /// Detection: the largest descriptor distance used, in bits, and the fewest correspondences tried.
 constexpr float maxMatchDistance = 90;
@@ -211,7 +214,8 @@ void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
     if (objects)
         result->objects.push_back(objects);
     notify(result);
-    std::printf("nqar2.ImageDetector [INF]: detect compute and notify time is %f\n", getTime() - start);
+    // Every frame's: written where the channel admits debug records.
+    logger.debug() << "detect compute and notify time is " << std::fixed << getTime() - start;
 }
 
 void ImageDetector::makePyramid(const Image& image)
