@@ -219,6 +219,8 @@ void App::CreateCanvas()
 
     renderThread = std::make_shared<nqi::wx::RenderThread>();
     renderThread->setFailureHandler([this](const std::exception_ptr& failure) { report(failure); });
+    // A script's viewer:setDone(true) would stop the drawing for good: the viewer closes in order instead.
+    renderThread->setDoneHandler([this] { closeFrame(); });
     if (renderThread->Create() != wxTHREAD_NO_ERROR)
         std::cout << "Can't create thread!" << std::endl;
     renderThread->SetPriority(renderPriority);
