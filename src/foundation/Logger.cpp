@@ -35,15 +35,18 @@ public:
         const auto now = Clock::now();
         Key key{&category, level, place.file_name(), place.line(), place.column(), std::move(text)};
         const std::lock_guard lock(mutex_);
-        bool counted = false; // Whether this record's text has just been written with the count of its run.
         while (!order_.empty() && now - order_.front()->second.start >= Category::repeatWindow) {
             const auto ended = order_.front();
             order_.pop_front();
-            if (ended->second.leftOut > 0) {
-                emit(ended->first, ended->second.leftOut);
-                counted = counted || ended->first == key;
+            if (ended->second.leftOut == 0) {
+                runs_.erase(ended);
+                continue;
             }
-            runs_.erase(ended);
+            // Its count is written, and a window in which the record is counted, not written, follows: a record made
+            // on and on is written once a window, with its count.
+            emit(ended->first, ended->second.leftOut);
+            ended->second = Run{now};
+            order_.push_back(ended);
         }
         const auto [run, first] = runs_.try_emplace(std::move(key), Run{now});
         if (!first) {
@@ -51,12 +54,7 @@ public:
             return;
         }
         order_.push_back(run);
-        // A record that goes on repeating is written once a window, with its count: this one is the first of the
-        // next count.
-        if (counted)
-            run->second.leftOut = 1;
-        else
-            emit(run->first, 0);
+        emit(run->first, 0);
     }
 
     /// Writes the counts of the runs that have not ended yet.

@@ -113,12 +113,13 @@ TEST(Logger, WritesTheCountOfARunThatEndedAtTheNextRecordOrAtExit)
     EXPECT_EQ(occurrences(log, "Audio buffer dropped!"), 2) << log;
     EXPECT_EQ(leftOut(log), 4) << log;
 
+    // Within the window that follows a count, the record is counted only: all five are, and written at the exit.
     EXPECT_EXIT(
         {
             repeat();
             std::exit(0);
         },
-        ExitedWithCode(0), HasSubstr("Audio buffer dropped! [left out 4 more within 1 s]"));
+        ExitedWithCode(0), HasSubstr("Audio buffer dropped! [left out 5 more within 1 s]"));
 }
 
 TEST(Exception, CutsItsMessageAndReportsItself)
