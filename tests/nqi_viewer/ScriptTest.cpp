@@ -262,29 +262,40 @@ const Mistake mistakes[] = {
     {"LoadsDamagedCompiledCodeInAFrameFunction", R"(
         local code = string.dump(function(a) return a + 1 end)
         local damaged = code:sub(1, 8) .. ("\255"):rep(#code - 8)
-        local loaded = false
         nqar:handleEvents(2, function()
             nqi.loginfo("mistake")
-            for _, load in ipairs({load, loadstring}) do
-                for _, chunk in ipairs({code, damaged}) do
-                    local f = load(chunk)
-                    if f then f(1) loaded = true end
-                    local reader = function() local c = chunk chunk = nil return c end
-                    f = load(reader)
-                    if f then f(1) loaded = true end
+            local function loadEach(...)
+                for _, load in ipairs({load, loadstring}) do
+                    for _, chunk in ipairs({...}) do
+                        local f = load(chunk)
+                        if f then f(1) end
+                        local left = chunk
+                        f = load(function() local part = left left = nil return part end)
+                        if f then f(1) end
+                    end
                 end
             end
-            if not loaded then nqi.loginfo("compiled code refused") end
+            loadEach(code, damaged)
             return false
         end))",
      Mistake::COUNTED, false},
     {"LoadsDamagedCompiledCodeInALane", R"(
         local code = string.dump(function(a) return a + 1 end)
         local damaged = code:sub(1, 8) .. ("\255"):rep(#code - 8)
-        loading = lanes.gen("*", function(chunk)
-            local f = load(chunk) or loadstring(chunk)
-            return f and f(1)
-        end)(damaged)
+        loading = lanes.gen("*", function(...)
+            local function loadEach(...)
+                for _, load in ipairs({load, loadstring}) do
+                    for _, chunk in ipairs({...}) do
+                        local f = load(chunk)
+                        if f then f(1) end
+                        local left = chunk
+                        f = load(function() local part = left left = nil return part end)
+                        if f then f(1) end
+                    end
+                end
+            end
+            loadEach(...)
+        end)(code, damaged)
         nqi.loginfo("mistake"))",
      Mistake::COUNTED, false},
     // The marker is tracked when its camera goes; the script hears it lost, though no frame comes any more.
