@@ -239,7 +239,10 @@ int reportFinaliserError(lua_State* L)
         return 0;
     }
     pushErrorText(L, 1);
-    logger.err() << "A finaliser of a script failed: " << lua_tostring(L, -1);
+    if (detail::scriptsStopped && std::strcmp(lua_tostring(L, -1), "not enough memory") == 0)
+        logger.info() << "A finaliser of a script was ended: " << stoppedMessage;
+    else
+        logger.err() << "A finaliser of a script failed: " << lua_tostring(L, -1);
     return 0;
 }
 
@@ -602,6 +605,9 @@ void VM::callProtected(ProtectedCall& call, int valuesOnStack)
     std::string message = popMessage(L);
     if (call.failure)
         std::rethrow_exception(call.failure);
+    // Once the scripts are stopped, their allocations are refused: the stop, not a lack of memory, ended the call.
+    if (detail::scriptsStopped && (status == LUA_ERRMEM || call.status == LUA_ERRMEM))
+        message = stoppedMessage;
     // Out of memory (perhaps while the traceback was made): what the script took is garbage now, but the collector
     // would wait for more allocations to look, and each would fail. It looks at once, so that the next call can run.
     if (status == LUA_ERRMEM || status == LUA_ERRERR || call.status == LUA_ERRMEM || call.status == LUA_ERRERR)

@@ -157,11 +157,9 @@ bool App::OnInit()
         signalSources.push_back(g_unix_signal_add(signal, &App::OnTerminate, this));
     // A script that calls os.exit(), from whatever thread, closes the viewer in order with its status.
     nqlua::setExitHandler([this](int status) {
-        CallAfter([this, status] {
-            if (!requestedStatus)
-                requestedStatus = status;
-            closeFrame();
-        });
+        int none = noRequestedStatus;
+        requestedStatus.compare_exchange_strong(none, status);
+        CallAfter([this] { closeFrame(); });
     });
 
     CreateCanvas();
@@ -399,7 +397,8 @@ int App::OnExit()
 int App::OnRun()
 {
     const int status = wxApp::OnRun();
-    return failed ? EXIT_FAILURE : requestedStatus.value_or(status);
+    const int requested = requestedStatus;
+    return failed ? EXIT_FAILURE : requested != noRequestedStatus ? requested : status;
 }
 
 void App::report(const std::exception_ptr& failure)

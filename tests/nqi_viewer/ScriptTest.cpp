@@ -566,6 +566,20 @@ TEST_F(Script, ASetDoneViewerClosesInOrder)
     EXPECT_THAT(viewer->log(), HasSubstr("[nq_nqi.nqi_wx.RenderThread] [info] Destroyed!")) << viewer->log();
 }
 
+TEST_F(Script, AStatusThatAFinaliserAsksForAsTheViewerClosesIsItsExitStatus)
+{
+    // LuaJIT runs the finalisers of a closing state without hooks, so the stop does not end this one.
+    start(R"(
+        keep = newproxy(true)
+        getmetatable(keep).__gc = function() os.exit(3) end
+        nqi.loginfo("finaliser set")
+    )");
+    ASSERT_TRUE(logged("finaliser set")) << viewer->log();
+    viewer->terminate();
+    EXPECT_EQ(viewer->waitForExit(closingPatience), scriptsStatus) << viewer->log();
+    EXPECT_THAT(viewer->log(), HasSubstr("A script called os.exit(3): the program closes"));
+}
+
 /// The milliseconds of the day of a record's time, "[2026-01-31 12:34:56.789]".
 long recordTime(const std::smatch& record)
 {
