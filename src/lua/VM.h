@@ -82,6 +82,20 @@ public:
         static thread_local int depth;
     };
 
+    /// Counts memory that the program keeps for scripts outside their states, such as the values in a linda, as
+    /// their own: false, and nothing counted, where that would take the scripts past their limit.
+    bool charge(std::size_t bytes)
+    {
+        if (used_.fetch_add(bytes) + bytes > limit_ - reserve_) {
+            used_ -= bytes;
+            return false;
+        }
+        return true;
+    }
+
+    /// Gives back what charge() counted.
+    void release(std::size_t bytes) { used_ -= bytes; }
+
     /// Lua's allocator over a budget: an allocation that would exceed the limit fails, which Lua raises as its
     /// "not enough memory" error. Scripts reach the limit less the reserve.
     static void* allocate(void* budget, void* block, std::size_t oldSize, std::size_t newSize);
