@@ -178,8 +178,8 @@ bool stopsInItsOwnHook(lua_State* L)
     return found == running.states.end() || found->second.hasOwnHook;
 }
 
-/// At most `longestMessage` bytes of a message that was made outside the message handler, which cuts its own.
-/// Of a message that the handler made: the message, cut, and its traceback.
+/// The longest message that the program takes from a failed call: the handler's, which is a cut message and its
+/// traceback, or one that was raised past the handler.
 constexpr std::size_t longestReport = 4 * longestMessage;
 
 std::string cutMessage(const char* text, std::size_t length, std::size_t longest)
