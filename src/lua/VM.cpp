@@ -343,8 +343,9 @@ void throwRaisedError(lua_State* L)
 {
     // A string is read as it is; anything else would have to be converted, which allocates.
     std::size_t length = 0;
-    std::string message = lua_type(L, -1) == LUA_TSTRING ? cutMessage(lua_tolstring(L, -1, &length), length, longestReport)
-                                                        : "unknown error";
+    std::string message = lua_type(L, -1) == LUA_TSTRING
+                              ? cutMessage(lua_tolstring(L, -1, &length), length, longestReport)
+                              : "unknown error";
     if (lua_gettop(L) > 0)
         lua_pop(L, 1);
     throw Error(std::move(message));

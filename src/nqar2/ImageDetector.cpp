@@ -1,10 +1,10 @@
 #include "nqar2/ImageDetector.h"
+#include "foundation/Logger.h"
 #include "nqar2/Clock.h"
 #include "nqar2/ImageOps.h"
 #include "nqar2/PatchCorrelation.h"
 #include "nqar2/PatchWarp.h"
 #include "nqar2/base/Exception.h"
-#include "foundation/Logger.h"
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/core/utility.hpp>

@@ -3,8 +3,8 @@
 #include "nqar2/MarkerHandler.h"
 #include "packages/FilesArchive.h"
 
-#include <map>
 #include <exception>
+#include <map>
 #include <memory>
 
 namespace nqlua {

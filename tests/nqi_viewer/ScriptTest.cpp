@@ -12,8 +12,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <regex>
+#include <sstream>
 
 using namespace test;
 using testing::HasSubstr;
@@ -331,9 +331,9 @@ protected:
         files.merge(sample); // The test's own files stand.
         makeDirectoryPackage(folder / "package", files);
 
-        viewer = std::make_unique<RunningViewer>(
-            std::vector<std::string>{(folder / "package").string()},
-            std::map<std::string, std::string>{{"NQ_CAMERAS", camera.string()}}, program);
+        viewer = std::make_unique<RunningViewer>(std::vector<std::string>{(folder / "package").string()},
+                                                 std::map<std::string, std::string>{{"NQ_CAMERAS", camera.string()}},
+                                                 program);
         Found play;
         ASSERT_TRUE(waitUntil([&] {
             play = find(desktop.shoot(), [](const Rgb& c) {
@@ -613,11 +613,13 @@ TEST_F(Script, TheLogIsOneStreamOfWholeRecordsEachAtMostOnceASecond)
         << viewer->log().substr(0, 20000);
     EXPECT_TRUE(logged("[... cut: the message has 100000")) << viewer->log().substr(0, 20000);
     EXPECT_TRUE(logged("[left out ")) << viewer->log().substr(0, 20000);
-    EXPECT_TRUE(waitUntil([&] { return occurrences(viewer->log(), "[left out ") >= 4; })) << viewer->log().substr(0, 20000);
+    EXPECT_TRUE(waitUntil([&] { return occurrences(viewer->log(), "[left out ") >= 4; }))
+        << viewer->log().substr(0, 20000);
     EXPECT_EQ(viewer->close(), 0) << viewer->log().substr(0, 20000);
     writeFile(buildDir() / "test-output/nqi_viewer/one-stream.log", viewer->log());
 
-    const std::regex head(R"(^\[\d{4}-\d\d-\d\d (\d\d):(\d\d):(\d\d)\.(\d{3})\] \[[^\] ]+\] \[(info|warning|error|critical)\] )");
+    const std::regex head(
+        R"(^\[\d{4}-\d\d-\d\d (\d\d):(\d\d):(\d\d)\.(\d{3})\] \[[^\] ]+\] \[(info|warning|error|critical)\] )");
     const std::regex count(R"( \[left out \d+ more within 1 s\]$)");
     std::map<std::string, long> lastWritten;
     std::istringstream lines(viewer->log());
