@@ -6,6 +6,7 @@
 #include "lua/Globals.h"
 #include "lua/LibraryIndex.h"
 #include "lua/Namespace.h"
+#include "lua/Userdata.h"
 #include "lua/VMLink.h"
 #include "lua/lanes/Module.h"
 
@@ -327,6 +328,33 @@ void installTextLoaders(lua_State* L)
         throw Error(lua_tostring(L, -1));
 }
 
+/// debug.setmetatable() of the scripts of a budget: the metatable of a program's object holds the finaliser that
+/// releases the object, which a script would otherwise take away, and orphan the object.
+int setMetatableOfOwnValues(lua_State* L)
+{
+    if (Userdata::at(L, 1))
+        return luaL_error(L, "The metatable of the program's object (%s) cannot be changed", luaL_typename(L, 1));
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+void guardProgramMetatables(lua_State* L)
+{
+    lua_getglobal(L, LUA_DBLIBNAME);
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "setmetatable");
+        if (lua_isfunction(L, -1)) {
+            lua_pushcclosure(L, setMetatableOfOwnValues, 1);
+            lua_setfield(L, -2, "setmetatable");
+        } else {
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 1);
+}
+
 } // namespace
 
 void guardFinalisers(lua_State* L)
@@ -517,6 +545,7 @@ void VM::initLanes()
         lua_pop(state_, 1);
         nqlua::guardFinalisers(state_);
         loadTextOnly(state_);
+        guardProgramMetatables(state_);
     }
     lanes::open(state_);
     hasLanes_ = true;
