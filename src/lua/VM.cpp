@@ -269,6 +269,45 @@ constexpr const char* guardFinalisers = R"(
         return proxy
     end)";
 
+/// The same for the finalisers that a script sets through ffi.gc() and debug.setmetatable(): once per state, as the
+/// libraries are opened once.
+constexpr const char* guardLibraryFinalisers = R"(
+    local report, require, debug, pcall, rawget, rawset, type, getmetatable = ...
+    local function guarded(finalise)
+        return function(...)
+            local ok, message = pcall(finalise, ...)
+            if not ok then report(message) end
+        end
+    end
+    local found, ffi = pcall(require, "ffi")
+    if found and type(ffi) == "table" and type(ffi.gc) == "function" then
+        local gc = ffi.gc
+        ffi.gc = function(cdata, finalise, ...)
+            if type(finalise) == "function" then finalise = guarded(finalise) end
+            return gc(cdata, finalise, ...)
+        end
+    end
+    if type(debug) == "table" and type(debug.setmetatable) == "function" then
+        local setmetatable = debug.setmetatable
+        debug.setmetatable = function(value, metatable, ...)
+            if type(metatable) == "table" and type(rawget(metatable, "__gc")) == "function" then
+                rawset(metatable, "__gc", guarded(rawget(metatable, "__gc")))
+            end
+            return setmetatable(value, metatable, ...)
+        end
+    end)";
+
+void installLibraryFinaliserGuard(lua_State* L)
+{
+    if (luaL_loadbuffer(L, guardLibraryFinalisers, std::strlen(guardLibraryFinalisers), "=finalisers") != 0)
+        throw Error(lua_tostring(L, -1));
+    lua_pushcfunction(L, reportFinaliserError);
+    for (const char* name : {"require", "debug", "pcall", "rawget", "rawset", "type", "getmetatable"})
+        lua_getglobal(L, name);
+    if (lua_pcall(L, 8, 0, 0) != 0)
+        throw Error(lua_tostring(L, -1));
+}
+
 void installFinaliserGuard(lua_State* L)
 {
     if (luaL_loadbuffer(L, guardFinalisers, std::strlen(guardFinalisers), "=finalisers") != 0)
@@ -544,6 +583,7 @@ void VM::initLanes()
         lua_setfield(state_, -2, "exit");
         lua_pop(state_, 1);
         nqlua::guardFinalisers(state_);
+        installLibraryFinaliserGuard(state_);
         loadTextOnly(state_);
         guardProgramMetatables(state_);
     }

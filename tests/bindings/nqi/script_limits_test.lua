@@ -35,4 +35,16 @@ t.case("the metatable of a program's object stays, that of the script's own valu
   t.equal(value.answer, 42)
 end)
 
+t.case("a finaliser's error, however the finaliser was set, is logged and fails no later call", function()
+  local ffi = require "ffi"
+  for _ = 1, 10 do
+    ffi.gc(ffi.new("int[1]"), function() error("an ffi finaliser fails") end)
+    debug.setmetatable(newproxy(), {__gc = function() error("a debug finaliser fails") end})
+    getmetatable(newproxy(true)).__gc = function() error("a proxy finaliser fails") end
+  end
+  t.equal(pcall(collectgarbage), true)
+  t.equal(pcall(collectgarbage), true)
+  t.equal(select("#", {}), 1)
+end)
+
 t.finish()
