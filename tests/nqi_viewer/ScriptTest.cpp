@@ -244,18 +244,20 @@ const Mistake mistakes[] = {
             function(s) local t = {} while true do t[#t + 1] = ("x"):rep(1000000) .. #t end end,
             function(s) error(("y"):rep(50000000)) end,
         }
+        -- Each once, then the cheap ones over and over.
         local turn = 0
         nqar:handleEvents(2, function()
             nqi.loginfo("mistake")
-            turn = turn % #shapes + 1
-            error(setmetatable({}, {__tostring = shapes[turn]}))
+            turn = turn + 1
+            error(setmetatable({}, {__tostring = shapes[turn] or shapes[turn % 3 + 1]}))
         end))",
      Mistake::COUNTED, false},
     {"RaisesAHugeMessageInAFrameFunction", R"(
-        local huge = ("x"):rep(100000000)
+        local huge
         nqar:handleEvents(2, function()
             nqi.loginfo("mistake")
-            error(huge)
+            huge = huge or ("x"):rep(100000000)
+            error(huge, 0) -- As it is: no place is prefixed, which would copy it.
         end))",
      Mistake::COUNTED, false},
     // LuaJIT runs compiled code unverified: damaged code, or any, is refused by every loader.
