@@ -47,12 +47,16 @@ void dashdot_frame(benchmark::State& state)
 }
 BENCHMARK(dashdot_frame);
 
-/// The marks of the detector's binarisation: darker by more than 12 in 2 by 2 pixels than in the 16 by 16 around.
-cv::Mat darkMarks(const cv::Mat& picture)
+/// The marks of the detector's binarisation: darker by more than 12 in 2 by 2 pixels than in the 16 by 16 around, in
+/// the grey picture at that scale.
+cv::Mat darkMarks(const cv::Mat& picture, double scale)
 {
     cv::Mat grey, working, wide, narrow;
     cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
-    cv::resize(grey, working, cv::Size(), 0.5, 0.5, cv::INTER_LINEAR);
+    if (scale < 1)
+        cv::resize(grey, working, cv::Size(), scale, scale, cv::INTER_LINEAR);
+    else
+        working = grey;
     working.convertTo(working, CV_32F);
     cv::blur(working, wide, {16, 16});
     cv::blur(working, narrow, {2, 2});
@@ -60,14 +64,15 @@ cv::Mat darkMarks(const cv::Mat& picture)
     return marks;
 }
 
+/// The detector searches each frame at half its size and again at its full size, for the small markers.
 void dashdot_frame_ref(benchmark::State& state)
 {
     const nqar::ref_ptr<FeedInput> input(new FeedInput);
     const auto frames = dashDotFrames(*input);
-    std::vector<cv::Mat> marks;
+    std::vector<std::array<cv::Mat, 2>> marks;
     marks.reserve(frames.size());
     for (const auto& frame : frames)
-        marks.push_back(darkMarks(frame->getImage(0).getMat()));
+        marks.push_back({darkMarks(frame->getImage(0).getMat(), 0.5), darkMarks(frame->getImage(0).getMat(), 1)});
     cv::Mat grey, working, integral;
     std::vector<std::vector<cv::Point>> contours;
     std::vector<cv::Vec4i> hierarchy;
@@ -76,9 +81,14 @@ void dashdot_frame_ref(benchmark::State& state)
         const std::size_t index = next++ % frames.size();
         cv::cvtColor(frames[index]->getImage(0).getMat(), grey, cv::COLOR_BGR2GRAY);
         cv::resize(grey, working, cv::Size(), 0.5, 0.5, cv::INTER_LINEAR);
-        cv::integral(working, integral, CV_32F);
-        cv::findContours(marks[index], contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_NONE);
-        benchmark::DoNotOptimize(contours.data());
+        for (const cv::Mat* level : {&working, &grey}) {
+            cv::integral(*level, integral, CV_32F);
+            benchmark::DoNotOptimize(integral.data);
+        }
+        for (const cv::Mat& levelMarks : marks[index]) {
+            cv::findContours(levelMarks, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_NONE);
+            benchmark::DoNotOptimize(contours.data());
+        }
     }
 }
 BENCHMARK(dashdot_frame_ref);

@@ -5,7 +5,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace nqar {
 namespace {
@@ -15,6 +17,9 @@ namespace {
 constexpr int wideReach = 8;
 constexpr int narrowReach = 1;
 constexpr float darkerBy = 12.0f;
+/// Both windows of a pixel span the pixels before it and as many from it on, so that each is centred half a pixel
+/// above and left of the pixel it marks: the marks, and all that is measured on them, lie that much down and right.
+constexpr float markShift = 0.5f;
 
 /// The corner dots lie 3/35 of the pattern's size outside the pattern picture on every side.
 constexpr double patternLow = -3.0 / 35;
@@ -26,6 +31,17 @@ constexpr double sameQuadDistance2 = 1600;
 
 /// How far a corner dot's centre may lie from where its two dashes point, as a share of the marker's side.
 constexpr double maxDotOffset = 0.025;
+
+/// The windows, in shares of the marker's side, in which the frame at its full size is weighed for the centre of a
+/// corner dot (4.5% in radius) and of a dash (7% thick, from a sixth of the side to five sixths): each holds its mark
+/// and the paper around it, and nothing of its neighbours or of the pattern, which starts 3/35 inside.
+constexpr double dotWindow = 0.1;
+constexpr double dashWindowFrom = 0.1, dashWindowTo = 0.9;
+constexpr double dashWindowAcross = 0.065;
+/// The least difference of grey levels, between the paper and the mark, that a window must show to be weighed.
+constexpr double minMarkContrast = 20;
+/// The corners of the polygon that is a dot's window.
+constexpr int reachSteps = 16;
 
 double distance2(const cv::Point2f& a, const cv::Point2f& b)
 {
@@ -42,44 +58,84 @@ public:
 
     void run(const Image& image, Objects& objects) override
     {
-        makeWorkingImage(image);
-        if (working_.cols < DotIndex::gridSize || working_.rows < DotIndex::gridSize)
-            return; // Too small to hold a marker, and to index.
-        if (binary_.getWidth() != working_.cols || binary_.getHeight() != working_.rows) {
-            detector_.dotIndex_.resize(working_.cols, working_.rows);
-            binary_ = Image::create(Image::Format::UINT8, 1, working_.cols, working_.rows);
-        }
-        cv::integral(working_, integral_, CV_32F);
-        markDarkPixels();
-        extractMarks(detector_.dotIndex_, binary_, detector_.dashes_, detector_.dots_);
-        findQuads(detector_.dashes_, detector_.dots_, detector_.candidates_);
-        for (const Corners& corners : acceptCandidates())
-            classify(corners, objects);
+        serially([&] { searchFrame(image, objects); });
     }
 
 private:
-    void makeWorkingImage(const Image& image)
+    void searchFrame(const Image& image, Objects& objects)
     {
-        const int columns = image.getWidth();
-        scale_ = static_cast<float>(columns) > workingWidth ? static_cast<float>(double(workingWidth) / columns) : 1.0f;
+        makeGreyImage(image);
+        // The working width finds the larger markers at little cost. The frame at its full size is searched again,
+        // for the markers that are too small at that width, where it is larger.
+        const int columns = grey_.cols;
+        const float scale = columns > workingWidth ? static_cast<float>(double(workingWidth) / columns) : 1.0f;
+        std::vector<Corners> found;
+        if (scale < 1.0f)
+            cv::resize(grey_, coarse_.working, cv::Size(), scale, scale, cv::INTER_LINEAR);
+        else
+            coarse_.working = grey_;
+        coarse_.scale = scale;
+        search(coarse_, objects, found);
+        if (scale < 1.0f) {
+            fine_.working = grey_;
+            fine_.scale = 1.0f;
+            search(fine_, objects, found);
+        }
+    }
+
+    /// One scale of the search, with the images that it keeps between frames.
+    struct Level {
+        cv::Mat working;
+        float scale = 1.0f;
+        cv::Mat integral;
+        Image binary;
+        cv::Mat differences;
+        DotIndex index{DotIndex::gridSize, DotIndex::gridSize};
+    };
+
+    /// Reports the markers of the level that are not among those found, in frame pixels, and adds them there.
+    void search(Level& level, Objects& objects, std::vector<Corners>& found)
+    {
+        const cv::Mat& working = level.working;
+        if (working.cols < DotIndex::gridSize || working.rows < DotIndex::gridSize)
+            return; // Too small to hold a marker, and to index.
+        if (level.binary.getWidth() != working.cols || level.binary.getHeight() != working.rows) {
+            level.index.resize(working.cols, working.rows);
+            level.binary = Image::create(Image::Format::UINT8, 1, working.cols, working.rows);
+        }
+        cv::integral(working, level.integral, CV_32F);
+        markDarkPixels(level);
+        extractMarks(level.index, level.binary, detector_.dashes_, detector_.dots_);
+        findQuads(detector_.dashes_, detector_.dots_, detector_.candidates_);
+        for (const Corners& corners : acceptCandidates()) {
+            Corners inFrame;
+            for (int corner = 0; corner < 4; ++corner)
+                inFrame[corner] = toFrame(level, corners[corner]);
+            if (std::any_of(found.begin(), found.end(), [&](const Corners& other) { return isSameQuad(inFrame, other); }))
+                continue;
+            if (classify(level, corners, objects))
+                found.push_back(inFrame);
+        }
+    }
+
+    void makeGreyImage(const Image& image)
+    {
         if (image.getFormat().channels == 1) {
             grey_ = image.getMat();
         } else {
-            grey_.create(image.getHeight(), columns, CV_8UC1);
+            grey_.create(image.getHeight(), image.getWidth(), CV_8UC1);
             Image destination;
             destination.setMat(grey_);
             toGrayscale(image, destination);
         }
-        if (scale_ < 1.0f)
-            cv::resize(grey_, working_, cv::Size(), scale_, scale_, cv::INTER_LINEAR);
-        else
-            working_ = grey_;
     }
 
     /// How much darker each pixel's 2 by 2 neighbourhood is than the 16 by 16 one around it, then the marks.
-    void markDarkPixels()
+    void markDarkPixels(Level& level)
     {
-        const int rows = working_.rows, columns = working_.cols;
+        const int rows = level.working.rows, columns = level.working.cols;
+        const cv::Mat& integral_ = level.integral;
+        cv::Mat& differences_ = level.differences;
         differences_.create(rows, columns, CV_32FC1);
         for (int y = 0; y < rows; ++y) {
             const int wy0 = std::max(y - wideReach, 0), wy1 = std::min(y + wideReach, rows - 1);
@@ -101,7 +157,7 @@ private:
             for (int x = last; x < columns; ++x)
                 clamped(x);
         }
-        cv::compare(differences_, darkerBy, binary_.getMat(), cv::CMP_GT);
+        cv::compare(differences_, darkerBy, level.binary.getMat(), cv::CMP_GT);
     }
 
     /// Two rows of the integral image, between which a window's sums are read.
@@ -151,6 +207,8 @@ private:
             if (!detector_.dotsFitDashes(candidate))
                 continue;
             detector_.refineCorners(candidate, corners);
+            for (cv::Point2f& corner : corners)
+                corner -= cv::Point2f(markShift, markShift);
             const bool known = std::any_of(accepted.begin(), accepted.end(),
                                            [&](const Corners& other) { return isSameQuad(corners, other); });
             if (!known)
@@ -159,45 +217,164 @@ private:
         return accepted;
     }
 
-    void classify(Corners corners, Objects& objects)
+    /// Whether the candidate is a marker of the classifier's, which it then reports.
+    bool classify(const Level& level, const Corners& corners, Objects& objects)
     {
         Image& pattern = detector_.pattern_;
-        unwarp(corners, pattern.getMat());
+        unwarp(level, corners, pattern.getMat());
         PatternClassifier::Result result;
         if (!detector_.classifier_->classify(pattern, result))
-            return;
-        std::rotate(corners.begin(), corners.begin() + result.rotation, corners.end());
+            return false;
+        Corners placed = placeInFrame(level, corners);
+        std::rotate(placed.begin(), placed.begin() + result.rotation, placed.end());
         objects.addObject(result.id, Detector::Object::DETECTED);
         const float half = static_cast<float>((result.physSize > 0 ? result.physSize : detector_.physSize_) * 0.5);
         const std::array<cv::Point3f, 4> corners3d{
             {{half, half, 0}, {half, -half, 0}, {-half, -half, 0}, {-half, half, 0}}};
         for (int corner = 0; corner < 4; ++corner)
-            objects.addPoint(corners3d[corner], {corners[corner].x / scale_, corners[corner].y / scale_});
+            objects.addPoint(corners3d[corner], placed[corner]);
+        return true;
     }
 
+    /// Between working pixels and frame pixels, whose centres are not at the same places.
+    static cv::Point2f toFrame(const Level& level, const cv::Point2f& working)
+    {
+        return {(working.x + 0.5f) / level.scale - 0.5f, (working.y + 0.5f) / level.scale - 0.5f};
+    }
+
+    /// The corners in the frame at its full size. The working image places them to a fraction of its own pixels,
+    /// which are up to six of the frame's: there, each dot and dash is weighed anew, and the corners are where the
+    /// sides through them meet. Where a window leaves the frame or shows no mark, the working image's places hold.
+    Corners placeInFrame(const Level& level, const Corners& working) const
+    {
+        Corners coarse;
+        for (int corner = 0; corner < 4; ++corner)
+            coarse[corner] = toFrame(level, working[corner]);
+        // From the marker's plane, the unit square with corner k at dot k, to the frame.
+        const std::array<cv::Point2f, 4> square{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+        const cv::Matx33d toFramePlane(cv::getPerspectiveTransform(square.data(), coarse.data()));
+        std::array<cv::Point2d, 4> dots, dashes;
+        for (int mark = 0; mark < 4; ++mark) {
+            const cv::Point2d at(square[mark]), next(square[(mark + 1) % 4]);
+            const cv::Point2d along = next - at, normal(-along.y, along.x);
+            std::vector<cv::Point2d> dotReach;
+            for (int step = 0; step < reachSteps; ++step) {
+                const double angle = 2 * CV_PI * step / reachSteps;
+                dotReach.push_back(at + dotWindow * cv::Point2d(std::cos(angle), std::sin(angle)));
+            }
+            const std::vector<cv::Point2d> dashReach{{at + dashWindowFrom * along - dashWindowAcross * normal,
+                                                        at + dashWindowTo * along - dashWindowAcross * normal,
+                                                        at + dashWindowTo * along + dashWindowAcross * normal,
+                                                        at + dashWindowFrom * along + dashWindowAcross * normal}};
+            const auto dot = weighMark(toFramePlane, dotReach);
+            const auto dash = weighMark(toFramePlane, dashReach);
+            if (!dot || !dash)
+                return coarse;
+            dots[mark] = *dot;
+            dashes[mark] = *dash;
+        }
+        std::array<cv::Vec4f, 4> sides;
+        for (int side = 0; side < 4; ++side) {
+            const std::array<cv::Point2f, 3> points{
+                {cv::Point2f(dots[side]), cv::Point2f(dashes[side]), cv::Point2f(dots[(side + 1) % 4])}};
+            cv::fitLine(points, sides[side], cv::DIST_L2, 0, 0.001, 0.001);
+        }
+        Corners placed;
+        for (int corner = 0; corner < 4; ++corner) {
+            const cv::Vec4f& a = sides[(corner + 3) % 4];
+            const cv::Vec4f& b = sides[corner];
+            const cv::Point2f a1(a[2], a[3]), b1(b[2], b[3]);
+            if (!intersectLines(a1, a1 + cv::Point2f(a[0], a[1]), b1, b1 + cv::Point2f(b[0], b[1]), placed[corner]) ||
+                distance2(placed[corner], coarse[corner]) > distance2(coarse[corner], coarse[(corner + 1) % 4]) * 0.01)
+                return coarse;
+        }
+        return placed;
+    }
+
+    /// The centre of the darkness of the frame pixels that lie in the image of the plane's convex polygon `reach`,
+    /// which must lie in the frame: each weighs by how much darker than halfway from the window's darkest to its
+    /// lightest it is.
+    std::optional<cv::Point2d> weighMark(const cv::Matx33d& toFramePlane, const std::vector<cv::Point2d>& reach) const
+    {
+        reachInFrame_.clear();
+        for (const cv::Point2d& point : reach) {
+            const cv::Vec3d q = toFramePlane * cv::Vec3d(point.x, point.y, 1);
+            if (!(q[2] > 0))
+                return std::nullopt;
+            reachInFrame_.emplace_back(float(q[0] / q[2]), float(q[1] / q[2]));
+        }
+        const cv::Rect box = cv::boundingRect(reachInFrame_);
+        if ((box & cv::Rect(0, 0, grey_.cols, grey_.rows)) != box)
+            return std::nullopt;
+        pixels_.clear();
+        int darkest = 255, lightest = 0;
+        const std::size_t corners = reachInFrame_.size();
+        for (int y = box.y; y < box.y + box.height; ++y) {
+            // The polygon is convex, and its image too: each row crosses it once, between two of its sides.
+            float from = std::numeric_limits<float>::infinity(), to = -from;
+            for (std::size_t corner = 0; corner < corners; ++corner) {
+                const cv::Point2f& a = reachInFrame_[corner];
+                const cv::Point2f& b = reachInFrame_[(corner + 1) % corners];
+                if ((a.y <= float(y)) == (b.y <= float(y)))
+                    continue;
+                const float x = a.x + (float(y) - a.y) * (b.x - a.x) / (b.y - a.y);
+                from = std::min(from, x);
+                to = std::max(to, x);
+            }
+            if (!(from <= to))
+                continue;
+            const std::uint8_t* row = grey_.ptr<std::uint8_t>(y);
+            const int first = std::max(box.x, static_cast<int>(std::ceil(from)));
+            const int last = std::min(box.x + box.width - 1, static_cast<int>(std::floor(to)));
+            for (int x = first; x <= last; ++x) {
+                pixels_.push_back({x, y, row[x]});
+                darkest = std::min<int>(darkest, row[x]);
+                lightest = std::max<int>(lightest, row[x]);
+            }
+        }
+        if (lightest - darkest < minMarkContrast)
+            return std::nullopt;
+        const double halfway = (darkest + lightest) / 2.0;
+        double sum = 0, sx = 0, sy = 0;
+        for (const Pixel& pixel : pixels_) {
+            const double weight = halfway - pixel.grey;
+            if (weight <= 0)
+                continue;
+            sum += weight;
+            sx += weight * pixel.x;
+            sy += weight * pixel.y;
+        }
+        if (!(sum > 0))
+            return std::nullopt;
+        return cv::Point2d(sx / sum, sy / sum);
+    }
+
+    struct Pixel {
+        int x, y;
+        std::uint8_t grey;
+    };
+
     /// The marker's interior at the pattern's size; corner 0 is the bottom right of the picture, then top right.
-    void unwarp(const Corners& corners, cv::Mat& pattern) const
+    static void unwarp(const Level& level, const Corners& corners, cv::Mat& pattern)
     {
         const double width = pattern.cols, height = pattern.rows;
         const float xmin = float(width * patternLow), xmax = float(width * patternHigh - 1);
         const float ymin = float(height * patternLow), ymax = float(height * patternHigh - 1);
         const cv::Point2f source[4] = {{xmax, ymax}, {xmax, ymin}, {xmin, ymin}, {xmin, ymax}};
         const cv::Mat transform = cv::getPerspectiveTransform(source, corners.data());
-        cv::warpPerspective(working_, pattern, transform, pattern.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+        cv::warpPerspective(level.working, pattern, transform, pattern.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
                             cv::BORDER_CONSTANT, 0);
     }
 
     DashDotDetector& detector_;
-    float scale_ = 1.0f;
     cv::Mat grey_;
-    cv::Mat working_;
-    cv::Mat integral_;
-    Image binary_;
-    cv::Mat differences_;
+    Level coarse_, fine_;
+    mutable std::vector<Pixel> pixels_;
+    mutable std::vector<cv::Point2f> reachInFrame_;
 };
 
 DashDotDetector::DashDotDetector(const ref_ptr<PatternClassifier>& classifier)
-    : classifier_(classifier), dotIndex_(DotIndex::gridSize, DotIndex::gridSize)
+    : classifier_(classifier)
 {
     if (!classifier_)
         throw Exception("a dash-dot detector needs a classifier");

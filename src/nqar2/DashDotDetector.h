@@ -18,7 +18,8 @@ namespace nqar {
 /// pattern it shows. Runs on its detection thread; the work buffers are shared by all streams.
 class DashDotDetector : public SeparateDetector {
 public:
-    /// Frames are searched at most this wide.
+    /// Frames are searched at most this wide first; a wider frame is searched again at its full size, for the
+    /// markers too small to be found at this width.
     static constexpr int workingWidth = 320;
 
     /// A small contour: centre of mass, parent contour (-1 at the top level) and point count.
@@ -111,7 +112,6 @@ private:
 
     ref_ptr<PatternClassifier> classifier_;
     Image pattern_;
-    DotIndex dotIndex_;
     std::vector<Dash> dashes_;
     std::vector<Dot> dots_;
     std::vector<Quad> candidates_;

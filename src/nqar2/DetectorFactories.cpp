@@ -1,13 +1,48 @@
 #include "nqar2/DetectorFactories.h"
+#include "foundation/Logger.h"
 #include "nqar2/FileLoader.h"
 #include "nqar2/TypeRegistry.h"
 #include "nqar2/base/Exception.h"
 #include "nqxml/Node.h"
 
+#include <cmath>
+#include <map>
+
 namespace nqar {
 namespace {
 
+const auto& logger = NQ::Logger::Registry::category("nq_ar2.nqar2.SimpleClassifier");
+
 constexpr double defaultPhysSize = 2.0;
+
+std::string percent(double share)
+{
+    return std::to_string(std::lround(share * 100)) + "%";
+}
+
+std::string turned(int turn)
+{
+    constexpr const char* turns[] = {"", " turned by a quarter", " turned by a half", " turned by three quarters"};
+    return turns[turn];
+}
+
+/// Patterns that a view may be read as either of, and patterns that look like themselves turned, work but mislead:
+/// the marker is taken for another, or its pose turns.
+void warnOfLikePatterns(SimpleClassifier& classifier, double maxError, const std::map<int, std::string>& files)
+{
+    const std::string bound = ", less than twice the max_error of " + percent(maxError);
+    for (const auto& [first, second, turn, share] : classifier.likenesses()) {
+        const std::string name = " " + std::to_string(first) + " (" + files.at(first) + ")";
+        if (first == second)
+            logger.warn() << "The classifier's pattern" << name << turned(turn) << " differs from itself in "
+                          << percent(share) << " of its pixels" << bound
+                          << ", so that its marker's pose may turn with it";
+        else
+            logger.warn() << "The classifier's patterns" << name << " and " << second << " (" << files.at(second)
+                          << ")" << turned(turn) << " differ in " << percent(share) << " of their pixels" << bound
+                          << ", so that a view of one may be read as the other: make them differ in more cells";
+    }
+}
 
 const bool registered = [] {
     registerDetectorType("dashdot", createDashDotDetector);
@@ -40,9 +75,10 @@ ref_ptr<SimpleClassifier> createSimpleClassifier(const nqxml::Node& classifier, 
 {
     const int size = nqxml::getAttribute<int>(classifier, "pattern_size");
     ref_ptr<SimpleClassifier> result(new SimpleClassifier(size));
-    double maxError = 0;
+    double maxError = SimpleClassifier::defaultMaxError;
     if (nqxml::readAttribute(classifier, "max_error", maxError))
         result->setMaxError(maxError);
+    std::map<int, std::string> files;
     for (const nqxml::Node& pattern : classifier.childElements()) {
         if (pattern.getName() != "pattern")
             throw Exception("Unexpected node `" + pattern.getName() + "'");
@@ -51,7 +87,9 @@ ref_ptr<SimpleClassifier> createSimpleClassifier(const nqxml::Node& classifier, 
         float physSize = 0;
         nqxml::readAttribute(pattern, "phys_size", physSize);
         result->addPattern(loader.loadImage(joinToDocumentDirectory(pattern.getDocumentName(), path)), id, physSize);
+        files[id] = path;
     }
+    warnOfLikePatterns(*result, maxError, files);
     return result;
 }
 

@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -46,9 +47,11 @@ constexpr double minContrast = 6;
 /// photograph, a sleeve or another print over the picture would lend it patches of its own.
 constexpr double minZeroMeanCorrelation = 0.8;
 /// The final refinement in the camera frame itself: patch size and search radius in frame pixels, and the
-/// estimator's threshold in level-0 pixels for the refined points.
+/// estimator's threshold in level-0 pixels for the refined points. The radius is that of a frame twice level 0's
+/// width; a wider frame is searched as far in level-0 pixels, as far as the correlation's window allows.
 constexpr int refinePatchSize = 12;
 constexpr int refineRadius = 3;
+constexpr int maxRefineRadius = (PatchCorrelation::largestWindow - refinePatchSize) / 2;
 constexpr double refineThreshold = 1.0;
 /// The least share of the finest level's inliers that the final refinement must find again and keep as its own
 /// inliers. A picture in view is found again nearly everywhere the coarse levels placed it (nine in ten and more, in
@@ -66,15 +69,6 @@ constexpr double minSpread = 0.45;
 constexpr double maxCornerShift = 40;
 
 using Match = ImageKit::FigureData::Match;
-
-/// Runs the OpenCV calls of `steps` on this thread alone, as OpenCV runs the calls inside one of its parallel
-/// regions. For the images of one frame, waking OpenCV's workers costs more than they save, and the workers, which
-/// spin for a while after each call, slow the patch search that follows.
-template <class Steps>
-void serially(Steps&& steps)
-{
-    cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range&) { steps(); });
-}
 
 void sortByScore(std::vector<Match>& matches)
 {
@@ -163,6 +157,13 @@ double farthestShift(const std::vector<cv::Point2f>& from, const std::vector<cv:
     return farthest;
 }
 
+/// Whether the best place of a search has places on all four sides within the search: one on the window's edge
+/// may be only the slope of a peak beyond it, and would hold the point short of where it lies.
+bool insideSearch(const PatchCorrelation::Peak& peak, int lastPlace)
+{
+    return peak.location.x > 0 && peak.location.y > 0 && peak.location.x < lastPlace && peak.location.y < lastPlace;
+}
+
 bool isConvex(const std::vector<cv::Point2f>& corners)
 {
     return cv::isContourConvex(corners);
@@ -174,6 +175,12 @@ ImageDetector::ImageDetector(const ref_ptr<ImageKit>& kit) : kit_(kit)
 {
     if (!kit_)
         throw Exception("an image detector needs a kit");
+}
+
+ImageDetector::~ImageDetector()
+{
+    if (search_.valid())
+        search_.wait();
 }
 
 void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
@@ -190,7 +197,20 @@ void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
     const ref_ptr<Frame> result = createFrame();
     result->videoFrame = frame;
     foundNow_.clear();
-    detectNewFigures();
+    if (kit_->countTrackedFigures() == 0) {
+        collectSearch(true);
+        if (kit_->countTrackedFigures() == 0)
+            detectNewFigures();
+    } else {
+        collectSearch(false);
+        const std::vector<Sought> sought = wantedFigures();
+        if (!sought.empty() && !search_.valid())
+            search_ = std::async(std::launch::async, [kit = kit_, working = pyramid_[0].clone(), sought] {
+                Search search;
+                serially([&] { search = findFigures(*kit, working, sought); });
+                return search;
+            });
+    }
     ref_ptr<Objects> objects;
     bool pyramidBuilt = false;
     for (const std::shared_ptr<ImageKit::Figure>& figure : kit_->getFigures()) {
@@ -236,49 +256,94 @@ void ImageDetector::makePyramid(const Image& image)
         cv::resize(gray_, pyramid_[0], cv::Size(), scale_, scale_, cv::INTER_LINEAR);
 }
 
+std::vector<ImageDetector::Sought> ImageDetector::wantedFigures() const
+{
+    std::vector<Sought> sought;
+    if (kit_->countTrackedFigures() >= kit_->getMaxTrackables())
+        return sought;
+    const auto& figures = kit_->getFigures();
+    for (std::size_t index = 0; index < figures.size(); ++index)
+        if (figures[index]->getState() != ImageKit::TRACKED)
+            sought.push_back({index, figures[index]->getData().modelPoints.size()});
+    return sought;
+}
+
 bool ImageDetector::detectNewFigures()
 {
-    if (kit_->countTrackedFigures() >= kit_->getMaxTrackables())
+    const std::vector<Sought> sought = wantedFigures();
+    if (sought.empty())
         return false;
-    kit_->detectAndCompute(pyramid_[0], cv::Mat(), frameKeypoints_, frameDescriptors_);
-    if (frameDescriptors_.empty())
-        return true; // A blank frame: nothing to match.
-    std::vector<cv::DMatch> matches;
-    kit_->getMatcher()->match(frameDescriptors_, matches);
+    collectSearch(true); // The kit's matcher and feature detector serve one search at a time.
+    adopt(findFigures(*kit_, pyramid_[0], wantedFigures()));
+    return true;
+}
 
-    const auto& figures = kit_->getFigures();
-    for (std::size_t index = 0; index < figures.size(); ++index) {
-        ImageKit::Figure& figure = *figures[index];
-        if (figure.getState() == ImageKit::TRACKED)
-            continue;
+ImageDetector::Search ImageDetector::findFigures(const ImageKit& kit, const cv::Mat& working,
+                                                 const std::vector<Sought>& sought)
+{
+    Search search{working.size(), {}};
+    if (sought.empty())
+        return search;
+    std::vector<cv::KeyPoint> keypoints;
+    cv::Mat descriptors;
+    kit.detectAndCompute(working, cv::Mat(), keypoints, descriptors);
+    if (descriptors.empty())
+        return search; // A blank frame: nothing to match.
+    std::vector<cv::DMatch> matches;
+    kit.getMatcher()->match(descriptors, matches);
+
+    const auto& figures = kit.getFigures();
+    for (const auto& [index, capacity] : sought) {
+        const ImageKit::Figure& figure = *figures[index];
         // As many as the figure has tracking points; tracking leaves its match list shorter, even empty.
-        const std::size_t capacity = figure.getData().modelPoints.size();
         std::vector<Match> correspondences;
         for (const cv::DMatch& match : matches) {
             if (match.imgIdx != static_cast<int>(index) || match.distance > maxMatchDistance)
                 continue;
             if (correspondences.size() == capacity)
                 break;
-            correspondences.push_back({figure.getKeypoints()[match.trainIdx].pt, frameKeypoints_[match.queryIdx].pt,
-                                       float(1.0 / match.distance)});
+            correspondences.push_back(
+                {figure.getKeypoints()[match.trainIdx].pt, keypoints[match.queryIdx].pt, float(1.0 / match.distance)});
         }
         if (correspondences.size() < minCorrespondences)
             continue;
         sortByScore(correspondences);
         cv::Mat inliers;
-        const cv::Mat homography = estimateHomography(correspondences, detectionThreshold, inliers);
-        if (homography.empty())
+        Found found{index, estimateHomography(correspondences, detectionThreshold, inliers), {}};
+        if (found.homography.empty())
             continue;
-        figure.homography = homography;
-        cv::perspectiveTransform(figure.getDetectionCorners(), figure.corners, homography);
-        if (!isConvex(figure.corners))
+        cv::perspectiveTransform(figure.getDetectionCorners(), found.corners, found.homography);
+        if (isConvex(found.corners))
+            search.found.push_back(std::move(found));
+    }
+    return search;
+}
+
+void ImageDetector::adopt(const Search& search)
+{
+    if (search.size != pyramid_[0].size())
+        return; // Of a frame of another size: its places mean nothing here.
+    const auto& figures = kit_->getFigures();
+    for (const Found& found : search.found) {
+        if (kit_->countTrackedFigures() >= kit_->getMaxTrackables())
+            return;
+        ImageKit::Figure& figure = *figures[found.figure];
+        if (figure.getState() == ImageKit::TRACKED)
             continue;
+        figure.homography = found.homography;
+        figure.corners = found.corners;
         figure.setState(ImageKit::TRACKED);
         foundNow_.push_back(&figure);
-        if (kit_->countTrackedFigures() >= kit_->getMaxTrackables())
-            return true;
     }
-    return true;
+}
+
+void ImageDetector::collectSearch(bool wait)
+{
+    if (!search_.valid())
+        return;
+    if (!wait && search_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return;
+    adopt(search_.get());
 }
 
 void ImageDetector::predictCorners(ImageKit::Figure& figure, const ref_ptr<VideoInput::Frame>& frame)
@@ -344,6 +409,8 @@ bool ImageDetector::refine(ImageKit::Figure& figure)
     const cv::Matx33d homography = toFramePixels * cv::Matx33d(cv::Mat_<double>(figure.homography));
     const cv::Matx33d inverse = homography.inv();
     constexpr int half = refinePatchSize / 2;
+    const int radius = std::clamp(static_cast<int>(std::ceil(refineRadius * 0.5 / scale_ - 1e-6)), refineRadius,
+                                  maxRefineRadius);
     refined_.clear();
     for (int index = 0; index < data.inliers.cols; ++index) {
         if (!data.inliers.at<signed char>(index))
@@ -351,8 +418,8 @@ bool ImageDetector::refine(ImageKit::Figure& figure)
         const cv::Point2f model(data.srcPoints.at<float>(2 * index), data.srcPoints.at<float>(2 * index + 1));
         const cv::Point2f predicted = mapPoint(homography, model.x, model.y);
         const cv::Point origin(cvRound(predicted.x) - half, cvRound(predicted.y) - half);
-        const cv::Rect window(origin.x - refineRadius, origin.y - refineRadius, refinePatchSize + 2 * refineRadius,
-                              refinePatchSize + 2 * refineRadius);
+        const cv::Rect window(origin.x - radius, origin.y - radius, refinePatchSize + 2 * radius,
+                              refinePatchSize + 2 * radius);
         if ((window & cv::Rect(0, 0, gray_.cols, gray_.rows)) != window)
             continue;
         const cv::Matx33d toModel = inverse * cv::Matx33d(1, 0, origin.x, 0, 1, origin.y, 0, 0, 1);
@@ -364,9 +431,9 @@ bool ImageDetector::refine(ImageKit::Figure& figure)
         if (correlation_.patchDeviation() < minContrast)
             continue;
         const PatchCorrelation::Peak peak = correlation_.search(gray_(window), true, data.matchResult);
-        if (peak.score < minZeroMeanCorrelation)
+        if (peak.score < minZeroMeanCorrelation || !insideSearch(peak, 2 * radius))
             continue;
-        const cv::Point2f shift = peak.refined - cv::Point2f(float(refineRadius), float(refineRadius));
+        const cv::Point2f shift = peak.refined - cv::Point2f(float(radius), float(radius));
         refined_.push_back({model, toLevel0(predicted + shift), peak.score});
     }
     if (refined_.size() < minCorrespondences)

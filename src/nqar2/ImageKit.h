@@ -13,7 +13,8 @@
 namespace nqar {
 
 /// The natural-image targets (figures) of an "image" detector. Built once while the configuration is read; from
-/// then on used only on the detector's detection thread.
+/// then on used on the detector's detection thread, but for one search at a time on the detector's search thread,
+/// which uses the matcher and the feature detector and reads only what a figure never changes after it is built.
 class ImageKit : public Referenced {
 public:
     /// The tracking model of a figure, and the scratch storage that tracking reuses every frame.

@@ -3,8 +3,18 @@
 #include "nqar2/Image.h"
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 
 namespace nqar {
+
+/// Runs the OpenCV calls of `steps` on this thread alone, as OpenCV runs the calls inside one of its parallel
+/// regions. For the images of one frame, waking OpenCV's workers costs more than they save, and the workers, which
+/// spin for a while after each call, slow what follows.
+template <class Steps>
+void serially(Steps&& steps)
+{
+    cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range&) { steps(); });
+}
 
 /// Writes one grey channel of the source into the destination; a grey source is shared, not copied.
 /// Throws nqar::Exception "Cannot grayscale image" unless the source has 1, 3 or 4 channels.

@@ -49,6 +49,18 @@ public:
     /// Any size, with 1, 3 or 4 channels; throws nqar::Exception "Cannot grayscale image" otherwise.
     void addPattern(const Image& image, int id, float physSize);
 
+    /// Two patterns, or a pattern and itself turned, that differ in less than twice the maximum error: a view
+    /// that is within the maximum error of the first may then be read as the second.
+    struct Likeness {
+        int first, second; ///< The ids; the same for a pattern that looks like itself turned.
+        int turn;          ///< Counter-clockwise quarter turns of the second.
+        double share;      ///< Of the pixels that differ, as a view is compared.
+    };
+
+    /// Every pair of the patterns added so far that a view may be read as either of, and every pattern that looks
+    /// like itself turned, by its first such turn: its marker's pose may then turn with it.
+    std::vector<Likeness> likenesses();
+
     unsigned getPatternWidth() const override { return static_cast<unsigned>(size_); }
     unsigned getPatternHeight() const override { return static_cast<unsigned>(size_); }
     bool classify(Image& image, Result& result) override;
@@ -60,6 +72,9 @@ private:
         int id = 0;
         float physSize = 0;
     };
+
+    /// The share of pixels of the second pattern, turned, that the first differs in, as classify() compares.
+    double difference(const Pattern& first, const Pattern& second, int turn);
 
     int size_;
     Image work_;

@@ -60,6 +60,28 @@ void SimpleClassifier::addPattern(const Image& image, int id, float physSize)
     patterns_.push_back(std::move(pattern));
 }
 
+double SimpleClassifier::difference(const Pattern& first, const Pattern& second, int turn)
+{
+    work_.getMat().setTo(0);
+    xorMasked(second.images[turn], first.images[0], work_, second.masks[turn]);
+    return mean(work_)[0] / 255;
+}
+
+std::vector<SimpleClassifier::Likeness> SimpleClassifier::likenesses()
+{
+    const double unsafe = 2 * maxError_;
+    std::vector<Likeness> found;
+    for (std::size_t i = 0; i < patterns_.size(); ++i)
+        for (std::size_t j = i; j < patterns_.size(); ++j)
+            for (int turn = i == j ? 1 : 0; turn < 4; ++turn)
+                if (const double share = difference(patterns_[i], patterns_[j], turn); share < unsafe) {
+                    found.push_back({patterns_[i].id, patterns_[j].id, turn, share});
+                    if (i == j)
+                        break; // Its first such turn tells enough.
+                }
+    return found;
+}
+
 bool SimpleClassifier::classify(Image& image, Result& result)
 {
     double best = maxError_;

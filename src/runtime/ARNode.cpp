@@ -9,6 +9,8 @@
 #include "runtime/LuaContext.h"
 #include "runtime/LuaHandlers.h"
 
+#include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 #include <sstream>
@@ -70,6 +72,25 @@ void warnOfUnmatchedTargets(const nqxml::Node& root, const std::string& configFi
                           << ") has no handler in the map, so finding it calls no script";
 }
 
+/// The elements that the configuration's root may hold: those of the marker system, then the view's.
+constexpr std::array knownElements = {"video_input", "camera",       "calibration_data", "detector",
+                                      "tracker",     "map",          "screen_ratio",     "viewport",
+                                      "near",        "far",          "nomarkers_delay"};
+
+/// An element of the root that nothing reads is ignored, as older packages may hold some; a misspelt one, such as
+/// <fra> for <far>, would leave its setting at the default without a word.
+void warnOfUnknownElements(const nqxml::Node& root, const std::string& configFile)
+{
+    for (const nqxml::Node& element : root.childElements())
+        if (std::find(knownElements.begin(), knownElements.end(), element.getName()) == knownElements.end()) {
+            std::string known;
+            for (const char* name : knownElements)
+                known += std::string(known.empty() ? "" : ", ") + "<" + name + ">";
+            logger.warn() << configFile << ": <" << element.getName() << "> is no element of <" << root.getName()
+                          << ">, and is ignored; its elements are " << known;
+        }
+}
+
 } // namespace
 
 ARNode::ARNode() : engine_(std::make_shared<AREngine>())
@@ -97,6 +118,7 @@ void ARNode::init(const std::string& configFile, const ArchivePtr& archive, cons
     logger.info() << "Archive loader created";
 
     engine_->init(document.getRootNode(), openCamera(context.camera_index), &loader, context.camera);
+    warnOfUnknownElements(document.getRootNode(), configFile);
     warnOfUnmatchedTargets(document.getRootNode(), configFile);
     logger.info() << "Inited!";
 }

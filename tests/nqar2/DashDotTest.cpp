@@ -438,3 +438,163 @@ TEST_F(HeldMarker, ACornerDotOfTheWrongSizeNeverMakesAPose)
 }
 
 } // namespace
+
+namespace {
+
+/// A marker over clutter in a frame of that size, from a rig that delivers frames of that size.
+class MarkerInFrame {
+public:
+    explicit MarkerInFrame(cv::Size size) : camera(size), rig(dashDotDetector(folder, {1, 2, 3}, printSize), {1, 2, 3}, size)
+    {
+    }
+
+    cv::Mat render(const std::vector<std::pair<int, Pose>>& markers, bool degraded = true)
+    {
+        cv::Mat frame = clutter(camera.size, random());
+        for (const auto& [id, pose] : markers)
+            drawTarget(frame, marker(id), pose, camera);
+        if (degraded)
+            degrade(frame, random);
+        return frame;
+    }
+
+    const Target& marker(int id)
+    {
+        auto found = markers_.find(id);
+        if (found == markers_.end())
+            found = markers_.emplace(id, dashDotMarker(id, printSize)).first;
+        return found->second;
+    }
+
+    Camera camera;
+    test::TemporaryDirectory folder;
+    MarkerRig rig;
+    std::mt19937 random{3};
+
+private:
+    std::map<int, Target> markers_;
+};
+
+TEST(DashDotCorners, LieOnTheirRenderedTruth)
+{
+    // Every frame size, widths from small to large, spun and tilted: the corners that the detector reports are those
+    // that the renderer drew, with no shift of their own. One by one they stray with the noise and with the
+    // renderer's own sampling of a steeply tilted print.
+    struct Case {
+        cv::Size frame;
+        double width;
+    };
+    const std::vector<Case> cases{{{640, 480}, 90},    {{640, 480}, 160},   {{640, 480}, 300},
+                                  {{1280, 720}, 200},  {{1280, 720}, 260},  {{1920, 1080}, 240},
+                                  {{1920, 1080}, 400}, {{320, 240}, 100}};
+    for (const auto& [size, width] : cases) {
+        SCOPED_TRACE(std::to_string(size.width) + " by " + std::to_string(size.height) + ", " +
+                     std::to_string(width) + " px wide");
+        MarkerInFrame scene(size);
+        cv::Point2d sum;
+        double worst = 0;
+        int corners = 0;
+        for (int pose = 0; pose < 12; ++pose) {
+            // Across the frame, with the paper inside it.
+            const double across = pose / 11.0 - 0.5;
+            const cv::Point2d centre(size.width / 2 + across * (size.width - 1.6 * width),
+                                     size.height / 2 - across * (size.height - 1.6 * width));
+            const Pose truth = facingPose(printSize, width, 17 + 29 * pose, 10 + 4 * pose, 13 * pose, centre, scene.camera);
+            scene.rig.process(scene.render({{1, truth}}), 0.04 * pose);
+            const auto& objects = scene.rig.detected();
+            ASSERT_EQ(objects.size(), 1u) << "pose " << pose;
+            for (std::size_t corner = 0; corner < objects[0].imagePoints.size(); ++corner) {
+                const cv::Point3f& object = objects[0].objectPoints[corner];
+                const cv::Point2d error = cv::Point2d(objects[0].imagePoints[corner]) -
+                                          scene.camera.project(truth, {object.x, object.y, object.z});
+                sum += error;
+                worst = std::max(worst, cv::norm(error));
+                ++corners;
+            }
+        }
+        const cv::Point2d bias = sum / corners;
+        EXPECT_LT(cv::norm(bias), 0.1) << "the corners lie " << bias << " px off on average";
+        EXPECT_LT(worst, 0.5) << "the worst corner lies " << worst << " px off";
+    }
+}
+
+TEST(DashDotCorners, PosesAtArmsLengthAreAsExactAsTheCorners)
+{
+    // A print of a tenth of a metre held still from 0.3 to 1 m, turned and tilted: once settled, its pose is within
+    // 0.3% of the distance and a degree of the truth.
+    for (const double depth : {0.3, 0.45, 0.6, 0.8, 1.0})
+        for (const auto& [spin, tilt, axis] : {std::tuple{20.0, 30.0, 40.0}, {140.0, 45.0, 100.0}, {250.0, 35.0, 200.0}}) {
+            SCOPED_TRACE("at " + std::to_string(depth) + " m, tilted " + std::to_string(tilt));
+            MarkerInFrame scene({640, 480});
+            const Pose truth = heldAt(depth, spin, tilt, axis, {330, 230});
+            std::optional<Report> last;
+            for (int frame = 0; frame < 8; ++frame)
+                for (const Report& report : scene.rig.process(scene.render({{1, truth}}), 0.04 * frame))
+                    if (report.kind != Report::LOST)
+                        last = report;
+            ASSERT_TRUE(last);
+            EXPECT_LT(cv::norm(last->pose.position - truth.position), 0.003 * depth);
+            EXPECT_LT(angleBetween(last->pose.rotation, truth.rotation), 1.0);
+        }
+}
+
+} // namespace
+
+namespace {
+
+TEST(DashDotSmall, MarkersFromSixtyPixelsAreFoundInEveryFrameSize)
+{
+    for (const cv::Size size : {cv::Size(640, 480), cv::Size(1280, 720), cv::Size(1920, 1080)})
+        for (const double width : {60.0, 80.0, 120.0, 170.0}) {
+            SCOPED_TRACE(std::to_string(size.width) + " by " + std::to_string(size.height) + ", " +
+                         std::to_string(width) + " px wide");
+            MarkerInFrame scene(size);
+            int found = 0;
+            constexpr int poses = 8;
+            for (int pose = 0; pose < poses; ++pose) {
+                const cv::Point2d centre(size.width * (0.3 + 0.05 * pose), size.height * (0.65 - 0.04 * pose));
+                const Pose truth = facingPose(printSize, width, 20 + 41 * pose, 15 + 5 * pose, 23 * pose, centre,
+                                              scene.camera);
+                scene.rig.process(scene.render({{1 + pose % 3, truth}}), 0.04 * pose);
+                found += scene.rig.detected().size() == 1 && scene.rig.detected()[0].id == 1 + pose % 3;
+            }
+            std::cout << size << " " << width << ": " << found << "\n";
+            EXPECT_EQ(found, poses);
+        }
+}
+
+} // namespace
+
+namespace {
+
+TEST(DashDotSmall, ManyMarkersInOneFullHdFrameAreAllFound)
+{
+    // Rows of markers across a 1920 by 1080 frame, each turned and tilted its own way, of widths that the working
+    // width alone finds few of.
+    for (const auto& [columns, rows, width] : {std::tuple{8, 4, 110.0}, std::tuple{4, 4, 150.0}, std::tuple{10, 6, 70.0}}) {
+        SCOPED_TRACE(std::to_string(columns * rows) + " markers " + std::to_string(width) + " px wide");
+        MarkerInFrame scene({1920, 1080});
+        std::vector<std::pair<int, Pose>> markers;
+        for (int row = 0; row < rows; ++row)
+            for (int column = 0; column < columns; ++column) {
+                const int index = row * columns + column;
+                const cv::Point2d centre(1920.0 * (column + 0.5) / columns, 1080.0 * (row + 0.5) / rows);
+                markers.emplace_back(1 + index % 3, facingPose(printSize, width, 37.0 * index, 10 + index % 5 * 6,
+                                                               29.0 * index, centre, scene.camera));
+            }
+        scene.rig.process(scene.render(markers), 0);
+        const auto& objects = scene.rig.detected();
+        EXPECT_EQ(objects.size(), markers.size());
+        // Each where one of them lies, and read as that one.
+        for (const auto& object : objects) {
+            const cv::Point2d middle = (cv::Point2d(object.imagePoints[0]) + cv::Point2d(object.imagePoints[2])) / 2;
+            const auto nearest = std::ranges::min_element(markers, {}, [&](const auto& marker) {
+                return cv::norm(scene.camera.project(marker.second, {0, 0, 0}) - middle);
+            });
+            EXPECT_EQ(object.id, nearest->first);
+            EXPECT_LT(cv::norm(scene.camera.project(nearest->second, {0, 0, 0}) - middle), 2.0);
+        }
+    }
+}
+
+} // namespace

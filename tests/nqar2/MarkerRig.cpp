@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <sstream>
 
 namespace test::ar {
@@ -61,9 +63,16 @@ public:
         objects.clear();
         for (const auto& image : frame->objects)
             objects.insert(objects.end(), image->objects.begin(), image->objects.end());
+        const std::lock_guard lock(mutex);
+        for (const auto& object : objects)
+            ++sightings[object.id];
+        ++frames;
     }
 
     std::vector<nqar::Detector::Object> objects;
+    mutable std::mutex mutex;
+    std::size_t frames = 0;
+    std::map<int, std::size_t> sightings;
 };
 
 } // namespace
@@ -80,10 +89,10 @@ private:
     std::shared_ptr<int> appearances_ = std::make_shared<int>(0);
 };
 
-MarkerRig::MarkerRig(const std::string& markers, const std::vector<int>& mapped)
+MarkerRig::MarkerRig(const std::string& markers, const std::vector<int>& mapped, cv::Size frameSize)
     : reports_(std::make_shared<std::vector<Report>>()),
       constructor_(std::make_unique<Recorder>(reports_)),
-      input_(new FeedInput)
+      input_(new FeedInput(frameSize))
 {
     std::string map = "<map>";
     for (const int id : mapped)
@@ -119,6 +128,21 @@ std::vector<Report> MarkerRig::dispatch()
 const std::vector<nqar::Detector::Object>& MarkerRig::detected() const
 {
     return static_cast<const Watcher&>(*watcher_).objects;
+}
+
+std::size_t MarkerRig::detections() const
+{
+    const auto& watcher = static_cast<const Watcher&>(*watcher_);
+    const std::lock_guard lock(watcher.mutex);
+    return watcher.frames;
+}
+
+std::size_t MarkerRig::sightings(int id) const
+{
+    const auto& watcher = static_cast<const Watcher&>(*watcher_);
+    const std::lock_guard lock(watcher.mutex);
+    const auto found = watcher.sightings.find(id);
+    return found == watcher.sightings.end() ? 0 : found->second;
 }
 
 void PoseJudge::judge(const std::vector<Report>& reports, const std::vector<Pose>& truths, const std::string& when)

@@ -24,8 +24,8 @@ struct Report {
 class MarkerRig {
 public:
     /// `markers` is the inside of the "markers" element; the camera on the input "ext_0" is added, and a map that
-    /// gives every id in `mapped` the recording handler.
-    MarkerRig(const std::string& markers, const std::vector<int>& mapped);
+    /// gives every id in `mapped` the recording handler. The input's frames are of that size.
+    MarkerRig(const std::string& markers, const std::vector<int>& mapped, cv::Size frameSize = Camera().size);
     ~MarkerRig();
 
     /// The reports of that frame.
@@ -39,6 +39,11 @@ public:
 
     /// The objects that the detector delivered for the last frame.
     const std::vector<nqar::Detector::Object>& detected() const;
+
+    /// From any thread, while frames are fed through the input: how many frames the detector has delivered, and in
+    /// how many of them it found that id.
+    std::size_t detections() const;
+    std::size_t sightings(int id) const;
 
 private:
     class Recorder;

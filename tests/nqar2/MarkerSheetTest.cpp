@@ -2,6 +2,7 @@
 // marker system finds the sheets it makes.
 
 #include "MarkerRig.h"
+#include "nqar2/PatternClassifier.h"
 #include "support/Files.h"
 
 #include <gmock/gmock.h>
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
+#include <tuple>
 
 using namespace test;
 using namespace test::ar;
@@ -123,6 +126,45 @@ TEST(MarkerSheet, RefusesCellsOfAnotherShape)
         const Outcome made = markerSheet({"--cells", rows, (folder / "pattern.png").string()});
         EXPECT_EQ(made.status, 1);
         EXPECT_THAT(made.output, HasSubstr("marker_sheet: "));
+    }
+}
+
+} // namespace
+
+namespace {
+
+/// The guide's rule for the patterns of one package, checked by the classifier as it loads them: two patterns that
+/// a view may be read as either of, or a pattern that looks like itself turned, are named.
+TEST(MarkerSheet, PatternsThatAViewMayBeReadAsEitherOfAreNamed)
+{
+    TemporaryDirectory folder;
+    const auto picture = [&](const std::string& rows) {
+        const auto file = folder / "pattern.png";
+        EXPECT_EQ(markerSheet({"--cells", rows, file.string()}).status, 0);
+        return nqar::Image(cv::imread(file.string()));
+    };
+    const auto named = [&](const std::vector<std::string>& patterns) {
+        nqar::SimpleClassifier classifier(32);
+        for (std::size_t id = 0; id < patterns.size(); ++id)
+            classifier.addPattern(picture(patterns[id]), static_cast<int>(id), 0);
+        std::set<std::tuple<int, int, int>> pairs;
+        for (const auto& likeness : classifier.likenesses())
+            pairs.emplace(likeness.first, likeness.second, likeness.turn);
+        return pairs;
+    };
+    using Pairs = std::set<std::tuple<int, int, int>>;
+    const std::string guide = "###../###../###../#####/####.";
+    EXPECT_EQ(named({guide}), Pairs{}) << "the guide's own pattern differs from its turns";
+    EXPECT_EQ(named({"#...#/##..#/#.#.#/#..##/##..#"}), (Pairs{{0, 0, 2}})) << "two cells from its half turn";
+    // The guide's pattern against itself with the first cells changed, unturned: a cell is about 1.3% of the pixels
+    // compared.
+    for (const auto& [changed, alike] : {std::pair{2, true}, {5, true}, {7, true}, {9, false}, {12, false}}) {
+        SCOPED_TRACE(std::to_string(changed) + " cells changed");
+        std::string other = guide;
+        for (int cell = 0, done = 0; done < changed; ++cell)
+            if (other[cell] != '/')
+                other[cell] = other[cell] == '#' ? '.' : '#', ++done;
+        EXPECT_EQ(named({guide, other}).contains({0, 1, 0}), alike);
     }
 }
 

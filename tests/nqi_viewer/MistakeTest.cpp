@@ -10,6 +10,7 @@
 
 #include <gmock/gmock.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <functional>
@@ -36,6 +37,21 @@ int addedLine(const PackageFiles& files)
     return int(std::count(script.begin(), script.end(), '\n')) + 1;
 }
 
+/// A disc in the middle of a pattern picture, which looks the same in every turn.
+cv::Mat roundMask()
+{
+    cv::Mat mask = cv::Mat::zeros(64, 64, CV_8UC1);
+    cv::circle(mask, {32, 32}, 16, cv::Scalar(255), cv::FILLED);
+    return mask;
+}
+
+std::string encodePng(const cv::Mat& picture)
+{
+    std::vector<uchar> bytes;
+    cv::imencode(".png", picture, bytes);
+    return {bytes.begin(), bytes.end()};
+}
+
 struct Mistake {
     const char* what;
     std::function<void(PackageFiles&)> make;
@@ -57,6 +73,27 @@ const Mistake mistakes[] = {
      [](const PackageFiles&) {
          return std::vector<std::string>{"ar.xml: the handler of marker 8 is never called",
                                          "ar.xml: target 7 (patterns/marker1.png) has no handler"};
+     }},
+    {"a misspelt element of the configuration",
+     [](PackageFiles& files) { replace(files["ar.xml"], "<far>100</far>", "<fra>100</fra>"); },
+     [](const PackageFiles&) {
+         return std::vector<std::string>{"ar.xml: <fra> is no element of <markers>, and is ignored; its elements are "
+                                         "<video_input>, <camera>"};
+     }},
+    {"two patterns alike, and a pattern like itself turned",
+     [](PackageFiles& files) {
+         files["patterns/twin.png"] = files.at("patterns/marker1.png");
+         files["patterns/round.png"] = encodePng(
+             cv::Mat(cv::Mat::zeros(64, 64, CV_8UC1) + 255).setTo(0, roundMask()));
+         replace(files["ar.xml"], R"(<pattern id="1" image="patterns/marker1.png"/>)",
+                 R"(<pattern id="1" image="patterns/marker1.png"/><pattern id="2" image="patterns/twin.png"/>)"
+                 R"(<pattern id="3" image="patterns/round.png"/>)");
+     },
+     [](const PackageFiles&) {
+         return std::vector<std::string>{
+             "The classifier's patterns 1 (patterns/marker1.png) and 2 (patterns/twin.png) differ in 0% of their pixels, less than "
+             "twice the max_error of 5%, so that a view of one may be read as the other",
+             "The classifier's pattern 3 (patterns/round.png) turned by a quarter differs from itself in 0% of its pixels"};
      }},
     {"a font that the package lacks, and one that is no font",
      [](PackageFiles& files) {

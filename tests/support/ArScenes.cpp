@@ -33,7 +33,9 @@ cv::Matx33d rotationMatrix(const cv::Vec3d& rotation)
 
 } // namespace
 
-Camera::Camera()
+Camera::Camera() : Camera(cv::Size(640, 480)) {}
+
+Camera::Camera(cv::Size frameSize) : size(frameSize)
 {
     const double f = defaultFocalLength * size.width;
     intrinsic = {f, 0, size.width / 2.0, 0, f, size.height / 2.0, 0, 0, 1};

@@ -16,12 +16,14 @@ struct Pose {
     cv::Vec3d position;
 };
 
-/// The pinhole camera of the pictures: 640 by 480, with the engine's default focal length and no distortion.
+/// The pinhole camera of the pictures: 640 by 480 unless said otherwise, with the engine's default focal length
+/// and no distortion.
 struct Camera {
     cv::Size size{640, 480};
     cv::Matx33d intrinsic;
 
     Camera();
+    explicit Camera(cv::Size frameSize);
     cv::Point2d project(const Pose& pose, const cv::Point3d& point) const;
 };
 

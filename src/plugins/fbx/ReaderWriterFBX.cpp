@@ -385,7 +385,7 @@ osgDB::ReaderWriter::WriteResult ReaderWriterFBX::writeNode(const osg::Node& nod
 {
     if (!acceptsExtension(osgDB::getLowerCaseFileExtension(fileName)))
         return WriteResult::FILE_NOT_HANDLED;
-    if (!osgDB::makeDirectoryForFile(fileName))
+    if (!osgDB::getFilePath(fileName).empty() && !osgDB::makeDirectoryForFile(fileName))
         OSG_NOTICE << "Can't create directory for file '" << fileName << "'. FBX SDK may fail creating the file."
                    << std::endl;
     const std::string source = osgDB::getFilePath(node.getName().empty() ? fileName : node.getName());

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <numeric>
 #include <sstream>
 
@@ -406,6 +407,20 @@ const WriterNodeVisitor::Material* WriterNodeVisitor::materialFor(const osg::Sta
     return made.get();
 }
 
+namespace {
+
+/// How a model names the file of a texture: by its path relative to the model's folder, or where the path is absolute
+/// or climbs out of that folder, which tells of the writer's disk and not of the model's, by the file's name alone.
+std::string nameBesideTheModel(const std::string& path)
+{
+    std::filesystem::path name = std::filesystem::path(path).lexically_normal();
+    if (name.is_absolute() || name.has_root_path() || name.empty() || *name.begin() == "..")
+        return name.filename().generic_string();
+    return name.generic_string();
+}
+
+} // namespace
+
 int64_t WriterNodeVisitor::textureFor(const osg::Texture& texture)
 {
     const osg::Image* image = texture.getImage(0);
@@ -423,10 +438,13 @@ int64_t WriterNodeVisitor::textureFor(const osg::Texture& texture)
         if (png && png->writeImage(*image, bytes, options_.get()).success())
             content = bytes.str();
     } else {
+        // The writer may give the path below the model's folder with a separator before it.
         std::string relative;
         if (externalFiles_ && externalFiles_->write(*image, options_.get(), nullptr, &relative))
-            path = relative;
+            if (const std::size_t start = relative.find_first_not_of("/\\"); start != std::string::npos)
+                path = relative.substr(start);
     }
+    path = nameBesideTheModel(path);
     const int64_t id = nextId_++;
     Element& element = object(objects_, "Texture", id, path, "");
     child(element, "FileName", text(path));

@@ -3,6 +3,7 @@
 #include "foundation/Exception.h"
 
 #include <SDL_audio.h>
+#include <soxr.h>
 
 #include <algorithm>
 #include <numeric>
@@ -39,23 +40,29 @@ std::vector<int> makeChannelMap(int channels, ChannelOrder order)
     return map;
 }
 
-/// SDL resamples each piece by itself and rounds the result's length, which crackles and drifts unless a piece
-/// comes to a whole number of output frames. It also regroups pieces that are shorter than its filter.
-std::size_t pieceFramesFor(int rate)
-{
-    if (rate == mixerRate || rate <= 0) // SDL refuses a rate that is not positive.
-        return 1;
-    constexpr int filterFrames = 512;
-    const int shortest = filterFrames * (rate / mixerRate + 1);
-    const int period = rate / std::gcd(rate, mixerRate);
-    if (period > 2 * shortest) // Waiting for so much sound would starve a film's voice.
-        return shortest;
-    return (shortest + period - 1) / period * period;
-}
-
 [[noreturn]] void throwSdlError()
 {
     throw NQ::Exception(std::string("Cannot convert audio: ") + SDL_GetError(), -1);
+}
+
+[[noreturn]] void throwResamplerError(soxr_error_t error)
+{
+    throw NQ::Exception(std::string("Cannot resample audio: ") + soxr_strerror(error), -1);
+}
+
+/// A resampler of the default quality (a passband to 91% of the lower rate's half, images 125 dB down), or null
+/// where the rates agree.
+std::unique_ptr<soxr, void (*)(soxr*)> makeResampler(int rate)
+{
+    if (rate == mixerRate)
+        return {nullptr, soxr_delete};
+    soxr_error_t error = nullptr;
+    const soxr_runtime_spec_t oneThread = soxr_runtime_spec(1);
+    std::unique_ptr<soxr, void (*)(soxr*)> resampler(
+        soxr_create(rate, mixerRate, mixerChannels, &error, nullptr, nullptr, &oneThread), soxr_delete);
+    if (error || !resampler)
+        throwResamplerError(error);
+    return resampler;
 }
 
 } // namespace
@@ -69,10 +76,11 @@ AudioConverter::AudioConverter(int rate, int channels, ChannelOrder order)
     : rate_(rate),
       channels_(channels),
       channelMap_(makeChannelMap(channels, order)),
-      pieceFrames_(pieceFramesFor(rate)),
+      // At one rate SDL converts the channels of each frame by itself and holds nothing back.
       stream_(SDL_NewAudioStream(AUDIO_F32SYS, static_cast<Uint8>(channelMap_.size()), rate, AUDIO_F32SYS,
-                                 mixerChannels, mixerRate),
-              SDL_FreeAudioStream)
+                                 mixerChannels, rate),
+              SDL_FreeAudioStream),
+      resampler_(makeResampler(rate))
 {
     if (!stream_)
         throwSdlError();
@@ -82,30 +90,28 @@ void AudioConverter::convert(std::span<const float> samples, std::vector<float>&
 {
     framesIn_ += samples.size() / channels_;
     arrangeChannels(samples);
-    feed(pending_.size() / channelMap_.size() / pieceFrames_ * pieceFrames_);
-    drain(output);
+    placeChannels();
+    resample(&stereo_, output);
 }
 
 void AudioConverter::finish(std::vector<float>& output)
 {
-    // SDL's own flush loses the last milliseconds, so silence pushes them out and is cut off again.
+    // The resampler gives out what it holds back, and what it rounds at the end is set to the length of the input.
     const std::size_t total = framesIn_ * mixerRate / rate_ * mixerChannels;
     const std::size_t end = output.size() + total - std::min(samplesOut_, total);
-    while (output.size() < end) {
-        pending_.resize(pieceFrames_ * channelMap_.size());
-        feed(pieceFrames_);
-        drain(output);
-    }
+    resample(nullptr, output);
     output.resize(end);
     reset();
 }
 
 void AudioConverter::reset()
 {
-    pending_.clear();
+    arranged_.clear();
     framesIn_ = 0;
     samplesOut_ = 0;
     SDL_AudioStreamClear(stream_.get());
+    if (resampler_)
+        soxr_clear(resampler_.get());
 }
 
 void AudioConverter::arrangeChannels(std::span<const float> samples)
@@ -113,31 +119,60 @@ void AudioConverter::arrangeChannels(std::span<const float> samples)
     for (; samples.size() >= channels_; samples = samples.subspan(channels_)) {
         const auto frame = samples.first(channels_);
         if (channels_ > maxSpeakers)
-            pending_.push_back(std::reduce(frame.begin(), frame.end()) / static_cast<float>(channels_));
+            arranged_.push_back(std::reduce(frame.begin(), frame.end()) / static_cast<float>(channels_));
         else
             for (const int place : channelMap_)
-                pending_.push_back(place < 0 ? 0.0f : frame[place]);
+                arranged_.push_back(place < 0 ? 0.0f : frame[place]);
     }
 }
 
-void AudioConverter::feed(std::size_t frames)
+void AudioConverter::placeChannels()
 {
-    const std::size_t count = frames * channelMap_.size();
-    if (count > 0 && SDL_AudioStreamPut(stream_.get(), pending_.data(), static_cast<int>(count * sizeof(float))) != 0)
+    stereo_.clear();
+    if (arranged_.empty())
+        return;
+    if (SDL_AudioStreamPut(stream_.get(), arranged_.data(), static_cast<int>(arranged_.size() * sizeof(float))) != 0)
         throwSdlError();
-    pending_.erase(pending_.begin(), pending_.begin() + count);
-}
-
-void AudioConverter::drain(std::vector<float>& output)
-{
+    arranged_.clear();
     const int bytes = SDL_AudioStreamAvailable(stream_.get());
     if (bytes <= 0)
         return;
-    const std::size_t start = output.size();
-    output.resize(start + bytes / sizeof(float));
-    samplesOut_ += output.size() - start;
-    if (SDL_AudioStreamGet(stream_.get(), &output[start], bytes) != bytes)
+    stereo_.resize(bytes / sizeof(float));
+    if (SDL_AudioStreamGet(stream_.get(), stereo_.data(), bytes) != bytes)
         throwSdlError();
+}
+
+void AudioConverter::resample(const std::vector<float>* input, std::vector<float>& output)
+{
+    const std::size_t start = output.size();
+    if (!resampler_) {
+        if (input)
+            output.insert(output.end(), input->begin(), input->end());
+        samplesOut_ += output.size() - start;
+        return;
+    }
+    // Room for the input's length at the mixer's rate and what the filter held back, the rest in further rounds.
+    const std::size_t inFrames = input ? input->size() / mixerChannels : 0;
+    if (input && inFrames == 0)
+        return; // A null input would end the sound.
+    const std::size_t room = inFrames * mixerRate / rate_ + 1024;
+    std::size_t used = 0;
+    for (;;) {
+        const std::size_t at = output.size();
+        output.resize(at + room * mixerChannels);
+        std::size_t taken = 0, made = 0;
+        const soxr_error_t error =
+            input ? soxr_process(resampler_.get(), input->data() + used * mixerChannels, inFrames - used, &taken,
+                                 output.data() + at, room, &made)
+                  : soxr_process(resampler_.get(), nullptr, 0, nullptr, output.data() + at, room, &made);
+        output.resize(at + made * mixerChannels);
+        if (error)
+            throwResamplerError(error);
+        used += taken;
+        if (made < room && used == inFrames)
+            break;
+    }
+    samplesOut_ += output.size() - start;
 }
 
 } // namespace NQosgAV

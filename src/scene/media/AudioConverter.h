@@ -5,6 +5,7 @@
 #include <vector>
 
 struct _SDL_AudioStream;
+struct soxr;
 
 namespace NQosgAV {
 
@@ -18,7 +19,8 @@ enum class ChannelOrder {
     vorbis ///< Left, centre, right, the rest, low frequencies. Opus uses it too.
 };
 
-/// Brings interleaved sound of any rate and channel count into the mixer's format, piece by piece.
+/// Brings interleaved sound of any rate and channel count into the mixer's format, piece by piece. SDL places the
+/// channels at the sound's own rate; a resampler made for the job brings the rate to the mixer's.
 class AudioConverter {
 public:
     /// False for the values that only a damaged file holds.
@@ -38,17 +40,20 @@ public:
 
 private:
     void arrangeChannels(std::span<const float> samples);
-    void feed(std::size_t frames);
-    void drain(std::vector<float>& output);
+    /// Turns what arrangeChannels() left into the mixer's channels, still at the sound's rate, in stereo_.
+    void placeChannels();
+    /// Appends stereo_, or with a null input what the resampler holds back, at the mixer's rate.
+    void resample(const std::vector<float>* input, std::vector<float>& output);
 
     int rate_;
     std::size_t channels_;
     std::vector<int> channelMap_; ///< For each channel of the stream, its place in an input frame; -1 is silence.
-    std::size_t pieceFrames_;     ///< The stream is fed in pieces of this length.
-    std::vector<float> pending_;  ///< Less than a piece, in the stream's channel order.
+    std::vector<float> arranged_; ///< In the stream's channel order.
+    std::vector<float> stereo_;   ///< In the mixer's channels, at the sound's rate.
     std::size_t framesIn_ = 0;    ///< Since the last reset, like samplesOut_.
     std::size_t samplesOut_ = 0;
     std::unique_ptr<_SDL_AudioStream, void (*)(_SDL_AudioStream*)> stream_;
+    std::unique_ptr<soxr, void (*)(soxr*)> resampler_; ///< Null where the sound has the mixer's rate.
 };
 
 } // namespace NQosgAV

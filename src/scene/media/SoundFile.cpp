@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <iomanip>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <variant>
@@ -198,58 +199,6 @@ bool startsWith(std::span<const std::uint8_t> bytes, std::string_view signature)
     return bytes.size() >= signature.size() && std::equal(signature.begin(), signature.end(), bytes.begin());
 }
 
-/// Whether the first logical stream begins with the three headers of Vorbis. libsndfile keeps what it allocated for
-/// a Vorbis stream whose headers it cannot read, so those are checked before it sees them.
-bool hasVorbisHeaders(std::span<const std::uint8_t> bytes)
-{
-    ogg_sync_state sync;
-    ogg_sync_init(&sync);
-    ogg_stream_state stream{};
-    bool streamStarted = false;
-    vorbis_info info;
-    vorbis_info_init(&info);
-    vorbis_comment comment;
-    vorbis_comment_init(&comment);
-
-    // The headers come first, so the bytes are handed over in blocks until they are complete.
-    constexpr std::size_t blockSize = 4096;
-    std::size_t fed = 0;
-    int headers = 0;
-    bool damaged = false;
-    ogg_page page;
-    while (headers < 3 && !damaged) {
-        const int found = ogg_sync_pageout(&sync, &page);
-        if (found == 0) {
-            const std::size_t count = std::min(blockSize, bytes.size() - fed);
-            char* buffer = count ? ogg_sync_buffer(&sync, static_cast<long>(count)) : nullptr;
-            if (!buffer)
-                break;
-            std::copy_n(bytes.begin() + fed, count, buffer);
-            ogg_sync_wrote(&sync, static_cast<long>(count));
-            fed += count;
-            continue;
-        }
-        if (found < 0)
-            break; // Bytes that are no page.
-        if (!streamStarted)
-            streamStarted = ogg_stream_init(&stream, ogg_page_serialno(&page)) == 0;
-        if (!streamStarted || ogg_stream_pagein(&stream, &page) != 0)
-            continue; // A page of another stream.
-        ogg_packet packet;
-        while (headers < 3 && !damaged && ogg_stream_packetout(&stream, &packet) == 1) {
-            damaged = vorbis_synthesis_headerin(&info, &comment, &packet) != 0;
-            headers += damaged ? 0 : 1;
-        }
-    }
-
-    vorbis_comment_clear(&comment);
-    vorbis_info_clear(&info);
-    if (streamStarted)
-        ogg_stream_clear(&stream);
-    ogg_sync_clear(&sync);
-    return headers == 3;
-}
-
 /// Why a file is no sound, for the message that refuses it.
 struct Refusal {
     std::string reason;
@@ -262,17 +211,55 @@ std::string lasting(double seconds)
     return text.str();
 }
 
-std::variant<std::vector<float>, Refusal> decode(std::span<const std::uint8_t> bytes)
+/// The samples of a sound in the mixer's format, within the most that a sound may hold.
+class Samples {
+public:
+    /// Reserves what the header claims, within that most and a bound by the size of the file.
+    Samples(double claimedSeconds, std::size_t fileBytes)
+    {
+        const std::size_t claimed = static_cast<std::size_t>(claimedSeconds * mixerRate + blockFrames) * mixerChannels;
+        samples_.reserve(std::min({claimed, maxSamples, fileBytes * maxSamplesReservedPerByte}));
+    }
+
+    /// False once the sound holds more than a sound may.
+    bool add(AudioConverter& converter, std::span<const float> interleaved)
+    {
+        converter.convert(interleaved, samples_);
+        return samples_.size() <= maxSamples;
+    }
+
+    void finish(AudioConverter& converter) { converter.finish(samples_); }
+
+    std::vector<float> take()
+    {
+        // Shrinking copies, which a header that told the length needs not.
+        if (samples_.capacity() - samples_.size() > 2 * blockFrames * mixerChannels)
+            samples_.shrink_to_fit();
+        return std::move(samples_);
+    }
+
+    static constexpr std::size_t blockFrames = 4096;
+
+private:
+    std::vector<float> samples_;
+};
+
+std::optional<Refusal> refuseLength(double seconds)
 {
-    const bool ogg = startsWith(bytes, "OggS");
-    if (!ogg && !startsWith(bytes, "RIFF"))
-        return Refusal{"it is neither a RIFF WAVE nor an Ogg Vorbis file"};
-    if (ogg && !hasVorbisHeaders(bytes))
-        return Refusal{"its first Ogg stream does not begin with the three headers of Vorbis"};
-    const auto wave = ogg ? std::nullopt : WaveChunks::screen(bytes);
-    if (!ogg && !wave)
+    if (seconds > maxSeconds)
+        return Refusal{"it lasts " + lasting(seconds) + ", more than the " + lasting(maxSeconds) +
+                       " that a sound may last"};
+    return {};
+}
+
+const Refusal tooLong{"it decodes into more than the " + lasting(maxSeconds) + " that a sound may last"};
+
+std::variant<std::vector<float>, Refusal> decodeWave(std::span<const std::uint8_t> bytes)
+{
+    const auto wave = WaveChunks::screen(bytes);
+    if (!wave)
         return Refusal{"it is no RIFF WAVE file whose chunks lie one after the other inside it"};
-    MemoryFile memory(ogg ? std::vector{bytes} : wave->pieces());
+    MemoryFile memory(wave->pieces());
     SF_INFO info{};
     const auto file = memory.open(info);
     if (!file)
@@ -280,32 +267,257 @@ std::variant<std::vector<float>, Refusal> decode(std::span<const std::uint8_t> b
     if (!AudioConverter::supports(info.samplerate, info.channels))
         return Refusal{"it has " + std::to_string(info.channels) + " channels at " + std::to_string(info.samplerate) +
                        " Hz"};
-    if (ogg && (info.format & SF_FORMAT_SUBMASK) != SF_FORMAT_VORBIS)
-        return Refusal{"its Ogg stream is not Vorbis"};
 
     // Refused by the length of its header before anything is decoded, and by the samples it decodes into when the
-    // header claims less; the samples are reserved by the header, within the most a sound may hold and a bound by
-    // the size of the file.
+    // header claims less.
     const double seconds = static_cast<double>(std::max<sf_count_t>(info.frames, 0)) / info.samplerate;
-    if (seconds > maxSeconds)
-        return Refusal{"it lasts " + lasting(seconds) + ", more than the " + lasting(maxSeconds) +
-                       " that a sound may last"};
-    constexpr std::size_t blockFrames = 4096;
-    AudioConverter converter(info.samplerate, info.channels, ogg ? ChannelOrder::vorbis : ChannelOrder::wave);
-    std::vector<float> block(blockFrames * info.channels);
-    std::vector<float> samples;
-    const std::size_t claimed = static_cast<std::size_t>(seconds * mixerRate + blockFrames) * mixerChannels;
-    samples.reserve(std::min({claimed, maxSamples, bytes.size() * maxSamplesReservedPerByte}));
-    for (sf_count_t count; (count = sf_read_float(file.get(), block.data(), std::ssize(block))) > 0;) {
-        converter.convert(std::span(block).first(count), samples);
-        if (samples.size() > maxSamples)
-            return Refusal{"it decodes into more than the " + lasting(maxSeconds) + " that a sound may last"};
+    if (auto refusal = refuseLength(seconds))
+        return *refusal;
+    AudioConverter converter(info.samplerate, info.channels, ChannelOrder::wave);
+    std::vector<float> block(Samples::blockFrames * info.channels);
+    Samples samples(seconds, bytes.size());
+    for (sf_count_t count; (count = sf_read_float(file.get(), block.data(), std::ssize(block))) > 0;)
+        if (!samples.add(converter, std::span(block).first(count)))
+            return tooLong;
+    samples.finish(converter);
+    return samples.take();
+}
+
+/// Hands out the pages of an Ogg file in memory in order, stepping over bytes that are no page.
+class OggPages {
+public:
+    explicit OggPages(std::span<const std::uint8_t> bytes) : bytes_(bytes) { ogg_sync_init(&sync_); }
+    ~OggPages() { ogg_sync_clear(&sync_); }
+    OggPages(const OggPages&) = delete;
+    OggPages& operator=(const OggPages&) = delete;
+
+    /// False at the end of the bytes.
+    bool next(ogg_page& page)
+    {
+        for (;;) {
+            const int found = ogg_sync_pageout(&sync_, &page);
+            if (found > 0)
+                return true;
+            if (found < 0)
+                continue;
+            if (fed_ == bytes_.size())
+                return false;
+            constexpr std::size_t blockSize = 4096;
+            const std::size_t count = std::min(blockSize, bytes_.size() - fed_);
+            char* buffer = ogg_sync_buffer(&sync_, static_cast<long>(count));
+            if (!buffer)
+                return false;
+            std::copy_n(bytes_.begin() + fed_, count, buffer);
+            ogg_sync_wrote(&sync_, static_cast<long>(count));
+            fed_ += count;
+        }
     }
-    converter.finish(samples);
-    // Shrinking copies, which a header that told the length needs not.
-    if (samples.capacity() - samples.size() > block.size() * mixerChannels)
-        samples.shrink_to_fit();
-    return samples;
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t fed_ = 0;
+    ogg_sync_state sync_;
+};
+
+/// What the pages of one logical stream of a chained Ogg file tell before it is decoded.
+struct OggStreamPlan {
+    int serial;
+    long rate;
+    int channels;
+    ogg_int64_t frames; ///< The last page's granule position, which counts the stream's frames.
+};
+
+/// The streams of an Ogg file in their order, each from its identification header, which the first page of a
+/// stream holds alone. A stream that is not Vorbis refuses the file.
+std::variant<std::vector<OggStreamPlan>, Refusal> planOggStreams(std::span<const std::uint8_t> bytes)
+{
+    constexpr std::size_t identificationSize = 30;
+    constexpr std::string_view vorbisIdentification("\x01vorbis", 7);
+    std::vector<OggStreamPlan> plans;
+    OggPages pages(bytes);
+    for (ogg_page page; pages.next(page);) {
+        const int serial = ogg_page_serialno(&page);
+        if (ogg_page_bos(&page)) {
+            const std::span body(page.body, static_cast<std::size_t>(page.body_len));
+            if (body.size() < identificationSize || !startsWith(body, vorbisIdentification))
+                return Refusal{"its Ogg stream " + std::to_string(plans.size() + 1) + " is not Vorbis"};
+            plans.push_back({serial, static_cast<long>(littleEndian32(body.subspan(12))), body[11], 0});
+        } else if (!plans.empty() && serial == plans.back().serial) {
+            plans.back().frames = std::max(plans.back().frames, ogg_page_granulepos(&page));
+        }
+    }
+    if (plans.empty())
+        return Refusal{"it holds no Ogg stream"};
+    return plans;
+}
+
+/// The decoder of one logical Vorbis stream, from its three headers to its last page.
+class VorbisStream {
+public:
+    explicit VorbisStream(int serial) : serial_(serial)
+    {
+        ogg_stream_init(&stream_, serial);
+        vorbis_info_init(&info_);
+        vorbis_comment_init(&comment_);
+    }
+
+    ~VorbisStream()
+    {
+        if (decoding_) {
+            vorbis_block_clear(&block_);
+            vorbis_dsp_clear(&dsp_);
+        }
+        vorbis_comment_clear(&comment_);
+        vorbis_info_clear(&info_);
+        ogg_stream_clear(&stream_);
+    }
+
+    VorbisStream(const VorbisStream&) = delete;
+    VorbisStream& operator=(const VorbisStream&) = delete;
+
+    int serial() const { return serial_; }
+    const vorbis_info& info() const { return info_; }
+    /// Whether its three headers were read.
+    bool decoding() const { return decoding_; }
+
+    /// Takes a page of this stream. The last page's granule position ends the stream's sound there.
+    void take(ogg_page& page)
+    {
+        if (ogg_stream_pagein(&stream_, &page) == 0 && ogg_page_eos(&page) && ogg_page_granulepos(&page) >= 0)
+            end_ = ogg_page_granulepos(&page);
+    }
+
+    enum class Step { none, headersRead, damagedHeaders, sound };
+
+    /// Reads the next packet of what was taken: a header, or sound, which `sound(..)` then hands out.
+    Step next()
+    {
+        ogg_packet packet;
+        int found;
+        do // A gap, where a page was lost or damaged, is told once and stepped over; sound goes on after it.
+            found = ogg_stream_packetout(&stream_, &packet);
+        while (found < 0);
+        if (found == 0)
+            return Step::none;
+        if (headers_ < 3) {
+            if (vorbis_synthesis_headerin(&info_, &comment_, &packet) != 0)
+                return Step::damagedHeaders;
+            if (++headers_ < 3)
+                return next();
+            decoding_ = vorbis_synthesis_init(&dsp_, &info_) == 0;
+            if (!decoding_)
+                return Step::damagedHeaders;
+            vorbis_block_init(&dsp_, &block_);
+            return Step::headersRead;
+        }
+        if (vorbis_synthesis(&block_, &packet) == 0)
+            vorbis_synthesis_blockin(&dsp_, &block_);
+        return Step::sound;
+    }
+
+    /// Appends the decoded frames, interleaved, up to the end that the last page gives.
+    void sound(std::vector<float>& interleaved)
+    {
+        interleaved.clear();
+        float** planes = nullptr;
+        for (int frames; (frames = vorbis_synthesis_pcmout(&dsp_, &planes)) > 0;) {
+            const auto kept = static_cast<std::size_t>(std::clamp<ogg_int64_t>(end_ - decoded_, 0, frames));
+            const auto channels = static_cast<std::size_t>(info_.channels);
+            const std::size_t start = interleaved.size();
+            interleaved.resize(start + kept * channels);
+            for (std::size_t channel = 0; channel < channels; ++channel)
+                for (std::size_t frame = 0; frame < kept; ++frame)
+                    interleaved[start + frame * channels + channel] = planes[channel][frame];
+            decoded_ += kept;
+            vorbis_synthesis_read(&dsp_, frames);
+        }
+    }
+
+private:
+    int serial_;
+    ogg_stream_state stream_;
+    vorbis_info info_;
+    vorbis_comment comment_;
+    vorbis_dsp_state dsp_;
+    vorbis_block block_;
+    bool decoding_ = false;
+    int headers_ = 0;
+    ogg_int64_t decoded_ = 0;
+    ogg_int64_t end_ = std::numeric_limits<ogg_int64_t>::max();
+};
+
+/// An Ogg file may chain several Vorbis streams, one after the other, each of its own rate and channels: each is
+/// decoded in turn and converted by itself. Pages of a stream that began before the current one are stepped over.
+std::variant<std::vector<float>, Refusal> decodeVorbis(std::span<const std::uint8_t> bytes)
+{
+    auto planned = planOggStreams(bytes);
+    if (auto* refusal = std::get_if<Refusal>(&planned))
+        return *refusal;
+    const auto& plans = std::get<std::vector<OggStreamPlan>>(planned);
+    double seconds = 0;
+    for (std::size_t index = 0; index < plans.size(); ++index) {
+        const OggStreamPlan& plan = plans[index];
+        if (!AudioConverter::supports(static_cast<double>(plan.rate), plan.channels))
+            return Refusal{"its Ogg stream " + std::to_string(index + 1) + " has " + std::to_string(plan.channels) +
+                           " channels at " + std::to_string(plan.rate) + " Hz"};
+        seconds += static_cast<double>(plan.frames) / static_cast<double>(plan.rate);
+    }
+    if (auto refusal = refuseLength(seconds))
+        return *refusal;
+
+    Samples samples(seconds, bytes.size());
+    std::optional<VorbisStream> stream;
+    std::optional<AudioConverter> converter;
+    std::size_t number = 0;
+    std::vector<float> block;
+    OggPages pages(bytes);
+    const auto headersMissing = [&] {
+        return Refusal{"its Ogg stream " + std::to_string(number) + " does not begin with the three headers of Vorbis"};
+    };
+    for (ogg_page page; pages.next(page);) {
+        if (ogg_page_bos(&page)) {
+            if (stream && !stream->decoding())
+                return headersMissing();
+            if (converter)
+                samples.finish(*converter);
+            converter.reset();
+            stream.emplace(ogg_page_serialno(&page));
+            ++number;
+        }
+        if (!stream || ogg_page_serialno(&page) != stream->serial())
+            continue;
+        stream->take(page);
+        for (auto step = stream->next(); step != VorbisStream::Step::none; step = stream->next()) {
+            if (step == VorbisStream::Step::damagedHeaders)
+                return headersMissing();
+            const vorbis_info& info = stream->info();
+            if (step == VorbisStream::Step::headersRead) {
+                if (!AudioConverter::supports(static_cast<double>(info.rate), info.channels))
+                    return Refusal{"its Ogg stream " + std::to_string(number) + " has " +
+                                   std::to_string(info.channels) + " channels at " + std::to_string(info.rate) +
+                                   " Hz"};
+                converter.emplace(static_cast<int>(info.rate), info.channels, ChannelOrder::vorbis);
+                continue;
+            }
+            stream->sound(block);
+            if (converter && !samples.add(*converter, block))
+                return tooLong;
+        }
+    }
+    if (stream && !stream->decoding())
+        return headersMissing();
+    if (converter)
+        samples.finish(*converter);
+    return samples.take();
+}
+
+std::variant<std::vector<float>, Refusal> decode(std::span<const std::uint8_t> bytes)
+{
+    if (startsWith(bytes, "OggS"))
+        return decodeVorbis(bytes);
+    if (startsWith(bytes, "RIFF"))
+        return decodeWave(bytes);
+    return Refusal{"it is neither a RIFF WAVE nor an Ogg Vorbis file"};
 }
 
 } // namespace

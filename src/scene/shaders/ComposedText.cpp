@@ -18,14 +18,17 @@ constexpr unsigned glyphUnit = 0;
 /// What is set above a text must not override how it shows its glyphs.
 constexpr osg::StateAttribute::OverrideValue onAndProtected = osg::StateAttribute::ON | osg::StateAttribute::PROTECTED;
 
-/// A text sends its colour as the vertex colour, and marks its bounding box by negative texture coordinates.
+/// A text sends its colour as the vertex colour, and marks its decorations by texture coordinates below zero in both
+/// directions. One alone comes a little below zero at the edge of a glyph that lies at the edge of the glyph texture,
+/// where a pixel's samples cover the glyph's quad but not its centre, and is a glyph's.
 osg::ref_ptr<osg::ShaderComponent> makeTextComponent()
 {
     StageShaders shaders;
     shaders.addVarying(position::textDeclarations, "vec4", "TextColor");
     shaders.vertex->addCodeInjection(position::textDeclarations, "in vec4 osg_Color;\n");
     shaders.vertex->addCodeInjection(position::vertexBody, "\tVertex_TextColor = osg_Color;\n");
-    shaders.fragment->addCodeInjection(position::textOpacity, "\tif (PREV_SHADER_STAGE(Opacity0UV.x) < 0.0)\n"
+    shaders.fragment->addCodeInjection(position::textOpacity, "\tif (all(lessThan(PREV_SHADER_STAGE(Opacity0UV.xy), "
+                                                              "vec2(0.0))))\n"
                                                               "\t\tsOpacityColor.a = 1.0;\n"
                                                               "\tsOpacityColor.a *= PREV_SHADER_STAGE(TextColor.a);\n"
                                                               "\tif (sOpacityColor.a == 0.0)\n"

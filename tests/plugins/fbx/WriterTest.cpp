@@ -149,6 +149,69 @@ TEST(FbxWriter, WritesWhatAssimpAndTheReaderReadBack)
     }
 }
 
+/// The string of an object's child element, such as a texture's "FileName".
+std::string childText(const fbxfile::Object& object, const char* name)
+{
+    const fbxfile::Element* element = object.child(name);
+    const fbxfile::Property* value = element ? element->property(0) : nullptr;
+    return value ? value->toString() : std::string();
+}
+
+/// A texture's file is named as the model's folder holds it, relative to the model: a tool that takes the name as
+/// written finds it, and nothing of the writer's own disk is kept.
+TEST(FbxWriter, NamesTexturesRelativeToTheModel)
+{
+    test::TemporaryDirectory source;
+    const struct {
+        const char* what;
+        std::string imageName;
+        std::string expected; ///< The name written; for an external file, where the file is beside the model.
+    } cases[] = {
+        {"a bare name", "checker.png", "checker.png"},
+        {"a name in a folder", "maps/checker.png", "maps/checker.png"},
+        {"an absolute path", (source / "photos" / "checker.png").string(), "checker.png"},
+        {"a path up and out", "../elsewhere/checker.png", "checker.png"},
+    };
+    for (const auto& [what, imageName, expected] : cases)
+        for (const char* options : {"", "FBX-ASCII", "Embedded", "FBX-ASCII Embedded"}) {
+            SCOPED_TRACE(std::string(what) + ", " + options);
+            test::TemporaryDirectory directory;
+            const osg::ref_ptr<osg::Node> scene = makeScene();
+            struct Rename : osg::NodeVisitor {
+                explicit Rename(std::string name) : NodeVisitor(TRAVERSE_ALL_CHILDREN), name(std::move(name)) {}
+                void apply(osg::Drawable& drawable) override
+                {
+                    if (osg::StateSet* stateSet = drawable.getStateSet())
+                        if (auto* texture = dynamic_cast<osg::Texture*>(
+                                stateSet->getTextureAttribute(0, osg::StateAttribute::TEXTURE)))
+                            texture->getImage(0)->setFileName(name);
+                }
+                std::string name;
+            } rename(imageName);
+            scene->accept(rename);
+            const std::filesystem::path model = directory / "scene.fbx";
+            const osg::ref_ptr<osgDB::Options> writeOptions = new osgDB::Options(options);
+            {
+                // Named as a user names it, in the current folder.
+                const std::filesystem::path former = std::filesystem::current_path();
+                std::filesystem::current_path(directory.path());
+                const bool written = osgDB::writeNodeFile(*scene, "scene.fbx", writeOptions.get());
+                std::filesystem::current_path(former);
+                ASSERT_TRUE(written);
+            }
+
+            fbxfile::Document document(fbxfile::readFile(test::readFile(model)));
+            const auto& textures = document.objectsOf("Texture");
+            ASSERT_EQ(textures.size(), 1u);
+            EXPECT_EQ(childText(*textures[0], "FileName"), expected);
+            EXPECT_EQ(childText(*textures[0], "RelativeFilename"), expected);
+            for (const fbxfile::Object* video : document.objectsOf("Video"))
+                EXPECT_EQ(childText(*video, "RelativeFilename"), expected);
+            const bool embedded = std::string(options).find("Embedded") != std::string::npos;
+            EXPECT_EQ(std::filesystem::exists(directory / expected), !embedded);
+        }
+}
+
 TEST(FbxWriter, WritesToStreamsAndRefusesOtherExtensions)
 {
     osgDB::ReaderWriter* writer = osgDB::Registry::instance()->getReaderWriterForExtension("fbx");

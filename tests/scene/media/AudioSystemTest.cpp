@@ -56,6 +56,79 @@ TEST(SoundFile, PlaysAtItsPitchVolumeAndLength)
     }
 }
 
+/// A pure tone of any rate comes out of the mixer as a pure tone: no wobble of phase, no images, no jump where the
+/// converter's pieces meet.
+TEST(SoundFile, ResamplesEveryRateCleanly)
+{
+    constexpr double minDecibels = 60;
+    for (const int rate : {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000}) {
+        for (const double hertz : {440.0, 0.4 * std::min(rate, mixerRate)}) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz, a tone of " + std::to_string(hertz));
+            const auto sound = load(test::ffmpeg("-f lavfi -i 'aevalsrc=0.5*sin(2*PI*" + std::to_string(hertz) +
+                                                 "*t):d=1.2:s=" + std::to_string(rate) + "' -c:a pcm_f32le -f wav"));
+            ASSERT_TRUE(sound);
+            audio.play(*sound);
+            const auto samples = mix(1.2);
+            // A tenth of a second at each end leaves out the fade-in and the end, which a filter may round.
+            constexpr std::size_t margin = mixerRate / 10;
+            EXPECT_GT(test::cleanness(hertz, samples, margin, samples.size() / mixerChannels - margin),
+                      minDecibels);
+            EXPECT_NEAR(amplitudeAt(hertz, samples), 0.5, 0.01);
+        }
+    }
+}
+
+/// An Ogg file may hold several Vorbis streams, one after the other, each with its own rate and channels.
+/// A stream of a tone in each channel, alone in an Ogg file; one of them is a page long.
+std::string vorbisStream(const std::string& tone, int rate, int channels, double seconds, int serial)
+{
+    std::string tones = tone;
+    for (int channel = 1; channel < channels; ++channel)
+        tones += "|" + tone;
+    return test::ffmpeg("-f lavfi -i 'aevalsrc=" + tones + ":d=" + std::to_string(seconds) +
+                        ":s=" + std::to_string(rate) + "' -c:a libvorbis -q:a 6 -serial_offset " +
+                        std::to_string(serial) + " -f ogg");
+}
+
+TEST(SoundFile, PlaysEveryStreamOfAChainedOgg)
+{
+    const struct {
+        const char* what;
+        int firstRate, secondRate, firstChannels, secondChannels;
+        double firstSeconds;
+    } cases[] = {{"of one rate", 48000, 48000, 2, 2, 0.5},
+                 {"of two rates", 48000, 44100, 2, 2, 0.5},
+                 {"of other channels", 22050, 44100, 1, 2, 0.5},
+                 {"of many pages before one", 44100, 8000, 2, 1, 2.5}};
+    for (const auto& [what, firstRate, secondRate, firstChannels, secondChannels, firstSeconds] : cases) {
+        SCOPED_TRACE(what);
+        const auto sound = load(vorbisStream("0.5*sin(2*PI*440*t)", firstRate, firstChannels, firstSeconds, 100) +
+                                vorbisStream("0.5*sin(2*PI*1000*t)", secondRate, secondChannels, 0.5, 200));
+        ASSERT_TRUE(sound);
+        const auto voice = audio.play(*sound);
+        const auto first = mix(firstSeconds);
+        const auto second = mix(0.499);
+        EXPECT_NEAR(amplitudeAt(440, first), 0.5, 0.03);
+        EXPECT_NEAR(amplitudeAt(1000, second), 0.5, 0.03);
+        EXPECT_NEAR(amplitudeAt(1000, second, 1), 0.5, 0.03);
+        EXPECT_LT(amplitudeAt(440, second), 0.03);
+        mix(0.01);
+        EXPECT_FALSE(audio.isValidVoiceHandle(voice));
+    }
+}
+
+/// Each stream of a chain is screened as the first is.
+TEST(SoundFile, RefusesAChainWithALaterStreamThatIsNoVorbis)
+{
+    const std::string good = vorbisStream("0.5*sin(2*PI*440*t)", 48000, 2, 0.5, 100);
+    std::string damaged = vorbisStream("0.5*sin(2*PI*440*t)", 48000, 2, 0.5, 200);
+    const std::size_t setup = damaged.find("\x05vorbis");
+    ASSERT_NE(setup, std::string::npos);
+    damaged[setup + 1] = 'V'; // The setup header's signature; Ogg's checksum is not what decoding looks at.
+    for (const std::string& later : {damaged, test::ffmpeg("-f lavfi -i sine=d=0.1 -c:a libopus -f ogg")})
+        EXPECT_FALSE(load(good + later));
+}
+
 TEST(SoundFile, RefusesOtherData)
 {
     const std::string tone = "-f lavfi -i sine=d=0.1 ";
@@ -142,6 +215,23 @@ TEST(AudioConverter, KeepsTheCentreOfSurroundSoundInTheMiddle)
         ASSERT_EQ(output.size(), 64u * mixerChannels);
         EXPECT_GT(output[0], 0.05);
         EXPECT_NEAR(output[0], output[1], 1e-3);
+    }
+}
+
+/// The levels at which 5.1 comes out in stereo, as the guide for authors gives them.
+TEST(AudioConverter, MixesFiveOneDownAtTheLevelsTheGuideGives)
+{
+    const float levels[][2] = {{0.29f, 0}, {0, 0.29f}, {0.21f, 0.21f}, {0.09f, 0.09f}, {0.25f, 0.16f}, {0.16f, 0.25f}};
+    constexpr int channels = 6;
+    for (int channel = 0; channel < channels; ++channel) {
+        SCOPED_TRACE(channel);
+        std::vector<float> frames(64 * channels), output;
+        for (std::size_t at = channel; at < frames.size(); at += channels)
+            frames[at] = 1;
+        AudioConverter converter(mixerRate, channels, ChannelOrder::wave);
+        converter.convert(frames, output);
+        EXPECT_NEAR(output[0], levels[channel][0], 0.006);
+        EXPECT_NEAR(output[1], levels[channel][1], 0.006);
     }
 }
 

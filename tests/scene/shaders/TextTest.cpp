@@ -50,6 +50,11 @@ TEST_P(Text, CoversWhatTheLibraryItselfDrawsAlsoAfterAChange)
         {"none", [](osgText::Text&) {}},
         {"the font", [](osgText::Text& text) { text.setFont("OpenSans-Bold.ttf"); }},
         {"a backdrop", [](osgText::Text& text) { text.setBackdropType(osgText::Text::OUTLINE); }},
+        // The library marks its decorations by texture coordinates below zero in both directions.
+        {"a filled box", [](osgText::Text& text) {
+             text.setDrawMode(osgText::Text::TEXT | osgText::Text::FILLEDBOUNDINGBOX);
+             text.setBoundingBoxColor(text.getColor());
+         }},
     };
     for (const auto& [what, change] : changes) {
         const auto draw = [change = change](Pipeline pipeline) {

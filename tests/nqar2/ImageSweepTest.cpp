@@ -1,0 +1,189 @@
+#include "MarkerRig.h"
+
+#include <gmock/gmock.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <random>
+#include <sstream>
+
+using namespace test::ar;
+using namespace testing;
+
+namespace {
+
+constexpr double pictureWidth = 3.2;
+constexpr double pictureHeight = 2.4;
+constexpr double frameRate = 30;
+
+/// The "detector" element of an image detector with the pictures of those seeds, written into the folder.
+std::string imageDetector(const test::TemporaryDirectory& folder, const std::vector<int>& ids)
+{
+    std::string planes;
+    for (const int id : ids) {
+        const auto path = folder / ("picture" + std::to_string(id) + ".png");
+        cv::imwrite(path.string(), naturalPicture(static_cast<unsigned>(id)));
+        planes += "<plane_image id='" + std::to_string(id) +
+                  "' phys_width='3.2' phys_height='2.4' grid_rows='4' grid_cols='4' filename='" + path.string() +
+                  "'/>";
+    }
+    return "<detector type='image'><kit max_trackables='" + std::to_string(ids.size()) + "'>" + planes +
+           "</kit></detector>";
+}
+
+/// Smears the frame along the direction over that many pixels, centred on each pixel: the blur of a camera that
+/// moves that far while its shutter is open.
+void smear(cv::Mat& frame, cv::Point2d direction, double length)
+{
+    if (length < 1)
+        return;
+    const int side = 2 * static_cast<int>(std::ceil(length / 2)) + 1;
+    cv::Mat kernel(side, side, CV_32F, cv::Scalar(0));
+    const cv::Point2d centre(side / 2, side / 2), half = direction * (length / 2);
+    constexpr int steps = 64;
+    for (int step = 0; step <= steps; ++step) {
+        const cv::Point2d at = centre - half + 2.0 * half * step / steps;
+        // Split between the four pixels around the point, so that the smear is as long as asked.
+        const int x = static_cast<int>(std::floor(at.x)), y = static_cast<int>(std::floor(at.y));
+        const double fx = at.x - x, fy = at.y - y;
+        const auto add = [&](int px, int py, double weight) {
+            if (px >= 0 && py >= 0 && px < side && py < side)
+                kernel.at<float>(py, px) += static_cast<float>(weight);
+        };
+        add(x, y, (1 - fx) * (1 - fy));
+        add(x + 1, y, fx * (1 - fy));
+        add(x, y + 1, (1 - fx) * fy);
+        add(x + 1, y + 1, fx * fy);
+    }
+    kernel /= cv::sum(kernel)[0];
+    cv::filter2D(frame, frame, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+}
+
+struct Sweep {
+    double speed;     ///< Camera pixels a frame, in the middle of the sweep.
+    double blurShare; ///< Of the way moved in a frame, how much the shutter smears.
+    int seenEvery;    ///< The tracker is given every n-th frame, as a busy machine drops the others.
+    bool fromTurn;    ///< The picture comes into view at a turning point, or in the middle of a sweep.
+    double direction; ///< Of the sweep, in degrees from the frame's rows.
+};
+
+std::string describe(const Sweep& sweep)
+{
+    std::ostringstream text;
+    text << sweep.speed << " px a frame, blur " << sweep.speed * sweep.blurShare << " px, every "
+         << sweep.seenEvery << (sweep.seenEvery == 1 ? "st" : sweep.seenEvery == 2 ? "nd" : "rd") << " frame, from "
+         << (sweep.fromTurn ? "a turn" : "the middle") << ", at " << sweep.direction << " degrees";
+    return text.str();
+}
+
+std::vector<Sweep> sweeps()
+{
+    std::vector<Sweep> table;
+#ifdef NQ_SANITIZED_BUILD
+    const std::vector<double> speeds{11, 33};
+    const std::vector<int> everies{1, 3};
+#else
+    const std::vector<double> speeds{11, 22, 33, 44};
+    const std::vector<int> everies{1, 2, 3};
+#endif
+    for (const double speed : speeds)
+        for (const double blur : {0.0, 0.5})
+            for (const int every : everies)
+                for (const bool fromTurn : {true, false})
+                    table.push_back({speed, blur, every, fromTurn, speed == 22 ? 30.0 : speed == 44 ? 90.0 : 0.0});
+    return table;
+}
+
+TEST(ImageSweep, AFastBlurredSweepNeverTipsThePicture)
+{
+    // A picture 200 px wide swept from side to side and back, fast, smeared by the motion, and seen in every frame,
+    // every second or every third: each pose is within 2% of the distance and 5 degrees of the truth, or none.
+    const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
+    std::mt19937 random(21);
+    PoseJudge judge(0.02, 5);
+    constexpr double reach = 150; // From the middle of the frame to each turn, in pixels.
+    constexpr int seenFrames = 36;
+    for (const Sweep& sweep : sweeps()) {
+        test::TemporaryDirectory folder;
+        MarkerRig rig(imageDetector(folder, {4}), {4});
+        constexpr double degree = std::numbers::pi / 180;
+        const cv::Point2d direction(std::cos(sweep.direction * degree), std::sin(sweep.direction * degree));
+        // Swinging as a hand does, fastest in the middle, at the sweep's speed there.
+        const double pace = sweep.speed / reach; // Radians a frame.
+        const double start = sweep.fromTurn ? std::numbers::pi / 2 / pace : 0;
+        Pose held;
+        for (int seen = 0; seen < seenFrames; ++seen) {
+            const double frame = start + seen * sweep.seenEvery;
+            const double offset = reach * std::sin(pace * frame);
+            const double velocity = sweep.speed * std::cos(pace * frame);
+            const Pose truth =
+                facingPose(pictureWidth, 200, 5, 25, 30, cv::Point2d(320, 240) + offset * direction);
+            cv::Mat image = clutter({640, 480}, random());
+            drawTarget(image, picture, truth);
+            smear(image, direction, std::abs(velocity) * sweep.blurShare);
+            degrade(image, random);
+            const auto reports = rig.process(image, frame / frameRate);
+            // A frame where the picture is missed holds the pose of the last frame where it was seen.
+            if (!rig.detected().empty())
+                held = truth;
+            judge.judge(reports, {held}, describe(sweep) + ", frame " + std::to_string(seen));
+        }
+    }
+    EXPECT_EQ(judge.wrong(), 0) << judge.summary();
+    EXPECT_GT(judge.poses(), 0) << judge.summary();
+}
+
+TEST(ImageSweep, APictureFoundAsideWhileAnotherIsFollowedNeverTips)
+{
+    // Picture 5 held still in a corner and followed, while picture 4 sweeps below it: picture 4 is found again by the
+    // search that runs aside, from a frame that may be a few behind, and no pose of either is wrong.
+    const std::map<int, Target> pictures{{4, {naturalPicture(4), pictureWidth, pictureHeight}},
+                                         {5, {naturalPicture(5), pictureWidth, pictureHeight}}};
+    std::mt19937 random(23);
+    PoseJudge judge(0.02, 5);
+    constexpr double reach = 150;
+    constexpr int seenFrames = 36;
+    const Pose still = facingPose(pictureWidth, 180, 40, 20, 60, {120, 90});
+    int foundAgain = 0;
+    for (const double speed : {22.0, 44.0})
+        for (const int every : {1, 3})
+            for (const bool fromTurn : {true, false}) {
+                const Sweep sweep{speed, 0.5, every, fromTurn, 0};
+                test::TemporaryDirectory folder;
+                MarkerRig rig(imageDetector(folder, {4, 5}), {4, 5});
+                const double pace = sweep.speed / reach;
+                const double start = sweep.fromTurn ? std::numbers::pi / 2 / pace : 0;
+                std::map<int, Pose> held;
+                for (int seen = 0; seen < seenFrames; ++seen) {
+                    const double frame = start + seen * sweep.seenEvery;
+                    const double velocity = sweep.speed * std::cos(pace * frame);
+                    const std::map<int, Pose> truths{
+                        {4, facingPose(pictureWidth, 200, 5, 25, 30, {320 + reach * std::sin(pace * frame), 330})},
+                        {5, still}};
+                    cv::Mat image = clutter({640, 480}, random());
+                    for (const auto& [id, truth] : truths)
+                        drawTarget(image, pictures.at(id), truth);
+                    smear(image, {1, 0}, std::abs(velocity) * sweep.blurShare);
+                    degrade(image, random);
+                    const auto reports = rig.process(image, frame / frameRate);
+                    for (const auto& object : rig.detected())
+                        held[object.id] = truths.at(object.id);
+                    for (const Report& report : reports) {
+                        foundAgain += report.kind == Report::FOUND && report.id == 4 && report.appearance > 2;
+                        if (held.contains(report.id))
+                            judge.judge({report}, {held.at(report.id)},
+                                        describe(sweep) + ", picture " + std::to_string(report.id) + ", frame " +
+                                            std::to_string(seen));
+                    }
+                }
+            }
+    // Picture 4 was lost in the sweeps and found again.
+    EXPECT_GT(foundAgain, 0);
+    EXPECT_EQ(judge.wrong(), 0) << judge.summary();
+    EXPECT_GT(judge.poses(), 0) << judge.summary();
+}
+
+} // namespace
