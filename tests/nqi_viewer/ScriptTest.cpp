@@ -241,8 +241,8 @@ const Mistake mistakes[] = {
             function(s) error(s) end,
             function(s) return {} end,
             function(s) coroutine.yield() end,
-            function(s) local t = {} while true do t[#t + 1] = ("x"):rep(1000000) .. #t end end,
-            function(s) error(("y"):rep(50000000)) end,
+            function(s) local x = "x" while true do x = x .. x end end, -- Until the script's memory is full.
+            function(s) error(("y"):rep(10000000)) end,
         }
         -- Each once, then the cheap ones over and over.
         local turn = 0
