@@ -46,7 +46,7 @@ thread_local int conversionDepth = 0;
 
 /// A __tostring that never returns, such as one that calls tostring() on its own value, which LuaJIT runs as an
 /// endless tail call, is ended after this many of its instructions.
-constexpr int longestConversion = 1'000'000;
+constexpr int longestConversion = 100'000;
 constexpr int conversionHookEvery = 1000;
 thread_local int conversionHooks = 0;
 
