@@ -9,6 +9,9 @@
 namespace NQ::Logger {
 namespace {
 
+/// What stands for a line end inside a record.
+constexpr std::string_view lineJoint = " | ";
+
 spdlog::level::level_enum backEndLevel(Level level)
 {
     return static_cast<spdlog::level::level_enum>(level);
@@ -35,9 +38,15 @@ public:
         while (!order_.empty() && now - order_.front()->second.start >= Category::repeatWindow) {
             const auto ended = order_.front();
             order_.pop_front();
-            if (ended->second.leftOut > 0)
-                emit(ended->first, ended->second.leftOut);
-            runs_.erase(ended);
+            if (ended->second.leftOut == 0) {
+                runs_.erase(ended);
+                continue;
+            }
+            // Its count is written, and a window in which the record is counted, not written, follows: a record made
+            // on and on is written once a window, with its count.
+            emit(ended->first, ended->second.leftOut);
+            ended->second = Run{now};
+            order_.push_back(ended);
         }
         const auto [run, first] = runs_.try_emplace(std::move(key), Run{now});
         if (!first) {
@@ -111,8 +120,21 @@ Category::Stream::Stream(const Category& category, Level level, Place place)
 
 Category::Stream::~Stream()
 {
-    if (text_)
-        Repeats::instance().write(category_, level_, place_, std::move(*text_).str());
+    if (!text_)
+        return;
+    // One record, one line: the lines of a text such as a traceback are joined.
+    std::string text = std::move(*text_).str();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    std::string joined;
+    joined.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\n')
+            joined += lineJoint;
+        else if (c != '\r')
+            joined += c;
+    }
+    Repeats::instance().write(category_, level_, place_, std::move(joined));
 }
 
 Category::Category(const std::string& name)

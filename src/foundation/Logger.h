@@ -44,7 +44,10 @@ private:
 /// less than `repeatWindow` before is left out, so that a record made every frame does not flood the log. The first
 /// record of such a run is written at once; once its window has passed, the count of those left out follows as a
 /// record of its own: the record's text with " [left out N more within 1 s]" appended. That count is written
-/// at the next record of any channel, and at the process's exit at the latest.
+/// at the next record of any channel, and at the process's exit at the latest. A window in which the record is counted,
+/// not written, follows each count, so that a record made on and on is written once a window.
+///
+/// Each record is one line, with its time, channel and level: the line ends inside its text are written as " | ".
 class Category {
 public:
     /// How long after a written record the same record is left out, and counted.

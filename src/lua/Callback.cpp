@@ -3,6 +3,8 @@
 #include "lua/Error.h"
 #include "lua/VMLink.h"
 
+#include <string>
+
 namespace nqlua {
 
 std::shared_ptr<Callback> Callback::fromStack(lua_State* L, int position)
@@ -98,7 +100,9 @@ Value Callback::Frame::convertedResult(int number, const Parameter& parameter) c
 {
     Value value = readValue(vm_->state(), base_ + number);
     if (!convert(value, parameter))
-        throw Error("Function returned a value of unexpected type");
+        throw Error(std::string("Function returned a value of unexpected type: its result ") + std::to_string(number) +
+                    " is " + luaL_typename(vm_->state(), base_ + number) + ", not " +
+                    (parameter.type ? parameter.type->luaName : "what the program takes"));
     return value;
 }
 

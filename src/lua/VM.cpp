@@ -6,6 +6,7 @@
 #include "lua/Globals.h"
 #include "lua/LibraryIndex.h"
 #include "lua/Namespace.h"
+#include "lua/Userdata.h"
 #include "lua/VMLink.h"
 #include "lua/lanes/Module.h"
 
@@ -33,12 +34,102 @@ constexpr int maxCallDepth = 200;
 /// such error ends one finaliser, so it takes as many as there are failing finalisers pending.
 constexpr int attemptsAfterErrors = 1000;
 
+/// The longest message of an error that reaches a traceback or the log, in bytes: the rest is cut, with a note of
+/// the full length, so that an error raised with a huge string neither stalls the frame that reports it nor fills
+/// the log.
+constexpr std::size_t longestMessage = 4096;
+
+/// How often the message handler may be entered again from inside the __tostring of an error value that it
+/// converts, as when that __tostring calls a function of the program that calls a script that fails.
+constexpr int deepestConversion = 4;
+thread_local int conversionDepth = 0;
+
+/// A __tostring that never returns, such as one that calls tostring() on its own value, which LuaJIT runs as an
+/// endless tail call, is ended after this many of its instructions.
+constexpr int longestConversion = 100'000;
+constexpr int conversionHookEvery = 1000;
+thread_local int conversionHooks = 0;
+
+const char* const stoppedMessage = "Scripts are stopped, since the program is closing";
+
+void endLongConversion(lua_State* L, lua_Debug*)
+{
+    if (detail::scriptsStopped)
+        luaL_error(L, stoppedMessage);
+    if (++conversionHooks * conversionHookEvery >= longestConversion)
+        luaL_error(L, "the error value's __tostring does not end");
+}
+
+void stop(lua_State* L);
+bool stopsInItsOwnHook(lua_State* L);
+
+/// Calls the __tostring on top of the stack with the value at the index, under a protected call, on the script's own
+/// budget and with a bound on its instructions. Leaves its string, or nothing.
+bool convertByItsMetamethod(lua_State* L, int index)
+{
+    // The hook does not reach compiled code: the function is interpreted from now on.
+    luaJIT_setmode(L, -1, LUAJIT_MODE_FUNC | LUAJIT_MODE_OFF);
+    lua_pushvalue(L, index);
+    const lua_Hook hook = lua_gethook(L);
+    const int mask = lua_gethookmask(L), count = lua_gethookcount(L);
+    const int hooks = std::exchange(conversionHooks, 0);
+    lua_sethook(L, endLongConversion, LUA_MASKCOUNT, conversionHookEvery);
+    ++conversionDepth;
+    int status = LUA_OK;
+    {
+        const MemoryBudget::ScriptUse script;
+        status = lua_pcall(L, 1, 1, 0);
+    }
+    --conversionDepth;
+    conversionHooks = hooks;
+    lua_sethook(L, hook, mask, count);
+    // A stop made from another thread meanwhile was overwritten with the hook.
+    if (detail::scriptsStopped && !stopsInItsOwnHook(L))
+        stop(L);
+    if (status == LUA_OK && lua_type(L, -1) == LUA_TSTRING)
+        return true;
+    lua_pop(L, 1);
+    return false;
+}
+
+/// Pushes the text of the error value at the index, cut to size. A string or a number is read as it is; any other
+/// value is converted by its __tostring (see convertByItsMetamethod()), and where that fails or gives no string, or
+/// the conversions nest too deep, the value is named by its type. Raises nothing of its own.
+void pushErrorText(lua_State* L, int index)
+{
+    if (index < 0 && index > LUA_REGISTRYINDEX)
+        index = lua_gettop(L) + index + 1;
+    bool converted = lua_type(L, index) == LUA_TSTRING || lua_type(L, index) == LUA_TNUMBER;
+    if (converted)
+        lua_pushvalue(L, index);
+    else if (conversionDepth < deepestConversion && luaL_getmetafield(L, index, "__tostring"))
+        converted = convertByItsMetamethod(L, index);
+    if (!converted) {
+        lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, index));
+        return;
+    }
+    std::size_t length = 0;
+    const char* text = lua_tolstring(L, -1, &length);
+    if (length <= longestMessage)
+        return;
+    std::size_t kept = longestMessage;
+    while (kept > 0 && (static_cast<unsigned char>(text[kept]) & 0xC0) == 0x80) // Not inside a UTF-8 sequence.
+        --kept;
+    lua_pushlstring(L, text, kept);
+    lua_pushfstring(L, " [... cut: the message has %d bytes]", static_cast<int>(length));
+    lua_concat(L, 2);
+    lua_remove(L, -2);
+}
+
+/// The message handler of every protected call of the program's: the error's text, cut to size, and its traceback.
+/// A handler that raised would be called again for its own error, over and over: this one raises nothing.
 int traceback(lua_State* L)
 {
     // The message of a script that took all its memory still has its traceback.
     const MemoryBudget::ProgramUse program;
-    if (!lua_isstring(L, 1) && !(luaL_callmeta(L, 1, "__tostring") && lua_isstring(L, -1)))
-        lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+    if (!lua_checkstack(L, LUA_MINSTACK))
+        return 1; // The value as it is: there is no room to convert it.
+    pushErrorText(L, 1);
     luaL_traceback(L, L, lua_tostring(L, -1), 1);
     return 1;
 }
@@ -60,8 +151,6 @@ struct RunningStates {
     }
 };
 
-const char* const stoppedMessage = "Scripts are stopped, since the program is closing";
-
 void failEveryInstruction(lua_State* L, lua_Debug*)
 {
     luaL_error(L, stoppedMessage);
@@ -81,10 +170,31 @@ const void* registryOf(lua_State* L)
     return registry;
 }
 
+/// Whether the state is one that stopAllScripts() reaches, and stops in its own hook.
+bool stopsInItsOwnHook(lua_State* L)
+{
+    RunningStates& running = RunningStates::instance();
+    const std::lock_guard lock(running.mutex);
+    const auto found = running.states.find(registryOf(L));
+    return found == running.states.end() || found->second.hasOwnHook;
+}
+
+/// The longest message that the program takes from a failed call: the handler's, which is a cut message and its
+/// traceback, or one that was raised past the handler.
+constexpr std::size_t longestReport = 4 * longestMessage;
+
+std::string cutMessage(const char* text, std::size_t length, std::size_t longest)
+{
+    if (length <= longest)
+        return std::string(text, length);
+    return std::string(text, longest) + " [... cut: the message has " + std::to_string(length) + " bytes]";
+}
+
 std::string popMessage(lua_State* L)
 {
-    const char* text = lua_tostring(L, -1);
-    std::string message = text ? text : "unknown error";
+    std::size_t length = 0;
+    const char* text = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &length) : nullptr;
+    std::string message = text ? cutMessage(text, length, longestReport) : "unknown error";
     lua_pop(L, 1);
     return message;
 }
@@ -124,7 +234,16 @@ int requestExit(lua_State* L)
 /// Logs the error of a script's finaliser, which the guard below caught.
 int reportFinaliserError(lua_State* L)
 {
-    logger.err() << "A finaliser of a script failed: " << luaL_optstring(L, 1, "(no message)");
+    const MemoryBudget::ProgramUse program;
+    if (lua_isnoneornil(L, 1)) {
+        logger.err() << "A finaliser of a script failed: (no message)";
+        return 0;
+    }
+    pushErrorText(L, 1);
+    if (detail::scriptsStopped && std::strcmp(lua_tostring(L, -1), "not enough memory") == 0)
+        logger.info() << "A finaliser of a script was ended: " << stoppedMessage;
+    else
+        logger.err() << "A finaliser of a script failed: " << lua_tostring(L, -1);
     return 0;
 }
 
@@ -136,7 +255,7 @@ constexpr const char* guardFinalisers = R"(
     local function guarded(finalise)
         return function(...)
             local ok, message = pcall(finalise, ...)
-            if not ok then report(tostring(message)) end
+            if not ok then report(message) end
         end
     end
     local guard = {__newindex = function(metatable, key, value)
@@ -150,6 +269,45 @@ constexpr const char* guardFinalisers = R"(
         return proxy
     end)";
 
+/// The same for the finalisers that a script sets through ffi.gc() and debug.setmetatable(): once per state, as the
+/// libraries are opened once.
+constexpr const char* guardLibraryFinalisers = R"(
+    local report, require, debug, pcall, rawget, rawset, type, getmetatable = ...
+    local function guarded(finalise)
+        return function(...)
+            local ok, message = pcall(finalise, ...)
+            if not ok then report(message) end
+        end
+    end
+    local found, ffi = pcall(require, "ffi")
+    if found and type(ffi) == "table" and type(ffi.gc) == "function" then
+        local gc = ffi.gc
+        ffi.gc = function(cdata, finalise, ...)
+            if type(finalise) == "function" then finalise = guarded(finalise) end
+            return gc(cdata, finalise, ...)
+        end
+    end
+    if type(debug) == "table" and type(debug.setmetatable) == "function" then
+        local setmetatable = debug.setmetatable
+        debug.setmetatable = function(value, metatable, ...)
+            if type(metatable) == "table" and type(rawget(metatable, "__gc")) == "function" then
+                rawset(metatable, "__gc", guarded(rawget(metatable, "__gc")))
+            end
+            return setmetatable(value, metatable, ...)
+        end
+    end)";
+
+void installLibraryFinaliserGuard(lua_State* L)
+{
+    if (luaL_loadbuffer(L, guardLibraryFinalisers, std::strlen(guardLibraryFinalisers), "=finalisers") != 0)
+        throw Error(lua_tostring(L, -1));
+    lua_pushcfunction(L, reportFinaliserError);
+    for (const char* name : {"require", "debug", "pcall", "rawget", "rawset", "type", "getmetatable"})
+        lua_getglobal(L, name);
+    if (lua_pcall(L, 8, 0, 0) != 0)
+        throw Error(lua_tostring(L, -1));
+}
+
 void installFinaliserGuard(lua_State* L)
 {
     if (luaL_loadbuffer(L, guardFinalisers, std::strlen(guardFinalisers), "=finalisers") != 0)
@@ -161,6 +319,81 @@ void installFinaliserGuard(lua_State* L)
         throw Error(lua_tostring(L, -1));
 }
 
+/// LuaJIT does not verify compiled code, and damaged code takes the process down: the loaders of a script take
+/// source text alone ("t"), whatever mode it asks for. The globals that the state lacks stay absent.
+constexpr const char* textLoaders = R"(
+    local load, loadfile, package, error, format = ...
+    _G.load = function(chunk, name, _, env) return load(chunk, name, "t", env) end
+    _G.loadstring = _G.load
+    if _G.loadfile then
+        _G.loadfile = function(name, _, env) return loadfile(name, "t", env) end
+    end
+    if _G.dofile then
+        _G.dofile = function(name)
+            local chunk, message = loadfile(name, "t")
+            if not chunk then error(message, 2) end
+            return chunk()
+        end
+    end
+    local loaders = type(package) == "table" and package.loaders
+    if type(loaders) == "table" and type(loaders[2]) == "function" and package.searchpath then
+        local searchpath = package.searchpath
+        loaders[2] = function(module)
+            local path, missing = searchpath(module, package.path)
+            if not path then return missing end
+            local chunk, message = loadfile(path, "t")
+            if not chunk then
+                error(format("error loading module '%s' from file '%s':\n\t%s", module, path, message), 2)
+            end
+            return chunk
+        end
+    end)";
+
+void installTextLoaders(lua_State* L)
+{
+    if (luaL_loadbuffer(L, textLoaders, std::strlen(textLoaders), "=loaders") != 0)
+        throw Error(lua_tostring(L, -1));
+    lua_getglobal(L, "load");
+    lua_getglobal(L, "loadfile");
+    lua_getglobal(L, LUA_LOADLIBNAME);
+    lua_getglobal(L, "error");
+    lua_getglobal(L, LUA_STRLIBNAME);
+    if (lua_istable(L, -1))
+        lua_getfield(L, -1, "format");
+    else
+        lua_pushnil(L);
+    lua_remove(L, -2);
+    if (lua_pcall(L, 5, 0, 0) != 0)
+        throw Error(lua_tostring(L, -1));
+}
+
+/// debug.setmetatable() of the scripts of a budget: the metatable of a program's object holds the finaliser that
+/// releases the object, which a script would otherwise take away, and orphan the object.
+int setMetatableOfOwnValues(lua_State* L)
+{
+    if (Userdata::at(L, 1))
+        return luaL_error(L, "The metatable of the program's object (%s) cannot be changed", luaL_typename(L, 1));
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+void guardProgramMetatables(lua_State* L)
+{
+    lua_getglobal(L, LUA_DBLIBNAME);
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "setmetatable");
+        if (lua_isfunction(L, -1)) {
+            lua_pushcclosure(L, setMetatableOfOwnValues, 1);
+            lua_setfield(L, -2, "setmetatable");
+        } else {
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 1);
+}
+
 } // namespace
 
 void guardFinalisers(lua_State* L)
@@ -168,10 +401,18 @@ void guardFinalisers(lua_State* L)
     installFinaliserGuard(L);
 }
 
+void loadTextOnly(lua_State* L)
+{
+    installTextLoaders(L);
+}
+
 void throwRaisedError(lua_State* L)
 {
     // A string is read as it is; anything else would have to be converted, which allocates.
-    std::string message = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "unknown error";
+    std::size_t length = 0;
+    std::string message = lua_type(L, -1) == LUA_TSTRING
+                              ? cutMessage(lua_tolstring(L, -1, &length), length, longestReport)
+                              : "unknown error";
     if (lua_gettop(L) > 0)
         lua_pop(L, 1);
     throw Error(std::move(message));
@@ -269,6 +510,8 @@ std::shared_ptr<VM> VM::finish(std::shared_ptr<VM> vm)
     setGlobals(vm->state());
     lua_pushcfunction(vm->state_, runProtected);
     vm->protectedCaller_ = luaL_ref(vm->state_, LUA_REGISTRYINDEX);
+    lua_pushcfunction(vm->state_, traceback);
+    vm->messageHandler_ = luaL_ref(vm->state_, LUA_REGISTRYINDEX);
     if (vm->owned_) {
         RunningStates& running = RunningStates::instance();
         const std::lock_guard lock(running.mutex);
@@ -340,6 +583,9 @@ void VM::initLanes()
         lua_setfield(state_, -2, "exit");
         lua_pop(state_, 1);
         nqlua::guardFinalisers(state_);
+        installLibraryFinaliserGuard(state_);
+        loadTextOnly(state_);
+        guardProgramMetatables(state_);
     }
     lanes::open(state_);
     hasLanes_ = true;
@@ -394,17 +640,20 @@ int VM::runProtected(lua_State* L)
         }
         if (!lua_checkstack(L, 2 + std::max(call.resultCount, 0)))
             return luaL_error(L, "stack overflow");
-        lua_pushcfunction(L, traceback);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, call.vm->messageHandler_);
+        if (lua_tocfunction(L, -1) != traceback) { // A script may have rewritten the registry.
+            lua_pop(L, 1);
+            lua_pushcfunction(L, traceback);
+        }
         lua_insert(L, 2);
     }
     call.pushed = true;
     // The script that runs has its own limit, also when a function of the program that uses the reserve calls it.
-    const int programDepth = std::exchange(MemoryBudget::ProgramUse::depth, 0);
     {
+        const MemoryBudget::ScriptUse limit;
         const MemoryBudget::ScriptRun script;
         call.status = lua_pcall(L, lua_gettop(L) - 3, call.resultCount, 2);
     }
-    MemoryBudget::ProgramUse::depth = programDepth;
     if (call.status != LUA_OK)
         return lua_error(L);
     return call.resultCount;
@@ -426,6 +675,9 @@ void VM::callProtected(ProtectedCall& call, int valuesOnStack)
     std::string message = popMessage(L);
     if (call.failure)
         std::rethrow_exception(call.failure);
+    // Once the scripts are stopped, their allocations are refused: the stop, not a lack of memory, ended the call.
+    if (detail::scriptsStopped && (status == LUA_ERRMEM || call.status == LUA_ERRMEM))
+        message = stoppedMessage;
     // Out of memory (perhaps while the traceback was made): what the script took is garbage now, but the collector
     // would wait for more allocations to look, and each would fail. It looks at once, so that the next call can run.
     if (status == LUA_ERRMEM || status == LUA_ERRERR || call.status == LUA_ERRMEM || call.status == LUA_ERRERR)

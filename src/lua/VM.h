@@ -12,6 +12,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nqlua {
@@ -49,8 +50,21 @@ public:
 
     private:
         friend class MemoryBudget;
-        friend class VM; // Which gives scripts that the program calls their own limit again.
+        friend class ScriptUse;
         static thread_local int depth;
+    };
+
+    /// While one lives on a thread, a script that the program calls from inside one of its own uses has its own
+    /// limit again.
+    class ScriptUse {
+    public:
+        ScriptUse() : programDepth_(std::exchange(ProgramUse::depth, 0)) {}
+        ~ScriptUse() { ProgramUse::depth = programDepth_; }
+        ScriptUse(const ScriptUse&) = delete;
+        ScriptUse& operator=(const ScriptUse&) = delete;
+
+    private:
+        int programDepth_;
     };
 
     /// While one lives on a thread, that thread runs a script: once the scripts are stopped, the script's own
@@ -67,6 +81,20 @@ public:
         friend class MemoryBudget;
         static thread_local int depth;
     };
+
+    /// Counts memory that the program keeps for scripts outside their states, such as the values in a linda, as
+    /// their own: false, and nothing counted, where that would take the scripts past their limit.
+    bool charge(std::size_t bytes)
+    {
+        if (used_.fetch_add(bytes) + bytes > limit_ - reserve_) {
+            used_ -= bytes;
+            return false;
+        }
+        return true;
+    }
+
+    /// Gives back what charge() counted.
+    void release(std::size_t bytes) { used_ -= bytes; }
 
     /// Lua's allocator over a budget: an allocation that would exceed the limit fails, which Lua raises as its
     /// "not enough memory" error. Scripts reach the limit less the reserve.
@@ -157,6 +185,7 @@ private:
     std::vector<std::shared_ptr<const LibraryIndex>> libraries_;
     int callDepth_ = 0;
     int protectedCaller_ = LUA_NOREF; ///< runProtected(), made once: pushing a C function allocates.
+    int messageHandler_ = LUA_NOREF;  ///< The handler of every protected call's errors, made once.
     bool hasLanes_ = false;
 };
 
@@ -183,6 +212,11 @@ inline void failIfStopped(lua_State* L);
 /// logged, and never raised out of the allocation that ran them, which would fail a later call of the program's.
 /// A budget VM's initLanes() does it; whoever opens the base library again (which brings newproxy back) does it again.
 void guardFinalisers(lua_State* L);
+
+/// Makes every loader that the state's scripts have (load, loadstring, loadfile, dofile and require's search of Lua
+/// files) refuse compiled code, which LuaJIT runs unverified. A budget VM's initLanes() does it; whoever opens the base
+/// library again does it again.
+void loadTextOnly(lua_State* L);
 
 /// Sets, for the calling thread, a check that failIfStopped() runs first, and that raises a Lua error where the
 /// thread's scripts are to end for another reason; null for none.

@@ -1,8 +1,13 @@
 #include "nqar2/Detector.h"
 
-#include <iostream>
+#include "foundation/Logger.h"
 
 namespace nqar {
+namespace {
+
+const auto& logger = NQ::Logger::Registry::category("nqar2.Detector");
+
+} // namespace
 
 Detector::Object& Detector::Objects::addObject(int id, int flags)
 {
@@ -26,7 +31,7 @@ void Detector::Listener::onFrame(VideoInput&, const ref_ptr<VideoInput::Frame>& 
     if (!detector)
         return;
     if (!detector->detection_.try_lock()) {
-        std::cout << "Frame dropped (slow detector)!" << std::endl;
+        logger.info() << "Frame dropped (slow detector)!";
         return;
     }
     detector->detection_.unlock();

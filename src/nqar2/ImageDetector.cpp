@@ -1,4 +1,5 @@
 #include "nqar2/ImageDetector.h"
+#include "foundation/Logger.h"
 #include "nqar2/Clock.h"
 #include "nqar2/ImageOps.h"
 #include "nqar2/PatchCorrelation.h"
@@ -17,6 +18,8 @@
 
 namespace nqar {
 namespace {
+
+const auto& logger = NQ::Logger::Registry::category("nqar2.ImageDetector");
 
 /// Detection: the largest descriptor distance used, in bits, and the fewest correspondences tried.
 constexpr float maxMatchDistance = 90;
@@ -231,7 +234,8 @@ void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
     if (objects)
         result->objects.push_back(objects);
     notify(result);
-    std::printf("nqar2.ImageDetector [INF]: detect compute and notify time is %f\n", getTime() - start);
+    // Every frame's: written where the channel admits debug records.
+    logger.debug() << "detect compute and notify time is " << std::fixed << getTime() - start;
 }
 
 void ImageDetector::makePyramid(const Image& image)

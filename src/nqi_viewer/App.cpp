@@ -157,11 +157,9 @@ bool App::OnInit()
         signalSources.push_back(g_unix_signal_add(signal, &App::OnTerminate, this));
     // A script that calls os.exit(), from whatever thread, closes the viewer in order with its status.
     nqlua::setExitHandler([this](int status) {
-        CallAfter([this, status] {
-            if (!requestedStatus)
-                requestedStatus = status;
-            closeFrame();
-        });
+        int none = noRequestedStatus;
+        requestedStatus.compare_exchange_strong(none, status);
+        CallAfter([this] { closeFrame(); });
     });
 
     CreateCanvas();
@@ -219,6 +217,8 @@ void App::CreateCanvas()
 
     renderThread = std::make_shared<nqi::wx::RenderThread>();
     renderThread->setFailureHandler([this](const std::exception_ptr& failure) { report(failure); });
+    // A script's viewer:setDone(true) would stop the drawing for good: the viewer closes in order instead.
+    renderThread->setDoneHandler([this] { closeFrame(); });
     if (renderThread->Create() != wxTHREAD_NO_ERROR)
         std::cout << "Can't create thread!" << std::endl;
     renderThread->SetPriority(renderPriority);
@@ -397,7 +397,8 @@ int App::OnExit()
 int App::OnRun()
 {
     const int status = wxApp::OnRun();
-    return failed ? EXIT_FAILURE : requestedStatus.value_or(status);
+    const int requested = requestedStatus;
+    return failed ? EXIT_FAILURE : requested != noRequestedStatus ? requested : status;
 }
 
 void App::report(const std::exception_ptr& failure)

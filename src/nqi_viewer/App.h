@@ -96,7 +96,9 @@ private:
     std::vector<unsigned> signalSources;
     bool failed = false;
     bool closing = false;
-    /// The status that a script asked for with os.exit(), once one has.
-    std::optional<int> requestedStatus;
+    /// The status that a script asked for with os.exit(), the first one; set at once, from any thread, so that a
+    /// script that asks while the viewer closes (a finaliser's) still gives it.
+    static constexpr int noRequestedStatus = -1;
+    std::atomic<int> requestedStatus = noRequestedStatus;
     unsigned dialogCheck = 0; ///< The pending check of closeFrame(), a source of the toolkit's main loop.
 };

@@ -105,6 +105,12 @@ void RenderThread::runPasses()
 
         const Clock::time_point start = Clock::now();
         drew = viewer_ && canvas_->frame();
+        if (viewer_ && viewer_->getViewer()->done() && !doneReported_) {
+            doneReported_ = true;
+            logger.info() << "The viewer was set done: the program closes";
+            if (doneHandler_)
+                gui_->CallAfter(doneHandler_);
+        }
         if (drew)
             nextFrame = start + std::chrono::duration_cast<Clock::duration>(
                                     std::chrono::duration<double>(1 / canvas_->refreshRate()));

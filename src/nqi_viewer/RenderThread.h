@@ -63,6 +63,10 @@ public:
     /// GUI thread, before Run().
     void setFailureHandler(FailureHandler handler) { failureHandler_ = std::move(handler); }
 
+    /// Called once, on the GUI thread, when something (a script) has set the viewer done: the viewer draws no frame
+    /// after that, so the program is to close. GUI thread, before Run().
+    void setDoneHandler(std::function<void()> handler) { doneHandler_ = std::move(handler); }
+
 protected:
     ExitCode Entry() override;
 
@@ -86,6 +90,8 @@ private:
     std::shared_ptr<Viewer> viewer_;
     wxEvtHandler* gui_ = nullptr;
     FailureHandler failureHandler_;
+    std::function<void()> doneHandler_;
+    bool doneReported_ = false;
 };
 
 } // namespace nqi::wx

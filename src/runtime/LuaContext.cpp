@@ -71,8 +71,10 @@ void BasicLuaContext::setup(nqlua::VM& vm) const
     const int base = flags_ & (BASE_RESTRICTED | BASE_WHOLE);
     if (base != 0) {
         openLibrary(vm, "", luaopen_base);
-        if (vm.budget())
+        if (vm.budget()) {
             nqlua::guardFinalisers(vm.state());
+            nqlua::loadTextOnly(vm.state());
+        }
     }
     if (base == BASE_RESTRICTED) {
         for (const char* name : {"dofile", "getfenv", "setfenv", "loadfile"}) {

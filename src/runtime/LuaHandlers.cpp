@@ -112,20 +112,38 @@ nqar::ref_ptr<nqar::InstanceHandler> LuaMarkerHandler::createInstance(int marker
     const int appearance = ++appearances_;
     if (!function_)
         return nullptr;
-    if (const std::string type = function_->typeName(); !type.empty() && type != "function")
-        throw nqlua::Error(description_ + " is " + type + ", not a function");
-    const auto functions = function_->callFor<std::tuple<Function, Function>>(static_cast<unsigned>(markerId),
-                                                                              static_cast<unsigned>(appearance));
-    if (!functions)
+    if (const std::string type = function_->typeName(); !type.empty() && type != "function") {
+        handlerLogger.err() << description_ + " is " + type + ", not a function";
         return nullptr;
-    const auto& [pose, lost] = *functions;
-    return new LuaInstanceHandler(pose, lost, markerId, appearance);
+    }
+    try {
+        const auto functions = function_->callFor<std::tuple<Function, Function>>(static_cast<unsigned>(markerId),
+                                                                                  static_cast<unsigned>(appearance));
+        if (!functions)
+            return nullptr;
+        const auto& [pose, lost] = *functions;
+        return new LuaInstanceHandler(pose, lost, markerId, appearance);
+    } catch (const std::exception& error) {
+        // The marker goes on unhandled in this appearance; the next one calls the function again.
+        const std::string where = function_->definedAt();
+        handlerLogger.err() << description_ << (where.empty() ? "" : " defined at " + where + ",")
+                            << " failed for marker " << markerId
+                            << " (it must return the pose function and the lost function): " << error.what();
+        return nullptr;
+    }
 }
 
 LuaInstanceHandler::LuaInstanceHandler(std::shared_ptr<nqlua::Callback> pose, std::shared_ptr<nqlua::Callback> lost,
                                        int markerId, int appearance)
     : pose_(std::move(pose)), lost_(std::move(lost)), markerId_(markerId), appearance_(appearance)
 {
+}
+
+void LuaInstanceHandler::report(const char* role, const nqlua::Callback& function, const std::exception& error) const
+{
+    const std::string where = function.definedAt();
+    instanceLogger.err() << "The " << role << " function" << (where.empty() ? "" : " of " + where) << " of marker "
+                         << markerId_ << " failed: " << error.what();
 }
 
 LuaInstanceHandler::~LuaInstanceHandler() = default;
@@ -135,16 +153,26 @@ void LuaInstanceHandler::update(const double position[3], const double rotation[
     instanceLogger.debug() << "Marker " << markerId_ << " position = " << position[0] << " " << position[1] << " "
                            << position[2] << "; rodrigues = " << rotation[0] << " " << rotation[1] << " "
                            << rotation[2];
-    if (pose_)
+    if (!pose_)
+        return;
+    try {
         pose_->call(static_cast<unsigned>(markerId_), static_cast<unsigned>(appearance_),
                     osg::Vec3d(position[0], position[1], position[2]),
                     osg::Vec3d(rotation[0], rotation[1], rotation[2]));
+    } catch (const std::exception& error) {
+        report("pose", *pose_, error);
+    }
 }
 
 void LuaInstanceHandler::lost()
 {
-    if (lost_)
+    if (!lost_)
+        return;
+    try {
         lost_->call(static_cast<unsigned>(markerId_));
+    } catch (const std::exception& error) {
+        report("lost", *lost_, error);
+    }
 }
 
 } // namespace nqi

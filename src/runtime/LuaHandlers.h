@@ -3,6 +3,7 @@
 #include "nqar2/MarkerHandler.h"
 #include "packages/FilesArchive.h"
 
+#include <exception>
 #include <map>
 #include <memory>
 
@@ -65,7 +66,8 @@ public:
                      std::shared_ptr<const ConfigTree> config, std::string description = "the handler function");
     ~LuaMarkerHandler() override;
 
-    /// Throws nqlua::Error when the function is none, fails or does not return two functions.
+    /// Null, and an error record that names the function, its file and the marker, when the function is none, fails
+    /// or does not return two functions.
     nqar::ref_ptr<nqar::InstanceHandler> createInstance(int markerId) override;
 
 private:
@@ -76,7 +78,8 @@ private:
     int appearances_ = 0;
 };
 
-/// One appearance: pose(id, appearance, position, rotation) on every movement, lost(id) at its end.
+/// One appearance: pose(id, appearance, position, rotation) on every movement, lost(id) at its end. An error of either
+/// is written to the log, with the function's file and line and the marker.
 class LuaInstanceHandler : public nqar::InstanceHandler {
 public:
     LuaInstanceHandler(std::shared_ptr<nqlua::Callback> pose, std::shared_ptr<nqlua::Callback> lost, int markerId,
@@ -87,6 +90,8 @@ public:
     void lost() override;
 
 private:
+    void report(const char* role, const nqlua::Callback& function, const std::exception& error) const;
+
     std::shared_ptr<nqlua::Callback> pose_;
     std::shared_ptr<nqlua::Callback> lost_;
     int markerId_;

@@ -1,16 +1,30 @@
 // nqlua_run FILE [ARG...]: runs a script in a VM prepared as a package's scripts' are, memory budget included, with
-// the script's folder as the package.
+// the script's folder as the package. It exits with the status that a script gives os.exit(), from a lane too: the
+// scripts are stopped, and the runner ends in order.
 
 #include "lua/VM.h"
 #include "packages/DirArchive.h"
 #include "runtime/LuaContext.h"
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 
+namespace {
+
+constexpr int noStatus = -1;
+std::atomic<int> scriptsStatus = noStatus;
+
+} // namespace
+
 int main(int argc, char** argv)
 try {
+    nqlua::setExitHandler([](int status) {
+        int none = noStatus;
+        scriptsStatus.compare_exchange_strong(none, status); // The first one asked holds.
+        nqlua::stopAllScripts();
+    });
     if (argc < 2)
         throw std::runtime_error("Usage: nqlua_run FILE [ARG...]");
     const std::string path = argv[1];
@@ -30,8 +44,13 @@ try {
     }
     lua_setglobal(L, "arg");
 
-    vm->runChunk(source, "@" + path);
-    return 0;
+    try {
+        vm->runChunk(source, "@" + path);
+    } catch (const std::exception&) {
+        if (scriptsStatus == noStatus)
+            throw;
+    }
+    return scriptsStatus == noStatus ? 0 : scriptsStatus.load();
 } catch (const std::exception& error) {
     std::cerr << error.what() << '\n';
     return 1;

@@ -61,15 +61,19 @@ TEST(Logger, WritesARepeatedRecordOnceAWindowAndCountsTheOthers)
         record();
     letTheWindowPass();
     record();
+    letTheWindowPass();
+    logger.err() << "another record, which writes the counts that are due";
     const std::string log = internal::GetCapturedStderr();
     const auto windows = (std::chrono::steady_clock::now() - began) / NQ::Logger::Category::repeatWindow + 1;
 
     const int written = occurrences(log, "texture 0 has no type\n");
     EXPECT_EQ(written + leftOut(log), made + 1) << log;
-    EXPECT_LE(written, windows) << log;
-    // The count of the run comes before the record that starts the next.
-    EXPECT_THAT(log, HasSubstr("[error] texture 0 has no type [left out ")) << log;
-    EXPECT_THAT(log, EndsWith("[error] texture 0 has no type\n")) << log;
+    // Once a window at most, counts included: the record that comes again as its count is written is counted in the
+    // next, not written beside it.
+    EXPECT_LE(occurrences(log, "texture 0 has no type"), windows) << log;
+    EXPECT_EQ(written, 1) << log;
+    EXPECT_THAT(log, HasSubstr("[error] texture 0 has no type [left out 199 more within 1 s]\n")) << log;
+    EXPECT_THAT(log, HasSubstr("[error] texture 0 has no type [left out 1 more within 1 s]\n")) << log;
 }
 
 TEST(Logger, KeepsRecordsOfOtherTextsPlacesLevelsAndChannels)
@@ -109,12 +113,13 @@ TEST(Logger, WritesTheCountOfARunThatEndedAtTheNextRecordOrAtExit)
     EXPECT_EQ(occurrences(log, "Audio buffer dropped!"), 2) << log;
     EXPECT_EQ(leftOut(log), 4) << log;
 
+    // Within the window that follows a count, the record is counted only: all five are, and written at the exit.
     EXPECT_EXIT(
         {
             repeat();
             std::exit(0);
         },
-        ExitedWithCode(0), HasSubstr("Audio buffer dropped! [left out 4 more within 1 s]"));
+        ExitedWithCode(0), HasSubstr("Audio buffer dropped! [left out 5 more within 1 s]"));
 }
 
 TEST(Exception, CutsItsMessageAndReportsItself)

@@ -15,8 +15,9 @@ TEST_F(Callbacks, ConvertResultsAndRestoreTheStackOnEveryExit)
 {
     run("toy.keep(function(mode, text) if text then return mode, text, 'surplus' end error('boom') end)");
     EXPECT_EQ((kept->callFor<std::tuple<int, std::string>>(toy::FAST, "a")), std::tuple(4, "a"));
-    EXPECT_THAT([] { kept->callFor<bool>(1, "a"); },
-                ThrowsMessage<Error>(StrEq("Function returned a value of unexpected type")));
+    EXPECT_THAT(
+        [] { kept->callFor<bool>(1, "a"); },
+        ThrowsMessage<Error>(StrEq("Function returned a value of unexpected type: its result 1 is number, not bool")));
     EXPECT_THAT([] { kept->call(); }, ThrowsMessage<Error>(StartsWith("test:1: boom\nstack traceback:")));
     EXPECT_EQ(lua_gettop(vm->state()), 0);
 }

@@ -117,9 +117,9 @@ TEST(Detector, DropsFramesThatArriveWhileItDetects)
         std::unique_lock lock(gate->mutex);
         gate->changed.wait(lock, [&] { return gate->running == 1; });
     }
-    CaptureStdout();
+    CaptureStderr();
     input->feed(cv::Mat(), 0.04);
-    EXPECT_EQ(GetCapturedStdout(), "Frame dropped (slow detector)!\n");
+    EXPECT_THAT(GetCapturedStderr(), HasSubstr("[nqar2.Detector] [info] Frame dropped (slow detector)!\n"));
     {
         const std::lock_guard lock(gate->mutex);
         gate->open = true;

@@ -142,7 +142,8 @@ const Mistake mistakes[] = {
      [](const PackageFiles&) {
          const std::string problem = "`onMarkerFond', which ar.xml names in <launch> for main.lua, is nil, not a "
                                      "function";
-         return std::vector<std::string>{problem, "Error: " + problem}; // At the load, and when the marker is found.
+         // At the load, and when the marker is found.
+         return std::vector<std::string>{"[warning] " + problem, "[nq_nqi.nqi.LuaMarkerHandler] [error] " + problem};
      }},
     {"an init function that the script lacks",
      [](PackageFiles& files) { replace(files["ar.xml"], "<launch>onMarkerFound</launch>", "<init>setpu</init>"); },

@@ -11,7 +11,9 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <regex>
+#include <sstream>
 
 using namespace test;
 using testing::HasSubstr;
@@ -224,6 +226,80 @@ const Mistake mistakes[] = {
         reading = lanes.gen("*", function() return io.read() end)()
         nqi.loginfo("mistake"))",
      Mistake::COUNTED, false},
+    // Error values whose conversion to text fails in each way: the report falls back on the value's type.
+    {"RaisesAValueWhoseToStringNeverEndsInAPoseFunction", R"(
+        function onMarkerFound()
+            return function()
+                       nqi.loginfo("mistake")
+                       error(setmetatable({}, {__tostring = function(s) return tostring(s) end}))
+                   end,
+                   function() end
+        end)",
+     Mistake::COUNTED, true},
+    {"RaisesValuesWhoseToStringFailsInAFrameFunction", R"(
+        local shapes = {
+            function(s) error(s) end,
+            function(s) return {} end,
+            function(s) coroutine.yield() end,
+            function(s) local x = "x" while true do x = x .. x end end, -- Until the script's memory is full.
+            function(s) error(("y"):rep(10000000)) end,
+        }
+        -- Each once, then the cheap ones over and over.
+        local turn = 0
+        nqar:handleEvents(2, function()
+            nqi.loginfo("mistake")
+            turn = turn + 1
+            error(setmetatable({}, {__tostring = shapes[turn] or shapes[turn % 3 + 1]}))
+        end))",
+     Mistake::COUNTED, false},
+    {"RaisesAHugeMessageInAFrameFunction", R"(
+        local huge
+        nqar:handleEvents(2, function()
+            nqi.loginfo("mistake")
+            huge = huge or ("x"):rep(100000000)
+            error(huge, 0) -- As it is: no place is prefixed, which would copy it.
+        end))",
+     Mistake::COUNTED, false},
+    // LuaJIT runs compiled code unverified: damaged code, or any, is refused by every loader.
+    {"LoadsDamagedCompiledCodeInAFrameFunction", R"(
+        local code = string.dump(function(a) return a + 1 end)
+        local damaged = code:sub(1, 8) .. ("\255"):rep(#code - 8)
+        nqar:handleEvents(2, function()
+            nqi.loginfo("mistake")
+            local function loadEach(...)
+                for _, load in ipairs({load, loadstring}) do
+                    for _, chunk in ipairs({...}) do
+                        local f = load(chunk)
+                        if f then f(1) end
+                        local left = chunk
+                        f = load(function() local part = left left = nil return part end)
+                        if f then f(1) end
+                    end
+                end
+            end
+            loadEach(code, damaged)
+            return false
+        end))",
+     Mistake::COUNTED, false},
+    {"LoadsDamagedCompiledCodeInALane", R"(
+        local code = string.dump(function(a) return a + 1 end)
+        local damaged = code:sub(1, 8) .. ("\255"):rep(#code - 8)
+        loading = lanes.gen("*", function(...)
+            local function loadEach(...)
+                for _, load in ipairs({load, loadstring}) do
+                    for _, chunk in ipairs({...}) do
+                        local f = load(chunk)
+                        if f then f(1) end
+                        local left = chunk
+                        f = load(function() local part = left left = nil return part end)
+                        if f then f(1) end
+                    end
+                end
+            end
+            loadEach(...)
+        end)(code, damaged)
+        nqi.loginfo("mistake"))",
+     Mistake::COUNTED, false},
     // The marker is tracked when its camera goes; the script hears it lost, though no frame comes any more.
     {"HasItsCameraPulledOutWhileAMarkerIsTracked", R"(
         local posed = false
@@ -257,9 +333,9 @@ protected:
         files.merge(sample); // The test's own files stand.
         makeDirectoryPackage(folder / "package", files);
 
-        viewer = std::make_unique<RunningViewer>(
-            std::vector<std::string>{(folder / "package").string()},
-            std::map<std::string, std::string>{{"NQ_CAMERAS", camera.string()}});
+        viewer = std::make_unique<RunningViewer>(std::vector<std::string>{(folder / "package").string()},
+                                                 std::map<std::string, std::string>{{"NQ_CAMERAS", camera.string()}},
+                                                 program);
         Found play;
         ASSERT_TRUE(waitUntil([&] {
             play = find(desktop.shoot(), [](const Rgb& c) {
@@ -295,6 +371,7 @@ protected:
 
     TemporaryDirectory folder;
     Desktop desktop;
+    fs::path program; ///< What start() runs; the build's viewer where empty.
     std::unique_ptr<RunningViewer> viewer;
     std::unique_ptr<Screenshot> last;
 };
@@ -476,6 +553,108 @@ TEST_F(Script, RecordsMadeEveryFrameAreWrittenOnceASecondWithTheirCount)
     EXPECT_GE(missing, 1) << log;
     EXPECT_LE(missing, most) << log;
     EXPECT_EQ(viewer->close(), 0) << viewer->log();
+}
+
+TEST_F(Script, ASetDoneViewerClosesInOrder)
+{
+    start(R"(
+        nqar:handleEvents(2, function()
+            nqi.loginfo("setting the viewer done")
+            viewer:setDone(true)
+            return false
+        end))");
+    EXPECT_EQ(viewer->waitForExit(closingPatience), 0) << viewer->log();
+    EXPECT_THAT(viewer->log(), HasSubstr("setting the viewer done"));
+    EXPECT_THAT(viewer->log(), HasSubstr("[nq_nqi.nqi_wx.RenderThread] [info] Destroyed!")) << viewer->log();
+}
+
+TEST_F(Script, AStatusThatAFinaliserAsksForAsTheViewerClosesIsItsExitStatus)
+{
+    // LuaJIT runs the finalisers of a closing state without hooks, so the stop does not end this one.
+    start(R"(
+        keep = newproxy(true)
+        getmetatable(keep).__gc = function() os.exit(3) end
+        nqi.loginfo("finaliser set")
+    )");
+    ASSERT_TRUE(logged("finaliser set")) << viewer->log();
+    viewer->terminate();
+    EXPECT_EQ(viewer->waitForExit(closingPatience), scriptsStatus) << viewer->log();
+    EXPECT_THAT(viewer->log(), HasSubstr("A script called os.exit(3): the program closes"));
+}
+
+/// The milliseconds of the day of a record's time, "[2026-01-31 12:34:56.789]".
+long recordTime(const std::smatch& record)
+{
+    return ((std::stol(record[1]) * 60 + std::stol(record[2])) * 60 + std::stol(record[3])) * 1000 +
+           std::stol(record[4]);
+}
+
+TEST_F(Script, TheLogIsOneStreamOfWholeRecordsEachAtMostOnceASecond)
+{
+    // Standard output and standard error go to one file, as a user's redirection puts them.
+    program = folder / "one-stream";
+    writeFile(program, "#!/bin/sh\nexec 1>&2\nexec '" + (buildDir() / "nqi_viewer").string() + "' \"$@\"\n");
+    fs::permissions(program, fs::perms::owner_all);
+    const fs::path clip = folder / "desk.avi";
+    fs::copy_file(buildDir() / "examples/dashdot.avi", clip);
+    start(R"(
+        function onMarkerFound()
+            return function() error(setmetatable({}, {__tostring = function(s) return tostring(s) end})) end,
+                   function() end
+        end
+        local huge = ("x"):rep(10000000)
+        nqar:handleEvents(2, function() error(huge) end)
+        lanes.gen("*", function() error(huge) end)()
+    )",
+          {}, clip);
+    // The script's errors name their function, its file and line, and the marker, with the message cut.
+    const std::string preambleLines = std::to_string(std::count(preamble, preamble + std::strlen(preamble), '\n'));
+    EXPECT_TRUE(logged("[nq_nqi.nqi.LuaInstanceHandler] [error] The pose function of main.lua:" +
+                       std::to_string(std::stoi(preambleLines) + 3) +
+                       " of marker 1 failed: (error object is a table value) | stack traceback:"))
+        << viewer->log().substr(0, 20000);
+    EXPECT_TRUE(logged("[... cut: the message has 100000")) << viewer->log().substr(0, 20000);
+    EXPECT_TRUE(logged("[left out ")) << viewer->log().substr(0, 20000);
+    EXPECT_TRUE(waitUntil([&] { return occurrences(viewer->log(), "[left out ") >= 4; }))
+        << viewer->log().substr(0, 20000);
+    EXPECT_EQ(viewer->close(), 0) << viewer->log().substr(0, 20000);
+    writeFile(buildDir() / "test-output/nqi_viewer/one-stream.log", viewer->log());
+
+    const std::regex head(
+        R"(^\[\d{4}-\d\d-\d\d (\d\d):(\d\d):(\d\d)\.(\d{3})\] \[[^\] ]+\] \[(info|warning|error|critical)\] )");
+    const std::regex count(R"( \[left out \d+ more within 1 s\]$)");
+    std::map<std::string, long> lastWritten;
+    std::istringstream lines(viewer->log());
+    std::size_t longest = 0;
+    bool closed = false;
+    for (std::string line; std::getline(lines, line);) {
+        longest = std::max(longest, line.size());
+        const std::string start = line.substr(0, 200);
+        std::smatch record;
+        if (!std::regex_search(start, record, head)) {
+            ADD_FAILURE() << "Not a whole record: " << line.substr(0, 2000);
+            continue;
+        }
+        std::string key = line.substr(record[0].length() - record[5].length() - 3);
+        const auto counted = key.rfind(" [left out ");
+        if (counted != std::string::npos && std::regex_search(key.substr(counted), count))
+            key.erase(counted);
+        // The script's errors, made every frame, once a second; their counts are all written at the exit, which
+        // follows the render thread's end.
+        if (line.find("[nq_nqi.nqi_wx.RenderThread] [info] Destroyed!") != std::string::npos)
+            closed = true;
+        if (closed || (key.find("[nq_nqi.nqi_core.NQAR] [error] The per-frame function") != 0 &&
+                       key.find("[nq_nqi.nqi.LuaInstanceHandler] [error]") != 0))
+            continue;
+        const long time = recordTime(record);
+        const auto [last, first] = lastWritten.try_emplace(key, time);
+        // Less than the window apart only where the lock that orders the records held one back.
+        EXPECT_TRUE(first || time - last->second > 900)
+            << time - last->second << " ms after the last: " << line.substr(0, 300);
+        last->second = time;
+    }
+    // The traceback and the note of the cut are all that a message adds to its few kilobytes.
+    EXPECT_LT(longest, 20000u);
 }
 
 TEST_F(Script, AScriptThatLoadsItselfIsReportedWhereItFails)

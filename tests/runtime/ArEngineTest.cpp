@@ -328,7 +328,9 @@ TEST(LuaMarkerHandlers, AnErrorInAHandlerCostsThatReportOnly)
     const bool posed = rig.frameUntil(true, [&] { return rig.log() == "found 1 1 visible 1,pose"; });
     const std::string errors = internal::GetCapturedStderr();
     ASSERT_TRUE(posed) << rig.log();
-    EXPECT_THAT(errors, HasSubstr("Error: main.lua:"));
+    // Named by the function's place and the marker, in the log.
+    EXPECT_THAT(errors, HasSubstr("[nq_nqi.nqi.LuaInstanceHandler] [error] The pose function of main.lua:"));
+    EXPECT_THAT(errors, HasSubstr(" of marker 1 failed: main.lua:"));
     EXPECT_THAT(errors, HasSubstr("first pose"));
 }
 

@@ -2,10 +2,13 @@
 
 #include "lua/Error.h"
 #include "lua/Namespace.h"
+#include "lua/VM.h"
+#include "lua/VMLink.h"
 #include "lua/lanes/Module.h"
 
 #include <map>
 #include <string>
+#include <type_traits>
 #include <variant>
 
 namespace nqlua::lanes {
@@ -343,15 +346,51 @@ private:
     std::map<const void*, std::pair<int, int>> variables_; ///< The first function that has each, and as which upvalue.
 };
 
+namespace {
+
+/// What the item keeps besides itself, in bytes.
+std::size_t heldBytes(const auto& value)
+{
+    using Value = std::decay_t<decltype(value)>;
+    if constexpr (std::is_same_v<Value, std::string>)
+        return value.capacity();
+    else if constexpr (std::is_same_v<Value, Table>)
+        return value.fields.capacity() * sizeof(value.fields[0]);
+    else if constexpr (std::is_same_v<Value, Function>)
+        return value.code.capacity() + value.upvalues.capacity() * sizeof(Function::Upvalue);
+    else if constexpr (std::is_same_v<Value, Standard>)
+        return value.names.capacity() * sizeof(std::string);
+    else
+        return 0;
+}
+
+} // namespace
+
 Parcel::Parcel(lua_State* L, int first, int last)
 {
     Packer packer(L, items_);
     for (int position = first; position <= last; ++position)
         packed_.push_back(packer.enlist(position));
     packer.packEnlisted();
+
+    const std::shared_ptr<VMLink> link = VMLink::of(L);
+    const std::shared_ptr<VM> vm = link ? link->enter() : nullptr;
+    if (!vm || !vm->budget())
+        return;
+    std::size_t bytes = sizeof(Parcel) + items_.capacity() * sizeof(Item) + packed_.capacity() * sizeof(int);
+    for (const Item& item : items_)
+        bytes += std::visit([](const auto& value) { return heldBytes(value); }, item.value);
+    if (!vm->budget()->charge(bytes))
+        throw Error("not enough memory");
+    budget_ = vm->budget();
+    charged_ = bytes;
 }
 
-Parcel::~Parcel() = default;
+Parcel::~Parcel()
+{
+    if (budget_)
+        budget_->release(charged_);
+}
 
 int Parcel::unpack(lua_State* L) const
 {

@@ -1,9 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
 struct lua_State;
+
+namespace nqlua {
+class MemoryBudget;
+}
 
 namespace nqlua::lanes {
 
@@ -14,7 +19,9 @@ namespace nqlua::lanes {
 /// standard libraries and their functions become the receiver's own.
 class Parcel {
 public:
-    /// Packs the values from the first position to the last. Throws nqlua::Error for one that cannot cross.
+    /// Packs the values from the first position to the last. Throws nqlua::Error for one that cannot cross. What it
+    /// holds counts against the memory budget of the packing VM, if it has one, for as long as it lives: a parcel that
+    /// would take its scripts past their limit is refused with Lua's "not enough memory".
     Parcel(lua_State* L, int first, int last);
     ~Parcel();
 
@@ -28,6 +35,8 @@ private:
 
     std::vector<Item> items_; ///< Every value that the packed ones lead to.
     std::vector<int> packed_; ///< Indices of items.
+    std::shared_ptr<MemoryBudget> budget_;
+    std::size_t charged_ = 0; ///< Bytes, against the budget.
 };
 
 using ParcelPointer = std::shared_ptr<const Parcel>;

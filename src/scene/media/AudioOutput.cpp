@@ -4,9 +4,12 @@
 #include "scene/media/AudioConverter.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <array>
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <thread>
 
 namespace NQosgAV {
@@ -16,12 +19,40 @@ const auto& logger = NQ::Logger::Registry::category("nq_osg.NQosgAV.AudioSystem"
 
 constexpr int framesPerCall = 1024;
 
+void logAlsaMessage(const char* file, int line, const char* function, int error, const char* format, ...)
+{
+    std::array<char, 1024> text{};
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text.data(), text.size(), format, arguments);
+    va_end(arguments);
+    // What SDL sums up in its own error, which the log gets where no device opens.
+    logger.debug() << "ALSA " << file << ":" << line << " (" << function << "): " << text.data()
+                   << (error != 0 ? std::string(": ") + std::to_string(error) : std::string());
+}
+
+/// ALSA, which SDL loads, writes its complaints to standard error, in between the log's records: they go to the log.
+/// Loaded here first, the library stays loaded with its handler, and SDL gets the same one.
+void routeAlsaMessages()
+{
+    static const bool routed = [] {
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!alsa)
+            return false;
+        const auto setHandler = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+        return setHandler && setHandler(&logAlsaMessage) == 0;
+    }();
+    static_cast<void>(routed);
+}
+
 class DeviceOutput : public AudioOutput {
 public:
     explicit DeviceOutput(Callback callback) : callback_(std::move(callback))
     {
         // SDL would otherwise turn SIGINT and SIGTERM into events that nobody reads.
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        routeAlsaMessages();
         initialised_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
         if (!initialised_)
             return;

@@ -132,4 +132,27 @@ t.case("joining times out, and cancelling ends whatever the lane does", function
   end
 end)
 
+t.case("values that wait in a linda count against the scripts' memory", function()
+  -- More than the scripts may take, in blocks that each fit: the linda refuses one before the end.
+  local sent = lanes.gen("*", function(linda)
+    local block = ("x"):rep(8 * 1024 * 1024)
+    for count = 1, 160 do
+      local ok, message = pcall(linda.send, linda, "unread", block)
+      if not ok then return count, message end
+    end
+    return 160
+  end)(lanes.linda())
+  local count, message = sent:join()
+  t.equal(tostring(message):match("not enough memory$"), "not enough memory")
+  t.equal(count < 160, true)
+  sent = nil
+  collectgarbage()
+  -- Once the linda is gone, so is its charge.
+  local again = lanes.gen("*", function(linda)
+    linda:send("unread", ("y"):rep(64 * 1024 * 1024))
+    return linda:count("unread")
+  end)(lanes.linda())
+  t.equal(again:join(), 1)
+end)
+
 t.finish()

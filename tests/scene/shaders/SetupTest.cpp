@@ -50,10 +50,16 @@ TEST(Setup, TakesTheVersionOfTheTraitsOrElseOfTheDriver)
         SCOPED_TRACE(unsplit);
         EXPECT_EQ(versionFor(unsplit), ofDriver);
     }
-    const auto passed = std::chrono::steady_clock::now() + NQ::Logger::Category::repeatWindow;
-    while (std::chrono::steady_clock::now() <= passed)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto letTheWindowPass = [] {
+        const auto passed = std::chrono::steady_clock::now() + NQ::Logger::Category::repeatWindow;
+        while (std::chrono::steady_clock::now() <= passed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    letTheWindowPass();
     EXPECT_EQ(versionFor(unsplits.front()), ofDriver);
+    // That one is counted in the window that follows the count; a record after that window writes its count.
+    letTheWindowPass();
+    NQ::Logger::Registry::category("test.Setup").info() << "the counts that are due are written";
     const std::string warned = internal::GetCapturedStderr();
     const std::string warning = "Graphics context has invalid context version!";
     long warnings = 0;
