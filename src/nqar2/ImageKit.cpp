@@ -1,4 +1,5 @@
 #include "nqar2/ImageKit.h"
+#include "foundation/Logger.h"
 #include "nqar2/ImageOps.h"
 #include "nqar2/base/Exception.h"
 
@@ -6,11 +7,12 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
-#include <iostream>
 #include <limits>
 
 namespace nqar {
 namespace {
+
+const auto& logger = NQ::Logger::Registry::category("nq_ar2.nqar2.ImageKit");
 
 constexpr int largestBlur = 23;
 constexpr int gridMargin = 16;
@@ -44,9 +46,7 @@ const cv::Mat& ImageKit::FigureData::getBlurred(float size)
 ImageKit::Figure::Figure(int id, const Image& picture, cv::Vec2f physSize, const cv::Vec2i& grid, ImageKit* kit)
     : homography(cv::Mat::eye(3, 3, CV_32F)), id_(id), physSize_(physSize), grid_(grid), kit_(kit)
 {
-    std::cout << "nqar2.ImageKit [INF]: "
-              << "Constructing figure..."
-              << "\n";
+    logger.info() << "Constructing figure...";
     image_ = Image::create(Image::Format::UINT8, 1, picture.getWidth(), picture.getHeight());
     toGrayscale(picture, image_);
     if (image_.getWidth() < detectionWidth || image_.getHeight() < detectionWidth)
@@ -63,9 +63,7 @@ ImageKit::Figure::Figure(int id, const Image& picture, cv::Vec2f physSize, const
                      {physSize[0] / 2, -physSize[1] / 2, 0},
                      {physSize[0] / 2, physSize[1] / 2, 0},
                      {-physSize[0] / 2, physSize[1] / 2, 0}};
-    std::cout << "nqar2.ImageKit [INF]: "
-              << "Figure constructed!"
-              << "\n";
+    logger.info() << "Figure constructed!";
 }
 
 void ImageKit::Figure::buildDetectionModel()
@@ -95,7 +93,7 @@ void ImageKit::Figure::buildDetectionModel()
         else
             cv::vconcat(descriptors_, descriptors, descriptors_);
     }
-    std::cout << "Found " << keypoints_.size() << " keypoints!" << std::endl;
+    logger.info() << "Found " << keypoints_.size() << " keypoints!";
     if (descriptors_.empty())
         throw Exception("The picture of figure " + std::to_string(id_) + " has no features to detect it by");
     kit_->getMatcher()->add(std::vector<cv::Mat>{descriptors_});

@@ -220,12 +220,12 @@ void App::CreateCanvas()
     // A script's viewer:setDone(true) would stop the drawing for good: the viewer closes in order instead.
     renderThread->setDoneHandler([this] { closeFrame(); });
     if (renderThread->Create() != wxTHREAD_NO_ERROR)
-        std::cout << "Can't create thread!" << std::endl;
+        logger.err() << "Can't create thread!";
     renderThread->SetPriority(renderPriority);
     if (renderThread->Run() == wxTHREAD_NO_ERROR)
         renderThreadStarted = true;
     else
-        std::cout << "Can't start thread!" << std::endl;
+        logger.err() << "Can't start thread!";
 
     renderThread->createCanvas(panel, [this](int status) { OnCanvasCreated(status); });
     frame->SendSizeEvent();
@@ -234,7 +234,7 @@ void App::CreateCanvas()
 void App::OnCanvasCreated(int status)
 {
     if (status != nqi::wx::RenderThread::SUCCESS) {
-        std::cout << "Cannot create GraphicsCanvas!" << std::endl;
+        logger.err() << "Cannot create GraphicsCanvas!";
         return;
     }
     auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -270,7 +270,7 @@ void App::OnViewerCreated(int status)
 void App::StartViewerApp(int status)
 {
     if (status != nqi::wx::RenderThread::SUCCESS) {
-        std::cout << "Cannot create Viewer!" << std::endl;
+        logger.err() << "Cannot create Viewer!";
         return;
     }
     if (closing)
@@ -278,7 +278,7 @@ void App::StartViewerApp(int status)
     viewerApp = std::make_shared<ViewerApp>(cameraFromOverlay, renderThread, makeCameraSource());
 
     if (!InitLua()) {
-        std::cout << "Connot init lua" << std::endl;
+        logger.err() << "Connot init lua";
         return;
     }
     if (!packagePath.empty())
