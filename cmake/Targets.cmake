@@ -10,6 +10,19 @@ if(NQ_SANITIZERS)
     endif()
 endif()
 
+# What a sanitizer build links into every executable: the suppressions of tests/sanitizers (see
+# tests/sanitizers/DefaultSuppressions.cpp.in).
+if(NQ_SANITIZERS)
+    set(suppressions ${PROJECT_SOURCE_DIR}/tests/sanitizers/leak.supp ${PROJECT_SOURCE_DIR}/tests/sanitizers/thread.supp)
+    file(READ ${PROJECT_SOURCE_DIR}/tests/sanitizers/leak.supp NQ_LEAK_SUPPRESSIONS)
+    file(READ ${PROJECT_SOURCE_DIR}/tests/sanitizers/thread.supp NQ_THREAD_SUPPRESSIONS)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${suppressions})
+    configure_file(${PROJECT_SOURCE_DIR}/tests/sanitizers/DefaultSuppressions.cpp.in
+                   ${PROJECT_BINARY_DIR}/DefaultSuppressions.cpp @ONLY)
+    add_library(default_suppressions OBJECT ${PROJECT_BINARY_DIR}/DefaultSuppressions.cpp)
+    set(sanitizerObjects $<TARGET_OBJECTS:default_suppressions>)
+endif()
+
 # What runs a program of the build during the build: in a sanitizer build, with the suppressions and settings of the
 # tests. The leak checker of GCC 12 guesses where glibc keeps the thread-local storage of a library opened at run
 # time, and when glibc has put it in the spare static block (as it does for the OpenGL driver's libraries) the guess
@@ -39,7 +52,7 @@ endfunction()
 # An executable at the top of the build folder.
 function(nq_add_program name)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LIBRARIES")
-    add_executable(${name} ${arg_SOURCES} ${drawingObjects})
+    add_executable(${name} ${arg_SOURCES} ${drawingObjects} ${sanitizerObjects})
     target_link_libraries(${name} PRIVATE ${arg_LIBRARIES})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 endfunction()
@@ -51,9 +64,9 @@ endfunction()
 function(nq_add_test name)
     cmake_parse_arguments(PARSE_ARGV 1 arg "DISPLAY" "" "SOURCES;LIBRARIES")
     if(arg_DISPLAY)
-        add_executable(${name} ${arg_SOURCES} ${drawingObjects})
+        add_executable(${name} ${arg_SOURCES} ${drawingObjects} ${sanitizerObjects})
     else()
-        add_executable(${name} ${arg_SOURCES})
+        add_executable(${name} ${arg_SOURCES} ${sanitizerObjects})
     endif()
     target_link_libraries(${name} PRIVATE ${arg_LIBRARIES} test_support GTest::gmock_main)
     if(arg_DISPLAY)

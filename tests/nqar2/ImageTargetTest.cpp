@@ -1,4 +1,5 @@
 #include "MarkerRig.h"
+#include "support/Wait.h"
 
 #include <gmock/gmock.h>
 #include <opencv2/imgcodecs.hpp>
@@ -268,9 +269,15 @@ TEST_F(ImageTarget, APhotographOverThePictureNeverMovesItsPoseFarOff)
         const char* what;
         unsigned seed;
     };
-    for (const Cover cover : {Cover{"a photograph", 11}, Cover{"the kit's other picture", 5}})
-        for (const Side side : {Side::LEFT, Side::TOP})
-            for (const double share : {0.25, 0.45, 0.6}) {
+    // Each pass takes half a minute under a sanitizer: there, only the kit's other picture over the most of it.
+    const std::vector<Cover> covers = test::sanitized
+                                          ? std::vector<Cover>{{"the kit's other picture", 5}}
+                                          : std::vector<Cover>{{"a photograph", 11}, {"the kit's other picture", 5}};
+    const std::vector<Side> sides = test::sanitized ? std::vector{Side::LEFT} : std::vector{Side::LEFT, Side::TOP};
+    const std::vector<double> shares = test::sanitized ? std::vector{0.6} : std::vector{0.25, 0.45, 0.6};
+    for (const Cover cover : covers)
+        for (const Side side : sides)
+            for (const double share : shares) {
                 MarkerRig rig{imageDetector(folder), {4, 5}};
                 const cv::Mat print = photograph(cover.seed);
                 PoseJudge judge(0.02, 5);
@@ -365,8 +372,10 @@ TEST_F(ImageTarget, APictureTakenOutOfViewIsHeldWhereItWasOrLost)
     PoseJudge judge(0.02, 5);
     int removals = 0, followed = 0;
     double t = 0;
+    // Under a sanitizer, the steepest tilt and one below it.
+    const std::vector<double> tilts = test::sanitized ? std::vector{50.0, 70.0} : std::vector{40.0, 50.0, 60.0, 70.0};
     for (const Behind behind : backgrounds)
-        for (const double tilt : {40.0, 50.0, 60.0, 70.0})
+        for (const double tilt : tilts)
             for (const double axis : {0.0, 200.0}) {
                 const cv::Mat background = backgroundOf(behind, 20 + ++removals);
                 const double side = axis + 90 * (tilt / 10 - 4); // From every side in turn.
@@ -413,11 +422,16 @@ TEST_F(ImageTarget, APictureThatJumpsIsFollowedToItsNewPlaceOrLost)
     PoseJudge judge(0.02, 5);
     int posesAfter = 0, jumps = 0;
     double t = 0;
+    // Under a sanitizer, a jump in depth and one across the view.
+    const std::vector<Jump> leaps = test::sanitized
+                                        ? std::vector<Jump>{{"further", 0.58, {0, 0}},
+                                                            {"nearer and to the edge", 0.42, {-130, 60}}}
+                                        : std::vector<Jump>{{"nearer", 0.42, {0, 0}}, {"further", 0.58, {0, 0}},
+                                                            {"aside", 0.5, {60, -30}}, {"to the edge", 0.5, {150, 20}},
+                                                            {"nearer and to the edge", 0.42, {-130, 60}}};
     for (const Behind behind : backgrounds)
         for (const double tilt : {20.0, 45.0})
-            for (const Jump jump : {Jump{"nearer", 0.42, {0, 0}}, Jump{"further", 0.58, {0, 0}},
-                                    Jump{"aside", 0.5, {60, -30}}, Jump{"to the edge", 0.5, {150, 20}},
-                                    Jump{"nearer and to the edge", 0.42, {-130, 60}}}) {
+            for (const Jump jump : leaps) {
                 const cv::Mat background = backgroundOf(behind, 30 + ++jumps);
                 for (int frame = 0; frame < 50; ++frame) {
                     t += 1 / frameRate;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Wait.h"
+
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -184,7 +186,7 @@ public:
     void terminate() const;
 
     /// Its exit status, once it has ended by itself; -1 when it has not within the patience.
-    int waitForExit(std::chrono::seconds patience = std::chrono::seconds(60));
+    int waitForExit(std::chrono::seconds patience = test::patience);
 
     /// Asks it to end and gives its exit status, as waitForExit() does.
     int close();

@@ -188,7 +188,7 @@ TEST_P(Mistakes, AreNamedInTheLog)
     desktop.click(play.x + play.width / 2, play.y + play.height / 2);
 
     for (const std::string& text : GetParam().says(files))
-        EXPECT_TRUE(waitUntil([&] { return viewer.log().find(text) != std::string::npos; }, std::chrono::seconds(30)))
+        EXPECT_TRUE(waitUntil([&] { return viewer.log().find(text) != std::string::npos; }))
             << text << "\n"
             << viewer.log();
 }

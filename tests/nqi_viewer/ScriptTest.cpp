@@ -366,7 +366,7 @@ protected:
 
     bool logged(const std::string& text) const
     {
-        return waitUntil([&] { return viewer->log().find(text) != std::string::npos; }, std::chrono::seconds(20));
+        return waitUntil([&] { return viewer->log().find(text) != std::string::npos; });
     }
 
     TemporaryDirectory folder;
@@ -910,31 +910,46 @@ INSTANTIATE_TEST_SUITE_P(Script, ScriptMistake, testing::Combine(testing::Values
                              return name + (std::get<1>(info.param) ? "_CloseButton" : "_Terminated");
                          });
 
-TEST_F(Script, AScriptThatCannotBeStoppedEndsTheViewerWithARecordOfWhy)
+/// Loops that LuaJIT has compiled, and that neither call the program nor allocate, run no hook: the stop never reaches
+/// them. Each waits out the viewer's patience, so each is a case of its own.
+struct UnstoppableLoop {
+    const char* where;
+    const char* script;
+};
+
+void PrintTo(const UnstoppableLoop& loop, std::ostream* stream)
 {
-    // Loops that LuaJIT has compiled, and that neither call the program nor allocate, run no hook: the stop never
-    // reaches them.
-    const std::pair<const char*, const char*> loops[] = {
-        {"while loading", R"(
-            nqi.loginfo("mistake")
-            while true do end)"},
-        {"in a frame function", R"(
-            nqar:handleEvents(2, function()
-                nqi.loginfo("mistake")
-                local n = 0
-                while true do n = n + 1 end
-            end))"},
-    };
-    for (const auto& [where, script] : loops) {
-        SCOPED_TRACE(where);
-        start(script);
-        ASSERT_TRUE(logged("mistake")) << viewer->log();
-        viewer->terminate();
-        // The patience of the viewer, longer in a sanitizer build, and time to spare.
-        EXPECT_EQ(viewer->waitForExit(std::chrono::seconds(60)), 1) << viewer->log();
-        EXPECT_THAT(viewer->log(), HasSubstr("[critical] The render thread has not ended within "));
-    }
+    *stream << loop.where;
 }
+
+const UnstoppableLoop unstoppableLoops[] = {
+    {"WhileLoading", R"(
+        nqi.loginfo("mistake")
+        while true do end)"},
+    {"InAFrameFunction", R"(
+        nqar:handleEvents(2, function()
+            nqi.loginfo("mistake")
+            local n = 0
+            while true do n = n + 1 end
+        end))"},
+};
+
+class ScriptThatCannotBeStopped : public Script, public testing::WithParamInterface<UnstoppableLoop> {};
+
+TEST_P(ScriptThatCannotBeStopped, EndsTheViewerWithARecordOfWhy)
+{
+    start(GetParam().script);
+    ASSERT_TRUE(logged("mistake")) << viewer->log();
+    viewer->terminate();
+    // The patience of the viewer, longer in a sanitizer build, and time to spare.
+    EXPECT_EQ(viewer->waitForExit(std::chrono::seconds(60)), 1) << viewer->log();
+    EXPECT_THAT(viewer->log(), HasSubstr("[critical] The render thread has not ended within "));
+}
+
+INSTANTIATE_TEST_SUITE_P(Script, ScriptThatCannotBeStopped, testing::ValuesIn(unstoppableLoops),
+                         [](const testing::TestParamInfo<ScriptThatCannotBeStopped::ParamType>& info) {
+                             return std::string(info.param.where);
+                         });
 
 TEST_F(Script, AFailureReportedWhileTheAboutBoxIsOpenClosesTheViewerOnceConfirmed)
 {

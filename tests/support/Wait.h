@@ -5,9 +5,21 @@
 
 namespace test {
 
+/// Whether the build checks memory or threads as it runs, which makes every step several times slower. Heavy tests
+/// run a smaller table of the same cases there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool sanitized = true;
+#else
+inline constexpr bool sanitized = false;
+#endif
+
+/// How long a wait for something that is bound to come is given: a sanitizer build on a machine loaded with other
+/// work takes several times as long as a plain one.
+inline constexpr std::chrono::seconds patience(sanitized ? 150 : 60);
+
 /// Polls the condition until it holds; false when it still does not after a time that only a fault explains.
 template <class Condition>
-[[nodiscard]] bool waitUntil(Condition condition, std::chrono::seconds patience = std::chrono::seconds(60))
+[[nodiscard]] bool waitUntil(Condition condition, std::chrono::seconds patience = test::patience)
 {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     while (!condition()) {
