@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 #include <osg/Group>
+#include <osg/NodeVisitor>
 
 #include <filesystem>
 #include <sstream>
@@ -185,6 +186,65 @@ void lua_frame_ref(benchmark::State& state)
     lua_close(L);
 }
 
+/// A node's callback whose Lua body only counts its calls.
+constexpr const char* countingCallback =
+    "calls = 0 node:setUpdateCallback(osg.NodeCallback(function(node, nv) calls = calls + 1 end))";
+constexpr const char* countingFunction = "calls = 0 function count(node, nv) calls = calls + 1 end";
+
+/// Whether the script's counter says that it ran once for each iteration.
+bool countedAll(lua_State* L, const benchmark::State& state)
+{
+    lua_getglobal(L, "calls");
+    const auto calls = static_cast<benchmark::IterationCount>(lua_tonumber(L, -1));
+    lua_pop(L, 1);
+    return calls == state.iterations();
+}
+
+/// A script's NodeCallback in a VM made as a package's, called by a traversal as the viewer's update calls it.
+void lua_callback(benchmark::State& state)
+{
+    const nqi::ArchivePtr package = new nqi::DirArchive(std::filesystem::temp_directory_path());
+    const nqi::NQILuaContext context(package, nullptr, -1, nullptr, nqi::BasicLuaContext::PACKAGE_SCRIPT);
+    const auto vm = nqi::makeScriptVM(context, nqi::makeScriptBudget());
+    const osg::ref_ptr<osg::Group> node = new osg::Group;
+    const osg::ref_ptr<osg::NodeVisitor> visitor = new osg::NodeVisitor(osg::NodeVisitor::UPDATE_VISITOR,
+                                                                        osg::NodeVisitor::TRAVERSE_ALL_CHILDREN);
+    vm->setGlobal("node", node.get());
+    std::istringstream script(countingCallback);
+    vm->runChunk(script, "=callback");
+    osg::Callback* callback = node->getUpdateCallback();
+    for (auto _ : state)
+        callback->run(node.get(), visitor.get());
+    if (!countedAll(vm->state(), state))
+        state.SkipWithError("the callback did not count every call");
+}
+
+/// The least such a call needs: the node and the visitor as two new userdata of one metatable, and one protected
+/// call of the same function in a bare state.
+void lua_callback_ref(benchmark::State& state)
+{
+    const osg::ref_ptr<osg::Group> node = new osg::Group;
+    const osg::ref_ptr<osg::NodeVisitor> visitor = new osg::NodeVisitor;
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    if (luaL_dostring(L, countingFunction) != 0)
+        state.SkipWithError(lua_tostring(L, -1));
+    lua_newtable(L);
+    const int metatable = lua_gettop(L);
+    for (auto _ : state) {
+        lua_getglobal(L, "count");
+        pushByHand(L, node.get(), metatable);
+        pushByHand(L, visitor.get(), metatable);
+        if (lua_pcall(L, 2, 0, 0) != 0) {
+            state.SkipWithError(lua_tostring(L, -1));
+            break;
+        }
+    }
+    if (!countedAll(L, state))
+        state.SkipWithError("the function did not count every call");
+    lua_close(L);
+}
+
 void lua_vm_setup(benchmark::State& state)
 {
     const nqi::ArchivePtr package = new nqi::DirArchive(std::filesystem::temp_directory_path());
@@ -215,5 +275,7 @@ BENCHMARK(lua_value);
 BENCHMARK(lua_value_ref);
 BENCHMARK(lua_frame);
 BENCHMARK(lua_frame_ref);
+BENCHMARK(lua_callback);
+BENCHMARK(lua_callback_ref);
 BENCHMARK(lua_vm_setup);
 BENCHMARK(lua_vm_setup_ref);
