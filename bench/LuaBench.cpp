@@ -219,6 +219,15 @@ void lua_callback(benchmark::State& state)
         state.SkipWithError("the callback did not count every call");
 }
 
+/// Not inlined, so that a profile counts one call by itself.
+[[gnu::noinline]] bool callByHand(lua_State* L, osg::Node* node, osg::NodeVisitor* visitor, int metatable)
+{
+    lua_getglobal(L, "count");
+    pushByHand(L, node, metatable);
+    pushByHand(L, visitor, metatable);
+    return lua_pcall(L, 2, 0, 0) == 0;
+}
+
 /// The least such a call needs: the node and the visitor as two new userdata of one metatable, and one protected
 /// call of the same function in a bare state.
 void lua_callback_ref(benchmark::State& state)
@@ -232,10 +241,7 @@ void lua_callback_ref(benchmark::State& state)
     lua_newtable(L);
     const int metatable = lua_gettop(L);
     for (auto _ : state) {
-        lua_getglobal(L, "count");
-        pushByHand(L, node.get(), metatable);
-        pushByHand(L, visitor.get(), metatable);
-        if (lua_pcall(L, 2, 0, 0) != 0) {
+        if (!callByHand(L, node.get(), visitor.get(), metatable)) {
             state.SkipWithError(lua_tostring(L, -1));
             break;
         }
