@@ -1,4 +1,5 @@
 #include "FbxScenes.h"
+#include "PeakMemory.h"
 
 #include "plugins/fbx/ReaderWriterFBX.h"
 
@@ -102,6 +103,12 @@ const Input& large_skinned()
     return input;
 }
 
+const Input& huge_skinned()
+{
+    static const Input input = checked(bench::fbx::hugeSkinnedScene());
+    return input;
+}
+
 bool usable(benchmark::State& state, const Input& input)
 {
     if (input.problem.empty())
@@ -130,22 +137,62 @@ BENCHMARK_CAPTURE(fbx_import, small, small)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fbx_import, large_static, large_static)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fbx_import, large_skinned, large_skinned)->Unit(benchmark::kMillisecond);
 
+bool readByAssimp(const Input& input)
+{
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFileFromMemory(input.bytes.data(), input.bytes.size(), 0, "fbx");
+    benchmark::DoNotOptimize(scene);
+    return scene != nullptr;
+}
+
 /// Assimp importing the same bytes, without post-processing.
 void fbx_import_ref(benchmark::State& state, const Input& (*file)())
 {
     const Input& input = file();
     if (!usable(state, input))
         return;
-    for (auto _ : state) {
-        Assimp::Importer importer;
-        const aiScene* scene = importer.ReadFileFromMemory(input.bytes.data(), input.bytes.size(), 0, "fbx");
-        if (!scene)
+    for (auto _ : state)
+        if (!readByAssimp(input))
             state.SkipWithError("The model does not load");
-        benchmark::DoNotOptimize(scene);
-    }
 }
 BENCHMARK_CAPTURE(fbx_import_ref, small, small)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fbx_import_ref, large_static, large_static)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fbx_import_ref, large_skinned, large_skinned)->Unit(benchmark::kMillisecond);
+
+/// The peak of memory while the file is read, in a pair of its own: its counters give the growth of the resident
+/// memory's peak during one read of ours and of Assimp's, measured one after the other in this process.
+void fbx_peak(benchmark::State& state, const Input& (*file)())
+{
+    const Input& input = file();
+    if (!usable(state, input))
+        return;
+    pluginfbx::ReaderWriterFBX reader;
+    const auto read = [&] {
+        std::istringstream stream(input.bytes);
+        if (!reader.readNode(stream, nullptr).validNode())
+            state.SkipWithError("The model does not load");
+    };
+    for (auto _ : state)
+        read();
+    constexpr double megabyte = 1e6;
+    const double ours = bench::peakGrowthOf(read);
+    const double assimp = bench::peakGrowthOf([&] { readByAssimp(input); });
+    state.counters["peak_MB"] = ours / megabyte;
+    state.counters["assimp_peak_MB"] = assimp / megabyte;
+    state.counters["peak_over_assimp"] = ours / assimp;
+    state.counters["MB"] = static_cast<double>(input.bytes.size()) / megabyte;
+}
+BENCHMARK_CAPTURE(fbx_peak, huge_skinned, huge_skinned)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void fbx_peak_ref(benchmark::State& state, const Input& (*file)())
+{
+    const Input& input = file();
+    if (!usable(state, input))
+        return;
+    for (auto _ : state)
+        if (!readByAssimp(input))
+            state.SkipWithError("The model does not load");
+}
+BENCHMARK_CAPTURE(fbx_peak_ref, huge_skinned, huge_skinned)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

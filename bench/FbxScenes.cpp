@@ -414,11 +414,12 @@ std::string staticScene()
     return scene.bytes();
 }
 
-std::string skinnedScene()
+namespace {
+
+std::string skinnedSceneOver(const Terrain& terrain)
 {
     constexpr int FRAMES = 300;
     SceneFile scene(7400);
-    const Terrain terrain{400, 360, 30.0};
     const Rig rig{8, 16, terrain};
     addValue(scene.settings(), "TimeSpanStart", "KTime", "Time", "", {int64(0)});
     addValue(scene.settings(), "TimeSpanStop", "KTime", "Time", "", {int64((FRAMES - 1) * TICKS_PER_FRAME)});
@@ -505,6 +506,18 @@ std::string skinnedScene()
         add(entry, "Matrix", {Property::ofReals({matrix.begin(), matrix.end()})});
     }
     return scene.bytes();
+}
+
+} // namespace
+
+std::string skinnedScene()
+{
+    return skinnedSceneOver({400, 360, 30.0});
+}
+
+std::string hugeSkinnedScene()
+{
+    return skinnedSceneOver({1200, 1070, 30.0});
 }
 
 } // namespace bench::fbx

@@ -14,4 +14,7 @@ std::string staticScene();
 /// rotation and scale of every bone at every frame; version 7400.
 std::string skinnedScene();
 
+/// The same rig and take over a terrain of 1200 by 1070 quads, about 106 MB.
+std::string hugeSkinnedScene();
+
 } // namespace bench::fbx

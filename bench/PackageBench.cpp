@@ -1,3 +1,5 @@
+#include "PeakMemory.h"
+
 #include "packages/Ciphers.h"
 #include "packages/ContentRegistry.h"
 #include "packages/PackReaderRegistry.h"
@@ -50,23 +52,6 @@ const Sample& sample()
     return instance;
 }
 
-/// How far the process's peak of resident memory rises above what it holds when the function starts, in bytes: what
-/// the function itself needs at its most, whatever earlier work left behind.
-template <class Function>
-double peakGrowthOf(Function function)
-{
-    constexpr int resetPeak = 5;
-    const auto kibibytesOf = [](const std::string& label) {
-        const std::string status = test::readFile("/proc/self/status");
-        return std::stod(status.substr(status.find(label) + label.size()));
-    };
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << resetPeak;
-    const double before = kibibytesOf("VmRSS:");
-    function();
-    return 1024 * (kibibytesOf("VmHWM:") - before);
-}
-
 void package_open(benchmark::State& state)
 {
     struct Reader : nqi::ContentReader {
@@ -90,7 +75,7 @@ void package_open(benchmark::State& state)
 
     for (auto _ : state)
         open();
-    state.counters["peak_growth_over_unpacked"] = peakGrowthOf(open) / static_cast<double>(sample().unpackedSize);
+    state.counters["peak_growth_over_unpacked"] = bench::peakGrowthOf(open) / static_cast<double>(sample().unpackedSize);
 }
 
 /// The files of the payload, through libarchive's own gzip filter, and the CRC-32 of their bytes: the filter does not
