@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every benchmark pair of build/nq_bench on a virtual display (the composed frame draws) and prints, for each
-# pair, the medians of our code and of its reference, their ratio and the counters of our code. The repetitions of all
-# benchmarks are interleaved at random, so that a slow spell of the machine does not fall on one side of a pair.
+# pair, the medians of our code and of its reference (CPU time for the pairs named below, real time for the others),
+# their ratio and the counters of our code. The repetitions of all benchmarks are interleaved at random, so that a
+# slow spell of the machine does not fall on one side of a pair.
 #   scripts/bench.sh [REPETITIONS]     (3)
 set -euo pipefail
 
@@ -19,10 +20,15 @@ import json, sys
 standard = {"name", "family_index", "per_family_instance_index", "run_name", "run_type", "repetitions",
             "repetition_index", "threads", "iterations", "real_time", "cpu_time", "time_unit", "aggregate_name",
             "aggregate_unit"}
+# The pairs whose both sides run on the calling thread alone, and do not wait: they are timed by that thread's CPU
+# time, which the waits of a loaded machine do not lengthen. Every other pair is timed by the real time.
+cpu_timed = ("lua_method", "lua_value", "lua_frame", "lua_callback")
 medians, counters = {}, {}
 for run in json.load(open(sys.argv[1]))["benchmarks"]:
     if run.get("aggregate_name") == "median":
-        medians[run["run_name"]] = (run["real_time"], run["time_unit"])
+        base = run["run_name"].split("/")[0].removesuffix("_ref")
+        clock = "cpu_time" if base in cpu_timed else "real_time"
+        medians[run["run_name"]] = (run[clock], run["time_unit"])
         counters[run["run_name"]] = {key: value for key, value in run.items() if key not in standard}
 print(f"{'pair':<24} {'ours':>14} {'reference':>14} {'ratio':>6}")
 def partner(name):
