@@ -122,6 +122,9 @@ Lane::Status Lane::runInNewVm(const Task& task)
     }
     if (cancellation_.stop_requested())
         return Status::cancelled;
+    // The program's own pushes, which may take the reserve: a script that filled the budget fails its own
+    // allocations, not the packing of its results or of its error.
+    const MemoryBudget::ProgramUse program;
     if (packStack(L, outcome_))
         return returned ? Status::done : Status::error;
     packStack(L, outcome_);

@@ -147,9 +147,9 @@ t.case("values that wait in a linda count against the scripts' memory", function
   t.equal(count < 160, true)
   sent = nil
   collectgarbage()
-  -- Once the linda is gone, so is its charge.
+  -- Once the linda is gone, so is its charge: what it held left no room for a block twice as large.
   local again = lanes.gen("*", function(linda)
-    linda:send("unread", ("y"):rep(64 * 1024 * 1024))
+    linda:send("unread", ("y"):rep(16 * 1024 * 1024))
     return linda:count("unread")
   end)(lanes.linda())
   t.equal(again:join(), 1)
