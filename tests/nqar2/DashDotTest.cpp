@@ -1,4 +1,5 @@
 #include "MarkerRig.h"
+#include "support/Wait.h"
 
 #include <gmock/gmock.h>
 
@@ -395,9 +396,11 @@ TEST_F(HeldMarker, ACornerDotOfTheWrongSizeNeverMakesAPose)
         {"a large blot", blot(1.6)},
     };
     PoseJudge near(0.02, 5);
+    // Under a sanitizer, two opposite corners of the four.
+    const std::vector<int> corners = test::sanitized ? std::vector{0, 2} : std::vector{0, 1, 2, 3};
     double time = 0;
     for (const auto& [what, change] : changes)
-        for (const int corner : {0, 1, 2, 3}) {
+        for (const int corner : corners) {
             const Pose truth = heldAt(0.9, 25 + 20 * corner, 60, 40 + 30 * corner, {320, 240});
             const CornerDot dot = cornerDot(truth, corner);
             for (int frame = 0; frame < frames; ++frame) {
@@ -413,7 +416,7 @@ TEST_F(HeldMarker, ACornerDotOfTheWrongSizeNeverMakesAPose)
             rig.process(render({}, marker), time);
         }
     // The frame's edge crosses a corner dot as the print moves out of view, to each side.
-    for (const int corner : {0, 1, 2, 3}) {
+    for (const int corner : corners) {
         const Pose start = heldAt(0.9, 25 + 20 * corner, 60, 40 + 30 * corner, {320, 240});
         const CornerDot first = cornerDot(start, corner);
         // Towards the frame edge that the dot's outward direction points to most.

@@ -1,4 +1,5 @@
 #include "MarkerRig.h"
+#include "support/Wait.h"
 
 #include <gmock/gmock.h>
 #include <opencv2/imgcodecs.hpp>
@@ -82,13 +83,9 @@ std::string describe(const Sweep& sweep)
 std::vector<Sweep> sweeps()
 {
     std::vector<Sweep> table;
-#ifdef NQ_SANITIZED_BUILD
-    const std::vector<double> speeds{11, 33};
-    const std::vector<int> everies{1, 3};
-#else
-    const std::vector<double> speeds{11, 22, 33, 44};
-    const std::vector<int> everies{1, 2, 3};
-#endif
+    const std::vector<double> speeds =
+        test::sanitized ? std::vector<double>{11, 33} : std::vector<double>{11, 22, 33, 44};
+    const std::vector<int> everies = test::sanitized ? std::vector{1, 3} : std::vector{1, 2, 3};
     for (const double speed : speeds)
         for (const double blur : {0.0, 0.5})
             for (const int every : everies)
