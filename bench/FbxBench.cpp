@@ -184,14 +184,10 @@ void fbx_peak(benchmark::State& state, const Input& (*file)())
 }
 BENCHMARK_CAPTURE(fbx_peak, huge_skinned, huge_skinned)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+/// Assimp's import, timed as fbx_import_ref times it; the peaks are the counters of fbx_peak.
 void fbx_peak_ref(benchmark::State& state, const Input& (*file)())
 {
-    const Input& input = file();
-    if (!usable(state, input))
-        return;
-    for (auto _ : state)
-        if (!readByAssimp(input))
-            state.SkipWithError("The model does not load");
+    fbx_import_ref(state, file);
 }
 BENCHMARK_CAPTURE(fbx_peak_ref, huge_skinned, huge_skinned)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -15,10 +15,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <istream>
 #include <cstring>
+#include <initializer_list>
+#include <istream>
 #include <iterator>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -251,13 +253,7 @@ int reportFinaliserError(lua_State* L)
 /// into the script, which then fails for nothing of its own. The finalisers that a script gives the metatables of
 /// newproxy() run guarded instead: their errors are logged and go no further.
 constexpr const char* guardFinalisers = R"(
-    local report, newproxy, getmetatable, setmetatable, pcall, rawset, type = ...
-    local function guarded(finalise)
-        return function(...)
-            local ok, message = pcall(finalise, ...)
-            if not ok then report(message) end
-        end
-    end
+    local newproxy, getmetatable, setmetatable, rawset, type = select(3, ...)
     local guard = {__newindex = function(metatable, key, value)
         if key == "__gc" and type(value) == "function" then value = guarded(value) end
         rawset(metatable, key, value)
@@ -272,13 +268,7 @@ constexpr const char* guardFinalisers = R"(
 /// The same for the finalisers that a script sets through ffi.gc() and debug.setmetatable(): once per state, as the
 /// libraries are opened once.
 constexpr const char* guardLibraryFinalisers = R"(
-    local report, require, debug, pcall, rawget, rawset, type, getmetatable = ...
-    local function guarded(finalise)
-        return function(...)
-            local ok, message = pcall(finalise, ...)
-            if not ok then report(message) end
-        end
-    end
+    local require, debug, rawget, rawset, type, getmetatable = select(3, ...)
     local found, ffi = pcall(require, "ffi")
     if found and type(ffi) == "table" and type(ffi.gc) == "function" then
         local gc = ffi.gc
@@ -297,26 +287,40 @@ constexpr const char* guardLibraryFinalisers = R"(
         end
     end)";
 
-void installLibraryFinaliserGuard(lua_State* L)
+/// What both guards begin with: the reporter and pcall as the chunk's first two arguments, and the wrapping of a
+/// finaliser.
+constexpr const char* guardedFinaliser = R"(
+    local report, pcall = ...
+    local function guarded(finalise)
+        return function(...)
+            local ok, message = pcall(finalise, ...)
+            if not ok then report(message) end
+        end
+    end
+)";
+
+/// Runs the guard with the reporter, pcall and the named globals as its arguments.
+void runFinaliserGuard(lua_State* L, const char* guard, std::initializer_list<const char*> globals)
 {
-    if (luaL_loadbuffer(L, guardLibraryFinalisers, std::strlen(guardLibraryFinalisers), "=finalisers") != 0)
+    const std::string source = std::string(guardedFinaliser) + guard;
+    if (luaL_loadbuffer(L, source.data(), source.size(), "=finalisers") != 0)
         throw Error(lua_tostring(L, -1));
     lua_pushcfunction(L, reportFinaliserError);
-    for (const char* name : {"require", "debug", "pcall", "rawget", "rawset", "type", "getmetatable"})
+    lua_getglobal(L, "pcall");
+    for (const char* name : globals)
         lua_getglobal(L, name);
-    if (lua_pcall(L, 8, 0, 0) != 0)
+    if (lua_pcall(L, static_cast<int>(globals.size()) + 2, 0, 0) != 0)
         throw Error(lua_tostring(L, -1));
+}
+
+void installLibraryFinaliserGuard(lua_State* L)
+{
+    runFinaliserGuard(L, guardLibraryFinalisers, {"require", "debug", "rawget", "rawset", "type", "getmetatable"});
 }
 
 void installFinaliserGuard(lua_State* L)
 {
-    if (luaL_loadbuffer(L, guardFinalisers, std::strlen(guardFinalisers), "=finalisers") != 0)
-        throw Error(lua_tostring(L, -1));
-    lua_pushcfunction(L, reportFinaliserError);
-    for (const char* name : {"newproxy", "getmetatable", "setmetatable", "pcall", "rawset", "type"})
-        lua_getglobal(L, name);
-    if (lua_pcall(L, 7, 0, 0) != 0)
-        throw Error(lua_tostring(L, -1));
+    runFinaliserGuard(L, guardFinalisers, {"newproxy", "getmetatable", "setmetatable", "rawset", "type"});
 }
 
 /// LuaJIT does not verify compiled code, and damaged code takes the process down: the loaders of a script take

@@ -15,21 +15,6 @@ namespace {
 constexpr double pictureWidth = 3.2;
 constexpr double pictureHeight = 2.4;
 
-/// The "detector" element of an image detector with the pictures of those seeds, written into the folder.
-std::string imageKit(const test::TemporaryDirectory& folder, const std::vector<int>& ids, int maxTrackables)
-{
-    std::string planes;
-    for (const int id : ids) {
-        const auto path = folder / ("picture" + std::to_string(id) + ".png");
-        cv::imwrite(path.string(), naturalPicture(static_cast<unsigned>(id)));
-        planes += "<plane_image id='" + std::to_string(id) +
-                  "' phys_width='3.2' phys_height='2.4' grid_rows='4' grid_cols='4' filename='" + path.string() +
-                  "'/>";
-    }
-    return "<detector type='image'><kit max_trackables='" + std::to_string(maxTrackables) + "'>" + planes +
-           "</kit></detector>";
-}
-
 TEST(ImageKit, AFollowedPictureKeepsThePaceOfAKitOfOne)
 {
     // Picture 4 held in view. A kit of picture 4 alone detects each frame four times on this thread, which sets the
@@ -63,8 +48,8 @@ TEST(ImageKit, AFollowedPictureKeepsThePaceOfAKitOfOne)
     for (const auto& [what, ids, maxTrackables] : kits) {
         SCOPED_TRACE(what);
         test::TemporaryDirectory folder;
-        MarkerRig alone(imageKit(folder, {4}, 1), {4});
-        MarkerRig kit(imageKit(folder, ids, maxTrackables), ids);
+        MarkerRig alone(imageDetector(folder, {4}, 1), {4});
+        MarkerRig kit(imageDetector(folder, ids, maxTrackables), ids);
         std::size_t seenAlone = 0;
         for (int frame = 0; frame < frames; ++frame) {
             const double t = frame / 30.0;
@@ -93,7 +78,7 @@ TEST(ImageKit, APictureIsFoundAndPlacedInFramesOfEverySize)
                                       std::pair{cv::Size(1920, 1080), 700.0}}) {
         SCOPED_TRACE(std::to_string(size.width) + " by " + std::to_string(size.height));
         test::TemporaryDirectory folder;
-        MarkerRig rig(imageKit(folder, {4}, 1), {4}, size);
+        MarkerRig rig(imageDetector(folder, {4}, 1), {4}, size);
         std::mt19937 random(5);
         const Camera camera(size);
         PoseJudge judge(0.02, 5);

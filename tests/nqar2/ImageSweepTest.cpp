@@ -20,21 +20,6 @@ constexpr double pictureWidth = 3.2;
 constexpr double pictureHeight = 2.4;
 constexpr double frameRate = 30;
 
-/// The "detector" element of an image detector with the pictures of those seeds, written into the folder.
-std::string imageDetector(const test::TemporaryDirectory& folder, const std::vector<int>& ids)
-{
-    std::string planes;
-    for (const int id : ids) {
-        const auto path = folder / ("picture" + std::to_string(id) + ".png");
-        cv::imwrite(path.string(), naturalPicture(static_cast<unsigned>(id)));
-        planes += "<plane_image id='" + std::to_string(id) +
-                  "' phys_width='3.2' phys_height='2.4' grid_rows='4' grid_cols='4' filename='" + path.string() +
-                  "'/>";
-    }
-    return "<detector type='image'><kit max_trackables='" + std::to_string(ids.size()) + "'>" + planes +
-           "</kit></detector>";
-}
-
 /// Smears the frame along the direction over that many pixels, centred on each pixel: the blur of a camera that
 /// moves that far while its shutter is open.
 void smear(cv::Mat& frame, cv::Point2d direction, double length)
@@ -150,7 +135,7 @@ TEST(ImageSweep, APictureFoundAsideWhileAnotherIsFollowedNeverTips)
             for (const bool fromTurn : {true, false}) {
                 const Sweep sweep{speed, 0.5, every, fromTurn, 0};
                 test::TemporaryDirectory folder;
-                MarkerRig rig(imageDetector(folder, {4, 5}), {4, 5});
+                MarkerRig rig(imageDetector(folder, {4, 5}, 2), {4, 5});
                 const double pace = sweep.speed / reach;
                 const double start = sweep.fromTurn ? std::numbers::pi / 2 / pace : 0;
                 std::map<int, Pose> held;

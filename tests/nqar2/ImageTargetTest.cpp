@@ -21,21 +21,6 @@ constexpr double pictureWidth = 3.2;
 constexpr double pictureHeight = 2.4;
 constexpr double frameRate = 30;
 
-/// The "detector" element of an image detector with the pictures of two seeds, written into the folder.
-std::string imageDetector(const test::TemporaryDirectory& folder)
-{
-    std::string planes;
-    for (const int id : {4, 5}) {
-        const auto path = folder / ("picture" + std::to_string(id) + ".png");
-        cv::imwrite(path.string(), naturalPicture(id));
-        planes += "<plane_image id='" + std::to_string(id) +
-                  "' phys_width='3.2' phys_height='2.4' grid_rows='4' "
-                  "grid_cols='4' filename='" +
-                  path.string() + "'/>";
-    }
-    return "<detector type='image'><kit max_trackables='1'>" + planes + "</kit></detector>";
-}
-
 /// Where a hand that holds the picture is at a time: it drifts, sways and turns slowly.
 Pose heldByHand(double t)
 {
@@ -48,7 +33,7 @@ Pose heldByHand(double t)
 class ImageTarget : public Test {
 protected:
     test::TemporaryDirectory folder;
-    MarkerRig rig{imageDetector(folder), {4, 5}};
+    MarkerRig rig{imageDetector(folder, {4, 5}), {4, 5}};
     Target picture{naturalPicture(4), pictureWidth, pictureHeight};
     std::mt19937 random{3};
 };
@@ -278,7 +263,7 @@ TEST_F(ImageTarget, APhotographOverThePictureNeverMovesItsPoseFarOff)
     for (const Cover cover : covers)
         for (const Side side : sides)
             for (const double share : shares) {
-                MarkerRig rig{imageDetector(folder), {4, 5}};
+                MarkerRig rig{imageDetector(folder, {4, 5}), {4, 5}};
                 const cv::Mat print = photograph(cover.seed);
                 PoseJudge judge(0.02, 5);
                 int posesAfter = 0;
@@ -470,7 +455,7 @@ TEST_F(ImageTarget, AStillPictureIsPlacedAccurately)
                              facingPose(pictureWidth, 250, 20, 30, 20, {300, 250}),
                              facingPose(pictureWidth, 220, -35, 50, 70, {340, 230}),
                              facingPose(pictureWidth, 300, 120, 20, 130, {330, 240})}) {
-        MarkerRig rig{imageDetector(folder), {4, 5}};
+        MarkerRig rig{imageDetector(folder, {4, 5}), {4, 5}};
         cv::Mat background = clutter({640, 480}, 9);
         drawTarget(background, picture, truth);
         for (int frame = 0; frame < 40; ++frame) {

@@ -183,6 +183,20 @@ std::string PoseJudge::summary() const
     return text.str();
 }
 
+std::string imageDetector(const TemporaryDirectory& folder, const std::vector<int>& ids, int maxTrackables)
+{
+    std::string planes;
+    for (const int id : ids) {
+        const auto path = folder / ("picture" + std::to_string(id) + ".png");
+        cv::imwrite(path.string(), naturalPicture(static_cast<unsigned>(id)));
+        planes += "<plane_image id='" + std::to_string(id) +
+                  "' phys_width='3.2' phys_height='2.4' grid_rows='4' grid_cols='4' filename='" + path.string() +
+                  "'/>";
+    }
+    return "<detector type='image'><kit max_trackables='" + std::to_string(maxTrackables) + "'>" + planes +
+           "</kit></detector>";
+}
+
 std::string dashDotDetector(const TemporaryDirectory& folder, const std::vector<int>& ids, double physSize)
 {
     std::string patterns;

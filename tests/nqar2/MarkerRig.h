@@ -83,4 +83,8 @@ private:
 /// The "detector" element of a dash-dot detector with the patterns of those ids, written into the folder.
 std::string dashDotDetector(const TemporaryDirectory& folder, const std::vector<int>& ids, double physSize);
 
+/// The "detector" element of an image detector with the natural pictures of those seeds as its targets, 3.2 by 2.4
+/// units, written into the folder.
+std::string imageDetector(const TemporaryDirectory& folder, const std::vector<int>& ids, int maxTrackables = 1);
+
 } // namespace test::ar

@@ -320,14 +320,25 @@ std::string Desktop::windowOf(const std::string& title) const
     return window;
 }
 
-void Desktop::pressCloseButton(const std::string& window) const
+namespace {
+
+/// A client message of that type about the window, with 32-bit data yet to fill.
+XEvent clientMessage(Display* display, const std::string& window, const char* type)
 {
-    Display* display = connection_->display;
     XEvent message{};
     message.xclient.type = ClientMessage;
     message.xclient.window = std::stoul(window);
-    message.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    message.xclient.message_type = XInternAtom(display, type, False);
     message.xclient.format = 32;
+    return message;
+}
+
+} // namespace
+
+void Desktop::pressCloseButton(const std::string& window) const
+{
+    Display* display = connection_->display;
+    XEvent message = clientMessage(display, window, "WM_PROTOCOLS");
     message.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
     message.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, message.xclient.window, False, NoEventMask, &message);
@@ -337,11 +348,7 @@ void Desktop::pressCloseButton(const std::string& window) const
 void Desktop::changeState(const std::string& window, StateChange change, const std::vector<std::string>& states) const
 {
     Display* display = connection_->display;
-    XEvent message{};
-    message.xclient.type = ClientMessage;
-    message.xclient.window = std::stoul(window);
-    message.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
-    message.xclient.format = 32;
+    XEvent message = clientMessage(display, window, "_NET_WM_STATE");
     message.xclient.data.l[0] = static_cast<long>(change);
     for (std::size_t index = 0; index < states.size() && index < 2; ++index)
         message.xclient.data.l[1 + index] = static_cast<long>(XInternAtom(display, states[index].c_str(), False));

@@ -102,7 +102,7 @@ struct Mistake {
         ENDS       ///< The viewer closes by itself, in order, with the status that the script gave.
     };
     const char* name;
-    const char* script;
+    std::string script;
     Drawing drawing;
     bool tracked; ///< The camera replays the clip of a moving marker, whose poses reach the script.
 };
@@ -128,6 +128,23 @@ const char* const frameCounter = R"(
         end
         return false
     end))
+)";
+
+/// Compiled code and a damaged copy of it, and a function that hands each chunk to every loader, whole and in parts.
+const std::string compiledCode = R"(
+    local code = string.dump(function(a) return a + 1 end)
+    local damaged = code:sub(1, 8) .. ("\255"):rep(#code - 8)
+    local function loadEach(...)
+        for _, load in ipairs({load, loadstring}) do
+            for _, chunk in ipairs({...}) do
+                local f = load(chunk)
+                if f then f(1) end
+                local left = chunk
+                f = load(function() local part = left left = nil return part end)
+                if f then f(1) end
+            end
+        end
+    end
 )";
 
 const Mistake mistakes[] = {
@@ -261,41 +278,15 @@ const Mistake mistakes[] = {
         end))",
      Mistake::COUNTED, false},
     // LuaJIT runs compiled code unverified: damaged code, or any, is refused by every loader.
-    {"LoadsDamagedCompiledCodeInAFrameFunction", R"(
-        local code = string.dump(function(a) return a + 1 end)
-        local damaged = code:sub(1, 8) .. ("\255"):rep(#code - 8)
+    {"LoadsDamagedCompiledCodeInAFrameFunction", compiledCode + R"(
         nqar:handleEvents(2, function()
             nqi.loginfo("mistake")
-            local function loadEach(...)
-                for _, load in ipairs({load, loadstring}) do
-                    for _, chunk in ipairs({...}) do
-                        local f = load(chunk)
-                        if f then f(1) end
-                        local left = chunk
-                        f = load(function() local part = left left = nil return part end)
-                        if f then f(1) end
-                    end
-                end
-            end
             loadEach(code, damaged)
             return false
         end))",
      Mistake::COUNTED, false},
-    {"LoadsDamagedCompiledCodeInALane", R"(
-        local code = string.dump(function(a) return a + 1 end)
-        local damaged = code:sub(1, 8) .. ("\255"):rep(#code - 8)
+    {"LoadsDamagedCompiledCodeInALane", compiledCode + R"(
         loading = lanes.gen("*", function(...)
-            local function loadEach(...)
-                for _, load in ipairs({load, loadstring}) do
-                    for _, chunk in ipairs({...}) do
-                        local f = load(chunk)
-                        if f then f(1) end
-                        local left = chunk
-                        f = load(function() local part = left left = nil return part end)
-                        if f then f(1) end
-                    end
-                end
-            end
             loadEach(...)
         end)(code, damaged)
         nqi.loginfo("mistake"))",

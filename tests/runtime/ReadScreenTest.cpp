@@ -1,3 +1,4 @@
+#include "Textures.h"
 #include "foundation/ShaderSource.h"
 #include "packages/DirArchive.h"
 #include "runtime/OsgReader.h"
@@ -100,15 +101,6 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     const std::size_t at = text.find(from);
     EXPECT_NE(at, std::string::npos) << from;
     return at == std::string::npos ? text : text.replace(at, from.size(), to);
-}
-
-const osg::Image* textureOf(const osg::Node* node)
-{
-    const osg::StateSet* state = node ? node->getStateSet() : nullptr;
-    const auto* texture =
-        state ? dynamic_cast<const osg::Texture*>(state->getTextureAttribute(0, osg::StateAttribute::TEXTURE))
-              : nullptr;
-    return texture ? texture->getImage(0) : nullptr;
 }
 
 struct Hostile {

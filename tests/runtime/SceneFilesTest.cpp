@@ -1,3 +1,4 @@
+#include "Textures.h"
 #include "packages/DirArchive.h"
 #include "packages/InplaceArchive.h"
 #include "packages/Resources.h"
@@ -51,15 +52,6 @@ void writeModel(const fs::path& folder, int textureWidth)
     state->setAttributeAndModes(material);
     const osg::ref_ptr options = new osgDB::Options("WriteImageHint=UseExternal");
     ASSERT_TRUE(osgDB::writeNodeFile(*geode, (folder / "square.osgt").string(), options));
-}
-
-const osg::Image* textureOf(const osg::Node* node)
-{
-    const osg::StateSet* state = node ? node->getStateSet() : nullptr;
-    const auto* texture =
-        state ? dynamic_cast<const osg::Texture*>(state->getTextureAttribute(0, osg::StateAttribute::TEXTURE))
-              : nullptr;
-    return texture ? texture->getImage(0) : nullptr;
 }
 
 class SceneFiles : public Test {
