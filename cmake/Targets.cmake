@@ -23,15 +23,10 @@ if(NQ_SANITIZERS)
     set(sanitizerObjects $<TARGET_OBJECTS:default_suppressions>)
 endif()
 
-# What runs a program of the build during the build: in a sanitizer build, with the suppressions and settings of the
-# tests. The leak checker of GCC 12 guesses where glibc keeps the thread-local storage of a library opened at run
-# time, and when glibc has put it in the spare static block (as it does for the OpenGL driver's libraries) the guess
-# can read a nonsense range and crash the check; the tests' presets keep that spare block for libraries that need it
-# (GLIBC_TUNABLES below), so that the others get storage that the checker knows.
+# What runs a program of the build during the build: in a sanitizer build, with the suppressions of the tests.
 set(NQ_RUN_PROGRAM)
 if(NQ_SANITIZERS)
     set(NQ_RUN_PROGRAM ${CMAKE_COMMAND} -E env
-        GLIBC_TUNABLES=glibc.rtld.optional_static_tls=0
         LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/leak.supp
         TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/thread.supp)
 endif()
