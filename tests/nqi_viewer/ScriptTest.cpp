@@ -906,8 +906,12 @@ protected:
         const std::size_t growth = peak > ownMemory ? peak - ownMemory : 0;
         std::cout << mistake.name << ": resident memory " << ownMemory / megabyte << " MB before, at most "
                   << peak / megabyte << " MB; the scripts may take " << scriptMemory / megabyte << " MB\n";
+        // A sanitizer keeps memory of its own for what the program touches and frees, which is no part of the bound.
+        const bool residentCounts = !sanitized;
         if (mistake.memory == Mistake::TENTH_OF_BUDGET) {
-            EXPECT_LE(growth, scriptMemory / 10) << viewer->log();
+            if (residentCounts) {
+                EXPECT_LE(growth, scriptMemory / 10) << viewer->log();
+            }
             return;
         }
         std::smatch kept;
@@ -917,7 +921,9 @@ protected:
         // Refused once the pictures had filled what the scripts may take, less the program's reserve and a picture.
         EXPECT_GE(std::stoul(kept[1]) * megabyte, scriptMemory - 16 * megabyte) << log;
         EXPECT_LE(std::stoul(kept[1]) * megabyte, scriptMemory) << log;
-        EXPECT_LE(growth, scriptMemory + scriptMemory / 10) << log;
+        if (residentCounts) {
+            EXPECT_LE(growth, scriptMemory + scriptMemory / 10) << log;
+        }
     }
 };
 
