@@ -168,10 +168,9 @@ struct Binding<Self, Callable, R(CallingScript, A...), std::index_sequence<posit
                                  pass<A>(ConvertFor<A>::fromLua(L, values[position + hasSelf]))...);
             return 0;
         } else {
-            return ConvertFor<R>::toLua(
-                L, static_cast<R>(detail::invoke<Self>(
-                       callable, self, CallingScript{L},
-                       pass<A>(ConvertFor<A>::fromLua(L, values[position + hasSelf]))...)));
+            return ConvertFor<R>::toLua(L, static_cast<R>(detail::invoke<Self>(
+                                               callable, self, CallingScript{L},
+                                               pass<A>(ConvertFor<A>::fromLua(L, values[position + hasSelf]))...)));
         }
     }
 

@@ -105,7 +105,7 @@ struct Mistake {
     /// How much of the memory that the scripts may take (NQ_SCRIPT_MEMORY) the viewer's resident memory may grow by.
     enum Memory {
         UNBOUNDED,
-        WHOLE_BUDGET,  ///< What the scripts may take, and no more; the script logs "kept N MB" once it is refused.
+        WHOLE_BUDGET,   ///< What the scripts may take, and no more; the script logs "kept N MB" once it is refused.
         TENTH_OF_BUDGET ///< A tenth of that: the script takes little for long.
     };
     const char* name;

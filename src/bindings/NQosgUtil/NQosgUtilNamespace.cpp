@@ -39,7 +39,6 @@ void rotateInPlace(CallingScript script, osg::Image* image, ImageRotateAction ac
     });
 }
 
-
 void declareNQosgUtil(LibraryIndex& index)
 {
     // clang-format off

@@ -87,7 +87,8 @@ std::size_t ownedPixelBytes(const osg::Image& image)
     return image.data() && image.getAllocationMode() != osg::Image::NO_DELETE ? image.getTotalSizeInBytes() : 0;
 }
 
-void changeChargedPixels(CallingScript script, osg::Image& image, std::size_t bytes, const std::function<void()>& change)
+void changeChargedPixels(CallingScript script, osg::Image& image, std::size_t bytes,
+                         const std::function<void()>& change)
 {
     chargeData(script, image, std::max(bytes, ownedPixelBytes(image)));
     const NQ::ScopeExit settle([&] { settleData(image, ownedPixelBytes(image)); });

@@ -26,7 +26,8 @@ void settleData(const osg::BufferData& data, std::size_t bytes);
 std::size_t ownedPixelBytes(const osg::Image& image);
 
 /// Runs a change of the image's pixels after which they take at most the bytes: counted before, settled after.
-void changeChargedPixels(CallingScript script, osg::Image& image, std::size_t bytes, const std::function<void()>& change);
+void changeChargedPixels(CallingScript script, osg::Image& image, std::size_t bytes,
+                         const std::function<void()>& change);
 
 /// An image that the program made for the script, such as one read from a file, with its pixels counted; dropped,
 /// and "not enough memory" thrown, where they would take the scripts past their limit.

@@ -184,7 +184,8 @@ template <class ArrayType>
 void makeRoom(ArrayType& array, CallingScript script, std::size_t size)
 {
     using Element = typename ArrayType::ElementDataType;
-    const std::size_t capacity = std::max(size, std::min<std::size_t>(2 * array.size(), maxArrayBytes / sizeof(Element)));
+    const std::size_t capacity =
+        std::max(size, std::min<std::size_t>(2 * array.size(), maxArrayBytes / sizeof(Element)));
     chargeData(script, array, capacity * sizeof(Element));
     array.reserve(capacity);
     settleData(array, roomOf(array));

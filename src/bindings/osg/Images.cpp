@@ -143,8 +143,8 @@ void copySubImage(Image& self, CallingScript script, int sOffset, int tOffset, i
                            r = extent(rOffset, source->r());
         require(std::max({s, t, r}) <= std::numeric_limits<int>::max(), " the pixel data takes less than 4 GiB ");
         admitSizes(int(s), int(t), int(r), source->getPixelFormat(), source->getDataType(), source->getPacking());
-        allocated = byteCount(int(s), int(t), int(r), source->getPixelFormat(), source->getDataType(),
-                              source->getPacking());
+        allocated =
+            byteCount(int(s), int(t), int(r), source->getPixelFormat(), source->getDataType(), source->getPacking());
     }
     changeScriptPixels(script, self, allocated, [&] { self.copySubImage(sOffset, tOffset, rOffset, source); });
 }
