@@ -150,6 +150,24 @@ t.case("pictures that a script drops are collected, and never fill its budget", 
   for _ = 1, 3 * budget / (4 * MB) do NQosgUtil.rotateImage(source, NQosgUtil.ImageRotateAction.CLOCKWISE_180) end
 end)
 
+t.case("pictures that a lane keeps count against the budget that it shares", function()
+  local fill = lanes.gen("*", function(side, most)
+    local kept = {}
+    while #kept < most do
+      local ok, refusal = pcall(function()
+        local image = osg.Image()
+        image:allocateImage(side, side, 1, GLenum.GL_RGBA, GLenum.GL_UNSIGNED_BYTE)
+        kept[#kept + 1] = image
+      end)
+      if not ok then return #kept, refusal end
+    end
+    return #kept
+  end)(side, budget / (4 * MB) + 16)
+  local kept, refusal = fill[1], fill[2]
+  t.near(kept * 4 * MB, budget, 8 * MB)
+  t.equal(tostring(refusal):find("not enough memory", 1, true) ~= nil, true)
+end)
+
 t.case("a swap of pixels moves their count", function()
   local full = keepUntilRefused(picture, budget / (4 * MB) + 16)
   local pixels = table.remove(full)
