@@ -122,17 +122,20 @@ constexpr int scriptsStatus = 3;
 /// Where the camera's file is, in the scripts that take it away.
 const char* const cameraPlace = "@CAMERA@";
 
-/// The megabytes that the scripts may take, in those that need to know.
-const char* const budgetPlace = "@BUDGET_MB@";
+/// The megabytes that the scripts may take, and those that the scripts that drop pictures drop: thrice as much, and
+/// half as much again in a sanitizer build, which pays for every picture many times over.
+const char* const droppedPlace = "@DROPPED_MB@";
 constexpr std::size_t scriptMemory = NQ_SCRIPT_MEMORY;
 constexpr std::size_t megabyte = 1 << 20;
+constexpr std::size_t droppedMemory = sanitized ? scriptMemory + scriptMemory / 2 : 3 * scriptMemory;
 
-/// Makes a picture of a few megabytes, every pixel of which is written, so that all of it is in memory.
-const char* const pictures = R"(
+/// Makes a picture of a few megabytes, every pixel of which is written, so that all of it is in memory; in a
+/// sanitizer build, whose resident memory is not judged, its pixels are left alone, as writing them is slow there.
+const std::string pictures = std::string(R"(
     local function picture(megabytes)
         local image = osg.Image()
         image:allocateImage(512, 512 * megabytes, 1, GLenum.GL_RGBA, GLenum.GL_UNSIGNED_BYTE)
-        image:flipVertical()
+        )") + (sanitized ? "" : "image:flipVertical()") + R"(
         return image
     end
 )";
@@ -317,7 +320,7 @@ const Mistake mistakes[] = {
      Mistake::COUNTED, false},
     // Pictures of 1 to 6 MB: those kept are refused once they would take the scripts past their budget, each frame
     // again; those dropped are collected in time, and never refused.
-    {"KeepsPicturesWithoutEndInAFrameFunction", pictures + std::string(R"(
+    {"KeepsPicturesWithoutEndInAFrameFunction", pictures + R"(
         local kept, taken, refused = {}, 0, false
         nqar:handleEvents(2, function()
             if taken == 0 then nqi.loginfo("mistake") end
@@ -333,9 +336,9 @@ const Mistake mistakes[] = {
                 if not ok then break end
             end
             return false
-        end))"),
+        end))",
      Mistake::COUNTED, false, Mistake::WHOLE_BUDGET, "then refused: "},
-    {"DropsPicturesWithoutEndInAFrameFunction", pictures + std::string(R"(
+    {"DropsPicturesWithoutEndInAFrameFunction", pictures + R"(
         local taken, failed = 0, false
         nqar:handleEvents(2, function()
             if taken == 0 then nqi.loginfo("mistake") end
@@ -345,12 +348,12 @@ const Mistake mistakes[] = {
                 if not ok and not failed then failed = true nqi.loginfo("refused: " .. message) end
                 taken = taken + size
             end
-            if not failed and taken >= 3 * @BUDGET_MB@ and taken < 3 * @BUDGET_MB@ + 16 * 6 then
-                nqi.loginfo("dropped three budgets' worth")
+            if not failed and taken >= @DROPPED_MB@ and taken < @DROPPED_MB@ + 16 * 6 then
+                nqi.loginfo("dropped more than the budget")
             end
             return false
-        end))"),
-     Mistake::COUNTED, false, Mistake::TENTH_OF_BUDGET, "dropped three budgets' worth"},
+        end))",
+     Mistake::COUNTED, false, Mistake::TENTH_OF_BUDGET, "dropped more than the budget"},
     // The marker is tracked when its camera goes; the script hears it lost, though no frame comes any more.
     {"HasItsCameraPulledOutWhileAMarkerIsTracked", R"(
         local posed = false
@@ -936,8 +939,8 @@ TEST_P(ScriptMistake, NeitherCrashesTheViewerNorKeepsItFromEnding)
     std::string script = std::string(frameCounter) + mistake.script;
     for (auto at = script.find(cameraPlace); at != std::string::npos; at = script.find(cameraPlace))
         script.replace(at, std::strlen(cameraPlace), clip.string());
-    for (auto at = script.find(budgetPlace); at != std::string::npos; at = script.find(budgetPlace))
-        script.replace(at, std::strlen(budgetPlace), std::to_string(scriptMemory / megabyte));
+    for (auto at = script.find(droppedPlace); at != std::string::npos; at = script.find(droppedPlace))
+        script.replace(at, std::strlen(droppedPlace), std::to_string(droppedMemory / megabyte));
     start(script, {}, mistake.tracked ? clip : fs::path());
     // What the viewer takes for itself, package included, before the mistake.
     const std::size_t ownMemory = viewer->residentBytes(RunningViewer::ResidentMemory::Now);
