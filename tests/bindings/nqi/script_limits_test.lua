@@ -99,6 +99,12 @@ local source = picture()
 -- Each makes about 4 MiB through another path of the program.
 local makers = {
   {"allocateImage", picture},
+  -- Without a graphics context the library reads nothing, but makes room for the pixels all the same.
+  {"readPixels", function()
+    local image = osg.Image()
+    image:readPixels(0, 0, side, side, GLenum.GL_RGBA, GLenum.GL_UNSIGNED_BYTE)
+    return image
+  end},
   {"scaleImage", function() local image = picture(1, 1) image:scaleImage(side, side, 1) return image end},
   {"copySubImage into a picture without pixels", function()
     local image = osg.Image()
