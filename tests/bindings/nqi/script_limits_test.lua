@@ -119,6 +119,7 @@ local makers = {
 }
 
 t.case("pixels and elements count against the budget, whichever way the program makes them", function()
+  local uncounted = {}
   for _, maker in ipairs(makers) do
     local name, make = maker[1], maker[2]
     t.equal(make() ~= nil, true)
@@ -128,11 +129,12 @@ t.case("pixels and elements count against the budget, whichever way the program 
     t.collect()
     local kept, refusal = keepUntilRefused(make, 32)
     if #kept < 2 or #kept > 5 or not tostring(refusal):find("not enough memory", 1, true) then
-      error(("%s: %d kept before the refusal %s"):format(name, #kept, tostring(refusal)))
+      uncounted[#uncounted + 1] = ("%s: %d kept before the refusal %s"):format(name, #kept, tostring(refusal))
     end
     full, kept = nil, nil
     t.collect()
   end
+  t.equal(table.concat(uncounted, "; "), "")
 end)
 
 t.case("an array that a script grows element by element is refused once its room would pass the budget", function()
