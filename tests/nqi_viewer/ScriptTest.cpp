@@ -122,8 +122,8 @@ constexpr int scriptsStatus = 3;
 /// Where the camera's file is, in the scripts that take it away.
 const char* const cameraPlace = "@CAMERA@";
 
-/// The megabytes that the scripts may take, and those that the scripts that drop pictures drop: thrice as much, and
-/// half as much again in a sanitizer build, which pays for every picture many times over.
+/// The megabytes of pictures that a script that drops them makes: thrice what the scripts may take, and half as much
+/// again in a sanitizer build, which pays for every picture many times over.
 const char* const droppedPlace = "@DROPPED_MB@";
 constexpr std::size_t scriptMemory = NQ_SCRIPT_MEMORY;
 constexpr std::size_t megabyte = 1 << 20;
