@@ -4,6 +4,7 @@
 // arguments which compiled code has already converted; callables of one type share it.
 
 #include "lua/Convert.h"
+#include "lua/HeldMemory.h"
 #include "lua/Overload.h"
 
 #include <span>
@@ -140,6 +141,36 @@ struct Binding<Self, Callable, R(A...), std::index_sequence<position...>> {
             return ConvertFor<R>::toLua(
                 L, static_cast<R>(detail::invoke<Self>(
                        callable, self, pass<A>(ConvertFor<A>::fromLua(L, values[position + hasSelf]))...)));
+        }
+    }
+
+    static constexpr std::array<Parameter, sizeof...(A)> parameters{parameterFor<A>...};
+    static constexpr Signature signature{parameters, listedResults<std::decay_t<R>>, thunk, std::is_pointer_v<Self>};
+};
+
+/// The calling script comes first, from the call itself; the arguments that scripts pass follow it.
+template <class Self, class Callable, class R, class... A>
+struct Binding<Self, Callable, R(CallingScript, A...)>
+    : Binding<Self, Callable, R(CallingScript, A...), std::index_sequence_for<A...>> {
+};
+
+template <class Self, class Callable, class R, class... A, std::size_t... position>
+struct Binding<Self, Callable, R(CallingScript, A...), std::index_sequence<position...>> {
+    static_assert(sizeof...(A) < maxArguments);
+
+    static int thunk(lua_State* L, const StoredCallable& stored, const Value* values)
+    {
+        constexpr bool hasSelf = !std::is_void_v<Self>;
+        void* self = hasSelf ? values->object : nullptr;
+        const Callable& callable = load<Callable>(stored);
+        if constexpr (std::is_void_v<R>) {
+            detail::invoke<Self>(callable, self, CallingScript{L},
+                                 pass<A>(ConvertFor<A>::fromLua(L, values[position + hasSelf]))...);
+            return 0;
+        } else {
+            return ConvertFor<R>::toLua(L, static_cast<R>(detail::invoke<Self>(
+                                               callable, self, CallingScript{L},
+                                               pass<A>(ConvertFor<A>::fromLua(L, values[position + hasSelf]))...)));
         }
     }
 

@@ -1,6 +1,7 @@
 #include "runtime/NqiNamespace.h"
 
 #include "bindings/nqxml/WriterBinding.h"
+#include "bindings/osg/ChargedData.h"
 #include "foundation/Logger.h"
 #include "foundation/StreamName.h"
 #include "lua/Declare.h"
@@ -65,6 +66,16 @@ std::vector<std::string> getFilesList(const FilesArchive& self)
     return {names.begin(), names.end()};
 }
 
+/// An object read for the script that is a picture has its pixels counted as the script's.
+osg::ref_ptr<osg::Object> readChargedObject(const OsgReader& self, nqlua::CallingScript script,
+                                            const std::string& filename)
+{
+    osg::ref_ptr<osg::Object> object = self.readObjectFile(filename);
+    if (auto* image = dynamic_cast<osg::Image*>(object.get()))
+        nqlua::chargeData(script, *image, nqlua::ownedPixelBytes(*image));
+    return object;
+}
+
 /// The stream keeps the file's name, which readers of its bytes give in their messages.
 void loadFile(const FilesArchive& self, const std::string& filename, std::ostream& stream)
 {
@@ -127,9 +138,9 @@ void declareNqi(nqlua::LibraryIndex& index)
         .method("getReadOptions", &OsgReader::getReadOptions)
         .method("readFontFile", &OsgReader::readFontFile, "filename")
         .method("readHeightFieldFile", &OsgReader::readHeightFieldFile, "filename")
-        .method("readImageFile", &OsgReader::readImageFile, "filename")
+        .method("readImageFile", [](const OsgReader& self, nqlua::CallingScript script, const std::string& filename) { return nqlua::chargedImage(script, self.readImageFile(filename)); }, "filename")
         .method("readNodeFile", &OsgReader::readNodeFile, "filename")
-        .method("readObjectFile", &OsgReader::readObjectFile, "filename")
+        .method("readObjectFile", readChargedObject, "filename")
         .method("readShaderFile", &OsgReader::readShaderFile, "filename");
 
     Class<CameraCapture>(index, "nqi.CameraCapture")

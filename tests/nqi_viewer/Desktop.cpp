@@ -565,6 +565,16 @@ long RunningViewer::mainThreadSwitches() const
     return switches;
 }
 
+std::size_t RunningViewer::residentBytes(ResidentMemory which) const
+{
+    const std::string status = readFile("/proc/" + std::to_string(pid_) + "/status");
+    const char* field = which == ResidentMemory::Peak ? "VmHWM:" : "VmRSS:";
+    const std::size_t at = status.find(field);
+    if (at == std::string::npos)
+        throw std::runtime_error("No " + std::string(field) + " in the status of the viewer");
+    return std::stoul(status.substr(at + std::char_traits<char>::length(field))) * 1024; // Given in kB.
+}
+
 int RunningViewer::close()
 {
     terminate();

@@ -3,6 +3,7 @@
 #include "support/Wait.h"
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -195,6 +196,11 @@ public:
 
     /// How often its main thread, which runs the toolkit, has left a processor so far: once a wait or a preemption.
     long mainThreadSwitches() const;
+
+    enum class ResidentMemory { Now, Peak };
+
+    /// The bytes of its memory that are in RAM, now or at their most so far.
+    std::size_t residentBytes(ResidentMemory which) const;
 
 private:
     std::filesystem::path folder_;

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -101,10 +102,18 @@ struct Mistake {
         UNPLUGGED, ///< The counter goes on once the camera's file is taken away, which ends the marker's appearance.
         ENDS       ///< The viewer closes by itself, in order, with the status that the script gave.
     };
+    /// How much of the memory that the scripts may take (NQ_SCRIPT_MEMORY) the viewer's resident memory may grow by.
+    enum Memory {
+        UNBOUNDED,
+        WHOLE_BUDGET,   ///< What the scripts may take, and no more; the script logs "kept N MB" once it is refused.
+        TENTH_OF_BUDGET ///< A tenth of that: the script takes little for long.
+    };
     const char* name;
     std::string script;
     Drawing drawing;
     bool tracked; ///< The camera replays the clip of a moving marker, whose poses reach the script.
+    Memory memory = UNBOUNDED;
+    const char* record = ""; ///< What the log shows besides, in time.
 };
 
 /// The status that the scripts that end the program give.
@@ -112,6 +121,24 @@ constexpr int scriptsStatus = 3;
 
 /// Where the camera's file is, in the scripts that take it away.
 const char* const cameraPlace = "@CAMERA@";
+
+/// The megabytes of pictures that a script that drops them makes: thrice what the scripts may take, and half as much
+/// again in a sanitizer build, which pays for every picture many times over.
+const char* const droppedPlace = "@DROPPED_MB@";
+constexpr std::size_t scriptMemory = NQ_SCRIPT_MEMORY;
+constexpr std::size_t megabyte = 1 << 20;
+constexpr std::size_t droppedMemory = sanitized ? scriptMemory + scriptMemory / 2 : 3 * scriptMemory;
+
+/// Makes a picture of a few megabytes, every pixel of which is written, so that all of it is in memory; in a
+/// sanitizer build, whose resident memory is not judged, its pixels are left alone, as writing them is slow there.
+const std::string pictures = std::string(R"(
+    local function picture(megabytes)
+        local image = osg.Image()
+        image:allocateImage(512, 512 * megabytes, 1, GLenum.GL_RGBA, GLenum.GL_UNSIGNED_BYTE)
+        )") + (sanitized ? "" : "image:flipVertical()") + R"(
+        return image
+    end
+)";
 
 void PrintTo(const Mistake& mistake, std::ostream* stream)
 {
@@ -291,6 +318,42 @@ const Mistake mistakes[] = {
         end)(code, damaged)
         nqi.loginfo("mistake"))",
      Mistake::COUNTED, false},
+    // Pictures of 1 to 6 MB: those kept are refused once they would take the scripts past their budget, each frame
+    // again; those dropped are collected in time, and never refused.
+    {"KeepsPicturesWithoutEndInAFrameFunction", pictures + R"(
+        local kept, taken, refused = {}, 0, false
+        nqar:handleEvents(2, function()
+            if taken == 0 then nqi.loginfo("mistake") end
+            for _ = 1, refused and 1 or 16 do
+                local size = #kept % 6 + 1
+                local ok, message = pcall(function() kept[#kept + 1] = picture(size) end)
+                if ok then
+                    taken = taken + size
+                elseif not refused then
+                    refused = true
+                    nqi.loginfo(("kept %d MB, then refused: %s"):format(taken, message))
+                end
+                if not ok then break end
+            end
+            return false
+        end))",
+     Mistake::COUNTED, false, Mistake::WHOLE_BUDGET, "then refused: "},
+    {"DropsPicturesWithoutEndInAFrameFunction", pictures + R"(
+        local taken, failed = 0, false
+        nqar:handleEvents(2, function()
+            if taken == 0 then nqi.loginfo("mistake") end
+            for _ = 1, 16 do
+                local size = taken % 6 + 1
+                local ok, message = pcall(picture, size)
+                if not ok and not failed then failed = true nqi.loginfo("refused: " .. message) end
+                taken = taken + size
+            end
+            if not failed and taken >= @DROPPED_MB@ and taken < @DROPPED_MB@ + 16 * 6 then
+                nqi.loginfo("dropped more than the budget")
+            end
+            return false
+        end))",
+     Mistake::COUNTED, false, Mistake::TENTH_OF_BUDGET, "dropped more than the budget"},
     // The marker is tracked when its camera goes; the script hears it lost, though no frame comes any more.
     {"HasItsCameraPulledOutWhileAMarkerIsTracked", R"(
         local posed = false
@@ -835,7 +898,37 @@ TEST_F(Script, FramesStartedFromInsideTheViewersFrameAreRefused)
 }
 
 /// A mistake, and whether the close button ends the viewer (of the dialog that is open, if one is) or the system.
-class ScriptMistake : public Script, public testing::WithParamInterface<std::tuple<Mistake, bool>> {};
+class ScriptMistake : public Script, public testing::WithParamInterface<std::tuple<Mistake, bool>> {
+protected:
+    /// The viewer's peak of resident memory, over what it took before the mistake, against the mistake's bound.
+    void checkMemory(const Mistake& mistake, std::size_t ownMemory) const
+    {
+        if (mistake.memory == Mistake::UNBOUNDED)
+            return;
+        const std::size_t peak = viewer->residentBytes(RunningViewer::ResidentMemory::Peak);
+        const std::size_t growth = peak > ownMemory ? peak - ownMemory : 0;
+        std::cout << mistake.name << ": resident memory " << ownMemory / megabyte << " MB before, at most "
+                  << peak / megabyte << " MB; the scripts may take " << scriptMemory / megabyte << " MB\n";
+        // A sanitizer keeps memory of its own for what the program touches and frees, which is no part of the bound.
+        const bool residentCounts = !sanitized;
+        if (mistake.memory == Mistake::TENTH_OF_BUDGET) {
+            if (residentCounts) {
+                EXPECT_LE(growth, scriptMemory / 10) << viewer->log();
+            }
+            return;
+        }
+        std::smatch kept;
+        const std::string log = viewer->log();
+        ASSERT_TRUE(std::regex_search(log, kept, std::regex("kept (\\d+) MB, then refused: .*not enough memory")))
+            << log;
+        // Refused once the pictures had filled what the scripts may take, less the program's reserve and a picture.
+        EXPECT_GE(std::stoul(kept[1]) * megabyte, scriptMemory - 16 * megabyte) << log;
+        EXPECT_LE(std::stoul(kept[1]) * megabyte, scriptMemory) << log;
+        if (residentCounts) {
+            EXPECT_LE(growth, scriptMemory + scriptMemory / 10) << log;
+        }
+    }
+};
 
 TEST_P(ScriptMistake, NeitherCrashesTheViewerNorKeepsItFromEnding)
 {
@@ -846,8 +939,13 @@ TEST_P(ScriptMistake, NeitherCrashesTheViewerNorKeepsItFromEnding)
     std::string script = std::string(frameCounter) + mistake.script;
     for (auto at = script.find(cameraPlace); at != std::string::npos; at = script.find(cameraPlace))
         script.replace(at, std::strlen(cameraPlace), clip.string());
+    for (auto at = script.find(droppedPlace); at != std::string::npos; at = script.find(droppedPlace))
+        script.replace(at, std::strlen(droppedPlace), std::to_string(droppedMemory / megabyte));
     start(script, {}, mistake.tracked ? clip : fs::path());
+    // What the viewer takes for itself, package included, before the mistake.
+    const std::size_t ownMemory = viewer->residentBytes(RunningViewer::ResidentMemory::Now);
     ASSERT_TRUE(logged("mistake")) << viewer->log();
+    EXPECT_TRUE(logged(mistake.record)) << mistake.record << "\n" << viewer->log();
     const auto drawsOn = [&] {
         const int drawn = occurrences(viewer->log(), "frames drawn");
         EXPECT_TRUE(waitUntil([&] { return occurrences(viewer->log(), "frames drawn") > drawn + 2; })) << viewer->log();
@@ -876,6 +974,7 @@ TEST_P(ScriptMistake, NeitherCrashesTheViewerNorKeepsItFromEnding)
         })) << viewer->log();
     }
     ASSERT_TRUE(viewer->running()) << viewer->log();
+    checkMemory(mistake, ownMemory);
 
     const auto asked = std::chrono::steady_clock::now();
     if (closeButton) {

@@ -1,7 +1,9 @@
 #include "bindings/NQosgUtil/NQosgUtilNamespace.h"
 
+#include "bindings/osg/ChargedData.h"
 #include "bindings/osg/Children.h"
 #include "bindings/osg/Conversions.h"
+#include "bindings/osg/SequenceViews.h"
 #include "lua/Declare.h"
 #include "scene/shaders/ImageRotation.h"
 #include "scene/shaders/SceneSearch.h"
@@ -28,6 +30,15 @@ void insertAbove(osg::Group& group, osg::Node& node, unsigned index)
         replaceChild(*parent, &node, &group);
 }
 
+/// The rotated pixels take the place of the image's own, in the sequences that show them too, and in its count.
+void rotateInPlace(CallingScript script, osg::Image* image, ImageRotateAction action)
+{
+    changePixels({image}, [&] {
+        changeChargedPixels(script, *image, ownedPixelBytes(*image),
+                            [&] { NQosgUtil::rotateImageInPlace(image, action); });
+    });
+}
+
 void declareNQosgUtil(LibraryIndex& index)
 {
     // clang-format off
@@ -52,8 +63,8 @@ void declareNQosgUtil(LibraryIndex& index)
         .value("COUNTER_CLOCKWISE_90", ImageRotateAction::COUNTER_CLOCKWISE_90);
 
     Functions(index, "NQosgUtil")
-        .function("rotateImage", NQosgUtil::rotateImage, notNil("image"), "action")
-        .function("rotateImageInPlace", NQosgUtil::rotateImageInPlace, notNil("image"), "action");
+        .function("rotateImage", [](CallingScript script, const osg::Image* image, ImageRotateAction action) { return chargedImage(script, NQosgUtil::rotateImage(image, action)); }, notNil("image"), "action")
+        .function("rotateImageInPlace", rotateInPlace, notNil("image"), "action");
     // clang-format on
 }
 

@@ -1,3 +1,4 @@
+#include "bindings/osg/ChargedData.h"
 #include "bindings/osg/Declarations.h"
 
 #include <osg/DrawPixels>
@@ -170,18 +171,65 @@ void admitSize(std::uint64_t size)
     require(size * sizeof(typename ArrayType::ElementDataType) <= maxArrayBytes, " the array takes at most 1 GiB ");
 }
 
+/// The room that an array keeps for its elements, in bytes, which counts against its script's budget.
+template <class ArrayType>
+std::size_t roomOf(const ArrayType& array)
+{
+    return array.capacity() * sizeof(typename ArrayType::ElementDataType);
+}
+
+/// Grows the room of the array to hold at least the size, doubling as the library's growth would, with the room
+/// counted; an admitted size.
+template <class ArrayType>
+void makeRoom(ArrayType& array, CallingScript script, std::size_t size)
+{
+    using Element = typename ArrayType::ElementDataType;
+    const std::size_t capacity =
+        std::max(size, std::min<std::size_t>(2 * array.size(), maxArrayBytes / sizeof(Element)));
+    chargeData(script, array, capacity * sizeof(Element));
+    array.reserve(capacity);
+    settleData(array, roomOf(array));
+}
+
+template <class ArrayType>
+ArrayType* makeArray(CallingScript script, unsigned size)
+{
+    admitSize<ArrayType>(size);
+    osg::ref_ptr array = new ArrayType(size);
+    chargeData(script, *array, roomOf(*array));
+    return array.release();
+}
+
+template <class ArrayType>
+void pushBack(ArrayType& self, CallingScript script, const typename ArrayType::ElementDataType& element)
+{
+    admitSize<ArrayType>(self.size() + 1);
+    if (self.size() == self.capacity()) [[unlikely]]
+        makeRoom(self, script, self.size() + 1);
+    self.push_back(element);
+}
+
+template <class ArrayType>
+void resize(ArrayType& self, CallingScript script, unsigned size)
+{
+    admitSize<ArrayType>(size);
+    if (size > self.capacity())
+        makeRoom(self, script, size);
+    self.resize(size);
+}
+
 template <class ArrayType>
 void declareVectorArray(LibraryIndex& index, const char* luaName)
 {
     using Element = typename ArrayType::ElementDataType;
     // clang-format off
     Class<ArrayType, Bases<Array>>(index, luaName)
-        .factory([](unsigned size) { admitSize<ArrayType>(size); return new ArrayType(size); }, "size")
+        .factory(makeArray<ArrayType>, "size")
         .method("at", [](const ArrayType& self, unsigned index) { return self[index]; }, "index")
         .index(" index < self->getNumElements() ", &ArrayType::getNumElements)
         .method("clear", [](ArrayType& self) { self.clear(); })
-        .method("push_back", [](ArrayType& self, const Element& vec) { admitSize<ArrayType>(self.size() + 1); self.push_back(vec); }, "vec")
-        .method("resize", [](ArrayType& self, unsigned size) { admitSize<ArrayType>(size); self.resize(size); }, "size")
+        .method("push_back", pushBack<ArrayType>, "vec")
+        .method("resize", resize<ArrayType>, "size")
         .method("set", [](ArrayType& self, unsigned index, const Element& vec) { self[index] = vec; }, "index", "vec")
         .index(" index < self->getNumElements() ", &ArrayType::getNumElements);
     // clang-format on

@@ -1,10 +1,13 @@
+#include "bindings/osg/ChargedData.h"
 #include "bindings/osg/Declarations.h"
 #include "bindings/osg/SequenceViews.h"
 
 #include <osg/ImageSequence>
 #include <osg/Texture>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 
 namespace nqlua {
@@ -19,6 +22,9 @@ using osg::Vec4f;
 
 /// The library counts the bytes of pixel data in 32 bits.
 constexpr std::uint64_t maxImageBytes = std::numeric_limits<std::uint32_t>::max();
+
+/// The widest row alignment that the library pads pixel rows to, in bytes.
+constexpr int widestPacking = 8;
 
 /// A sequence grows its list up to the position set; no film has more images than this.
 constexpr unsigned maxSequenceImages = 1 << 16;
@@ -87,27 +93,39 @@ void setColorAt(Image& self, const Vec4f& color, double s, double t, double r)
     self.setColor(color, pixelIndex(s), pixelIndex(t), pixelIndex(r));
 }
 
-void allocateImage(Image& self, int s, int t, int r, GLenumValue pixelFormat, GLenumValue type, int packing)
+/// The pixels that the change makes take at most the bytes; they count against the script's budget.
+void changeScriptPixels(CallingScript script, Image& image, std::uint64_t bytes, const std::function<void()>& change)
+{
+    changePixels({&image}, [&] { changeChargedPixels(script, image, bytes, change); });
+}
+
+void allocateImage(Image& self, CallingScript script, int s, int t, int r, GLenumValue pixelFormat, GLenumValue type,
+                   int packing)
 {
     admitSizes(s, t, r, pixelFormat, type, packing);
-    changePixels({&self}, [&] { self.allocateImage(s, t, r, pixelFormat, type, packing); });
+    changeScriptPixels(script, self, byteCount(s, t, r, pixelFormat, type, packing),
+                       [&] { self.allocateImage(s, t, r, pixelFormat, type, packing); });
 }
 
-void readPixels(Image& self, int x, int y, int width, int height, GLenumValue pixelFormat, GLenumValue type)
+void readPixels(Image& self, CallingScript script, int x, int y, int width, int height, GLenumValue pixelFormat,
+                GLenumValue type)
 {
     admitSizes(width, height, 1, pixelFormat, type);
-    changePixels({&self}, [&] { self.readPixels(x, y, width, height, pixelFormat, type); });
+    changeScriptPixels(script, self, byteCount(width, height, 1, pixelFormat, type, widestPacking),
+                       [&] { self.readPixels(x, y, width, height, pixelFormat, type); });
 }
 
-void scaleImage(Image& self, int s, int t, int r)
+void scaleImage(Image& self, CallingScript script, int s, int t, int r)
 {
     admitSizes(s, t, r, self.getPixelFormat(), self.getDataType(), self.getPacking());
-    changePixels({&self}, [&] { self.scaleImage(s, t, r); });
+    changeScriptPixels(script, self, byteCount(s, t, r, self.getPixelFormat(), self.getDataType(), self.getPacking()),
+                       [&] { self.scaleImage(s, t, r); });
 }
 
 /// The library ignores, with a warning, an offset outside the image and a source of another pixel format, and
-/// converts the data type; of an offset inside, it tests nothing more, so a source that overhangs is refused.
-void copySubImage(Image& self, int sOffset, int tOffset, int rOffset, const Image* source)
+/// converts the data type; of an offset inside, it tests nothing more, so a source that overhangs is refused. Into an
+/// image without pixels, it first allocates room for the source at the offset.
+void copySubImage(Image& self, CallingScript script, int sOffset, int tOffset, int rOffset, const Image* source)
 {
     if (!source)
         return;
@@ -118,7 +136,27 @@ void copySubImage(Image& self, int sOffset, int tOffset, int rOffset, const Imag
         require(sOffset + source->s() <= self.s() && tOffset + source->t() <= self.t() &&
                     rOffset + source->r() <= self.r(),
                 " the source lies inside self ");
-    self.copySubImage(sOffset, tOffset, rOffset, source);
+    std::uint64_t allocated = 0;
+    if (!self.data() && sOffset >= 0 && tOffset >= 0 && rOffset >= 0) {
+        const auto extent = [](int offset, int size) { return std::int64_t{offset} + size; };
+        const std::int64_t s = extent(sOffset, source->s()), t = extent(tOffset, source->t()),
+                           r = extent(rOffset, source->r());
+        require(std::max({s, t, r}) <= std::numeric_limits<int>::max(), " the pixel data takes less than 4 GiB ");
+        admitSizes(int(s), int(t), int(r), source->getPixelFormat(), source->getDataType(), source->getPacking());
+        allocated =
+            byteCount(int(s), int(t), int(r), source->getPixelFormat(), source->getDataType(), source->getPacking());
+    }
+    changeScriptPixels(script, self, allocated, [&] { self.copySubImage(sOffset, tOffset, rOffset, source); });
+}
+
+void swapImages(Image& self, Image& rhs)
+{
+    changePixels({&self, &rhs}, [&] {
+        self.swap(rhs);
+        swapCharges(self, rhs);
+    });
+    settleData(self, ownedPixelBytes(self));
+    settleData(rhs, ownedPixelBytes(rhs));
 }
 
 unsigned sequencePosition(unsigned pos)
@@ -179,8 +217,8 @@ void declareImage(LibraryIndex& index)
     Class<Image, Bases<BufferData>>(index, "osg.Image")
         .constructor<>()
         .method("allocateImage", allocateImage, "s", "t", "r", "pixelFormat", "type", "packing")
-        .method("allocateImage", [](Image& self, int s, int t, int r, GLenumValue pixelFormat, GLenumValue type) {
-            allocateImage(self, s, t, r, pixelFormat, type, 1);
+        .method("allocateImage", [](Image& self, CallingScript script, int s, int t, int r, GLenumValue pixelFormat, GLenumValue type) {
+            allocateImage(self, script, s, t, r, pixelFormat, type, 1);
         }, "s", "t", "r", "pixelFormat", "type")
         .method("computeNumComponents", [](const Image& self) { return static_cast<int>(Image::computeNumComponents(self.getPixelFormat())); })
         .method("copySubImage", copySubImage, "s_offset", "t_offset", "r_offset", "source")
@@ -211,7 +249,7 @@ void declareImage(LibraryIndex& index)
         .method("setColor", [](Image& self, const Vec4f& color, double s, double t) { setColorAt(self, color, s, t, 0); }, "color", "s", "t")
         .method("setColor", setColorAt, "color", "s", "t", "r")
         .method("supportsTextureSubloading", &Image::supportsTextureSubloading)
-        .method("swap", [](Image& self, Image& rhs) { changePixels({&self, &rhs}, [&] { self.swap(rhs); }); }, "rhs")
+        .method("swap", swapImages, "rhs")
         .method("width", &Image::s);
     // clang-format on
 }

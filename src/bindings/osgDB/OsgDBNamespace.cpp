@@ -1,5 +1,6 @@
 #include "bindings/osgDB/OsgDBNamespace.h"
 
+#include "bindings/osg/ChargedData.h"
 #include "bindings/osg/Conversions.h"
 #include "lua/Declare.h"
 
@@ -41,8 +42,8 @@ void declareOsgDB(LibraryIndex& index)
     Functions(index, "osgDB")
         .function("readNodeFile", [](Name filename) { return osgDB::readRefNodeFile(filename, defaultOptions()); }, "filename")
         .function("readNodeFile", [](Name filename, const Options* options) { return osgDB::readRefNodeFile(filename, options); }, "filename", "options")
-        .function("readImageFile", [](Name filename) { return osgDB::readRefImageFile(filename, defaultOptions()); }, "filename")
-        .function("readImageFile", [](Name filename, const Options* options) { return osgDB::readRefImageFile(filename, options); }, "filename", "options")
+        .function("readImageFile", [](CallingScript script, Name filename) { return chargedImage(script, osgDB::readRefImageFile(filename, defaultOptions())); }, "filename")
+        .function("readImageFile", [](CallingScript script, Name filename, const Options* options) { return chargedImage(script, osgDB::readRefImageFile(filename, options)); }, "filename", "options")
         .function("writeNodeFile", [](const osg::Node& node, Name filename) { osgDB::writeNodeFile(node, filename, defaultOptions()); }, "node", "filename")
         .function("writeNodeFile", [](const osg::Node& node, Name filename, const Options* options) { osgDB::writeNodeFile(node, filename, options); }, "node", "filename", "options")
         .function("writeImageFile", [](const osg::Image& img, Name filename) { osgDB::writeImageFile(img, filename, defaultOptions()); }, "img", "filename")

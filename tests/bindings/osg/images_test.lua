@@ -118,6 +118,12 @@ t.case("a sub-image lands inside the image; what the library ignores leaves it u
   fresh:copySubImage(1, 1, 0, red(2, 2))
   t.equal(fresh:width() .. fresh:height(), "33")
   t.vector(fresh:getColor(2, 2), {1, 0, 0, 1})
+  -- The room for a source far inside would take more bytes than the library counts, or than an int holds.
+  for _, offset in ipairs {{40000, 40000, 0}, {2147483647, 0, 0}, {30000, 0, 30000}} do
+    local far = I()
+    t.refuses(far, "copySubImage", offset[1], offset[2], offset[3], red(2, 2))
+    t.equal(far:width() .. far:height(), "00")
+  end
 end)
 
 t.case("swap exchanges pixels and sizes", function()
