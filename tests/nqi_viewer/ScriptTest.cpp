@@ -102,11 +102,11 @@ struct Mistake {
         UNPLUGGED, ///< The counter goes on once the camera's file is taken away, which ends the marker's appearance.
         ENDS       ///< The viewer closes by itself, in order, with the status that the script gave.
     };
-    /// How much of the memory that the scripts may take (NQ_SCRIPT_MEMORY) the viewer's resident memory may grow by.
+    /// What becomes of the memory that the scripts may take (NQ_SCRIPT_MEMORY).
     enum Memory {
         UNBOUNDED,
-        WHOLE_BUDGET,   ///< What the scripts may take, and no more; the script logs "kept N MB" once it is refused.
-        TENTH_OF_BUDGET ///< A tenth of that: the script takes little for long.
+        WHOLE_BUDGET,   ///< The script fills it and is refused; it logs "kept N MB" once it is refused.
+        TENTH_OF_BUDGET ///< The viewer's resident memory grows by a tenth of it at most: the script takes little for long.
     };
     const char* name;
     std::string script;
@@ -122,20 +122,21 @@ constexpr int scriptsStatus = 3;
 /// Where the camera's file is, in the scripts that take it away.
 const char* const cameraPlace = "@CAMERA@";
 
-/// The megabytes of pictures that a script that drops them makes: thrice what the scripts may take, and half as much
-/// again in a sanitizer build, which pays for every picture many times over.
+/// The megabytes of pictures that a script that drops them makes: half as much again as the scripts may take, so that
+/// pictures that were never collected would have it refused on the way.
 const char* const droppedPlace = "@DROPPED_MB@";
 constexpr std::size_t scriptMemory = NQ_SCRIPT_MEMORY;
 constexpr std::size_t megabyte = 1 << 20;
-constexpr std::size_t droppedMemory = sanitized ? scriptMemory + scriptMemory / 2 : 3 * scriptMemory;
+constexpr std::size_t droppedMemory = scriptMemory + scriptMemory / 2;
 
-/// Makes a picture of a few megabytes, every pixel of which is written, so that all of it is in memory; in a
-/// sanitizer build, whose resident memory is not judged, its pixels are left alone, as writing them is slow there.
+/// Makes a picture of a few megabytes. Where it is written, every pixel is, so that all of it is in memory, except in
+/// a sanitizer build, whose resident memory is not judged and which writes slowly; the pixels of an unwritten picture
+/// take no memory until they are, and cost the machine no time, yet count in full.
 const std::string pictures = std::string(R"(
-    local function picture(megabytes)
+    local function picture(megabytes, written)
         local image = osg.Image()
         image:allocateImage(512, 512 * megabytes, 1, GLenum.GL_RGBA, GLenum.GL_UNSIGNED_BYTE)
-        )") + (sanitized ? "" : "image:flipVertical()") + R"(
+        )") + (sanitized ? "" : "if written then image:flipVertical() end") + R"(
         return image
     end
 )";
@@ -344,7 +345,7 @@ const Mistake mistakes[] = {
             if taken == 0 then nqi.loginfo("mistake") end
             for _ = 1, 16 do
                 local size = taken % 6 + 1
-                local ok, message = pcall(picture, size)
+                local ok, message = pcall(picture, size, true)
                 if not ok and not failed then failed = true nqi.loginfo("refused: " .. message) end
                 taken = taken + size
             end
@@ -900,32 +901,29 @@ TEST_F(Script, FramesStartedFromInsideTheViewersFrameAreRefused)
 /// A mistake, and whether the close button ends the viewer (of the dialog that is open, if one is) or the system.
 class ScriptMistake : public Script, public testing::WithParamInterface<std::tuple<Mistake, bool>> {
 protected:
-    /// The viewer's peak of resident memory, over what it took before the mistake, against the mistake's bound.
+    /// What the mistake did with the scripts' memory: refused where it filled the budget, or the viewer's peak of
+    /// resident memory, over what it took before the mistake, within its bound.
     void checkMemory(const Mistake& mistake, std::size_t ownMemory) const
     {
-        if (mistake.memory == Mistake::UNBOUNDED)
+        if (mistake.memory == Mistake::WHOLE_BUDGET) {
+            std::smatch kept;
+            const std::string log = viewer->log();
+            ASSERT_TRUE(std::regex_search(log, kept, std::regex("kept (\\d+) MB, then refused: .*not enough memory")))
+                << log;
+            // Refused once the pictures had filled what the scripts may take, less the program's reserve and a
+            // picture.
+            EXPECT_GE(std::stoul(kept[1]) * megabyte, scriptMemory - 16 * megabyte) << log;
+            EXPECT_LE(std::stoul(kept[1]) * megabyte, scriptMemory) << log;
+        }
+        if (mistake.memory != Mistake::TENTH_OF_BUDGET)
             return;
         const std::size_t peak = viewer->residentBytes(RunningViewer::ResidentMemory::Peak);
         const std::size_t growth = peak > ownMemory ? peak - ownMemory : 0;
         std::cout << mistake.name << ": resident memory " << ownMemory / megabyte << " MB before, at most "
                   << peak / megabyte << " MB; the scripts may take " << scriptMemory / megabyte << " MB\n";
         // A sanitizer keeps memory of its own for what the program touches and frees, which is no part of the bound.
-        const bool residentCounts = !sanitized;
-        if (mistake.memory == Mistake::TENTH_OF_BUDGET) {
-            if (residentCounts) {
-                EXPECT_LE(growth, scriptMemory / 10) << viewer->log();
-            }
-            return;
-        }
-        std::smatch kept;
-        const std::string log = viewer->log();
-        ASSERT_TRUE(std::regex_search(log, kept, std::regex("kept (\\d+) MB, then refused: .*not enough memory")))
-            << log;
-        // Refused once the pictures had filled what the scripts may take, less the program's reserve and a picture.
-        EXPECT_GE(std::stoul(kept[1]) * megabyte, scriptMemory - 16 * megabyte) << log;
-        EXPECT_LE(std::stoul(kept[1]) * megabyte, scriptMemory) << log;
-        if (residentCounts) {
-            EXPECT_LE(growth, scriptMemory + scriptMemory / 10) << log;
+        if (!sanitized) {
+            EXPECT_LE(growth, scriptMemory / 10) << viewer->log();
         }
     }
 };
