@@ -106,7 +106,7 @@ struct Mistake {
     enum Memory {
         UNBOUNDED,
         WHOLE_BUDGET,   ///< The script fills it and is refused; it logs "kept N MB" once it is refused.
-        TENTH_OF_BUDGET ///< The viewer's resident memory grows by a tenth of it at most: the script takes little for long.
+        TENTH_OF_BUDGET ///< The resident memory grows by a tenth of it at most: the script takes little for long.
     };
     const char* name;
     std::string script;
@@ -132,11 +132,11 @@ constexpr std::size_t droppedMemory = scriptMemory + scriptMemory / 2;
 /// Makes a picture of a few megabytes. Where it is written, every pixel is, so that all of it is in memory, except in
 /// a sanitizer build, whose resident memory is not judged and which writes slowly; the pixels of an unwritten picture
 /// take no memory until they are, and cost the machine no time, yet count in full.
-const std::string pictures = std::string(R"(
+const std::string pictures = std::string("local writesPixels = ") + (sanitized ? "false" : "true") + R"(
     local function picture(megabytes, written)
         local image = osg.Image()
         image:allocateImage(512, 512 * megabytes, 1, GLenum.GL_RGBA, GLenum.GL_UNSIGNED_BYTE)
-        )") + (sanitized ? "" : "if written then image:flipVertical() end") + R"(
+        if written and writesPixels then image:flipVertical() end
         return image
     end
 )";
