@@ -286,6 +286,7 @@ osgDB::ReaderWriter::ReadResult ReaderWriterFBX::readBytes(std::string_view byte
                               flags.lightmapTextures,
                               flags.tessellatePolygons,
                               {},
+                              {},
                               0,
                               {TESSELLATED_VERTICES_PER_BYTE * static_cast<int64_t>(bytes.size()),
                                fbxfile::tessellatedSurfaceCount(document)}};
