@@ -36,9 +36,7 @@ public:
             size_t at_;
         };
 
-        Vertices(const ControlPointVertexMap& map, size_t first, size_t last) : map_(map), first_(first), last_(last)
-        {
-        }
+        Vertices(const ControlPointVertexMap& map, size_t first, size_t last) : map_(map), first_(first), last_(last) {}
         Iterator begin() const { return {map_, first_}; }
         Iterator end() const { return {map_, last_}; }
         size_t size() const { return last_ - first_; }
@@ -78,8 +76,8 @@ public:
         std::vector<size_t> next(starts_.begin(), starts_.end() - 1);
         std::vector<int> written(geometries_.size(), 0); // Vertices written so far, per geometry.
         for (const Run& run : runs_) {
-            const auto number = static_cast<size_t>(
-                std::find(geometries_.begin(), geometries_.end(), run.geometry) - geometries_.begin());
+            const auto number = static_cast<size_t>(std::find(geometries_.begin(), geometries_.end(), run.geometry) -
+                                                    geometries_.begin());
             const auto controlPointOf = controlPointsOf(run.geometry);
             for (size_t k = 0; k < run.vertices; ++k) {
                 const int vertex = written[number]++;
@@ -132,8 +130,8 @@ void bindSkin(FbxSceneReader& reader, const fbxfile::Object& mesh, osg::Geode& g
               const ControlPointVertexMap& controlPointVertexMap, osg::Matrixd& geometricTransform);
 
 /// The morph stage: one morph target per blend-shape channel in each morph geometry, and the weight curves.
-void buildMorphTargets(FbxSceneReader& reader, const fbxfile::Object& mesh, size_t controlPointCount,
-                       osg::Geode& geode, const ControlPointVertexMap& controlPointVertexMap);
+void buildMorphTargets(FbxSceneReader& reader, const fbxfile::Object& mesh, size_t controlPointCount, osg::Geode& geode,
+                       const ControlPointVertexMap& controlPointVertexMap);
 
 /// The skins and blend shapes of a mesh.
 std::vector<const fbxfile::Object*> skinsOf(const fbxfile::Object& mesh);

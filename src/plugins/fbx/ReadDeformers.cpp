@@ -172,8 +172,8 @@ void bindSkin(FbxSceneReader& reader, const fbxfile::Object& mesh, osg::Geode& g
     }
 }
 
-void buildMorphTargets(FbxSceneReader& reader, const fbxfile::Object& mesh, size_t controlPointCount,
-                       osg::Geode& geode, const ControlPointVertexMap& controlPointVertexMap)
+void buildMorphTargets(FbxSceneReader& reader, const fbxfile::Object& mesh, size_t controlPointCount, osg::Geode& geode,
+                       const ControlPointVertexMap& controlPointVertexMap)
 {
     struct Target {
         const fbxfile::Object* channel;

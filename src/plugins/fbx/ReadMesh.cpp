@@ -418,8 +418,8 @@ private:
         const int* corners = target.corners.data();
         appendValues<Single, Double>(array, target.corners.size(), [&](size_t i) {
             const int polygonVertex = corners[i];
-            const int64_t source = element.valueIndex(controlPoints[polygonVertex], polygonVertex,
-                                                      polygons ? polygons[polygonVertex] : 0);
+            const int64_t source =
+                element.valueIndex(controlPoints[polygonVertex], polygonVertex, polygons ? polygons[polygonVertex] : 0);
             const double* value = valueAt(element, source);
             return value ? value : fallback;
         });
@@ -450,11 +450,9 @@ private:
             const double* points = mesh_.controlPoints.data();
             const int32_t* controlPoints = mesh_.corners.data();
             const int* corners = target.corners.data();
-            appendValues<osg::Vec3Array, osg::Vec3dArray>(*target.geometry->getVertexArray(), target.corners.size(),
-                                                          [&](size_t i) {
-                                                              return points +
-                                                                     3 * static_cast<size_t>(controlPoints[corners[i]]);
-                                                          });
+            appendValues<osg::Vec3Array, osg::Vec3dArray>(
+                *target.geometry->getVertexArray(), target.corners.size(),
+                [&](size_t i) { return points + 3 * static_cast<size_t>(controlPoints[corners[i]]); });
         }
         mesh_.controlPoints = {};
     }
@@ -509,10 +507,9 @@ private:
 /// to it.
 bool isLastRead(FbxSceneReader& reader, const fbxfile::Object& geometry)
 {
-    const auto readers = std::count_if(geometry.destinations.begin(), geometry.destinations.end(),
-                                       [](const fbxfile::Link& link) {
-                                           return link.property.empty() && link.object->kind == "Model";
-                                       });
+    const auto readers =
+        std::count_if(geometry.destinations.begin(), geometry.destinations.end(),
+                      [](const fbxfile::Link& link) { return link.property.empty() && link.object->kind == "Model"; });
     return ++reader.meshReads[&geometry] >= readers;
 }
 

@@ -500,7 +500,8 @@ std::vector<osg::Vec3> positionsOf(osg::Geode& geode)
 {
     std::vector<osg::Vec3> positions;
     for (unsigned i = 0; i < geode.getNumDrawables(); ++i) {
-        const auto* vertices = dynamic_cast<const osg::Vec3Array*>(geode.getDrawable(i)->asGeometry()->getVertexArray());
+        const auto* vertices =
+            dynamic_cast<const osg::Vec3Array*>(geode.getDrawable(i)->asGeometry()->getVertexArray());
         EXPECT_TRUE(vertices);
         if (vertices)
             positions.insert(positions.end(), vertices->begin(), vertices->end());

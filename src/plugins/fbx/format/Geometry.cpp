@@ -196,8 +196,8 @@ Mesh readMeshOf(typename Arrays::Element* element)
     const Numbers<int64_t> stored = Arrays::integers(element->child("PolygonVertexIndex"));
     const auto count = static_cast<int64_t>(mesh.controlPointCount());
     mesh.corners.reserve(stored.size());
-    mesh.polygonStarts.reserve(static_cast<size_t>(std::count_if(stored.begin(), stored.end(),
-                                                                 [](int64_t index) { return index < 0; })) + 2);
+    mesh.polygonStarts.reserve(
+        static_cast<size_t>(std::count_if(stored.begin(), stored.end(), [](int64_t index) { return index < 0; })) + 2);
     mesh.polygonStarts.push_back(0);
     for (int64_t index : stored) {
         const bool last = index < 0;
