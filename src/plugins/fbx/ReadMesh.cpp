@@ -13,6 +13,7 @@
 #include <osgUtil/Tessellator>
 
 #include <algorithm>
+#include <set>
 
 namespace pluginfbx {
 namespace {
@@ -429,6 +430,7 @@ private:
     /// geometry has it. The kinds whose values in the mesh are largest beside those they make come first.
     void fillArrays()
     {
+        releaseUnread();
         for (auto& [material, target] : targets_)
             if (osg::Array* colors = target.geometry->getColorArray()) {
                 static constexpr double white[4] = {1, 1, 1, 1};
@@ -457,12 +459,29 @@ private:
         mesh_.controlPoints = {};
     }
 
+    /// Frees the mesh's elements that no geometry reads: the materials, which the polygons are cut by, the normals and
+    /// colours after the first usable ones, and the UV sets that no texture names.
+    void releaseUnread()
+    {
+        std::set<const LayerElement*> read{normals_, colors_};
+        for (const auto& [material, target] : targets_)
+            read.insert(target.uvElements.begin(), target.uvElements.end());
+        for (std::vector<LayerElement>* elements : {&mesh_.normals, &mesh_.colors, &mesh_.uvs, &mesh_.materials})
+            for (LayerElement& element : *elements)
+                if (!read.count(&element))
+                    releaseValues(element);
+    }
+
+    static void releaseValues(LayerElement& element)
+    {
+        element.direct = {};
+        element.index = {};
+    }
+
     static void releaseValues(std::vector<LayerElement>& elements)
     {
-        for (LayerElement& element : elements) {
-            element.direct = {};
-            element.index = {};
-        }
+        for (LayerElement& element : elements)
+            releaseValues(element);
     }
 
     void fillTexCoords(Target& target)
