@@ -63,6 +63,8 @@ struct FbxSceneReader {
     bool tessellatePolygons;
     /// The geode built for a mesh with a node's materials; nodes whose materials are animated have their own.
     std::map<std::pair<const fbxfile::Object*, std::vector<const fbxfile::Object*>>, osg::Geode*> meshMap;
+    /// The models that have read each mesh so far, so that the last one may take the mesh's arrays.
+    std::map<const fbxfile::Object*, int64_t> meshReads;
     /// The depth of the model being read, which a file may not drive beyond a limit.
     int depth = 0;
     /// The grid vertices that the file's NURBS surfaces and patches may still make.

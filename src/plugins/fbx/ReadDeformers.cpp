@@ -172,9 +172,8 @@ void bindSkin(FbxSceneReader& reader, const fbxfile::Object& mesh, osg::Geode& g
     }
 }
 
-void buildMorphTargets(FbxSceneReader& reader, const fbxfile::Object& mesh, const fbxfile::Mesh& meshData,
-                       osg::Geode& geode, const ControlPointVertexMap& controlPointVertexMap,
-                       const NormalSourceMap& normalSourceMap)
+void buildMorphTargets(FbxSceneReader& reader, const fbxfile::Object& mesh, size_t controlPointCount, osg::Geode& geode,
+                       const ControlPointVertexMap& controlPointVertexMap)
 {
     struct Target {
         const fbxfile::Object* channel;
@@ -201,7 +200,7 @@ void buildMorphTargets(FbxSceneReader& reader, const fbxfile::Object& mesh, cons
         if (several)
             OSG_WARN << "Multiple FBX Target Shapes, only the first will be used" << std::endl;
         for (const Target& target : targets) {
-            const fbxfile::Shape shape = fbxfile::readShape(*target.shape, meshData.controlPointCount());
+            const fbxfile::Shape shape = fbxfile::readShape(*target.shape, controlPointCount);
             osg::ref_ptr geometry = new osg::Geometry(*morph, osg::CopyOp::SHALLOW_COPY);
             geometry->setVertexArray(osg::clone(morph->getVertexArray(), osg::CopyOp::DEEP_COPY_ARRAYS));
             const bool withNormals = !shape.normalOffsets.empty() && morph->getNormalArray();
@@ -218,7 +217,7 @@ void buildMorphTargets(FbxSceneReader& reader, const fbxfile::Object& mesh, cons
                     const auto v = static_cast<size_t>(vertex);
                     const double* offset = shape.offsets.data() + 3 * k;
                     (*vertices)[v] += osg::Vec3(osg::Vec3d(offset[0], offset[1], offset[2]));
-                    if (normals && normalSourceMap.count(morph)) {
+                    if (normals) {
                         const double* n = shape.normalOffsets.data() + 3 * k;
                         (*normals)[v] += osg::Vec3(osg::Vec3d(n[0], n[1], n[2]));
                         (*normals)[v].normalize();

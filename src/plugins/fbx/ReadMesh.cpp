@@ -13,6 +13,7 @@
 #include <osgUtil/Tessellator>
 
 #include <algorithm>
+#include <set>
 
 namespace pluginfbx {
 namespace {
@@ -192,19 +193,19 @@ void writeTextureUserValues(osg::StateSet& stateSet, unsigned unit, const FbxTex
     stateSet.setUserValue(NQosg::textureUserValueKey(unit, "blend_mode"), texture.blend_mode);
 }
 
-/// Reads one mesh into one geode, a geometry per material.
+/// Reads one mesh into one geode, a geometry per material. The mesh's arrays are freed as soon as they are used.
 class MeshReader {
 public:
-    MeshReader(FbxSceneReader& reader, const fbxfile::Mesh& mesh, std::vector<FbxMaterialRecord>& records,
-               DeformerMode mode)
+    MeshReader(FbxSceneReader& reader, fbxfile::Mesh mesh, std::vector<FbxMaterialRecord>& records, DeformerMode mode)
         : reader_(reader),
-          mesh_(mesh),
+          mesh_(std::move(mesh)),
+          controlPointCount_(mesh_.controlPointCount()),
           records_(records),
           mode_(mode),
-          normals_(firstElement(mesh.normals)),
-          colors_(firstElement(mesh.colors)),
-          materials_(firstElement(mesh.materials)),
-          controlPointVertices_(mesh.controlPointCount())
+          normals_(firstElement(mesh_.normals)),
+          colors_(firstElement(mesh_.colors)),
+          materials_(firstElement(mesh_.materials)),
+          controlPointVertices_(mode == DEFORMER_NONE ? 0 : controlPointCount_)
     {
         if (!isLayerElementUsable(normals_))
             normals_ = nullptr;
@@ -260,8 +261,7 @@ public:
                 addCorner(target, entry.first + k);
             target.geometry->addPrimitiveSet(new osg::DrawArrays(GL_POLYGON, first, size));
         }
-        for (auto& [material, target] : targets_)
-            fillArrays(target);
+        fillArrays();
         for (unsigned i = 0; i < geode.getNumDrawables(); ++i) {
             osg::Geometry& geometry = *geode.getDrawable(i)->asGeometry();
             if (!tessellations.empty()) {
@@ -276,10 +276,14 @@ public:
                 return controlPoints[corners[vertex]];
             };
         });
+        for (auto& [material, target] : targets_)
+            std::vector<int>().swap(target.corners);
+        std::vector<int32_t>().swap(mesh_.corners);
+        std::vector<int32_t>().swap(mesh_.polygonStarts);
     }
 
     const ControlPointVertexMap& controlPointVertexMap() const { return controlPointVertices_; }
-    const NormalSourceMap& normalSourceMap() const { return normalSources_; }
+    size_t controlPointCount() const { return controlPointCount_; }
 
 private:
     /// A material's geometry, and the polygon vertex of each of its vertices in order. The arrays are filled from
@@ -405,47 +409,79 @@ private:
     }
 
     /// Appends an element's value for every vertex of the target to an array, `fallback` where the element does not
-    /// say; `sources`, where given, gets the position of each in the element's direct array.
+    /// say.
     template <typename Single, typename Double>
     void appendElementValues(osg::Array& array, const LayerElement& element, const Target& target,
-                             const double* fallback, std::vector<int>* sources = nullptr)
+                             const double* fallback)
     {
         const int32_t* controlPoints = mesh_.corners.data();
         const int* polygons = element.mapping == Mapping::ByPolygon ? polygonOfCorners().data() : nullptr;
         const int* corners = target.corners.data();
         appendValues<Single, Double>(array, target.corners.size(), [&](size_t i) {
             const int polygonVertex = corners[i];
-            const int64_t source = element.valueIndex(controlPoints[polygonVertex], polygonVertex,
-                                                      polygons ? polygons[polygonVertex] : 0);
-            if (sources)
-                (*sources)[i] = static_cast<int>(source);
+            const int64_t source =
+                element.valueIndex(controlPoints[polygonVertex], polygonVertex, polygons ? polygons[polygonVertex] : 0);
             const double* value = valueAt(element, source);
             return value ? value : fallback;
         });
     }
 
-    void fillArrays(Target& target)
+    /// Fills the arrays of every geometry, one kind at a time, and frees what the mesh held for each kind once every
+    /// geometry has it. The kinds whose values in the mesh are largest beside those they make come first.
+    void fillArrays()
     {
-        osg::Geometry& geometry = *target.geometry;
-        const size_t count = target.corners.size();
-        const double* points = mesh_.controlPoints.data();
-        const int32_t* controlPoints = mesh_.corners.data();
-        const int* corners = target.corners.data();
-        appendValues<osg::Vec3Array, osg::Vec3dArray>(*geometry.getVertexArray(), count, [&](size_t i) {
-            return points + 3 * static_cast<size_t>(controlPoints[corners[i]]);
-        });
-        if (osg::Array* normals = geometry.getNormalArray()) {
-            static constexpr double zero[3] = {0, 0, 0};
-            std::vector<int>& sources = normalSources_[&geometry];
-            sources.resize(count);
-            appendElementValues<osg::Vec3Array, osg::Vec3dArray>(*normals, *normals_, target, zero, &sources);
+        releaseUnread();
+        for (auto& [material, target] : targets_)
+            if (osg::Array* colors = target.geometry->getColorArray()) {
+                static constexpr double white[4] = {1, 1, 1, 1};
+                appendElementValues<osg::Vec4Array, osg::Vec4dArray>(*colors, *colors_, target, white);
+            }
+        releaseValues(mesh_.colors);
+        for (auto& [material, target] : targets_)
+            if (osg::Array* normals = target.geometry->getNormalArray()) {
+                static constexpr double zero[3] = {0, 0, 0};
+                appendElementValues<osg::Vec3Array, osg::Vec3dArray>(*normals, *normals_, target, zero);
+            }
+        releaseValues(mesh_.normals);
+        for (auto& [material, target] : targets_)
+            if (!target.corners.empty())
+                fillTexCoords(target);
+        releaseValues(mesh_.uvs);
+        std::vector<int>().swap(polygonOfCorner_);
+        for (auto& [material, target] : targets_) {
+            const double* points = mesh_.controlPoints.data();
+            const int32_t* controlPoints = mesh_.corners.data();
+            const int* corners = target.corners.data();
+            appendValues<osg::Vec3Array, osg::Vec3dArray>(
+                *target.geometry->getVertexArray(), target.corners.size(),
+                [&](size_t i) { return points + 3 * static_cast<size_t>(controlPoints[corners[i]]); });
         }
-        if (osg::Array* colors = geometry.getColorArray()) {
-            static constexpr double white[4] = {1, 1, 1, 1};
-            appendElementValues<osg::Vec4Array, osg::Vec4dArray>(*colors, *colors_, target, white);
-        }
-        if (count > 0)
-            fillTexCoords(target);
+        mesh_.controlPoints = {};
+    }
+
+    /// Frees the mesh's elements that no geometry reads: the materials, which the polygons are cut by, the normals and
+    /// colours after the first usable ones, and the UV sets that no texture names.
+    void releaseUnread()
+    {
+        std::set<const LayerElement*> read{normals_, colors_};
+        for (const auto& [material, target] : targets_)
+            read.insert(target.uvElements.begin(), target.uvElements.end());
+        for (std::vector<LayerElement>* elements : {&mesh_.normals, &mesh_.colors, &mesh_.uvs, &mesh_.materials})
+            for (LayerElement& element : *elements)
+                if (!read.count(&element))
+                    releaseValues(element);
+    }
+
+    static void releaseValues(LayerElement& element)
+    {
+        element.direct = {};
+        element.index = {};
+    }
+
+    static void releaseValues(std::vector<LayerElement>& elements)
+    {
+        for (LayerElement& element : elements)
+            releaseValues(element);
     }
 
     void fillTexCoords(Target& target)
@@ -471,7 +507,8 @@ private:
     }
 
     FbxSceneReader& reader_;
-    const fbxfile::Mesh& mesh_;
+    fbxfile::Mesh mesh_;
+    size_t controlPointCount_;
     std::vector<FbxMaterialRecord>& records_;
     DeformerMode mode_;
     const LayerElement* normals_;
@@ -482,13 +519,23 @@ private:
     std::map<int, Target> targets_;
     std::map<const osg::Geometry*, const Target*> targetOf_;
     ControlPointVertexMap controlPointVertices_;
-    NormalSourceMap normalSources_;
     std::vector<int> polygonOfCorner_;
 };
 
-ReadResult buildMeshNode(FbxSceneReader& reader, FbxNode& node, const fbxfile::Object& meshObject,
+/// Whether no model reads the geometry after this one: each model is read once, and one that reads it is connected
+/// to it.
+bool isLastRead(FbxSceneReader& reader, const fbxfile::Object& geometry)
+{
+    const auto readers =
+        std::count_if(geometry.destinations.begin(), geometry.destinations.end(),
+                      [](const fbxfile::Link& link) { return link.property.empty() && link.object->kind == "Model"; });
+    return ++reader.meshReads[&geometry] >= readers;
+}
+
+ReadResult buildMeshNode(FbxSceneReader& reader, FbxNode& node, fbxfile::Object& meshObject,
                          std::vector<FbxMaterialRecord>& records)
 {
+    const bool lastRead = isLastRead(reader, meshObject);
     osg::Matrixd transform = geometricTransform(node);
     const auto wrap = [&](osg::Node* geode) -> osg::ref_ptr<osg::Node> {
         if (transform.isIdentity())
@@ -507,9 +554,10 @@ ReadResult buildMeshNode(FbxSceneReader& reader, FbxNode& node, const fbxfile::O
         return ReadResult(wrap(cached->second).get(), ReadResult::FILE_LOADED);
 
     const bool surface = meshObject.subclass == "NurbsSurface" || meshObject.subclass == "Patch";
-    const std::optional<fbxfile::Mesh> read =
+    std::optional<fbxfile::Mesh> read =
         meshObject.subclass == "NurbsSurface" ? fbxfile::tessellateNurbsSurface(meshObject, reader.tessellation)
         : meshObject.subclass == "Patch"      ? fbxfile::tessellatePatch(meshObject, reader.tessellation)
+        : lastRead                            ? fbxfile::takeMesh(meshObject)
                                               : fbxfile::readMesh(meshObject);
     if (!read) {
         OSG_WARN << "The surface " << node.name
@@ -520,21 +568,20 @@ ReadResult buildMeshNode(FbxSceneReader& reader, FbxNode& node, const fbxfile::O
         OSG_WARN << "The surface " << node.name
                  << " is tessellated more coarsely than it asks, as a file of this size may make no more vertices"
                  << std::endl;
-    const fbxfile::Mesh& mesh = *read;
     osg::ref_ptr geode = new osg::Geode;
     geode->setName(node.name);
     const auto skins = skinsOf(meshObject);
     const DeformerMode mode = !skins.empty()                       ? DEFORMER_SKIN
                               : !blendShapesOf(meshObject).empty() ? DEFORMER_MORPH
                                                                    : DEFORMER_NONE;
-    MeshReader meshReader(reader, mesh, records, mode);
+    MeshReader meshReader(reader, std::move(*read), records, mode);
     meshReader.read(*geode);
 
     if (mode == DEFORMER_SKIN)
         bindSkin(reader, meshObject, *geode, meshReader.controlPointVertexMap(), transform);
     else if (mode == DEFORMER_MORPH)
-        buildMorphTargets(reader, meshObject, mesh, *geode, meshReader.controlPointVertexMap(),
-                          meshReader.normalSourceMap());
+        buildMorphTargets(reader, meshObject, meshReader.controlPointCount(), *geode,
+                          meshReader.controlPointVertexMap());
 
     osg::ref_ptr<osg::Node> result = wrap(geode.get());
     if (mode == DEFORMER_SKIN) {
@@ -575,7 +622,7 @@ const FbxNode* clusterBone(const fbxfile::Object& cluster)
 
 ReadResult readFbxMesh(FbxSceneReader& reader, FbxNode& node, std::vector<FbxMaterialRecord>& materialRecords)
 {
-    const fbxfile::Object* attribute = nodeAttribute(node);
+    fbxfile::Object* attribute = nodeAttribute(node);
     if (!attribute || attribute->kind != "Geometry" ||
         (attribute->subclass != "Mesh" && attribute->subclass != "NurbsSurface" && attribute->subclass != "Patch"))
         return ReadResult(ReadResult::ERROR_IN_READING_FILE);

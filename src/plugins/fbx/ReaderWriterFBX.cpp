@@ -202,6 +202,94 @@ StreamBytes readWhole(std::istream& stream)
     return bytes;
 }
 
+/// A file's elements, and the size of the bytes that they were read from.
+struct ParsedFile {
+    fbxfile::File file;
+    size_t size = 0;
+};
+
+ParsedFile parse(std::string_view bytes)
+{
+    return {fbxfile::readFile(bytes), bytes.size()};
+}
+
+/// The scene of the file that `parsed` reads. Bytes that the reader copied are freed once they are parsed: the scene
+/// is built from the elements alone.
+template <typename Parse>
+osgDB::ReaderWriter::ReadResult readScene(const Parse& parsed, const std::string& name, const std::string& directory,
+                                          const osgDB::Options* options)
+{
+    using ReadResult = osgDB::ReaderWriter::ReadResult;
+    try {
+        ParsedFile file = parsed();
+        fbxfile::Document document(std::move(file.file));
+        const ReadFlags flags = readFlags(options);
+        osg::ref_ptr<osgDB::Options> localOptions =
+            options ? static_cast<osgDB::Options*>(options->clone(osg::CopyOp())) : new osgDB::Options;
+        localOptions->setObjectCacheHint(osgDB::Options::CACHE_IMAGES);
+
+        FbxMaterialConverter materialConverter(directory, localOptions.get(), flags.lightmapTextures);
+        std::set<const FbxNode*> skeletonNodes;
+        collectSkeletonNodes(document.root(), skeletonNodes);
+        FbxSceneReader reader{document,
+                              nullptr,
+                              materialConverter,
+                              {},
+                              {},
+                              skeletonNodes,
+                              {},
+                              localOptions.get(),
+                              flags.lightmapTextures,
+                              flags.tessellatePolygons,
+                              {},
+                              {},
+                              0,
+                              {TESSELLATED_VERTICES_PER_BYTE * static_cast<int64_t>(file.size),
+                               fbxfile::tessellatedSurfaceCount(document)}};
+        bool isBone = false;
+        int lightCount = 0;
+        ReadResult result = readFbxNodeTree(reader, document.root(), isBone, lightCount);
+        if (!result.success() || !result.getNode())
+            return ReadResult::ERROR_IN_READING_FILE;
+        materialConverter.checkInvertedTransparency();
+        resolveBindMatrices(reader.boneBindMatrices, reader.nodeMap);
+
+        osg::ref_ptr<osg::Node> node = result.getNode();
+        const bool simpleRoot = flags.useFbxRoot && isSimpleRootGroup(*node);
+        osg::StateSet& stateSet = *node->getOrCreateStateSet();
+        stateSet.setMode(GL_RESCALE_NORMAL, osg::StateAttribute::ON);
+        stateSet.setMode(GL_NORMALIZE, osg::StateAttribute::ON);
+        if (reader.animationManager) {
+            if (node->getUpdateCallback()) {
+                osg::ref_ptr group = new osg::Group;
+                group->addChild(node.get());
+                group->setStateSet(node->getStateSet());
+                node->setStateSet(nullptr);
+                node = group;
+            }
+            reader.animationManager->buildTargetReference();
+            node->setUpdateCallback(reader.animationManager.get());
+            UniformLinker linker(*reader.animationManager);
+            node->accept(linker);
+        }
+        node = convertAxes(node, sceneAxes(document), flags, simpleRoot);
+
+        osg::ref_ptr lightModel = new osg::LightModel;
+        lightModel->setName("GlobalSettings");
+        const osg::Vec3d ambient = vectorProperty(document.globalSettings(), "AmbientColor");
+        lightModel->setAmbientIntensity(osg::Vec4(osg::Vec3(ambient), 1.0f));
+        node->getOrCreateStateSet()->setAttributeAndModes(lightModel.get(), osg::StateAttribute::ON);
+        node->setName(name);
+        return ReadResult(node.get(), ReadResult::FILE_LOADED);
+    } catch (const fbxfile::FormatError& error) {
+        OSG_WARN << error.what() << std::endl;
+        return ReadResult(error.what());
+    } catch (const std::exception&) {
+        OSG_WARN << "Exception thrown while importing \"" << name << "\"" << std::endl;
+        return ReadResult::ERROR_IN_READING_FILE;
+    }
+}
+
 } // namespace
 
 bool isSimpleRootGroup(const osg::Node& node)
@@ -249,7 +337,7 @@ osgDB::ReaderWriter::ReadResult ReaderWriterFBX::readNode(const std::string& fil
     std::ifstream stream(path, std::ios::binary);
     if (!stream)
         return ReadResult::FILE_NOT_FOUND;
-    return readBytes(readWhole(stream).view(), fileName, osgDB::getFilePath(path), options);
+    return readScene([&] { return parse(readWhole(stream).view()); }, fileName, osgDB::getFilePath(path), options);
 }
 
 osgDB::ReaderWriter::ReadResult ReaderWriterFBX::readNode(std::istream& stream, const osgDB::Options* options) const
@@ -257,80 +345,8 @@ osgDB::ReaderWriter::ReadResult ReaderWriterFBX::readNode(std::istream& stream, 
     const std::string directory =
         options && !options->getDatabasePathList().empty() ? options->getDatabasePathList().front() : std::string();
     if (const std::optional<std::string_view> bytes = bytesInPlace(stream))
-        return readBytes(*bytes, std::string(), directory, options);
-    return readBytes(readWhole(stream).view(), std::string(), directory, options);
-}
-
-osgDB::ReaderWriter::ReadResult ReaderWriterFBX::readBytes(std::string_view bytes, const std::string& name,
-                                                           const std::string& directory,
-                                                           const osgDB::Options* options) const
-{
-    try {
-        fbxfile::Document document(fbxfile::readFile(bytes));
-        const ReadFlags flags = readFlags(options);
-        osg::ref_ptr<osgDB::Options> localOptions =
-            options ? static_cast<osgDB::Options*>(options->clone(osg::CopyOp())) : new osgDB::Options;
-        localOptions->setObjectCacheHint(osgDB::Options::CACHE_IMAGES);
-
-        FbxMaterialConverter materialConverter(directory, localOptions.get(), flags.lightmapTextures);
-        std::set<const FbxNode*> skeletonNodes;
-        collectSkeletonNodes(document.root(), skeletonNodes);
-        FbxSceneReader reader{document,
-                              nullptr,
-                              materialConverter,
-                              {},
-                              {},
-                              skeletonNodes,
-                              {},
-                              localOptions.get(),
-                              flags.lightmapTextures,
-                              flags.tessellatePolygons,
-                              {},
-                              0,
-                              {TESSELLATED_VERTICES_PER_BYTE * static_cast<int64_t>(bytes.size()),
-                               fbxfile::tessellatedSurfaceCount(document)}};
-        bool isBone = false;
-        int lightCount = 0;
-        ReadResult result = readFbxNodeTree(reader, document.root(), isBone, lightCount);
-        if (!result.success() || !result.getNode())
-            return ReadResult::ERROR_IN_READING_FILE;
-        materialConverter.checkInvertedTransparency();
-        resolveBindMatrices(reader.boneBindMatrices, reader.nodeMap);
-
-        osg::ref_ptr<osg::Node> node = result.getNode();
-        const bool simpleRoot = flags.useFbxRoot && isSimpleRootGroup(*node);
-        osg::StateSet& stateSet = *node->getOrCreateStateSet();
-        stateSet.setMode(GL_RESCALE_NORMAL, osg::StateAttribute::ON);
-        stateSet.setMode(GL_NORMALIZE, osg::StateAttribute::ON);
-        if (reader.animationManager) {
-            if (node->getUpdateCallback()) {
-                osg::ref_ptr group = new osg::Group;
-                group->addChild(node.get());
-                group->setStateSet(node->getStateSet());
-                node->setStateSet(nullptr);
-                node = group;
-            }
-            reader.animationManager->buildTargetReference();
-            node->setUpdateCallback(reader.animationManager.get());
-            UniformLinker linker(*reader.animationManager);
-            node->accept(linker);
-        }
-        node = convertAxes(node, sceneAxes(document), flags, simpleRoot);
-
-        osg::ref_ptr lightModel = new osg::LightModel;
-        lightModel->setName("GlobalSettings");
-        const osg::Vec3d ambient = vectorProperty(document.globalSettings(), "AmbientColor");
-        lightModel->setAmbientIntensity(osg::Vec4(osg::Vec3(ambient), 1.0f));
-        node->getOrCreateStateSet()->setAttributeAndModes(lightModel.get(), osg::StateAttribute::ON);
-        node->setName(name);
-        return ReadResult(node.get(), ReadResult::FILE_LOADED);
-    } catch (const fbxfile::FormatError& error) {
-        OSG_WARN << error.what() << std::endl;
-        return ReadResult(error.what());
-    } catch (const std::exception&) {
-        OSG_WARN << "Exception thrown while importing \"" << name << "\"" << std::endl;
-        return ReadResult::ERROR_IN_READING_FILE;
-    }
+        return readScene([&] { return parse(*bytes); }, std::string(), directory, options);
+    return readScene([&] { return parse(readWhole(stream).view()); }, std::string(), directory, options);
 }
 
 namespace {

@@ -2,8 +2,6 @@
 
 #include <osgDB/ReaderWriter>
 
-#include <string_view>
-
 namespace pluginfbx {
 
 /// The reader and writer of FBX files ("fbx"), binary and text, versions 7100 to 7700. It registers itself with
@@ -25,8 +23,6 @@ public:
 private:
     WriteResult writeScene(const osg::Node& node, std::ostream& stream, const std::string& sourceDirectory,
                            const std::string& destinationDirectory, const osgDB::Options* options) const;
-    ReadResult readBytes(std::string_view bytes, const std::string& name, const std::string& directory,
-                         const osgDB::Options* options) const;
 };
 
 /// A group (not a geode) without state, or a transform that does nothing, whose children can stand in its place.

@@ -495,40 +495,174 @@ TEST(FbxAxes, UseFbxRootPutsTheChildrenBelowTheConversionAndKeepsTheAnimation)
 
 namespace {
 
+/// The positions of every geometry of a geode, one after another.
+std::vector<osg::Vec3> positionsOf(osg::Geode& geode)
+{
+    std::vector<osg::Vec3> positions;
+    for (unsigned i = 0; i < geode.getNumDrawables(); ++i) {
+        const auto* vertices =
+            dynamic_cast<const osg::Vec3Array*>(geode.getDrawable(i)->asGeometry()->getVertexArray());
+        EXPECT_TRUE(vertices);
+        if (vertices)
+            positions.insert(positions.end(), vertices->begin(), vertices->end());
+    }
+    return positions;
+}
+
 TEST(FbxInstances, NodesShareAMeshsGeodeOnlyWithTheSameStillMaterials)
 {
-    std::string text = test::readFile(fixture("layered.fbx"));
-    text.replace(find(text, "\tGeometry: 200"), 0,
-                 "\tModel: 110, \"Model::Copy\", \"Mesh\" {\n\t}\n"
-                 "\tModel: 120, \"Model::Other\", \"Mesh\" {\n\t}\n"
-                 "\tModel: 130, \"Model::Twin\", \"Mesh\" {\n\t\tProperties70:  {\n"
-                 "\t\t\tP: \"GeometricTranslation\", \"Vector3D\", \"Vector\", \"\",0,0,3\n\t\t}\n\t}\n");
-    text.replace(text.rfind('}'), 1,
-                 "\tC: \"OO\",110,0\n\tC: \"OO\",200,110\n\tC: \"OO\",301,110\n"
-                 "\tC: \"OO\",120,0\n\tC: \"OO\",200,120\n\tC: \"OO\",300,120\n\tC: \"OO\",301,120\n"
-                 "\tC: \"OO\",130,0\n\tC: \"OO\",200,130\n\tC: \"OO\",301,130\n}\n");
-    osg::ref_ptr<osg::Node> root = readText(text, "");
-    ASSERT_TRUE(root);
-    const auto geodes = findAll<osg::Geode>(*root);
-    std::map<std::string, std::vector<osg::Geode*>> byName;
-    for (osg::Geode* geode : geodes)
-        byName[geode->getName()].push_back(geode);
-    ASSERT_EQ(byName["Copy"].size(), 2u) << "the twin draws the copy's geode below its own transform";
-    EXPECT_EQ(byName["Copy"][0], byName["Copy"][1]);
-    EXPECT_EQ(byName["Quad"].size(), 1u);
-    EXPECT_EQ(byName["Other"].size(), 1u) << "animated materials make a geode of their own";
-    osg::Geode& shared = *byName["Copy"][0];
-    ASSERT_EQ(shared.getNumParents(), 2u);
-    auto* twin = dynamic_cast<osg::MatrixTransform*>(shared.getParent(0));
-    if (!twin)
-        twin = dynamic_cast<osg::MatrixTransform*>(shared.getParent(1));
-    ASSERT_TRUE(twin) << "the twin's geometric transform";
-    EXPECT_EQ(twin->getMatrix().getTrans(), osg::Vec3d(0, 0, 3));
+    // Models that read the fixture's mesh beside its own: a copy with other materials, one whose materials are
+    // animated and which reads the mesh again, and a twin of the copy. Each reads the whole mesh in any order.
+    const std::map<std::string, std::string> models = {
+        {"Copy", "\tModel: 110, \"Model::Copy\", \"Mesh\" {\n\t}\n"},
+        {"Other", "\tModel: 120, \"Model::Other\", \"Mesh\" {\n\t}\n"},
+        {"Twin", "\tModel: 130, \"Model::Twin\", \"Mesh\" {\n\t\tProperties70:  {\n"
+                 "\t\t\tP: \"GeometricTranslation\", \"Vector3D\", \"Vector\", \"\",0,0,3\n\t\t}\n\t}\n"}};
+    const std::map<std::string, std::string> connections = {
+        {"Copy", "\tC: \"OO\",110,0\n\tC: \"OO\",200,110\n\tC: \"OO\",301,110\n"},
+        {"Other", "\tC: \"OO\",120,0\n\tC: \"OO\",200,120\n\tC: \"OO\",300,120\n\tC: \"OO\",301,120\n"},
+        {"Twin", "\tC: \"OO\",130,0\n\tC: \"OO\",200,130\n\tC: \"OO\",301,130\n"}};
+    const std::string fixtureText = test::readFile(fixture("layered.fbx"));
+    for (const std::vector<std::string>& order : std::vector<std::vector<std::string>>{
+             {"Copy", "Other", "Twin"}, {"Other", "Copy", "Twin"}, {"Copy", "Twin", "Other"}}) {
+        SCOPED_TRACE(order[0] + " " + order[1] + " " + order[2]);
+        std::string text = fixtureText;
+        std::string added, connected;
+        for (const std::string& model : order) {
+            added += models.at(model);
+            connected += connections.at(model);
+        }
+        text.replace(find(text, "\tGeometry: 200"), 0, added);
+        text.replace(text.rfind('}'), 1, connected + "}\n");
+        osg::ref_ptr<osg::Node> root = readText(text, "");
+        ASSERT_TRUE(root);
+        const auto geodes = findAll<osg::Geode>(*root);
+        std::map<std::string, std::vector<osg::Geode*>> byName;
+        for (osg::Geode* geode : geodes)
+            byName[geode->getName()].push_back(geode);
+        ASSERT_EQ(byName["Copy"].size(), 2u) << "the twin draws the copy's geode below its own transform";
+        EXPECT_EQ(byName["Copy"][0], byName["Copy"][1]);
+        ASSERT_EQ(byName["Quad"].size(), 1u);
+        ASSERT_EQ(byName["Other"].size(), 1u) << "animated materials make a geode of their own";
+        const std::vector<osg::Vec3> quad = positionsOf(*byName["Quad"][0]);
+        EXPECT_EQ(quad.size(), 12u) << "two quads of two triangles";
+        EXPECT_EQ(positionsOf(*byName["Copy"][0]), quad);
+        EXPECT_EQ(positionsOf(*byName["Other"][0]), quad);
+        osg::Geode& shared = *byName["Copy"][0];
+        ASSERT_EQ(shared.getNumParents(), 2u);
+        auto* twin = dynamic_cast<osg::MatrixTransform*>(shared.getParent(0));
+        if (!twin)
+            twin = dynamic_cast<osg::MatrixTransform*>(shared.getParent(1));
+        ASSERT_TRUE(twin) << "the twin's geometric transform";
+        EXPECT_EQ(twin->getMatrix().getTrans(), osg::Vec3d(0, 0, 3));
+    }
 }
 
 } // namespace
 
 namespace {
+
+/// A strip of three quads over two rows of four control points, the middle quad of another material than the
+/// outer ones, skinned to a bone at each end that blends across it.
+constexpr const char* SKINNED_STRIP = R"(; FBX 7.4.0 project file
+FBXHeaderExtension:  {
+	FBXVersion: 7400
+}
+Objects:  {
+	Model: 10, "Model::Root", "LimbNode" {
+	}
+	Model: 11, "Model::Tip", "LimbNode" {
+	}
+	Model: 100, "Model::Strip", "Mesh" {
+	}
+	Geometry: 101, "Geometry::Strip", "Mesh" {
+		Vertices: *24 {
+			a: 0,0,0,1,0,0,2,0,0,3,0,0,0,1,0,1,1,0,2,1,0,3,1,0
+		}
+		PolygonVertexIndex: *12 {
+			a: 0,1,5,-5,1,2,6,-6,2,3,7,-7
+		}
+		LayerElementMaterial: 0 {
+			MappingInformationType: "ByPolygon"
+			ReferenceInformationType: "IndexToDirect"
+			Materials: *3 {
+				a: 0,1,0
+			}
+		}
+	}
+	Material: 200, "Material::Outer", "" {
+	}
+	Material: 201, "Material::Middle", "" {
+	}
+	Deformer: 102, "Deformer::Skin", "Skin" {
+	}
+	Deformer: 103, "SubDeformer::RootCluster", "Cluster" {
+		Indexes: *6 {
+			a: 0,1,2,4,5,6
+		}
+		Weights: *6 {
+			a: 1,0.75,0.25,1,0.75,0.25
+		}
+	}
+	Deformer: 104, "SubDeformer::TipCluster", "Cluster" {
+		Indexes: *6 {
+			a: 1,2,3,5,6,7
+		}
+		Weights: *6 {
+			a: 0.25,0.75,1,0.25,0.75,1
+		}
+	}
+}
+Connections:  {
+	C: "OO",10,0
+	C: "OO",11,10
+	C: "OO",100,0
+	C: "OO",101,100
+	C: "OO",200,100
+	C: "OO",201,100
+	C: "OO",102,101
+	C: "OO",103,102
+	C: "OO",104,102
+	C: "OO",10,103
+	C: "OO",11,104
+}
+)";
+
+TEST(FbxSkins, EveryVertexOfEveryMaterialHasTheWeightsOfItsControlPoint)
+{
+    // The weights of each control point, numbered by row and column as the strip lays them out.
+    const std::map<int, std::map<std::string, float>> weights = {
+        {0, {{"Root", 1.0f}}},
+        {1, {{"Root", 0.75f}, {"Tip", 0.25f}}},
+        {2, {{"Root", 0.25f}, {"Tip", 0.75f}}},
+        {3, {{"Tip", 1.0f}}},
+    };
+    osg::ref_ptr<osg::Node> root = readText(SKINNED_STRIP, "");
+    ASSERT_TRUE(root);
+    auto* geode = findNamed<osg::Geode>(*root, "Strip");
+    ASSERT_TRUE(geode);
+    ASSERT_EQ(geode->getNumDrawables(), 2u) << "a geometry per material";
+    size_t vertices = 0;
+    for (unsigned i = 0; i < geode->getNumDrawables(); ++i) {
+        auto* rig = dynamic_cast<osgAnimation::RigGeometry*>(geode->getDrawable(i));
+        ASSERT_TRUE(rig && rig->getInfluenceMap());
+        const auto* positions = dynamic_cast<const osg::Vec3Array*>(rig->getVertexArray());
+        ASSERT_TRUE(positions);
+        vertices += positions->size();
+        std::vector<std::map<std::string, float>> found(positions->size());
+        for (const auto& [bone, influence] : *rig->getInfluenceMap())
+            for (const auto& [vertex, weight] : influence) {
+                ASSERT_LT(vertex, positions->size());
+                EXPECT_TRUE(found[vertex].emplace(bone, weight).second) << "vertex " << vertex << " twice in " << bone;
+            }
+        for (size_t v = 0; v < positions->size(); ++v) {
+            const osg::Vec3& position = (*positions)[v];
+            EXPECT_EQ(found[v], weights.at(static_cast<int>(position.x())))
+                << "geometry " << i << ", vertex " << v << " at " << position.x() << " " << position.y();
+        }
+    }
+    EXPECT_EQ(vertices, 18u) << "three quads of two triangles";
+}
 
 TEST(FbxSkins, ABoneBoundTwiceGetsAChildForTheSecondBinding)
 {

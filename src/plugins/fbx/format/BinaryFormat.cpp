@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <type_traits>
 
 namespace fbxfile {
 namespace {
@@ -115,7 +116,7 @@ struct PendingArray {
     uint64_t size() const { return count * elementSize(type); }
 };
 
-/// Decompresses whole arrays, reusing its state and its output buffer from one array to the next.
+/// Decompresses whole arrays, reusing its state from one array to the next.
 class Inflater {
 public:
     Inflater() : decompressor_(libdeflate_alloc_decompressor())
@@ -124,38 +125,24 @@ public:
             throw std::bad_alloc();
     }
 
-    /// The array's bytes, valid until the next call. The stream's checksum is verified.
-    std::string_view inflate(std::string_view compressed, uint64_t size)
-    {
-        checkClaim(compressed, size);
-        if (buffer_.size() < size)
-            buffer_.resize(size);
-        inflateInto(compressed, buffer_.data(), size);
-        return {buffer_.data(), size};
-    }
-
-    /// Eight-byte values go straight into their place, where no conversion is needed.
+    /// Inflates the array straight into its place; the stream's checksum is verified.
     void inflate(const PendingArray& array)
     {
-        std::vector<double>& reals = array.property->reals;
-        std::vector<int64_t>& integers = array.property->integers;
         switch (array.type) {
         case 'd':
-            reals.resize(array.count);
-            inflateInto(array.compressed, reals.data(), array.size());
+            inflateWidened<double>(array, array.property->reals);
             return;
         case 'l':
-            integers.resize(array.count);
-            inflateInto(array.compressed, integers.data(), array.size());
+            inflateWidened<int64_t>(array, array.property->integers);
             return;
         case 'f':
-            unpack<float>(inflate(array.compressed, array.size()), array.count, reals);
+            inflateWidened<float>(array, array.property->reals);
             return;
         case 'i':
-            unpack<int32_t>(inflate(array.compressed, array.size()), array.count, integers);
+            inflateWidened<int32_t>(array, array.property->integers);
             return;
         default:
-            unpack<uint8_t>(inflate(array.compressed, array.size()), array.count, integers);
+            inflateWidened<uint8_t>(array, array.property->integers);
             return;
         }
     }
@@ -167,6 +154,24 @@ public:
     }
 
 private:
+    /// The values of type T go to the end of the property's eight-byte values, and are widened from the front: each
+    /// is read before its wide value is written, which ends where the narrow values not yet read begin. So no array
+    /// is held twice.
+    template <typename T, typename Wide>
+    void inflateWidened(const PendingArray& array, std::vector<Wide>& out)
+    {
+        static_assert(sizeof(Wide) == 8 && sizeof(T) <= sizeof(Wide));
+        out.resize(array.count);
+        char* bytes = reinterpret_cast<char*>(out.data());
+        const size_t narrowStart = (sizeof(Wide) - sizeof(T)) * array.count;
+        inflateInto(array.compressed, bytes + narrowStart, array.size());
+        if constexpr (!std::is_same_v<T, Wide>)
+            for (uint64_t i = 0; i < array.count; ++i) {
+                T value;
+                std::memcpy(&value, bytes + narrowStart + i * sizeof(T), sizeof(T));
+                out[i] = static_cast<Wide>(value);
+            }
+    }
 
     void inflateInto(std::string_view compressed, void* out, uint64_t size)
     {
@@ -180,7 +185,6 @@ private:
         void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
     };
     std::unique_ptr<libdeflate_decompressor, Free> decompressor_;
-    std::vector<char> buffer_;
 };
 
 /// Inflates the arrays in file order; the first that fails throws as it would have while its record was read.

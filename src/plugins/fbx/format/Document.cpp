@@ -184,10 +184,10 @@ void Document::readObjects()
     root_ = root.get();
     byId_[0] = root_;
     objects_.push_back(std::move(root));
-    const Element* objects = file_.top.child("Objects");
+    Element* objects = file_.top.child("Objects");
     if (!objects)
         return;
-    for (const Element& element : objects->children) {
+    for (Element& element : objects->children) {
         const Property* id = element.property(0);
         if (!id || !id->isNumber() || id->toInteger() == 0 || byId_.count(id->toInteger()))
             continue;

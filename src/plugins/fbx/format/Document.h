@@ -47,7 +47,7 @@ struct Object {
     std::string kind;     ///< The element's name: "Model", "Geometry", "Material", "Texture", "Deformer", ...
     std::string name;     ///< The name without its class.
     std::string subclass; ///< "Mesh", "LimbNode", "Skin", "Cluster", "BlendShape", "Shape", ...
-    const Element* element = nullptr;
+    Element* element = nullptr; ///< In the document's file; its readers may take its arrays.
     PropertyTable properties;
     const PropertyTable* defaults = nullptr; ///< From the file's Definitions, may be null.
     std::vector<Link> sources;               ///< What is connected to this object.

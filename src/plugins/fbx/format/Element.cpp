@@ -143,6 +143,11 @@ const Property* Element::property(size_t index) const
     return index < properties.size() ? &properties[index] : nullptr;
 }
 
+Property* Element::property(size_t index)
+{
+    return index < properties.size() ? &properties[index] : nullptr;
+}
+
 Element& Element::add(std::string childName)
 {
     Element& element = children.emplace_back();

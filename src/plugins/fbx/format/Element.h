@@ -76,6 +76,7 @@ struct Element {
 
     /// A property by position, or null.
     const Property* property(size_t index) const;
+    Property* property(size_t index);
 
     Element& add(std::string childName);
 };

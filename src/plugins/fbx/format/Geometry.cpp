@@ -70,8 +70,9 @@ size_t mappedCount(Mapping mapping, const Mesh& mesh)
     }
 }
 
-LayerElement readLayerElement(const Element& element, const Mesh& mesh, const char* valuesName, const char* indexName,
-                              int components)
+template <typename Arrays>
+LayerElement readLayerElement(typename Arrays::Element& element, const Mesh& mesh, const char* valuesName,
+                              const char* indexName, int components)
 {
     LayerElement layer;
     layer.name = textOf(element.child("Name"));
@@ -79,9 +80,9 @@ LayerElement readLayerElement(const Element& element, const Mesh& mesh, const ch
     layer.reference = referenceOf(textOf(element.child("ReferenceInformationType")));
     layer.components = components;
     if (valuesName)
-        layer.direct = realsIn(element.child(valuesName));
+        layer.direct = Arrays::reals(element.child(valuesName));
     if (indexName)
-        layer.index = integersIn(element.child(indexName));
+        layer.index = Arrays::integers(element.child(indexName));
     if (components == 0) {
         // Materials: the index array holds material numbers, which the node's material list checks.
         layer.reference = layer.reference == Reference::Direct ? Reference::IndexToDirect : layer.reference;
@@ -105,11 +106,11 @@ LayerElement readLayerElement(const Element& element, const Mesh& mesh, const ch
     return layer;
 }
 
-template <typename Read>
-void readLayers(const Element& geometry, const char* elementName, std::vector<LayerElement>& out, Read read)
+template <typename GeometryElement, typename Read>
+void readLayers(GeometryElement& geometry, const char* elementName, std::vector<LayerElement>& out, Read read)
 {
-    std::vector<std::pair<int64_t, const Element*>> found;
-    for (const Element& child : geometry.children)
+    std::vector<std::pair<int64_t, GeometryElement*>> found;
+    for (GeometryElement& child : geometry.children)
         if (child.name == elementName)
             found.emplace_back(child.property(0) ? child.property(0)->toInteger() : 0, &child);
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -140,16 +141,63 @@ Numbers<int64_t> integersIn(const Element* element)
     return values->toIntegers();
 }
 
-Mesh readMesh(const Object& geometry)
+namespace {
+
+/// The document's arrays as a mesh views them, left in place for other readers.
+struct Viewing {
+    using Element = const fbxfile::Element;
+    static Numbers<double> reals(Element* element) { return realsIn(element); }
+    static Numbers<int64_t> integers(Element* element) { return integersIn(element); }
+};
+
+/// The document's arrays as the last reader of a geometry takes them: moved where they are stored as they are used,
+/// converted where they are not.
+struct Taking {
+    using Element = fbxfile::Element;
+    static Numbers<double> reals(Element* element)
+    {
+        Property* values = element ? element->property(0) : nullptr;
+        if (!values)
+            return {};
+        if (!values->reals.empty() || values->kind == Property::Kind::FloatArray ||
+            values->kind == Property::Kind::DoubleArray)
+            return std::move(values->reals);
+        return values->toReals();
+    }
+    static Numbers<int64_t> integers(Element* element)
+    {
+        Property* values = element ? element->property(0) : nullptr;
+        if (!values)
+            return {};
+        if (!values->integers.empty() || !values->isArray() || values->reals.empty())
+            return std::move(values->integers);
+        return values->toIntegers();
+    }
+};
+
+/// Frees every array of the element and of its children.
+void dropArrays(Element& element)
+{
+    for (Property& property : element.properties) {
+        std::vector<int64_t>().swap(property.integers);
+        std::vector<double>().swap(property.reals);
+    }
+    for (Element& child : element.children)
+        dropArrays(child);
+}
+
+template <typename Arrays>
+Mesh readMeshOf(typename Arrays::Element* element)
 {
     Mesh mesh;
-    const Element* element = geometry.element;
     if (!element)
         return mesh;
-    mesh.controlPoints = realsIn(element->child("Vertices"));
-    const Numbers<int64_t> stored = integersIn(element->child("PolygonVertexIndex"));
+    mesh.controlPoints = Arrays::reals(element->child("Vertices"));
+    const Numbers<int64_t> stored = Arrays::integers(element->child("PolygonVertexIndex"));
     const auto count = static_cast<int64_t>(mesh.controlPointCount());
     mesh.corners.reserve(stored.size());
+    mesh.polygonStarts.reserve(
+        static_cast<size_t>(std::count_if(stored.begin(), stored.end(), [](int64_t index) { return index < 0; })) + 2);
     mesh.polygonStarts.push_back(0);
     for (int64_t index : stored) {
         const bool last = index < 0;
@@ -164,13 +212,28 @@ Mesh readMesh(const Object& geometry)
         mesh.polygonStarts.push_back(static_cast<int32_t>(mesh.corners.size()));
 
     readLayers(*element, "LayerElementNormal", mesh.normals,
-               [&](const Element& layer) { return readLayerElement(layer, mesh, "Normals", "NormalsIndex", 3); });
+               [&](auto& layer) { return readLayerElement<Arrays>(layer, mesh, "Normals", "NormalsIndex", 3); });
     readLayers(*element, "LayerElementColor", mesh.colors,
-               [&](const Element& layer) { return readLayerElement(layer, mesh, "Colors", "ColorIndex", 4); });
+               [&](auto& layer) { return readLayerElement<Arrays>(layer, mesh, "Colors", "ColorIndex", 4); });
     readLayers(*element, "LayerElementUV", mesh.uvs,
-               [&](const Element& layer) { return readLayerElement(layer, mesh, "UV", "UVIndex", 2); });
+               [&](auto& layer) { return readLayerElement<Arrays>(layer, mesh, "UV", "UVIndex", 2); });
     readLayers(*element, "LayerElementMaterial", mesh.materials,
-               [&](const Element& layer) { return readLayerElement(layer, mesh, nullptr, "Materials", 0); });
+               [&](auto& layer) { return readLayerElement<Arrays>(layer, mesh, nullptr, "Materials", 0); });
+    return mesh;
+}
+
+} // namespace
+
+Mesh readMesh(const Object& geometry)
+{
+    return readMeshOf<Viewing>(geometry.element);
+}
+
+Mesh takeMesh(Object& geometry)
+{
+    Mesh mesh = readMeshOf<Taking>(geometry.element);
+    if (geometry.element)
+        dropArrays(*geometry.element);
     return mesh;
 }
 

@@ -102,8 +102,12 @@ struct Mesh {
     int polygonSize(size_t polygon) const { return polygonStarts[polygon + 1] - polygonStarts[polygon]; }
 };
 
-/// Reads a "Geometry" of subclass "Mesh"; a damaged one throws FormatError.
+/// Reads a "Geometry" of subclass "Mesh"; a damaged one throws FormatError. The mesh views the document's arrays.
 Mesh readMesh(const Object& geometry);
+/// The same for the geometry's last reader: the mesh takes the arrays that it reads from the document, and the
+/// geometry's other arrays are dropped, so that a large mesh is not held twice while it is built. What is left of
+/// the geometry reads as a mesh without polygons.
+Mesh takeMesh(Object& geometry);
 
 /// How many grid vertices the surfaces of a file may still make, so that a small file cannot ask for a huge mesh.
 /// Each surface may take an equal share of what the surfaces before it left.
