@@ -68,6 +68,20 @@ constexpr double minSpread = 0.45;
 /// behind or over the picture, and the picture is lost instead.
 constexpr double maxCornerShift = 40;
 
+/// Each search after the first looks at the frame this many times as wide as the last, or at its full size: the
+/// detection model finds a picture from about 70 to about 600 pixels wide in the image searched.
+constexpr int searchSteps = 6;
+/// The least square root of its area, in level-0 pixels, at which a figure is followed on a pyramid: about what a
+/// picture of 4 by 3 needs that is 95 pixels wide, the least that the working width finds. A figure followed on a
+/// finer pyramid goes back to a coarser one only from a quarter more, so that one near the limit does not swap
+/// pyramids from frame to frame.
+constexpr double followedSide = 80;
+constexpr double coarserSide = 1.25 * followedSide;
+/// The least square root of its area, in pixels of a level, at which a figure is searched on that level. A figure
+/// smaller than `followedSide` on the finest pyramid starts at a finer level than the coarsest, where it spans too
+/// few patches to be placed.
+constexpr double leastLevelSide = 0.3 * followedSide;
+
 using Match = ImageKit::FigureData::Match;
 
 void sortByScore(std::vector<Match>& matches)
@@ -175,6 +189,7 @@ ImageDetector::ImageDetector(const ref_ptr<ImageKit>& kit) : kit_(kit)
 {
     if (!kit_)
         throw Exception("an image detector needs a kit");
+    followedAt_.assign(kit_->getFigures().size(), 0);
 }
 
 ImageDetector::~ImageDetector()
@@ -204,24 +219,22 @@ void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
     } else {
         collectSearch(false);
         const std::vector<Sought> sought = wantedFigures();
-        if (!sought.empty() && !search_.valid())
-            search_ = std::async(std::launch::async, [kit = kit_, working = pyramid_[0].clone(), sought] {
+        if (!sought.empty() && !search_.valid()) {
+            const std::size_t room = std::size_t(kit_->getMaxTrackables() - kit_->countTrackedFigures());
+            search_ = std::async(std::launch::async, [kit = kit_, working = pyramids_[0].levels[0].clone(),
+                                                      grey = gray_.clone(), sought, room] {
                 Search search;
-                serially([&] { search = findFigures(*kit, working, sought); });
+                serially([&] { search = findFigures(*kit, working, grey, sought, room); });
                 return search;
             });
+        }
     }
     ref_ptr<Objects> objects;
-    bool pyramidBuilt = false;
-    for (const std::shared_ptr<ImageKit::Figure>& figure : kit_->getFigures()) {
+    const auto& figures = kit_->getFigures();
+    for (std::size_t index = 0; index < figures.size(); ++index) {
+        const std::shared_ptr<ImageKit::Figure>& figure = figures[index];
         if (figure->getState() != ImageKit::TRACKED)
             continue;
-        if (!std::exchange(pyramidBuilt, true))
-            serially([&] {
-                cv::resize(pyramid_[0], pyramid_[1], cv::Size(), levelScales_[1], levelScales_[1], cv::INTER_LINEAR);
-                const double down = double(levelScales_[2]) / levelScales_[1];
-                cv::resize(pyramid_[1], pyramid_[2], cv::Size(), down, down, cv::INTER_LINEAR);
-            });
         ImageKit::FigureData* data = trackFigure(figure, frame);
         if (!data) {
             figure->setState(0);
@@ -229,7 +242,7 @@ void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
         }
         if (!objects)
             objects = createObjects();
-        report(*figure, *data, *objects);
+        report(*figure, pyramids_[followedAt_[index]], *data, *objects);
     }
     if (objects)
         result->objects.push_back(objects);
@@ -241,7 +254,7 @@ void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
 void ImageDetector::makePyramid(const Image& image)
 {
     const int width = image.getWidth();
-    scale_ = width <= workingWidth ? 1.0f : static_cast<float>(double(workingWidth) / width);
+    const float scale = width <= workingWidth ? 1.0f : static_cast<float>(double(workingWidth) / width);
     if (image.getMat().channels() == 1) {
         gray_ = image.getMat();
     } else {
@@ -250,10 +263,71 @@ void ImageDetector::makePyramid(const Image& image)
         destination.setMat(gray_);
         toGrayscale(image, destination);
     }
+    if (scale != scale_ || pyramids_.empty()) {
+        scale_ = scale;
+        pyramids_.clear();
+        for (float next = scale; pyramids_.empty() || pyramids_.back().scale < 1.0f; next *= 2)
+            pyramids_.push_back({std::min(next, 1.0f), {}, false});
+        for (std::size_t& index : followedAt_)
+            index = std::min(index, pyramids_.size() - 1);
+    }
+    for (Pyramid& pyramid : pyramids_)
+        pyramid.built = false;
+    cv::Mat& working = pyramids_[0].levels[0];
     if (scale_ == 1.0f)
-        pyramid_[0] = gray_;
+        working = gray_;
     else
-        cv::resize(gray_, pyramid_[0], cv::Size(), scale_, scale_, cv::INTER_LINEAR);
+        cv::resize(gray_, working, cv::Size(), scale_, scale_, cv::INTER_LINEAR);
+}
+
+ImageDetector::Pyramid& ImageDetector::buildPyramid(std::size_t index)
+{
+    Pyramid& pyramid = pyramids_[index];
+    if (pyramid.built)
+        return pyramid;
+    serially([&] {
+        std::array<cv::Mat, 3>& levels = pyramid.levels;
+        if (index > 0) {
+            if (pyramid.scale == 1.0f)
+                levels[0] = gray_;
+            else
+                cv::resize(gray_, levels[0], cv::Size(), pyramid.scale, pyramid.scale, cv::INTER_LINEAR);
+        }
+        cv::resize(levels[0], levels[1], cv::Size(), levelScales_[1], levelScales_[1], cv::INTER_LINEAR);
+        const double down = double(levelScales_[2]) / levelScales_[1];
+        cv::resize(levels[1], levels[2], cv::Size(), down, down, cv::INTER_LINEAR);
+    });
+    pyramid.built = true;
+    return pyramid;
+}
+
+std::size_t ImageDetector::choosePyramid(const std::vector<cv::Point2f>& corners, std::size_t current) const
+{
+    const double side = std::sqrt(std::abs(cv::contourArea(corners)));
+    for (std::size_t index = 0; index + 1 < pyramids_.size(); ++index) {
+        const double least = index < current ? coarserSide : followedSide;
+        if (side * pyramids_[index].scale >= least)
+            return index;
+    }
+    return pyramids_.size() - 1;
+}
+
+int ImageDetector::firstLevel(const std::vector<cv::Point2f>& corners) const
+{
+    const double side = std::sqrt(std::abs(cv::contourArea(corners)));
+    int level = static_cast<int>(levelScales_.size()) - 1;
+    while (level > 0 && side * levelScales_[level] < leastLevelSide)
+        --level;
+    return level;
+}
+
+std::size_t ImageDetector::indexOf(const ImageKit::Figure& figure) const
+{
+    const auto& figures = kit_->getFigures();
+    const auto found = std::find_if(figures.begin(), figures.end(), [&](const auto& f) { return f.get() == &figure; });
+    if (found == figures.end())
+        throw Exception("the figure is not one of the detector's kit");
+    return static_cast<std::size_t>(found - figures.begin());
 }
 
 std::vector<ImageDetector::Sought> ImageDetector::wantedFigures() const
@@ -274,26 +348,54 @@ bool ImageDetector::detectNewFigures()
     if (sought.empty())
         return false;
     collectSearch(true); // The kit's matcher and feature detector serve one search at a time.
-    adopt(findFigures(*kit_, pyramid_[0], wantedFigures()));
+    const std::size_t room = std::size_t(std::max(0, kit_->getMaxTrackables() - kit_->countTrackedFigures()));
+    adopt(findFigures(*kit_, pyramids_[0].levels[0], gray_, wantedFigures(), room));
     return true;
 }
 
-ImageDetector::Search ImageDetector::findFigures(const ImageKit& kit, const cv::Mat& working,
-                                                 const std::vector<Sought>& sought)
+ImageDetector::Search ImageDetector::findFigures(const ImageKit& kit, const cv::Mat& working, const cv::Mat& frame,
+                                                 std::vector<Sought> sought, std::size_t room)
 {
-    Search search{working.size(), {}};
-    if (sought.empty())
+    Search search{frame.size(), {}};
+    if (frame.empty())
         return search;
+    findIn(kit, working, float(double(working.cols) / frame.cols), false, sought, search);
+    cv::Mat finer;
+    for (int width = working.cols * searchSteps; search.found.size() < room && !sought.empty();
+         width *= searchSteps) {
+        if (width >= frame.cols) {
+            if (working.cols < frame.cols)
+                findIn(kit, frame, 1.0f, true, sought, search);
+            break;
+        }
+        const double scale = double(width) / frame.cols;
+        cv::resize(frame, finer, cv::Size(), scale, scale, cv::INTER_LINEAR);
+        findIn(kit, finer, float(scale), true, sought, search);
+    }
+    return search;
+}
+
+void ImageDetector::findIn(const ImageKit& kit, const cv::Mat& image, float scale, bool fine,
+                           std::vector<Sought>& sought, Search& search)
+{
+    if (sought.empty())
+        return;
     std::vector<cv::KeyPoint> keypoints;
     cv::Mat descriptors;
-    kit.detectAndCompute(working, cv::Mat(), keypoints, descriptors);
+    if (fine)
+        kit.detectAndComputeFine(image, keypoints, descriptors);
+    else
+        kit.detectAndCompute(image, cv::Mat(), keypoints, descriptors);
     if (descriptors.empty())
-        return search; // A blank frame: nothing to match.
+        return; // A blank frame: nothing to match.
     std::vector<cv::DMatch> matches;
     kit.getMatcher()->match(descriptors, matches);
 
+    // From the image's pixels to the frame's, by their centres.
+    const cv::Matx33d toFramePixels(1 / scale, 0, 0.5 / scale - 0.5, 0, 1 / scale, 0.5 / scale - 0.5, 0, 0, 1);
     const auto& figures = kit.getFigures();
-    for (const auto& [index, capacity] : sought) {
+    std::erase_if(sought, [&](const Sought& wanted) {
+        const auto& [index, capacity] = wanted;
         const ImageKit::Figure& figure = *figures[index];
         // As many as the figure has tracking points; tracking leaves its match list shorter, even empty.
         std::vector<Match> correspondences;
@@ -306,22 +408,25 @@ ImageDetector::Search ImageDetector::findFigures(const ImageKit& kit, const cv::
                 {figure.getKeypoints()[match.trainIdx].pt, keypoints[match.queryIdx].pt, float(1.0 / match.distance)});
         }
         if (correspondences.size() < minCorrespondences)
-            continue;
+            return false;
         sortByScore(correspondences);
         cv::Mat inliers;
-        Found found{index, estimateHomography(correspondences, detectionThreshold, inliers), {}};
-        if (found.homography.empty())
-            continue;
+        const cv::Mat homography = estimateHomography(correspondences, detectionThreshold, inliers);
+        if (homography.empty())
+            return false;
+        Found found{index, cv::Mat(toFramePixels * cv::Matx33d(cv::Mat_<double>(homography))), {}};
+        found.homography.convertTo(found.homography, CV_32F);
         cv::perspectiveTransform(figure.getDetectionCorners(), found.corners, found.homography);
-        if (isConvex(found.corners))
-            search.found.push_back(std::move(found));
-    }
-    return search;
+        if (!isConvex(found.corners))
+            return false;
+        search.found.push_back(std::move(found));
+        return true;
+    });
 }
 
 void ImageDetector::adopt(const Search& search)
 {
-    if (search.size != pyramid_[0].size())
+    if (search.size != gray_.size())
         return; // Of a frame of another size: its places mean nothing here.
     const auto& figures = kit_->getFigures();
     for (const Found& found : search.found) {
@@ -330,8 +435,14 @@ void ImageDetector::adopt(const Search& search)
         ImageKit::Figure& figure = *figures[found.figure];
         if (figure.getState() == ImageKit::TRACKED)
             continue;
-        figure.homography = found.homography;
-        figure.corners = found.corners;
+        const std::size_t at = choosePyramid(found.corners, pyramids_.size());
+        followedAt_[found.figure] = at;
+        const float scale = pyramids_[at].scale;
+        const cv::Matx33d toLevelPixels(scale, 0, 0.5 * scale - 0.5, 0, scale, 0.5 * scale - 0.5, 0, 0, 1);
+        cv::Mat(toLevelPixels * cv::Matx33d(cv::Mat_<double>(found.homography))).convertTo(figure.homography, CV_32F);
+        figure.corners.clear();
+        for (const cv::Point2f& corner : found.corners)
+            figure.corners.push_back(toLevel0(scale, corner));
         figure.setState(ImageKit::TRACKED);
         foundNow_.push_back(&figure);
     }
@@ -346,7 +457,8 @@ void ImageDetector::collectSearch(bool wait)
     adopt(search_.get());
 }
 
-void ImageDetector::predictCorners(ImageKit::Figure& figure, const ref_ptr<VideoInput::Frame>& frame)
+std::vector<cv::Point2f> ImageDetector::predictCorners(ImageKit::Figure& figure, const Pyramid& pyramid,
+                                                       const ref_ptr<VideoInput::Frame>& frame)
 {
     const ref_ptr<Frame> request = createFrame();
     request->mode = Frame::PROJECTION;
@@ -357,18 +469,32 @@ void ImageDetector::predictCorners(ImageKit::Figure& figure, const ref_ptr<Video
     request->objects.push_back(objects);
     notify(request);
     const auto& projected = objects->objects.front().imagePoints;
-    figure.corners.resize(4);
-    for (std::size_t corner = 0; corner < std::min<std::size_t>(projected.size(), 4); ++corner)
-        figure.corners[corner] = projected[corner] * scale_;
+    std::vector<cv::Point2f> corners(4);
+    for (std::size_t corner = 0; corner < 4; ++corner)
+        corners[corner] = corner < projected.size()            ? cv::Point2f(projected[corner])
+                          : corner < figure.corners.size() ? toFrame(pyramid.scale, figure.corners[corner])
+                                                           : cv::Point2f();
+    return corners;
 }
 
 ImageKit::FigureData* ImageDetector::trackFigure(const std::shared_ptr<ImageKit::Figure>& figure,
                                                  const ref_ptr<VideoInput::Frame>& frame)
 {
+    const std::size_t index = indexOf(*figure);
     // Where detection has just found the figure, that is where it is; the tracker may still hold where it was
     // before it went out of sight.
-    if (std::find(foundNow_.begin(), foundNow_.end(), figure.get()) == foundNow_.end())
-        predictCorners(*figure, frame);
+    std::vector<cv::Point2f> inFrame;
+    if (std::find(foundNow_.begin(), foundNow_.end(), figure.get()) == foundNow_.end()) {
+        inFrame = predictCorners(*figure, pyramids_[followedAt_[index]], frame);
+    } else {
+        for (const cv::Point2f& corner : figure->corners)
+            inFrame.push_back(toFrame(pyramids_[followedAt_[index]].scale, corner));
+    }
+    followedAt_[index] = choosePyramid(inFrame, followedAt_[index]);
+    const Pyramid& pyramid = buildPyramid(followedAt_[index]);
+    figure->corners.clear();
+    for (const cv::Point2f& corner : inFrame)
+        figure->corners.push_back(toLevel0(pyramid.scale, corner));
     const std::vector<cv::Point2f> predicted = figure->corners;
     ImageKit::FigureData& data = figure->getData();
     cv::getPerspectiveTransform(data.corners, figure->corners).convertTo(figure->homography, CV_32F);
@@ -377,39 +503,41 @@ ImageKit::FigureData* ImageDetector::trackFigure(const std::shared_ptr<ImageKit:
         point.octave = -1;
     }
     data.matches.clear();
-    for (int level = 2; level >= 0; --level)
-        if (!searchLevel(*figure, level))
+    for (int level = firstLevel(figure->corners); level >= 0; --level)
+        if (!searchLevel(*figure, pyramid, level))
             return nullptr;
     if (inlierSpread(data) < minSpread * data.modelSpread)
         return nullptr;
-    if (!refine(*figure))
+    if (!refine(*figure, pyramid))
         return nullptr;
     if (farthestShift(predicted, figure->corners) > maxCornerShift)
         return nullptr;
     return &data;
 }
 
-cv::Point2f ImageDetector::toFrame(const cv::Point2f& level0) const
+cv::Point2f ImageDetector::toFrame(float scale, const cv::Point2f& level0)
 {
-    return {(level0.x + 0.5f) / scale_ - 0.5f, (level0.y + 0.5f) / scale_ - 0.5f};
+    return {(level0.x + 0.5f) / scale - 0.5f, (level0.y + 0.5f) / scale - 0.5f};
 }
 
-cv::Point2f ImageDetector::toLevel0(const cv::Point2f& frame) const
+cv::Point2f ImageDetector::toLevel0(float scale, const cv::Point2f& frame)
 {
-    return {(frame.x + 0.5f) * scale_ - 0.5f, (frame.y + 0.5f) * scale_ - 0.5f};
+    return {(frame.x + 0.5f) * scale - 0.5f, (frame.y + 0.5f) * scale - 0.5f};
 }
 
-bool ImageDetector::refine(ImageKit::Figure& figure)
+bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid)
 {
+    const float scale = pyramid.scale;
     // Each inlier is looked for once more, in the camera frame at its full size and close to where the homography
-    // puts it: points found on the coarse levels carry their coarse places, and level 0 is at most half the frame.
+    // puts it: points found on the coarse levels carry their coarse places, and level 0 may be smaller than the
+    // frame.
     ImageKit::FigureData& data = figure.getData();
     const int levelInliers = cv::countNonZero(data.inliers);
-    const cv::Matx33d toFramePixels(1 / scale_, 0, 0.5 / scale_ - 0.5, 0, 1 / scale_, 0.5 / scale_ - 0.5, 0, 0, 1);
+    const cv::Matx33d toFramePixels(1 / scale, 0, 0.5 / scale - 0.5, 0, 1 / scale, 0.5 / scale - 0.5, 0, 0, 1);
     const cv::Matx33d homography = toFramePixels * cv::Matx33d(cv::Mat_<double>(figure.homography));
     const cv::Matx33d inverse = homography.inv();
     constexpr int half = refinePatchSize / 2;
-    const int radius = std::clamp(static_cast<int>(std::ceil(refineRadius * 0.5 / scale_ - 1e-6)), refineRadius,
+    const int radius = std::clamp(static_cast<int>(std::ceil(refineRadius * 0.5 / scale - 1e-6)), refineRadius,
                                   maxRefineRadius);
     refined_.clear();
     for (int index = 0; index < data.inliers.cols; ++index) {
@@ -434,7 +562,7 @@ bool ImageDetector::refine(ImageKit::Figure& figure)
         if (peak.score < minZeroMeanCorrelation || !insideSearch(peak, 2 * radius))
             continue;
         const cv::Point2f shift = peak.refined - cv::Point2f(float(radius), float(radius));
-        refined_.push_back({model, toLevel0(predicted + shift), peak.score});
+        refined_.push_back({model, toLevel0(scale, predicted + shift), peak.score});
     }
     if (refined_.size() < minCorrespondences)
         return false;
@@ -455,7 +583,7 @@ bool ImageDetector::refine(ImageKit::Figure& figure)
     return true;
 }
 
-bool ImageDetector::searchLevel(ImageKit::Figure& figure, int level)
+bool ImageDetector::searchLevel(ImageKit::Figure& figure, const Pyramid& pyramid, int level)
 {
     ImageKit::FigureData& data = figure.getData();
     const std::size_t limit = std::min(newMatchesPerLevel, data.modelPoints.size());
@@ -468,7 +596,7 @@ bool ImageDetector::searchLevel(ImageKit::Figure& figure, int level)
 
     std::size_t found = 0;
     for (std::size_t point = 0; point < data.modelPoints.size() && found < limit; ++point)
-        if (data.trackPoints[point].response <= 0 && findPoint(data, homography, inverse, level, point))
+        if (data.trackPoints[point].response <= 0 && findPoint(data, pyramid, homography, inverse, level, point))
             ++found;
 
     if (data.matches.size() < minCorrespondences)
@@ -487,10 +615,10 @@ bool ImageDetector::searchLevel(ImageKit::Figure& figure, int level)
     return isConvex(figure.corners);
 }
 
-bool ImageDetector::findPoint(ImageKit::FigureData& data, const cv::Matx33d& homography, const cv::Matx33d& inverse,
-                              int level, std::size_t point)
+bool ImageDetector::findPoint(ImageKit::FigureData& data, const Pyramid& pyramid, const cv::Matx33d& homography,
+                              const cv::Matx33d& inverse, int level, std::size_t point)
 {
-    const cv::Mat& image = pyramid_[level];
+    const cv::Mat& image = pyramid.levels[level];
     const float s = levelScales_[level];
     cv::KeyPoint& track = data.trackPoints[point];
     const cv::Point2f predicted = mapPoint(homography, data.modelPoints[point].pt.x, data.modelPoints[point].pt.y);
@@ -540,7 +668,8 @@ bool ImageDetector::findPoint(ImageKit::FigureData& data, const cv::Matx33d& hom
     return true;
 }
 
-void ImageDetector::report(const ImageKit::Figure& figure, ImageKit::FigureData& data, Objects& objects) const
+void ImageDetector::report(const ImageKit::Figure& figure, const Pyramid& pyramid, ImageKit::FigureData& data,
+                           Objects& objects) const
 {
     objects.addObject(figure.getId(), Object::DETECTED);
     const cv::Mat& working = data.blurCache.at(0);
@@ -554,7 +683,7 @@ void ImageDetector::report(const ImageKit::Figure& figure, ImageKit::FigureData&
         // level 0's pixels by half a pixel less.
         const cv::Point3f object(float(size[0] * ((x + 0.5) / working.cols - 0.5)),
                                  float(size[1] * ((y + 0.5) / working.rows - 0.5)), 0);
-        objects.addPoint(object, toFrame({u, v}));
+        objects.addPoint(object, toFrame(pyramid.scale, {u, v}));
     }
 }
 
