@@ -178,10 +178,14 @@ void ImageKit::Figure::buildDetectionModel()
 void ImageKit::Figure::addRescaledFeatures(const cv::Ptr<cv::ORB>& orb, const cv::Ptr<cv::BRISK>& brisk)
 {
     for (const Rescaling& rescaling : rescalings) {
+        // From the picture itself, which is sharper than the detection image wherever it is larger.
+        const cv::Mat& grey = image_.getMat();
         const double scale = rescaling.width / detectionWidth;
         const double sx = scale * rescaling.across, sy = scale * rescaling.down;
+        const double fromX = rescaling.width * rescaling.across / grey.cols;
+        const double fromY = rescaling.width * rescaling.down / grey.cols;
         cv::Mat rescaled;
-        cv::resize(detectionImage_, rescaled, cv::Size(), sx, sy, scale < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
+        cv::resize(grey, rescaled, cv::Size(), fromX, fromY, fromX < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
         orb->setMaxFeatures(rescaling.features);
         orb->setNLevels(1);
         for (const int kernel : rescaling.blurs) {

@@ -83,7 +83,7 @@ public:
 
     private:
         void buildDetectionModel();
-        /// Features of the detection image made smaller and larger than the ORB pyramid makes it.
+        /// Features of the picture at widths smaller and larger than the ORB pyramid's, in detection-image pixels.
         void addRescaledFeatures(const cv::Ptr<cv::ORB>& orb, const cv::Ptr<cv::BRISK>& brisk);
         void buildTrackingModel();
 
