@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <numbers>
+#include <unordered_map>
 
 namespace nqar {
 namespace {
@@ -155,6 +157,72 @@ double inlierSpread(const ImageKit::FigureData& data)
     std::vector<cv::Point2f> hull;
     cv::convexHull(points, hull);
     return cv::contourArea(hull);
+}
+
+/// A model keypoint and the frame keypoint matched to it.
+struct KeypointPair {
+    const cv::KeyPoint* model;
+    const cv::KeyPoint* frame;
+};
+
+/// Agreeing groups: the bins of where the picture's centre lies, how large it is (in half octaves) and how it is
+/// turned (in eighths of a turn), as the size and orientation of each matched pair of keypoints put it; each pair
+/// counts in the two nearest bins of each. Bins are as wide as half the picture at their size. Before a photograph,
+/// the picture's group is among the eight largest in the tests, where the background's groups are as large as its.
+constexpr int groupTries = 8;
+constexpr double turnsPerBin = 1.0 / 8;
+
+/// The correspondences of the few largest groups that agree on the picture's place, size and turn, largest first:
+/// the picture's own agree with each other, and the background's are spread over many groups.
+std::vector<std::vector<Match>> agreeingGroups(const std::vector<Match>& correspondences,
+                                               const std::vector<KeypointPair>& pairs,
+                                               const std::vector<cv::Point2f>& detectionCorners)
+{
+    const cv::Point2d centre = (cv::Point2d(detectionCorners[0]) + cv::Point2d(detectionCorners[2])) / 2;
+    const double binWidth = (detectionCorners[1].x - detectionCorners[0].x + 1) / 2;
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> bins;
+    for (std::size_t index = 0; index < pairs.size(); ++index) {
+        const cv::KeyPoint& model = *pairs[index].model;
+        const cv::KeyPoint& frame = *pairs[index].frame;
+        if (!(model.size > 0) || !(frame.size > 0))
+            continue;
+        const double scale = frame.size / model.size;
+        const double turn = (frame.angle - model.angle) / 360.0;
+        const double angle = turn * 2 * std::numbers::pi;
+        const cv::Point2d offset = centre - cv::Point2d(model.pt);
+        const cv::Point2d placed(frame.pt.x + scale * (std::cos(angle) * offset.x - std::sin(angle) * offset.y),
+                                 frame.pt.y + scale * (std::sin(angle) * offset.x + std::cos(angle) * offset.y));
+        const double size = 2 * std::log2(scale), turns = (turn - std::floor(turn)) / turnsPerBin;
+        const int firstSize = static_cast<int>(std::floor(size - 0.5));
+        const int firstTurn = static_cast<int>(std::floor(turns - 0.5));
+        for (int sizeBin = firstSize; sizeBin <= firstSize + 1; ++sizeBin) {
+            const double width = binWidth * std::exp2(sizeBin / 2.0);
+            const int firstX = static_cast<int>(std::floor(placed.x / width - 0.5));
+            const int firstY = static_cast<int>(std::floor(placed.y / width - 0.5));
+            for (int x = firstX; x <= firstX + 1; ++x)
+                for (int y = firstY; y <= firstY + 1; ++y)
+                    for (int turnBin = firstTurn; turnBin <= firstTurn + 1; ++turnBin) {
+                        const auto wrap = [](int value, int bits) { return std::uint64_t(value) & ((1u << bits) - 1); };
+                        const std::uint64_t key = wrap(x, 20) | wrap(y, 20) << 20 | wrap(sizeBin, 16) << 40 |
+                                                  wrap((turnBin % 8 + 8) % 8, 8) << 56;
+                        bins[key].push_back(index);
+                    }
+        }
+    }
+    std::vector<const std::vector<std::size_t>*> largest;
+    for (const auto& [key, members] : bins)
+        if (members.size() >= minCorrespondences)
+            largest.push_back(&members);
+    const std::size_t tries = std::min<std::size_t>(groupTries, largest.size());
+    std::partial_sort(largest.begin(), largest.begin() + static_cast<std::ptrdiff_t>(tries), largest.end(),
+                      [](const auto* a, const auto* b) { return a->size() > b->size(); });
+    std::vector<std::vector<Match>> groups;
+    for (std::size_t group = 0; group < tries; ++group) {
+        groups.emplace_back();
+        for (const std::size_t member : *largest[group])
+            groups.back().push_back(correspondences[member]);
+    }
+    return groups;
 }
 
 cv::Point2f mapPoint(const cv::Matx33d& h, double x, double y)
@@ -399,28 +467,39 @@ void ImageDetector::findIn(const ImageKit& kit, const cv::Mat& image, float scal
         const ImageKit::Figure& figure = *figures[index];
         // As many as the figure has tracking points; tracking leaves its match list shorter, even empty.
         std::vector<Match> correspondences;
+        std::vector<KeypointPair> pairs;
         for (const cv::DMatch& match : matches) {
             if (match.imgIdx != static_cast<int>(index) || match.distance > maxMatchDistance)
                 continue;
             if (correspondences.size() == capacity)
                 break;
-            correspondences.push_back(
-                {figure.getKeypoints()[match.trainIdx].pt, keypoints[match.queryIdx].pt, float(1.0 / match.distance)});
+            const cv::KeyPoint& model = figure.getKeypoints()[match.trainIdx];
+            correspondences.push_back({model.pt, keypoints[match.queryIdx].pt, float(1.0 / match.distance)});
+            pairs.push_back({&model, &keypoints[match.queryIdx]});
         }
         if (correspondences.size() < minCorrespondences)
             return false;
-        sortByScore(correspondences);
-        cv::Mat inliers;
-        const cv::Mat homography = estimateHomography(correspondences, detectionThreshold, inliers);
-        if (homography.empty())
-            return false;
-        Found found{index, cv::Mat(toFramePixels * cv::Matx33d(cv::Mat_<double>(homography))), {}};
-        found.homography.convertTo(found.homography, CV_32F);
-        cv::perspectiveTransform(figure.getDetectionCorners(), found.corners, found.homography);
-        if (!isConvex(found.corners))
-            return false;
-        search.found.push_back(std::move(found));
-        return true;
+        // A fine search of a busy frame holds many more matches of the background than of a small picture, more than
+        // the estimator finds its way through: it tries the groups that agree on where the picture lies first.
+        std::vector<std::vector<Match>> tried;
+        if (fine)
+            tried = agreeingGroups(correspondences, pairs, figure.getDetectionCorners());
+        tried.push_back(std::move(correspondences));
+        for (std::vector<Match>& candidates : tried) {
+            sortByScore(candidates);
+            cv::Mat inliers;
+            const cv::Mat homography = estimateHomography(candidates, detectionThreshold, inliers);
+            if (homography.empty())
+                continue;
+            Found found{index, cv::Mat(toFramePixels * cv::Matx33d(cv::Mat_<double>(homography))), {}};
+            found.homography.convertTo(found.homography, CV_32F);
+            cv::perspectiveTransform(figure.getDetectionCorners(), found.corners, found.homography);
+            if (!isConvex(found.corners))
+                continue;
+            search.found.push_back(std::move(found));
+            return true;
+        }
+        return false;
     });
 }
 
