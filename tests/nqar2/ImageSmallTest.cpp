@@ -2,6 +2,7 @@
 #include "support/Wait.h"
 
 #include <gmock/gmock.h>
+#include <opencv2/imgproc.hpp>
 
 #include <cmath>
 #include <random>
@@ -69,6 +70,46 @@ TEST(ImageSmall, PicturesFromEightyPixelsAreFoundAndFollowedInEveryFrameSize)
             EXPECT_EQ(lostAfterFound, 0) << judge.summary();
             EXPECT_EQ(judge.wrong(), 0) << judge.summary();
         }
+}
+
+TEST(ImageSmall, APictureBeforeAPhotographIsFoundInAFullHdFrame)
+{
+    // Pictures too small for the search at the working width, before photographs of shapes and text that fill a
+    // 1920 by 1080 frame: most of the matches of the search at full size are the photograph's.
+    const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
+    const cv::Size size(1920, 1080);
+    const Camera camera(size);
+    const std::vector<double> widths = test::sanitized ? std::vector{300.0} : std::vector{200.0, 300.0, 450.0};
+    const int poses = test::sanitized ? 2 : 6;
+    for (const double width : widths) {
+        SCOPED_TRACE(std::to_string(int(width)) + " px wide");
+        test::TemporaryDirectory folder;
+        MarkerRig rig(imageDetector(folder, {4}, 1), {4}, size);
+        std::mt19937 random(5);
+        PoseJudge judge(0.02, 5);
+        int found = 0;
+        double t = 0;
+        for (int pose = 0; pose < poses; ++pose) {
+            cv::Mat grey, image;
+            cv::resize(naturalPicture(9 + pose), grey, size);
+            cv::cvtColor(grey, image, cv::COLOR_GRAY2BGR);
+            const Pose truth = facingPose(pictureWidth, width, 30 * pose, 15, 40 * pose,
+                                          {size.width * (0.2 + 0.12 * pose), size.height * (0.3 + 0.08 * pose)}, camera);
+            drawTarget(image, picture, truth, camera);
+            degrade(image, random);
+            bool seen = false;
+            for (int frame = 0; frame < 5; ++frame) {
+                t += 1 / frameRate;
+                judge.judge(rig.process(image, t), {truth}, "pose " + std::to_string(pose));
+                seen = seen || !rig.detected().empty();
+            }
+            found += seen;
+            t += 1; // Long enough to be lost.
+            rig.process(cv::Mat(size, CV_8UC3, cv::Scalar::all(0)), t);
+        }
+        EXPECT_EQ(found, poses) << judge.summary();
+        EXPECT_EQ(judge.wrong(), 0) << judge.summary();
+    }
 }
 
 } // namespace
