@@ -72,6 +72,42 @@ TEST(ImageSmall, PicturesFromEightyPixelsAreFoundAndFollowedInEveryFrameSize)
         }
 }
 
+TEST(ImageSmall, APictureTooSmallToTellItsTiltIsNeverPlacedTiltedTheWrongWay)
+{
+    // 60 and 70 pixels wide, far off in a 1920 by 1080 frame, held and moved for half a second at tilts of 5 to 30
+    // degrees: the picture tilted either way fits its points about as well. Each pose placed is the true one.
+    const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
+    const cv::Size size(1920, 1080);
+    const Camera camera(size);
+    const std::vector<double> widths = test::sanitized ? std::vector{60.0} : std::vector{60.0, 70.0};
+    const int poses = test::sanitized ? 4 : 12;
+    constexpr int held = 15;
+    for (const double width : widths) {
+        SCOPED_TRACE(std::to_string(int(width)) + " px wide");
+        test::TemporaryDirectory folder;
+        MarkerRig rig(imageDetector(folder, {4}, 1), {4}, size);
+        std::mt19937 random(11);
+        PoseJudge judge(0.02, 5);
+        double t = 0;
+        for (int pose = 0; pose < poses; ++pose) {
+            const cv::Point2d from(size.width * (0.15 + 0.06 * pose), size.height * (0.25 + 0.05 * (pose % 6)));
+            const cv::Point2d step(2.5 * std::cos(pose * 1.3), 2.5 * std::sin(pose * 1.3));
+            for (int frame = 0; frame < held; ++frame) {
+                t += 1 / frameRate;
+                const Pose truth = facingPose(pictureWidth, width, 31.0 * pose + frame, 5 + 2.5 * (pose % 11),
+                                              47.0 * pose, from + frame * step, camera);
+                cv::Mat image = clutter(size, random());
+                drawTarget(image, picture, truth, camera);
+                degrade(image, random);
+                judge.judge(rig.process(image, t), {truth}, "pose " + std::to_string(pose));
+            }
+            t += 1; // Long enough to be lost.
+            rig.process(cv::Mat(size, CV_8UC3, cv::Scalar::all(0)), t);
+        }
+        EXPECT_EQ(judge.wrong(), 0) << judge.summary();
+    }
+}
+
 TEST(ImageSmall, APictureBeforeAPhotographIsFoundInAFullHdFrame)
 {
     // Pictures too small for the search at the working width, before photographs of shapes and text that fill a
