@@ -159,6 +159,23 @@ double inlierSpread(const ImageKit::FigureData& data)
     return cv::contourArea(hull);
 }
 
+/// The least extent of a followed figure in frame pixels, below which it is lost. Its points place a picture 60 to 70
+/// pixels wide in a 1280 by 720 or 1920 by 1080 frame tilted 30 to 40 degrees the wrong way now and then, for as long
+/// as it is followed; from 80 pixels, never in the tests.
+constexpr double leastWidth = 75;
+
+/// The larger of a figure's width, between the middles of its left and right sides, and its height, between the
+/// middles of its top and bottom, in frame pixels and in units of its physical width: a tilt about one axis of the
+/// picture leaves the other whole.
+double extentInFrame(const ImageKit::Figure& figure, float scale)
+{
+    const std::vector<cv::Point2f>& c = figure.corners;
+    const double width = cv::norm((c[1] + c[2]) - (c[0] + c[3])) / 2;
+    const double height = cv::norm((c[2] + c[3]) - (c[0] + c[1])) / 2;
+    const cv::Vec2f size = figure.getPhysSize();
+    return std::max(width, height * size[0] / size[1]) / scale;
+}
+
 /// A model keypoint and the frame keypoint matched to it.
 struct KeypointPair {
     const cv::KeyPoint* model;
@@ -590,6 +607,8 @@ ImageKit::FigureData* ImageDetector::trackFigure(const std::shared_ptr<ImageKit:
     if (!refine(*figure, pyramid))
         return nullptr;
     if (farthestShift(predicted, figure->corners) > maxCornerShift)
+        return nullptr;
+    if (extentInFrame(*figure, pyramid.scale) < leastWidth)
         return nullptr;
     return &data;
 }

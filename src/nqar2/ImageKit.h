@@ -74,7 +74,7 @@ public:
         const std::vector<cv::Point2f>& getDetectionCorners() const { return detectionCorners_; }
         const std::vector<cv::KeyPoint>& getKeypoints() const { return keypoints_; }
 
-        /// The picture's corners in the current frame, in level-0 pixels of the detector.
+        /// The picture's corners in the current frame, in level-0 pixels of the detector's pyramid that follows it.
         std::vector<cv::Point2f> corners;
         /// (−w/2, −h/2, 0), (w/2, −h/2, 0), (w/2, h/2, 0), (−w/2, h/2, 0).
         std::vector<cv::Point3f> objectCorners;

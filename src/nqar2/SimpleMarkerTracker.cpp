@@ -29,13 +29,6 @@ constexpr double velocityDrift = 5 * std::numbers::pi / 180;
 /// square), and lies in front of the camera.
 constexpr double closeReprojection = 2.0;
 
-/// A plane's first pose is not taken where the pose tilted the other way, this many degrees from it or more,
-/// reprojects its points with less than this many times the error. Pictures 60 to 80 pixels wide in a 1920 by 1080
-/// frame were otherwise placed tilted the wrong way now and then, from their first pose on; larger and nearer
-/// planes tell the two apart at once.
-constexpr double ambiguousDegrees = 5;
-constexpr double ambiguousRatio = 1.3;
-
 /// A measurement this far from the tracked pose, in degrees or as a share of the marker's distance, is no motion
 /// that smoothing may blend into the pose: the marker turned by a large part of a turn between two detections, or a
 /// twin print is followed now. The filter starts afresh from it.
@@ -82,33 +75,6 @@ double reprojectionError(const Detector::Object& object, const CameraSetup::Came
     return std::sqrt(sum / double(std::max<std::size_t>(projected.size(), 1)));
 }
 
-/// Whether a plane's points fit a pose tilted the other way about as well as the pose solved, and that other pose
-/// lies more than the tracker's tolerance from it. A plane seen small and nearly face on shows both: which is its
-/// own the points do not tell, and the first pose of a marker decides those that follow it.
-bool isAmbiguous(const Detector::Object& object, const CameraSetup::Camera& camera)
-{
-    if (object.objectPoints.size() < 4 ||
-        std::any_of(object.objectPoints.begin(), object.objectPoints.end(), [](const cv::Point3f& p) { return p.z != 0; }))
-        return false;
-    std::vector<cv::Mat> rotations, positions;
-    std::vector<double> errors;
-    cv::solvePnPGeneric(object.objectPoints, object.imagePoints, camera.getIntrinsicMatrix(), camera.distortion,
-                        rotations, positions, false, cv::SOLVEPNP_IPPE, cv::noArray(), cv::noArray(), errors);
-    if (rotations.size() < 2)
-        return false;
-    const auto degreesBetween = [](const cv::Vec3d& a, const cv::Vec3d& b) {
-        cv::Matx33d ra, rb;
-        cv::Rodrigues(a, ra);
-        cv::Rodrigues(b, rb);
-        cv::Vec3d difference;
-        cv::Rodrigues(cv::Matx33d(ra.t() * rb), difference);
-        return cv::norm(difference) * 180 / std::numbers::pi;
-    };
-    const double apart = degreesBetween(cv::Vec3d(rotations[0]), cv::Vec3d(rotations[1]));
-    const double ratio = errors[1] / std::max(errors[0], 1e-9);
-    return apart > ambiguousDegrees && ratio < ambiguousRatio;
-}
-
 /// The pose that a detection shows, solved from the guess when there is one; none when no solution lies in front of
 /// the camera. From a guess far off (the marker turned by half a turn, or a twin print was seen first), the iterative
 /// solver can settle on the mirror pose behind the camera, which reprojects onto the same points, and the next
@@ -134,8 +100,6 @@ std::optional<Pose> solvePose(const Detector::Object& object, const CameraSetup:
     }
     Pose fresh;
     camera.solvePnP(object.objectPoints, object.imagePoints, fresh.rotation, fresh.position, false);
-    if (!guess && isAmbiguous(object, camera))
-        return std::nullopt;
     if (error(fresh) < bestError)
         best = fresh;
     return best;

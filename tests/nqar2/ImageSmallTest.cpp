@@ -72,10 +72,11 @@ TEST(ImageSmall, PicturesFromEightyPixelsAreFoundAndFollowedInEveryFrameSize)
         }
 }
 
-TEST(ImageSmall, APictureTooSmallToTellItsTiltIsNeverPlacedTiltedTheWrongWay)
+TEST(ImageSmall, APictureBelowEightyPixelsIsLostRatherThanTiltedTheWrongWay)
 {
     // 60 and 70 pixels wide, far off in a 1920 by 1080 frame, held and moved for half a second at tilts of 5 to 30
-    // degrees: the picture tilted either way fits its points about as well. Each pose placed is the true one.
+    // degrees: its points placed it tilted 30 to 40 degrees the wrong way now and then. Each pose placed is the true
+    // one.
     const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
     const cv::Size size(1920, 1080);
     const Camera camera(size);
