@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <numbers>
+#include <unordered_map>
 
 namespace nqar {
 namespace {
@@ -67,6 +69,20 @@ constexpr double minSpread = 0.45;
 /// that reach do not move the true picture farther; a homography that does so rests on patches lent by whatever lies
 /// behind or over the picture, and the picture is lost instead.
 constexpr double maxCornerShift = 40;
+
+/// Each search after the first looks at the frame this many times as wide as the last, or at its full size: the
+/// detection model finds a picture from about 70 to about 600 pixels wide in the image searched.
+constexpr int searchSteps = 6;
+/// The least square root of its area, in level-0 pixels, at which a figure is followed on a pyramid: about what a
+/// picture of 4 by 3 needs that is 95 pixels wide, the least that the working width finds. A figure followed on a
+/// finer pyramid goes back to a coarser one only from a quarter more, so that one near the limit does not swap
+/// pyramids from frame to frame.
+constexpr double followedSide = 80;
+constexpr double coarserSide = 1.25 * followedSide;
+/// The least square root of its area, in pixels of a level, at which a figure is searched on that level. A figure
+/// smaller than `followedSide` on the finest pyramid starts at a finer level than the coarsest, where it spans too
+/// few patches to be placed.
+constexpr double leastLevelSide = 0.3 * followedSide;
 
 using Match = ImageKit::FigureData::Match;
 
@@ -143,6 +159,89 @@ double inlierSpread(const ImageKit::FigureData& data)
     return cv::contourArea(hull);
 }
 
+/// The least extent of a followed figure in frame pixels, below which it is lost. Its points place a picture 60 to 70
+/// pixels wide in a 1280 by 720 or 1920 by 1080 frame tilted 30 to 40 degrees the wrong way now and then, for as long
+/// as it is followed; from 80 pixels, never in the tests.
+constexpr double leastWidth = 75;
+
+/// The larger of a figure's width, between the middles of its left and right sides, and its height, between the
+/// middles of its top and bottom, in frame pixels and in units of its physical width: a tilt about one axis of the
+/// picture leaves the other whole.
+double extentInFrame(const ImageKit::Figure& figure, float scale)
+{
+    const std::vector<cv::Point2f>& c = figure.corners;
+    const double width = cv::norm((c[1] + c[2]) - (c[0] + c[3])) / 2;
+    const double height = cv::norm((c[2] + c[3]) - (c[0] + c[1])) / 2;
+    const cv::Vec2f size = figure.getPhysSize();
+    return std::max(width, height * size[0] / size[1]) / scale;
+}
+
+/// A model keypoint and the frame keypoint matched to it.
+struct KeypointPair {
+    const cv::KeyPoint* model;
+    const cv::KeyPoint* frame;
+};
+
+/// Agreeing groups: the bins of where the picture's centre lies, how large it is (in half octaves) and how it is
+/// turned (in eighths of a turn), as the size and orientation of each matched pair of keypoints put it; each pair
+/// counts in the two nearest bins of each. Bins are as wide as half the picture at their size. Before a photograph,
+/// the picture's group is among the eight largest in the tests, where the background's groups are as large as its.
+constexpr int groupTries = 8;
+constexpr double turnsPerBin = 1.0 / 8;
+
+/// The correspondences of the few largest groups that agree on the picture's place, size and turn, largest first:
+/// the picture's own agree with each other, and the background's are spread over many groups.
+std::vector<std::vector<Match>> agreeingGroups(const std::vector<Match>& correspondences,
+                                               const std::vector<KeypointPair>& pairs,
+                                               const std::vector<cv::Point2f>& detectionCorners)
+{
+    const cv::Point2d centre = (cv::Point2d(detectionCorners[0]) + cv::Point2d(detectionCorners[2])) / 2;
+    const double binWidth = (detectionCorners[1].x - detectionCorners[0].x + 1) / 2;
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> bins;
+    for (std::size_t index = 0; index < pairs.size(); ++index) {
+        const cv::KeyPoint& model = *pairs[index].model;
+        const cv::KeyPoint& frame = *pairs[index].frame;
+        if (!(model.size > 0) || !(frame.size > 0))
+            continue;
+        const double scale = frame.size / model.size;
+        const double turn = (frame.angle - model.angle) / 360.0;
+        const double angle = turn * 2 * std::numbers::pi;
+        const cv::Point2d offset = centre - cv::Point2d(model.pt);
+        const cv::Point2d placed(frame.pt.x + scale * (std::cos(angle) * offset.x - std::sin(angle) * offset.y),
+                                 frame.pt.y + scale * (std::sin(angle) * offset.x + std::cos(angle) * offset.y));
+        const double size = 2 * std::log2(scale), turns = (turn - std::floor(turn)) / turnsPerBin;
+        const int firstSize = static_cast<int>(std::floor(size - 0.5));
+        const int firstTurn = static_cast<int>(std::floor(turns - 0.5));
+        for (int sizeBin = firstSize; sizeBin <= firstSize + 1; ++sizeBin) {
+            const double width = binWidth * std::exp2(sizeBin / 2.0);
+            const int firstX = static_cast<int>(std::floor(placed.x / width - 0.5));
+            const int firstY = static_cast<int>(std::floor(placed.y / width - 0.5));
+            for (int x = firstX; x <= firstX + 1; ++x)
+                for (int y = firstY; y <= firstY + 1; ++y)
+                    for (int turnBin = firstTurn; turnBin <= firstTurn + 1; ++turnBin) {
+                        const auto wrap = [](int value, int bits) { return std::uint64_t(value) & ((1u << bits) - 1); };
+                        const std::uint64_t key = wrap(x, 20) | wrap(y, 20) << 20 | wrap(sizeBin, 16) << 40 |
+                                                  wrap((turnBin % 8 + 8) % 8, 8) << 56;
+                        bins[key].push_back(index);
+                    }
+        }
+    }
+    std::vector<const std::vector<std::size_t>*> largest;
+    for (const auto& [key, members] : bins)
+        if (members.size() >= minCorrespondences)
+            largest.push_back(&members);
+    const std::size_t tries = std::min<std::size_t>(groupTries, largest.size());
+    std::partial_sort(largest.begin(), largest.begin() + static_cast<std::ptrdiff_t>(tries), largest.end(),
+                      [](const auto* a, const auto* b) { return a->size() > b->size(); });
+    std::vector<std::vector<Match>> groups;
+    for (std::size_t group = 0; group < tries; ++group) {
+        groups.emplace_back();
+        for (const std::size_t member : *largest[group])
+            groups.back().push_back(correspondences[member]);
+    }
+    return groups;
+}
+
 cv::Point2f mapPoint(const cv::Matx33d& h, double x, double y)
 {
     const cv::Vec3d q = h * cv::Vec3d(x, y, 1);
@@ -175,6 +274,7 @@ ImageDetector::ImageDetector(const ref_ptr<ImageKit>& kit) : kit_(kit)
 {
     if (!kit_)
         throw Exception("an image detector needs a kit");
+    followedAt_.assign(kit_->getFigures().size(), 0);
 }
 
 ImageDetector::~ImageDetector()
@@ -204,24 +304,22 @@ void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
     } else {
         collectSearch(false);
         const std::vector<Sought> sought = wantedFigures();
-        if (!sought.empty() && !search_.valid())
-            search_ = std::async(std::launch::async, [kit = kit_, working = pyramid_[0].clone(), sought] {
+        if (!sought.empty() && !search_.valid()) {
+            const std::size_t room = std::size_t(kit_->getMaxTrackables() - kit_->countTrackedFigures());
+            search_ = std::async(std::launch::async, [kit = kit_, working = pyramids_[0].levels[0].clone(),
+                                                      grey = gray_.clone(), sought, room] {
                 Search search;
-                serially([&] { search = findFigures(*kit, working, sought); });
+                serially([&] { search = findFigures(*kit, working, grey, sought, room); });
                 return search;
             });
+        }
     }
     ref_ptr<Objects> objects;
-    bool pyramidBuilt = false;
-    for (const std::shared_ptr<ImageKit::Figure>& figure : kit_->getFigures()) {
+    const auto& figures = kit_->getFigures();
+    for (std::size_t index = 0; index < figures.size(); ++index) {
+        const std::shared_ptr<ImageKit::Figure>& figure = figures[index];
         if (figure->getState() != ImageKit::TRACKED)
             continue;
-        if (!std::exchange(pyramidBuilt, true))
-            serially([&] {
-                cv::resize(pyramid_[0], pyramid_[1], cv::Size(), levelScales_[1], levelScales_[1], cv::INTER_LINEAR);
-                const double down = double(levelScales_[2]) / levelScales_[1];
-                cv::resize(pyramid_[1], pyramid_[2], cv::Size(), down, down, cv::INTER_LINEAR);
-            });
         ImageKit::FigureData* data = trackFigure(figure, frame);
         if (!data) {
             figure->setState(0);
@@ -229,7 +327,7 @@ void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
         }
         if (!objects)
             objects = createObjects();
-        report(*figure, *data, *objects);
+        report(*figure, pyramids_[followedAt_[index]], *data, *objects);
     }
     if (objects)
         result->objects.push_back(objects);
@@ -241,7 +339,7 @@ void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
 void ImageDetector::makePyramid(const Image& image)
 {
     const int width = image.getWidth();
-    scale_ = width <= workingWidth ? 1.0f : static_cast<float>(double(workingWidth) / width);
+    const float scale = width <= workingWidth ? 1.0f : static_cast<float>(double(workingWidth) / width);
     if (image.getMat().channels() == 1) {
         gray_ = image.getMat();
     } else {
@@ -250,10 +348,71 @@ void ImageDetector::makePyramid(const Image& image)
         destination.setMat(gray_);
         toGrayscale(image, destination);
     }
+    if (scale != scale_ || pyramids_.empty()) {
+        scale_ = scale;
+        pyramids_.clear();
+        for (float next = scale; pyramids_.empty() || pyramids_.back().scale < 1.0f; next *= 2)
+            pyramids_.push_back({std::min(next, 1.0f), {}, false});
+        for (std::size_t& index : followedAt_)
+            index = std::min(index, pyramids_.size() - 1);
+    }
+    for (Pyramid& pyramid : pyramids_)
+        pyramid.built = false;
+    cv::Mat& working = pyramids_[0].levels[0];
     if (scale_ == 1.0f)
-        pyramid_[0] = gray_;
+        working = gray_;
     else
-        cv::resize(gray_, pyramid_[0], cv::Size(), scale_, scale_, cv::INTER_LINEAR);
+        cv::resize(gray_, working, cv::Size(), scale_, scale_, cv::INTER_LINEAR);
+}
+
+ImageDetector::Pyramid& ImageDetector::buildPyramid(std::size_t index)
+{
+    Pyramid& pyramid = pyramids_[index];
+    if (pyramid.built)
+        return pyramid;
+    serially([&] {
+        std::array<cv::Mat, 3>& levels = pyramid.levels;
+        if (index > 0) {
+            if (pyramid.scale == 1.0f)
+                levels[0] = gray_;
+            else
+                cv::resize(gray_, levels[0], cv::Size(), pyramid.scale, pyramid.scale, cv::INTER_LINEAR);
+        }
+        cv::resize(levels[0], levels[1], cv::Size(), levelScales_[1], levelScales_[1], cv::INTER_LINEAR);
+        const double down = double(levelScales_[2]) / levelScales_[1];
+        cv::resize(levels[1], levels[2], cv::Size(), down, down, cv::INTER_LINEAR);
+    });
+    pyramid.built = true;
+    return pyramid;
+}
+
+std::size_t ImageDetector::choosePyramid(const std::vector<cv::Point2f>& corners, std::size_t current) const
+{
+    const double side = std::sqrt(std::abs(cv::contourArea(corners)));
+    for (std::size_t index = 0; index + 1 < pyramids_.size(); ++index) {
+        const double least = index < current ? coarserSide : followedSide;
+        if (side * pyramids_[index].scale >= least)
+            return index;
+    }
+    return pyramids_.size() - 1;
+}
+
+int ImageDetector::firstLevel(const std::vector<cv::Point2f>& corners) const
+{
+    const double side = std::sqrt(std::abs(cv::contourArea(corners)));
+    int level = static_cast<int>(levelScales_.size()) - 1;
+    while (level > 0 && side * levelScales_[level] < leastLevelSide)
+        --level;
+    return level;
+}
+
+std::size_t ImageDetector::indexOf(const ImageKit::Figure& figure) const
+{
+    const auto& figures = kit_->getFigures();
+    const auto found = std::find_if(figures.begin(), figures.end(), [&](const auto& f) { return f.get() == &figure; });
+    if (found == figures.end())
+        throw Exception("the figure is not one of the detector's kit");
+    return static_cast<std::size_t>(found - figures.begin());
 }
 
 std::vector<ImageDetector::Sought> ImageDetector::wantedFigures() const
@@ -274,54 +433,96 @@ bool ImageDetector::detectNewFigures()
     if (sought.empty())
         return false;
     collectSearch(true); // The kit's matcher and feature detector serve one search at a time.
-    adopt(findFigures(*kit_, pyramid_[0], wantedFigures()));
+    const std::size_t room = std::size_t(std::max(0, kit_->getMaxTrackables() - kit_->countTrackedFigures()));
+    adopt(findFigures(*kit_, pyramids_[0].levels[0], gray_, wantedFigures(), room));
     return true;
 }
 
-ImageDetector::Search ImageDetector::findFigures(const ImageKit& kit, const cv::Mat& working,
-                                                 const std::vector<Sought>& sought)
+ImageDetector::Search ImageDetector::findFigures(const ImageKit& kit, const cv::Mat& working, const cv::Mat& frame,
+                                                 std::vector<Sought> sought, std::size_t room)
 {
-    Search search{working.size(), {}};
-    if (sought.empty())
+    Search search{frame.size(), {}};
+    if (frame.empty())
         return search;
+    findIn(kit, working, float(double(working.cols) / frame.cols), false, sought, search);
+    cv::Mat finer;
+    for (int width = working.cols * searchSteps; search.found.size() < room && !sought.empty();
+         width *= searchSteps) {
+        if (width >= frame.cols) {
+            if (working.cols < frame.cols)
+                findIn(kit, frame, 1.0f, true, sought, search);
+            break;
+        }
+        const double scale = double(width) / frame.cols;
+        cv::resize(frame, finer, cv::Size(), scale, scale, cv::INTER_LINEAR);
+        findIn(kit, finer, float(scale), true, sought, search);
+    }
+    return search;
+}
+
+void ImageDetector::findIn(const ImageKit& kit, const cv::Mat& image, float scale, bool fine,
+                           std::vector<Sought>& sought, Search& search)
+{
+    if (sought.empty())
+        return;
     std::vector<cv::KeyPoint> keypoints;
     cv::Mat descriptors;
-    kit.detectAndCompute(working, cv::Mat(), keypoints, descriptors);
+    if (fine)
+        kit.detectAndComputeFine(image, keypoints, descriptors);
+    else
+        kit.detectAndCompute(image, cv::Mat(), keypoints, descriptors);
     if (descriptors.empty())
-        return search; // A blank frame: nothing to match.
+        return; // A blank frame: nothing to match.
     std::vector<cv::DMatch> matches;
     kit.getMatcher()->match(descriptors, matches);
 
+    // From the image's pixels to the frame's, by their centres.
+    const cv::Matx33d toFramePixels(1 / scale, 0, 0.5 / scale - 0.5, 0, 1 / scale, 0.5 / scale - 0.5, 0, 0, 1);
     const auto& figures = kit.getFigures();
-    for (const auto& [index, capacity] : sought) {
+    std::erase_if(sought, [&](const Sought& wanted) {
+        const auto& [index, capacity] = wanted;
         const ImageKit::Figure& figure = *figures[index];
         // As many as the figure has tracking points; tracking leaves its match list shorter, even empty.
         std::vector<Match> correspondences;
+        std::vector<KeypointPair> pairs;
         for (const cv::DMatch& match : matches) {
             if (match.imgIdx != static_cast<int>(index) || match.distance > maxMatchDistance)
                 continue;
             if (correspondences.size() == capacity)
                 break;
-            correspondences.push_back(
-                {figure.getKeypoints()[match.trainIdx].pt, keypoints[match.queryIdx].pt, float(1.0 / match.distance)});
+            const cv::KeyPoint& model = figure.getKeypoints()[match.trainIdx];
+            correspondences.push_back({model.pt, keypoints[match.queryIdx].pt, float(1.0 / match.distance)});
+            pairs.push_back({&model, &keypoints[match.queryIdx]});
         }
         if (correspondences.size() < minCorrespondences)
-            continue;
-        sortByScore(correspondences);
-        cv::Mat inliers;
-        Found found{index, estimateHomography(correspondences, detectionThreshold, inliers), {}};
-        if (found.homography.empty())
-            continue;
-        cv::perspectiveTransform(figure.getDetectionCorners(), found.corners, found.homography);
-        if (isConvex(found.corners))
+            return false;
+        // A fine search of a busy frame holds many more matches of the background than of a small picture, more than
+        // the estimator finds its way through: it tries the groups that agree on where the picture lies first.
+        std::vector<std::vector<Match>> tried;
+        if (fine)
+            tried = agreeingGroups(correspondences, pairs, figure.getDetectionCorners());
+        tried.push_back(std::move(correspondences));
+        for (std::vector<Match>& candidates : tried) {
+            sortByScore(candidates);
+            cv::Mat inliers;
+            const cv::Mat homography = estimateHomography(candidates, detectionThreshold, inliers);
+            if (homography.empty())
+                continue;
+            Found found{index, cv::Mat(toFramePixels * cv::Matx33d(cv::Mat_<double>(homography))), {}};
+            found.homography.convertTo(found.homography, CV_32F);
+            cv::perspectiveTransform(figure.getDetectionCorners(), found.corners, found.homography);
+            if (!isConvex(found.corners))
+                continue;
             search.found.push_back(std::move(found));
-    }
-    return search;
+            return true;
+        }
+        return false;
+    });
 }
 
 void ImageDetector::adopt(const Search& search)
 {
-    if (search.size != pyramid_[0].size())
+    if (search.size != gray_.size())
         return; // Of a frame of another size: its places mean nothing here.
     const auto& figures = kit_->getFigures();
     for (const Found& found : search.found) {
@@ -330,8 +531,14 @@ void ImageDetector::adopt(const Search& search)
         ImageKit::Figure& figure = *figures[found.figure];
         if (figure.getState() == ImageKit::TRACKED)
             continue;
-        figure.homography = found.homography;
-        figure.corners = found.corners;
+        const std::size_t at = choosePyramid(found.corners, pyramids_.size());
+        followedAt_[found.figure] = at;
+        const float scale = pyramids_[at].scale;
+        const cv::Matx33d toLevelPixels(scale, 0, 0.5 * scale - 0.5, 0, scale, 0.5 * scale - 0.5, 0, 0, 1);
+        cv::Mat(toLevelPixels * cv::Matx33d(cv::Mat_<double>(found.homography))).convertTo(figure.homography, CV_32F);
+        figure.corners.clear();
+        for (const cv::Point2f& corner : found.corners)
+            figure.corners.push_back(toLevel0(scale, corner));
         figure.setState(ImageKit::TRACKED);
         foundNow_.push_back(&figure);
     }
@@ -346,7 +553,8 @@ void ImageDetector::collectSearch(bool wait)
     adopt(search_.get());
 }
 
-void ImageDetector::predictCorners(ImageKit::Figure& figure, const ref_ptr<VideoInput::Frame>& frame)
+std::vector<cv::Point2f> ImageDetector::predictCorners(ImageKit::Figure& figure, const Pyramid& pyramid,
+                                                       const ref_ptr<VideoInput::Frame>& frame)
 {
     const ref_ptr<Frame> request = createFrame();
     request->mode = Frame::PROJECTION;
@@ -357,18 +565,32 @@ void ImageDetector::predictCorners(ImageKit::Figure& figure, const ref_ptr<Video
     request->objects.push_back(objects);
     notify(request);
     const auto& projected = objects->objects.front().imagePoints;
-    figure.corners.resize(4);
-    for (std::size_t corner = 0; corner < std::min<std::size_t>(projected.size(), 4); ++corner)
-        figure.corners[corner] = projected[corner] * scale_;
+    std::vector<cv::Point2f> corners(4);
+    for (std::size_t corner = 0; corner < 4; ++corner)
+        corners[corner] = corner < projected.size()            ? cv::Point2f(projected[corner])
+                          : corner < figure.corners.size() ? toFrame(pyramid.scale, figure.corners[corner])
+                                                           : cv::Point2f();
+    return corners;
 }
 
 ImageKit::FigureData* ImageDetector::trackFigure(const std::shared_ptr<ImageKit::Figure>& figure,
                                                  const ref_ptr<VideoInput::Frame>& frame)
 {
+    const std::size_t index = indexOf(*figure);
     // Where detection has just found the figure, that is where it is; the tracker may still hold where it was
     // before it went out of sight.
-    if (std::find(foundNow_.begin(), foundNow_.end(), figure.get()) == foundNow_.end())
-        predictCorners(*figure, frame);
+    std::vector<cv::Point2f> inFrame;
+    if (std::find(foundNow_.begin(), foundNow_.end(), figure.get()) == foundNow_.end()) {
+        inFrame = predictCorners(*figure, pyramids_[followedAt_[index]], frame);
+    } else {
+        for (const cv::Point2f& corner : figure->corners)
+            inFrame.push_back(toFrame(pyramids_[followedAt_[index]].scale, corner));
+    }
+    followedAt_[index] = choosePyramid(inFrame, followedAt_[index]);
+    const Pyramid& pyramid = buildPyramid(followedAt_[index]);
+    figure->corners.clear();
+    for (const cv::Point2f& corner : inFrame)
+        figure->corners.push_back(toLevel0(pyramid.scale, corner));
     const std::vector<cv::Point2f> predicted = figure->corners;
     ImageKit::FigureData& data = figure->getData();
     cv::getPerspectiveTransform(data.corners, figure->corners).convertTo(figure->homography, CV_32F);
@@ -377,39 +599,43 @@ ImageKit::FigureData* ImageDetector::trackFigure(const std::shared_ptr<ImageKit:
         point.octave = -1;
     }
     data.matches.clear();
-    for (int level = 2; level >= 0; --level)
-        if (!searchLevel(*figure, level))
+    for (int level = firstLevel(figure->corners); level >= 0; --level)
+        if (!searchLevel(*figure, pyramid, level))
             return nullptr;
     if (inlierSpread(data) < minSpread * data.modelSpread)
         return nullptr;
-    if (!refine(*figure))
+    if (!refine(*figure, pyramid))
         return nullptr;
     if (farthestShift(predicted, figure->corners) > maxCornerShift)
+        return nullptr;
+    if (extentInFrame(*figure, pyramid.scale) < leastWidth)
         return nullptr;
     return &data;
 }
 
-cv::Point2f ImageDetector::toFrame(const cv::Point2f& level0) const
+cv::Point2f ImageDetector::toFrame(float scale, const cv::Point2f& level0)
 {
-    return {(level0.x + 0.5f) / scale_ - 0.5f, (level0.y + 0.5f) / scale_ - 0.5f};
+    return {(level0.x + 0.5f) / scale - 0.5f, (level0.y + 0.5f) / scale - 0.5f};
 }
 
-cv::Point2f ImageDetector::toLevel0(const cv::Point2f& frame) const
+cv::Point2f ImageDetector::toLevel0(float scale, const cv::Point2f& frame)
 {
-    return {(frame.x + 0.5f) * scale_ - 0.5f, (frame.y + 0.5f) * scale_ - 0.5f};
+    return {(frame.x + 0.5f) * scale - 0.5f, (frame.y + 0.5f) * scale - 0.5f};
 }
 
-bool ImageDetector::refine(ImageKit::Figure& figure)
+bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid)
 {
+    const float scale = pyramid.scale;
     // Each inlier is looked for once more, in the camera frame at its full size and close to where the homography
-    // puts it: points found on the coarse levels carry their coarse places, and level 0 is at most half the frame.
+    // puts it: points found on the coarse levels carry their coarse places, and level 0 may be smaller than the
+    // frame.
     ImageKit::FigureData& data = figure.getData();
     const int levelInliers = cv::countNonZero(data.inliers);
-    const cv::Matx33d toFramePixels(1 / scale_, 0, 0.5 / scale_ - 0.5, 0, 1 / scale_, 0.5 / scale_ - 0.5, 0, 0, 1);
+    const cv::Matx33d toFramePixels(1 / scale, 0, 0.5 / scale - 0.5, 0, 1 / scale, 0.5 / scale - 0.5, 0, 0, 1);
     const cv::Matx33d homography = toFramePixels * cv::Matx33d(cv::Mat_<double>(figure.homography));
     const cv::Matx33d inverse = homography.inv();
     constexpr int half = refinePatchSize / 2;
-    const int radius = std::clamp(static_cast<int>(std::ceil(refineRadius * 0.5 / scale_ - 1e-6)), refineRadius,
+    const int radius = std::clamp(static_cast<int>(std::ceil(refineRadius * 0.5 / scale - 1e-6)), refineRadius,
                                   maxRefineRadius);
     refined_.clear();
     for (int index = 0; index < data.inliers.cols; ++index) {
@@ -434,7 +660,7 @@ bool ImageDetector::refine(ImageKit::Figure& figure)
         if (peak.score < minZeroMeanCorrelation || !insideSearch(peak, 2 * radius))
             continue;
         const cv::Point2f shift = peak.refined - cv::Point2f(float(radius), float(radius));
-        refined_.push_back({model, toLevel0(predicted + shift), peak.score});
+        refined_.push_back({model, toLevel0(scale, predicted + shift), peak.score});
     }
     if (refined_.size() < minCorrespondences)
         return false;
@@ -455,7 +681,7 @@ bool ImageDetector::refine(ImageKit::Figure& figure)
     return true;
 }
 
-bool ImageDetector::searchLevel(ImageKit::Figure& figure, int level)
+bool ImageDetector::searchLevel(ImageKit::Figure& figure, const Pyramid& pyramid, int level)
 {
     ImageKit::FigureData& data = figure.getData();
     const std::size_t limit = std::min(newMatchesPerLevel, data.modelPoints.size());
@@ -468,7 +694,7 @@ bool ImageDetector::searchLevel(ImageKit::Figure& figure, int level)
 
     std::size_t found = 0;
     for (std::size_t point = 0; point < data.modelPoints.size() && found < limit; ++point)
-        if (data.trackPoints[point].response <= 0 && findPoint(data, homography, inverse, level, point))
+        if (data.trackPoints[point].response <= 0 && findPoint(data, pyramid, homography, inverse, level, point))
             ++found;
 
     if (data.matches.size() < minCorrespondences)
@@ -487,10 +713,10 @@ bool ImageDetector::searchLevel(ImageKit::Figure& figure, int level)
     return isConvex(figure.corners);
 }
 
-bool ImageDetector::findPoint(ImageKit::FigureData& data, const cv::Matx33d& homography, const cv::Matx33d& inverse,
-                              int level, std::size_t point)
+bool ImageDetector::findPoint(ImageKit::FigureData& data, const Pyramid& pyramid, const cv::Matx33d& homography,
+                              const cv::Matx33d& inverse, int level, std::size_t point)
 {
-    const cv::Mat& image = pyramid_[level];
+    const cv::Mat& image = pyramid.levels[level];
     const float s = levelScales_[level];
     cv::KeyPoint& track = data.trackPoints[point];
     const cv::Point2f predicted = mapPoint(homography, data.modelPoints[point].pt.x, data.modelPoints[point].pt.y);
@@ -540,7 +766,8 @@ bool ImageDetector::findPoint(ImageKit::FigureData& data, const cv::Matx33d& hom
     return true;
 }
 
-void ImageDetector::report(const ImageKit::Figure& figure, ImageKit::FigureData& data, Objects& objects) const
+void ImageDetector::report(const ImageKit::Figure& figure, const Pyramid& pyramid, ImageKit::FigureData& data,
+                           Objects& objects) const
 {
     objects.addObject(figure.getId(), Object::DETECTED);
     const cv::Mat& working = data.blurCache.at(0);
@@ -554,7 +781,7 @@ void ImageDetector::report(const ImageKit::Figure& figure, ImageKit::FigureData&
         // level 0's pixels by half a pixel less.
         const cv::Point3f object(float(size[0] * ((x + 0.5) / working.cols - 0.5)),
                                  float(size[1] * ((y + 0.5) / working.rows - 0.5)), 0);
-        objects.addPoint(object, toFrame({u, v}));
+        objects.addPoint(object, toFrame(pyramid.scale, {u, v}));
     }
 }
 

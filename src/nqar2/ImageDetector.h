@@ -14,13 +14,19 @@ namespace nqar {
 /// allows, follows the found ones from frame to frame by patch matching over a three-level pyramid, and reports the
 /// point correspondences of each followed figure. Runs on its detection thread.
 ///
+/// A frame is searched at the working width first, which finds the larger pictures at little cost. Where that finds
+/// nothing of what is sought, a wider frame is searched again at its full size, and in a frame more than six times
+/// the working width at widths between, each six times the last: the smaller pictures are found there. A figure is
+/// followed at the coarsest of the widths 320, 640, 1280 and so on up to the frame's, at which it is large enough to
+/// follow.
+///
 /// While nothing is followed, each frame is searched before it is tracked. While some figures are followed and the
 /// kit may follow more, a frame is searched on a thread of the search's own, and the frames that come meanwhile are
 /// only tracked: the followed figures keep the camera's pace. What that search finds is tracked from the frame after
 /// it ends, from where it was found.
 class ImageDetector : public Detector {
 public:
-    /// Frames are processed at most this wide (pyramid level 0).
+    /// Frames are searched and followed at most this wide first (level 0 of the working pyramid).
     static constexpr int workingWidth = 320;
 
     explicit ImageDetector(const ref_ptr<ImageKit>& kit);
@@ -43,18 +49,26 @@ public:
     const ref_ptr<ImageKit>& getKit() const { return kit_; }
 
 private:
+    /// The frame at one scale, and the two coarser levels that tracking searches first.
+    struct Pyramid {
+        /// Level-0 pixels per frame pixel.
+        float scale = 1.0f;
+        std::array<cv::Mat, 3> levels;
+        /// Whether all three levels hold the current frame.
+        bool built = false;
+    };
     /// A figure to look for, with the most correspondences to try for it.
     struct Sought {
         std::size_t figure;
         std::size_t capacity;
     };
-    /// A figure found in a working image: its homography from its detection pixels, and its corners there.
+    /// A figure found in a frame: its homography from its detection pixels, and its corners, in frame pixels.
     struct Found {
         std::size_t figure;
         cv::Mat homography;
         std::vector<cv::Point2f> corners;
     };
-    /// A search of one working image, on any thread: it reads only what the kit's figures never change.
+    /// A search of one frame, on any thread: it reads only what the kit's figures never change.
     struct Search {
         cv::Size size;
         std::vector<Found> found;
@@ -62,28 +76,51 @@ private:
 
     /// The untracked figures, when the kit may follow more than it does.
     std::vector<Sought> wantedFigures() const;
-    static Search findFigures(const ImageKit& kit, const cv::Mat& working, const std::vector<Sought>& sought);
+    /// Searches the working image, then the frame at the finer widths for what that misses, until `room` figures
+    /// are found. The frame is grey and at its full size.
+    static Search findFigures(const ImageKit& kit, const cv::Mat& working, const cv::Mat& frame,
+                              std::vector<Sought> sought, std::size_t room);
+    /// Adds the figures found in one image of the frame, `scale` of its pixels a frame pixel, to the search, and
+    /// takes them from those sought.
+    static void findIn(const ImageKit& kit, const cv::Mat& image, float scale, bool fine, std::vector<Sought>& sought,
+                       Search& search);
     /// Tracks the figures found, up to what the kit may follow, from this frame on.
     void adopt(const Search& search);
     /// Adopts what a finished search found; waits for the search first when `wait`.
     void collectSearch(bool wait);
     void makePyramid(const Image& image);
-    void predictCorners(ImageKit::Figure& figure, const ref_ptr<VideoInput::Frame>& frame);
-    bool searchLevel(ImageKit::Figure& figure, int level);
-    bool findPoint(ImageKit::FigureData& data, const cv::Matx33d& homography, const cv::Matx33d& inverse, int level,
-                   std::size_t point);
+    /// The pyramid's levels for the current frame, made once a frame.
+    Pyramid& buildPyramid(std::size_t index);
+    /// The index of the coarsest pyramid at which a figure with those corners, in frame pixels, is large enough to
+    /// follow; one coarser than `current` only where it is well larger than that.
+    std::size_t choosePyramid(const std::vector<cv::Point2f>& corners, std::size_t current) const;
+    /// The coarsest level of a pyramid at which a figure with those corners, in its level-0 pixels, is searched.
+    int firstLevel(const std::vector<cv::Point2f>& corners) const;
+    std::size_t indexOf(const ImageKit::Figure& figure) const;
+    /// Where the tracker expects the figure's corners in this frame, in frame pixels; where it does not answer,
+    /// where they were last.
+    std::vector<cv::Point2f> predictCorners(ImageKit::Figure& figure, const Pyramid& pyramid,
+                                            const ref_ptr<VideoInput::Frame>& frame);
+    bool searchLevel(ImageKit::Figure& figure, const Pyramid& pyramid, int level);
+    bool findPoint(ImageKit::FigureData& data, const Pyramid& pyramid, const cv::Matx33d& homography,
+                   const cv::Matx33d& inverse, int level, std::size_t point);
     /// Places the inliers of the last estimation anew in the frame at its full size, and estimates the homography
     /// from them; false when too few are found there.
-    bool refine(ImageKit::Figure& figure);
-    void report(const ImageKit::Figure& figure, ImageKit::FigureData& data, Objects& objects) const;
+    bool refine(ImageKit::Figure& figure, const Pyramid& pyramid);
+    void report(const ImageKit::Figure& figure, const Pyramid& pyramid, ImageKit::FigureData& data,
+                Objects& objects) const;
     /// Between level-0 pixels and frame pixels, whose centres are not at the same places.
-    cv::Point2f toFrame(const cv::Point2f& level0) const;
-    cv::Point2f toLevel0(const cv::Point2f& frame) const;
+    static cv::Point2f toFrame(float scale, const cv::Point2f& level0);
+    static cv::Point2f toLevel0(float scale, const cv::Point2f& frame);
 
     ref_ptr<ImageKit> kit_;
     cv::Mat gray_;
     float scale_ = 1.0f;
-    std::array<cv::Mat, 3> pyramid_;
+    /// At the working width, then each twice as wide as the last, up to the frame's full size.
+    std::vector<Pyramid> pyramids_;
+    /// Per figure of the kit, the pyramid that it is followed at; its corners and homography are in that pyramid's
+    /// level-0 pixels.
+    std::vector<std::size_t> followedAt_;
     std::array<float, 3> levelScales_{1.0f, 0.65f, 0.3f};
     /// The figures that detection found in the current frame.
     std::vector<const ImageKit::Figure*> foundNow_;

@@ -6,6 +6,8 @@
 #include <opencv2/flann.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -25,6 +27,78 @@ cv::Ptr<cv::ORB> makeOrb()
 cv::Ptr<cv::BRISK> makeBrisk()
 {
     return cv::BRISK::create(255, 4, 1.0f);
+}
+
+/// The detection image at another width, in pixels, squeezed across and down by those shares, with the most ORB
+/// features taken there and the blurs that they are taken from (1: none).
+struct Rescaling {
+    double width;
+    double across;
+    double down;
+    int features;
+    std::array<int, 2> blurs;
+};
+
+/// The ORB pyramid sees the detection image from 256 pixels wide down to 90 (four levels, the square root of two
+/// apart), and a search finds the picture from about 95 pixels wide in the image that it searches. These see it down
+/// to about 70 pixels, and squeezed as a small picture tilted by 40 degrees is, so that a search at the frame's full
+/// size finds an 80-pixel picture; and up to about 600 pixels, so that the same search finds every picture too small
+/// for the search at the working width, in a frame up to six times that width.
+const std::array<Rescaling, 6> rescalings{{
+    {75, 1, 1, 150, {1, 3}},
+    {64, 1, 1, 150, {1, 3}},
+    {80, 0.75, 1, 150, {1, 3}},
+    {80, 1, 0.75, 150, {1, 3}},
+    {384, 1, 1, 500, {1, 5}},
+    {512, 1, 1, 500, {1, 5}},
+}};
+
+/// At most this many keypoints a fine search describes, and the side of the cells, in pixels of its image, among
+/// which they are shared: a small picture in a corner of a busy frame keeps the keypoints of its cells.
+constexpr std::size_t maxFineKeypoints = 800;
+constexpr int fineCell = 40;
+/// The FAST threshold of a fine search, in grey levels: twice the working width's, whose shrunken pixels carry less of
+/// the camera's noise. The tests' small pictures are found as often as with 10, from half the keypoints of a frame of
+/// clutter.
+constexpr int fineThreshold = 20;
+
+/// Keeps at most `most` keypoints, the same number in every cell that holds more than that number, the strongest
+/// there, and every keypoint of the other cells.
+void shareAmongCells(std::vector<cv::KeyPoint>& keypoints, cv::Size size, std::size_t most)
+{
+    if (keypoints.size() <= most)
+        return;
+    const int columns = (size.width + fineCell - 1) / fineCell, rows = (size.height + fineCell - 1) / fineCell;
+    std::vector<std::vector<cv::KeyPoint>> cells(static_cast<std::size_t>(columns * rows));
+    for (const cv::KeyPoint& keypoint : keypoints) {
+        const int column = std::clamp(static_cast<int>(keypoint.pt.x) / fineCell, 0, columns - 1);
+        const int row = std::clamp(static_cast<int>(keypoint.pt.y) / fineCell, 0, rows - 1);
+        cells[static_cast<std::size_t>(row * columns + column)].push_back(keypoint);
+    }
+    // The largest share per cell that keeps the total within `most`: the cells are kept whole from the emptiest on,
+    // while the others can still have as many each.
+    std::vector<std::size_t> counts;
+    for (const auto& cell : cells)
+        counts.push_back(cell.size());
+    std::sort(counts.begin(), counts.end());
+    std::size_t share = most, kept = 0;
+    for (std::size_t index = 0; index < counts.size(); ++index) {
+        const std::size_t remaining = counts.size() - index;
+        if (kept + counts[index] * remaining > most) {
+            share = (most - kept) / remaining;
+            break;
+        }
+        kept += counts[index];
+    }
+    keypoints.clear();
+    for (auto& cell : cells) {
+        if (cell.size() > share) {
+            std::nth_element(cell.begin(), cell.begin() + static_cast<std::ptrdiff_t>(share), cell.end(),
+                             [](const cv::KeyPoint& a, const cv::KeyPoint& b) { return a.response > b.response; });
+            cell.resize(share);
+        }
+        keypoints.insert(keypoints.end(), cell.begin(), cell.end());
+    }
 }
 
 } // namespace
@@ -93,11 +167,50 @@ void ImageKit::Figure::buildDetectionModel()
         else
             cv::vconcat(descriptors_, descriptors, descriptors_);
     }
+    addRescaledFeatures(orb, brisk);
     logger.info() << "Found " << keypoints_.size() << " keypoints!";
     if (descriptors_.empty())
         throw Exception("The picture of figure " + std::to_string(id_) + " has no features to detect it by");
     kit_->getMatcher()->add(std::vector<cv::Mat>{descriptors_});
     kit_->getMatcher()->train();
+}
+
+void ImageKit::Figure::addRescaledFeatures(const cv::Ptr<cv::ORB>& orb, const cv::Ptr<cv::BRISK>& brisk)
+{
+    for (const Rescaling& rescaling : rescalings) {
+        // From the picture itself, which is sharper than the detection image wherever it is larger.
+        const cv::Mat& grey = image_.getMat();
+        const double scale = rescaling.width / detectionWidth;
+        const double sx = scale * rescaling.across, sy = scale * rescaling.down;
+        const double fromX = rescaling.width * rescaling.across / grey.cols;
+        const double fromY = rescaling.width * rescaling.down / grey.cols;
+        cv::Mat rescaled;
+        cv::resize(grey, rescaled, cv::Size(), fromX, fromY, fromX < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
+        orb->setMaxFeatures(rescaling.features);
+        orb->setNLevels(1);
+        for (const int kernel : rescaling.blurs) {
+            cv::Mat blurred = rescaled;
+            if (kernel > 1)
+                cv::GaussianBlur(rescaled, blurred, cv::Size(kernel, kernel), 0);
+            std::vector<cv::KeyPoint> keypoints;
+            cv::Mat descriptors;
+            orb->detect(blurred, keypoints);
+            brisk->compute(blurred, keypoints, descriptors);
+            if (keypoints.empty())
+                continue;
+            // Back to detection-image pixels, by the pixels' centres; the sizes as those of the ORB pyramid's levels.
+            for (cv::KeyPoint& keypoint : keypoints) {
+                keypoint.pt.x = float((keypoint.pt.x + 0.5) / sx - 0.5);
+                keypoint.pt.y = float((keypoint.pt.y + 0.5) / sy - 0.5);
+                keypoint.size /= float(scale);
+            }
+            keypoints_.insert(keypoints_.end(), keypoints.begin(), keypoints.end());
+            if (descriptors_.empty())
+                descriptors_ = descriptors;
+            else
+                cv::vconcat(descriptors_, descriptors, descriptors_);
+        }
+    }
 }
 
 void ImageKit::Figure::buildTrackingModel()
@@ -164,7 +277,8 @@ ImageKit::ImageKit()
     : matcher_(cv::makePtr<cv::FlannBasedMatcher>(cv::makePtr<cv::flann::LshIndexParams>(4, 16, 0),
                                                   cv::makePtr<cv::flann::SearchParams>(256, 0, true))),
       detector_(cv::AgastFeatureDetector::create(10, true, cv::AgastFeatureDetector::OAST_9_16)),
-      extractor_(makeBrisk())
+      extractor_(makeBrisk()),
+      fineDetector_(cv::FastFeatureDetector::create(fineThreshold, true, cv::FastFeatureDetector::TYPE_9_16))
 {
 }
 
@@ -178,6 +292,14 @@ void ImageKit::detectAndCompute(const cv::Mat& image, const cv::Mat& mask, std::
                                 cv::Mat& descriptors) const
 {
     detector_->detect(image, keypoints, mask);
+    extractor_->compute(image, keypoints, descriptors);
+}
+
+void ImageKit::detectAndComputeFine(const cv::Mat& image, std::vector<cv::KeyPoint>& keypoints,
+                                    cv::Mat& descriptors) const
+{
+    fineDetector_->detect(image, keypoints);
+    shareAmongCells(keypoints, image.size(), maxFineKeypoints);
     extractor_->compute(image, keypoints, descriptors);
 }
 

@@ -53,7 +53,8 @@ public:
     };
 
     /// One target: a detection model (ORB keypoints with BRISK descriptors of the picture scaled to 256 pixels
-    /// wide) and a tracking model, with the state that detection and tracking share.
+    /// wide, and of that picture made smaller and larger, all in its pixels) and a tracking model, with the state that
+    /// detection and tracking share.
     class Figure {
     public:
         static constexpr int detectionWidth = 256;
@@ -73,7 +74,7 @@ public:
         const std::vector<cv::Point2f>& getDetectionCorners() const { return detectionCorners_; }
         const std::vector<cv::KeyPoint>& getKeypoints() const { return keypoints_; }
 
-        /// The picture's corners in the current frame, in level-0 pixels of the detector.
+        /// The picture's corners in the current frame, in level-0 pixels of the detector's pyramid that follows it.
         std::vector<cv::Point2f> corners;
         /// (−w/2, −h/2, 0), (w/2, −h/2, 0), (w/2, h/2, 0), (−w/2, h/2, 0).
         std::vector<cv::Point3f> objectCorners;
@@ -82,6 +83,8 @@ public:
 
     private:
         void buildDetectionModel();
+        /// Features of the picture at widths smaller and larger than the ORB pyramid's, in detection-image pixels.
+        void addRescaledFeatures(const cv::Ptr<cv::ORB>& orb, const cv::Ptr<cv::BRISK>& brisk);
         void buildTrackingModel();
 
         int id_;
@@ -112,12 +115,17 @@ public:
     /// AGAST keypoints of the image with their BRISK descriptors; keypoints that cannot be described are dropped.
     void detectAndCompute(const cv::Mat& image, const cv::Mat& mask, std::vector<cv::KeyPoint>& keypoints,
                           cv::Mat& descriptors) const;
+    /// For the searches of a frame wider than the working width: FAST keypoints of the image (the test of AGAST's,
+    /// which takes five to six times as long on a large frame), at most 800 of them, shared among the parts of the
+    /// image so that a small picture keeps its own, with their BRISK descriptors.
+    void detectAndComputeFine(const cv::Mat& image, std::vector<cv::KeyPoint>& keypoints, cv::Mat& descriptors) const;
 
 private:
     int maxTrackables_ = 1;
     cv::Ptr<cv::DescriptorMatcher> matcher_;
     cv::Ptr<cv::FeatureDetector> detector_;
     cv::Ptr<cv::DescriptorExtractor> extractor_;
+    cv::Ptr<cv::FeatureDetector> fineDetector_;
     std::vector<std::shared_ptr<Figure>> figures_;
 };
 

@@ -71,8 +71,8 @@ namespace {
 
 TEST(ImageKit, APictureIsFoundAndPlacedInFramesOfEverySize)
 {
-    // At the smallest width at which each frame size finds it today: the final placing in the frame itself
-    // searches as far in the detector's own pixels whatever the frame's size.
+    // At about the smallest width at which the search at the working width finds it in each frame size: the final
+    // placing in the frame itself searches as far in the detector's own pixels whatever the frame's size.
     const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
     for (const auto& [size, width] : {std::pair{cv::Size(640, 480), 200.0}, std::pair{cv::Size(1280, 720), 480.0},
                                       std::pair{cv::Size(1920, 1080), 700.0}}) {
