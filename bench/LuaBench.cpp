@@ -275,13 +275,19 @@ void lua_vm_setup_ref(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(lua_method);
-BENCHMARK(lua_method_ref);
-BENCHMARK(lua_value);
-BENCHMARK(lua_value_ref);
+/// Each repetition makes a state of its own, whose compiler may trace the loop differently, and may fall on a spell
+/// in which other threads of the process or the machine take the core: the short pairs take the median of many short
+/// repetitions, whatever count the command line asks for.
+constexpr int luaRepetitions = 15;
+constexpr double luaRepetitionSeconds = 0.1;
+
+BENCHMARK(lua_method)->Repetitions(luaRepetitions)->MinTime(luaRepetitionSeconds);
+BENCHMARK(lua_method_ref)->Repetitions(luaRepetitions)->MinTime(luaRepetitionSeconds);
+BENCHMARK(lua_value)->Repetitions(luaRepetitions)->MinTime(luaRepetitionSeconds);
+BENCHMARK(lua_value_ref)->Repetitions(luaRepetitions)->MinTime(luaRepetitionSeconds);
 BENCHMARK(lua_frame);
 BENCHMARK(lua_frame_ref);
-BENCHMARK(lua_callback);
-BENCHMARK(lua_callback_ref);
+BENCHMARK(lua_callback)->Repetitions(luaRepetitions)->MinTime(luaRepetitionSeconds);
+BENCHMARK(lua_callback_ref)->Repetitions(luaRepetitions)->MinTime(luaRepetitionSeconds);
 BENCHMARK(lua_vm_setup);
 BENCHMARK(lua_vm_setup_ref);

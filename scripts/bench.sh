@@ -14,7 +14,7 @@ trap 'rm -f "$report"' EXIT
 "$top/scripts/with-display.sh" "$top/build/nq_bench" --benchmark_repetitions="$repetitions" \
     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true --benchmark_out="$report" --benchmark_out_format=json >&2
 python3 - "$report" <<'PY'
-import json, sys
+import json, re, sys
 
 # What Google Benchmark writes of every run; any other field is a counter of our own.
 standard = {"name", "family_index", "per_family_instance_index", "run_name", "run_type", "repetitions",
@@ -26,10 +26,12 @@ cpu_timed = ("lua_method", "lua_value", "lua_frame", "lua_callback")
 medians, counters = {}, {}
 for run in json.load(open(sys.argv[1]))["benchmarks"]:
     if run.get("aggregate_name") == "median":
-        base = run["run_name"].split("/")[0].removesuffix("_ref")
+        # A pair that sets its own repetitions and their length is named without them.
+        name = re.sub(r"/(min_time|repeats):[^/]*", "", run["run_name"])
+        base = name.split("/")[0].removesuffix("_ref")
         clock = "cpu_time" if base in cpu_timed else "real_time"
-        medians[run["run_name"]] = (run[clock], run["time_unit"])
-        counters[run["run_name"]] = {key: value for key, value in run.items() if key not in standard}
+        medians[name] = (run[clock], run["time_unit"])
+        counters[name] = {key: value for key, value in run.items() if key not in standard}
 print(f"{'pair':<24} {'ours':>14} {'reference':>14} {'ratio':>6}")
 def partner(name):
     """frame_composed/64/64 is timed against frame_composed_ref/64/64."""
