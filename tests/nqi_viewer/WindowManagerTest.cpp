@@ -56,7 +56,8 @@ protected:
         });
         shot->save(buildDir() / "test-output/nqi_viewer/manager-placed.png");
         ASSERT_TRUE(placed) << "window at " << describe(windowed) << ", its menu bar " << barHeight(*shot, windowed)
-                            << " high, the face at " << describe(faceWithin(*shot, windowed));
+                            << " high, the face at " << describe(faceWithin(*shot, windowed)) << "\n"
+                            << viewer->log();
     }
 
     void TearDown() override
