@@ -13,9 +13,10 @@ inline constexpr bool sanitized = true;
 inline constexpr bool sanitized = false;
 #endif
 
-/// How long a wait for something that is bound to come is given: a sanitizer build on a machine loaded with other
-/// work takes several times as long as a plain one.
-inline constexpr std::chrono::seconds patience(sanitized ? 150 : 60);
+/// How long a wait for something that is bound to come is given, in every build: what a sanitizer build on a machine
+/// loaded with other work needs, which a plain build on a machine several times overloaded needs too. A wait ends
+/// as soon as its condition holds, so only a fault ever waits this long.
+inline constexpr std::chrono::seconds patience(150);
 
 /// Polls the condition until it holds; false when it still does not after a time that only a fault explains.
 template <class Condition>
