@@ -58,9 +58,10 @@ constexpr int cameraFromOverlay = -1;
 constexpr char directorySuffix[] = ".:dir:";
 
 /// How long the render thread is given to end once the frame closes, whatever a script or a driver is doing. A
-/// sanitizer makes every step of closing many times slower.
+/// sanitizer makes every step of closing many times slower: on a loaded machine, a frame that compiles the first
+/// programs took more than 30 s to end.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr std::chrono::seconds closePatience(30);
+constexpr std::chrono::seconds closePatience(60);
 #else
 constexpr std::chrono::seconds closePatience(5);
 #endif

@@ -163,9 +163,9 @@ private:
 };
 
 /// How long a close may take, however the scripts behave. A sanitizer makes every step of closing many times slower,
-/// and the viewer then gives its render thread 30 s.
+/// and the viewer then gives its render thread 60 s.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr std::chrono::seconds closingPatience(40);
+inline constexpr std::chrono::seconds closingPatience(90);
 #else
 inline constexpr std::chrono::seconds closingPatience(12);
 #endif
