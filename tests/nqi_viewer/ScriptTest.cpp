@@ -1030,7 +1030,7 @@ TEST_P(ScriptThatCannotBeStopped, EndsTheViewerWithARecordOfWhy)
     ASSERT_TRUE(logged("mistake")) << viewer->log();
     viewer->terminate();
     // The patience of the viewer, longer in a sanitizer build, and time to spare.
-    EXPECT_EQ(viewer->waitForExit(std::chrono::seconds(60)), 1) << viewer->log();
+    EXPECT_EQ(viewer->waitForExit(closingPatience), 1) << viewer->log();
     EXPECT_THAT(viewer->log(), HasSubstr("[critical] The render thread has not ended within "));
 }
 
