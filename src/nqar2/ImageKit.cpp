@@ -159,13 +159,8 @@ void ImageKit::Figure::buildDetectionModel()
         cv::Mat descriptors;
         orb->detect(blurred, keypoints);
         brisk->compute(blurred, keypoints, descriptors);
-        if (keypoints.empty())
-            continue; // Nothing to stack; a smooth picture loses its corners to the stronger blurs.
-        keypoints_.insert(keypoints_.end(), keypoints.begin(), keypoints.end());
-        if (descriptors_.empty())
-            descriptors_ = descriptors;
-        else
-            cv::vconcat(descriptors_, descriptors, descriptors_);
+        // A smooth picture loses its corners to the stronger blurs.
+        addFeatures(keypoints, descriptors);
     }
     addRescaledFeatures(orb, brisk);
     logger.info() << "Found " << keypoints_.size() << " keypoints!";
@@ -196,21 +191,26 @@ void ImageKit::Figure::addRescaledFeatures(const cv::Ptr<cv::ORB>& orb, const cv
             cv::Mat descriptors;
             orb->detect(blurred, keypoints);
             brisk->compute(blurred, keypoints, descriptors);
-            if (keypoints.empty())
-                continue;
             // Back to detection-image pixels, by the pixels' centres; the sizes as those of the ORB pyramid's levels.
             for (cv::KeyPoint& keypoint : keypoints) {
                 keypoint.pt.x = float((keypoint.pt.x + 0.5) / sx - 0.5);
                 keypoint.pt.y = float((keypoint.pt.y + 0.5) / sy - 0.5);
                 keypoint.size /= float(scale);
             }
-            keypoints_.insert(keypoints_.end(), keypoints.begin(), keypoints.end());
-            if (descriptors_.empty())
-                descriptors_ = descriptors;
-            else
-                cv::vconcat(descriptors_, descriptors, descriptors_);
+            addFeatures(keypoints, descriptors);
         }
     }
+}
+
+void ImageKit::Figure::addFeatures(const std::vector<cv::KeyPoint>& keypoints, const cv::Mat& descriptors)
+{
+    if (keypoints.empty())
+        return; // Nothing to stack.
+    keypoints_.insert(keypoints_.end(), keypoints.begin(), keypoints.end());
+    if (descriptors_.empty())
+        descriptors_ = descriptors;
+    else
+        cv::vconcat(descriptors_, descriptors, descriptors_);
 }
 
 void ImageKit::Figure::buildTrackingModel()

@@ -85,6 +85,8 @@ public:
         void buildDetectionModel();
         /// Features of the picture at widths smaller and larger than the ORB pyramid's, in detection-image pixels.
         void addRescaledFeatures(const cv::Ptr<cv::ORB>& orb, const cv::Ptr<cv::BRISK>& brisk);
+        /// Stacks the features under those that the figure has.
+        void addFeatures(const std::vector<cv::KeyPoint>& keypoints, const cv::Mat& descriptors);
         void buildTrackingModel();
 
         int id_;
