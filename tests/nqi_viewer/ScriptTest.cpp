@@ -1029,9 +1029,12 @@ TEST_P(ScriptThatCannotBeStopped, EndsTheViewerWithARecordOfWhy)
     start(GetParam().script);
     ASSERT_TRUE(logged("mistake")) << viewer->log();
     viewer->terminate();
-    // The patience of the viewer, longer in a sanitizer build, and time to spare.
-    EXPECT_EQ(viewer->waitForExit(closingPatience), 1) << viewer->log();
-    EXPECT_THAT(viewer->log(), HasSubstr("[critical] The render thread has not ended within "));
+    // The patience of the viewer, longer in a sanitizer build, and time to spare. A stop that comes before LuaJIT has
+    // compiled the loop still reaches it, and the viewer closes in order.
+    const int status = viewer->waitForExit(closingPatience);
+    EXPECT_THAT(status, testing::AnyOf(0, 1)) << viewer->log();
+    EXPECT_THAT(viewer->log(), HasSubstr(status == 1 ? "[critical] The render thread has not ended within "
+                                                     : "Scripts are stopped, since the program is closing"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Script, ScriptThatCannotBeStopped, testing::ValuesIn(unstoppableLoops),
