@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -57,31 +58,53 @@ constexpr int cameraFromOverlay = -1;
 
 constexpr char directorySuffix[] = ".:dir:";
 
-/// How long the render thread is given to end once the frame closes, whatever a script or a driver is doing. A
-/// sanitizer makes every step of closing many times slower: on a loaded machine, a frame that compiles the first
-/// programs took more than 30 s to end.
+/// How much work the render thread is given to end once the frame closes, whatever a script or a driver is doing:
+/// its own processor time, not the time that passes, since on a loaded machine a close that does only its usual work
+/// takes many times longer, while a loop that cannot be stopped works all the time. A sanitizer makes every step of
+/// closing many times more work: a frame that compiles the first programs took more than 10 s.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr std::chrono::seconds closePatience(60);
+constexpr std::chrono::seconds closePatience(30);
 #else
 constexpr std::chrono::seconds closePatience(5);
 #endif
+
+/// How long the render thread is given to end however little it works: a thread that waits for ever does not work.
+constexpr std::chrono::seconds longestClose = 12 * closePatience;
 
 /// How often a close waits for open dialogs to end, in milliseconds.
 constexpr unsigned dialogCheckInterval = 50;
 
 const auto& logger = NQ::Logger::Registry::category("nq_nqi.nqi_viewer.App");
 
-/// Ends the process, with a record of why, unless it is dismissed within the patience.
+/// Ends the process, with a record of why, unless it is dismissed before the render thread has worked for the
+/// patience or the longest close has passed. Without the thread's clock, the patience is time.
 class CloseWatchdog {
 public:
-    explicit CloseWatchdog(std::chrono::seconds patience)
-        : thread_([this, patience] {
+    CloseWatchdog(const nqi::wx::RenderThread* renderThread, std::chrono::seconds patience,
+                  std::chrono::seconds longest)
+        : thread_([this, renderThread, patience, longest] {
+              using namespace std::chrono;
+              constexpr milliseconds lookInterval(100);
+              const auto workTime = [renderThread] {
+                  return renderThread ? renderThread->workTime() : std::nullopt;
+              };
+              const steady_clock::time_point asked = steady_clock::now();
+              const std::optional<nanoseconds> workBefore = workTime();
               std::unique_lock lock(mutex_);
-              if (dismissed_.wait_for(lock, patience, [this] { return done_; }))
-                  return;
-              logger.critical() << "The render thread has not ended within " << patience.count()
-                                << " s of the request to close; the viewer ends without it";
-              std::_Exit(EXIT_FAILURE);
+              for (;;) {
+                  if (dismissed_.wait_for(lock, lookInterval, [this] { return done_; }))
+                      return;
+                  const nanoseconds waited = steady_clock::now() - asked;
+                  const std::optional<nanoseconds> workNow = workTime();
+                  const nanoseconds worked = workBefore && workNow ? *workNow - *workBefore : waited;
+                  if (worked >= patience || waited >= longest) {
+                      logger.critical() << "The render thread has not ended within "
+                                        << duration_cast<seconds>(worked).count() << " s of its work ("
+                                        << duration_cast<seconds>(waited).count()
+                                        << " s in all) of the request to close; the viewer ends without it";
+                      std::_Exit(EXIT_FAILURE);
+                  }
+              }
           })
     {
     }
@@ -310,7 +333,7 @@ void App::OnClose(wxCloseEvent& event)
     closing = true;
     // A script may run for ever; closing stops it. One that the render thread cannot leave ends the process.
     nqlua::stopAllScripts();
-    const CloseWatchdog watchdog(closePatience);
+    const CloseWatchdog watchdog(renderThread.get(), closePatience, longestClose);
     // The render thread never waits for this one, so blocking is safe; a yielding wait would leave the frame's
     // deletion to whatever event comes next.
     if (renderThread && renderThread->IsRunning())

@@ -6,6 +6,8 @@
 
 #include <wx/app.h>
 
+#include <pthread.h>
+
 #include <thread>
 
 namespace nqi::wx {
@@ -76,6 +78,10 @@ void RenderThread::callOnGui(const GuiCallback& callback)
 wxThread::ExitCode RenderThread::Entry()
 {
     logger.debug() << "Entry...";
+    if (clockid_t clock; pthread_getcpuclockid(pthread_self(), &clock) == 0) {
+        clock_ = clock;
+        clockKnown_ = true;
+    }
     gui_ = wxTheApp->GetTopWindow()->GetEventHandler();
     try {
         runPasses();
@@ -91,8 +97,18 @@ wxThread::ExitCode RenderThread::Entry()
         viewer_->getSceneRoot()->removeChildren(0, viewer_->getSceneRoot()->getNumChildren());
     if (canvas_)
         canvas_->releaseCurrent();
+    clockKnown_ = false;
     logger.debug() << "Entry done!";
     return nullptr;
+}
+
+std::optional<std::chrono::nanoseconds> RenderThread::workTime() const
+{
+    timespec time{};
+    // The clock may go with the thread between the check and the reading, which then fails.
+    if (!clockKnown_ || clock_gettime(clock_, &time) != 0)
+        return std::nullopt;
+    return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
 }
 
 void RenderThread::runPasses()

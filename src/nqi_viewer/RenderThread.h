@@ -6,10 +6,13 @@
 #include <wx/thread.h>
 #include <wx/window.h>
 
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace nqi::wx {
@@ -67,6 +70,10 @@ public:
     /// after that, so the program is to close. GUI thread, before Run().
     void setDoneHandler(std::function<void()> handler) { doneHandler_ = std::move(handler); }
 
+    /// Any thread. The processor time that this thread has taken so far; empty before it starts and once it has
+    /// ended.
+    std::optional<std::chrono::nanoseconds> workTime() const;
+
 protected:
     ExitCode Entry() override;
 
@@ -92,6 +99,8 @@ private:
     FailureHandler failureHandler_;
     std::function<void()> doneHandler_;
     bool doneReported_ = false;
+    std::atomic<bool> clockKnown_ = false;
+    std::atomic<clockid_t> clock_ = 0; ///< Of this thread's processor time, once known.
 };
 
 } // namespace nqi::wx

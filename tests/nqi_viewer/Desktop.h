@@ -162,12 +162,12 @@ private:
     std::string display_;
 };
 
-/// How long a close may take, however the scripts behave. A sanitizer makes every step of closing many times slower,
-/// and the viewer then gives its render thread 60 s.
+/// How long a close may take, however the scripts behave: the viewer gives its render thread 5 s of work (30 s in a
+/// sanitizer build), which a loop that cannot be stopped takes in four times that on a machine loaded four times over.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr std::chrono::seconds closingPatience(90);
+inline constexpr std::chrono::seconds closingPatience(150);
 #else
-inline constexpr std::chrono::seconds closingPatience(12);
+inline constexpr std::chrono::seconds closingPatience(30);
 #endif
 
 /// The viewer, run from the build with its output kept, and a standard input that stays open with nothing to read.
