@@ -21,8 +21,10 @@ standard = {"name", "family_index", "per_family_instance_index", "run_name", "ru
             "repetition_index", "threads", "iterations", "real_time", "cpu_time", "time_unit", "aggregate_name",
             "aggregate_unit"}
 # The pairs whose both sides run on the calling thread alone, and do not wait: they are timed by that thread's CPU
-# time, which the waits of a loaded machine do not lengthen. Every other pair is timed by the real time.
-cpu_timed = ("lua_method", "lua_value", "lua_frame", "lua_callback")
+# time, which the waits of a loaded machine do not lengthen. The frames draw on that thread too (nq_bench keeps the
+# software driver to it). Every other pair is timed by the real time: there a reference's worker threads make it
+# faster, as a user sees.
+cpu_timed = ("lua_method", "lua_value", "lua_frame", "lua_callback", "frame_composed", "webm_frame")
 medians, counters = {}, {}
 for run in json.load(open(sys.argv[1]))["benchmarks"]:
     if run.get("aggregate_name") == "median":
