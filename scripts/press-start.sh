@@ -9,22 +9,22 @@ pid=$1 seconds=${2:-60}
 # The centre of the start button's orange triangle in a picture of the screen, or nothing while it is not shown.
 find_start_button() {
     ffmpeg -loglevel error -f x11grab -i "$DISPLAY" -frames:v 1 -c:v ppm -f image2pipe - | python3 -c '
-import sys
+import re, sys
 data = sys.stdin.buffer.read()
 fields = data.split(maxsplit=4)
 width, height, pixels = int(fields[1]), int(fields[2]), fields[4]
-xs, ys = [], []
-for index in range(0, len(pixels) - 2, 3):
-    r, g, b = pixels[index], pixels[index + 1], pixels[index + 2]
-    if abs(r - 241) < 8 and abs(g - 144) < 8 and abs(b - 39) < 8:
-        xs.append(index // 3 % width)
-        ys.append(index // 3 // width)
-if len(xs) > 500:
+# Within 7 of (241, 144, 39) in each channel, at the start of a pixel.
+orange = re.compile(rb"(?=[\xea-\xf8][\x89-\x97][\x20-\x2e])")
+starts = [match.start() // 3 for match in orange.finditer(pixels) if match.start() % 3 == 0]
+if len(starts) > 500:
+    xs = [start % width for start in starts]
+    ys = [start // width for start in starts]
     print((min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2)
 '
 }
 
-for _ in $(seq $((seconds * 2))); do
+deadline=$((SECONDS + seconds))
+while ((SECONDS < deadline)); do
     kill -0 "$pid" 2>/dev/null || exit 1
     button=$(find_start_button)
     if [[ -n $button ]]; then
