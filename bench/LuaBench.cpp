@@ -285,9 +285,9 @@ BENCHMARK(lua_method)->Repetitions(luaRepetitions)->MinTime(luaRepetitionSeconds
 BENCHMARK(lua_method_ref)->Repetitions(luaRepetitions)->MinTime(luaRepetitionSeconds);
 BENCHMARK(lua_value)->Repetitions(luaRepetitions)->MinTime(luaRepetitionSeconds);
 BENCHMARK(lua_value_ref)->Repetitions(luaRepetitions)->MinTime(luaRepetitionSeconds);
-BENCHMARK(lua_frame);
-BENCHMARK(lua_frame_ref);
+BENCHMARK(lua_frame)->Repetitions(luaRepetitions)->MinTime(luaRepetitionSeconds);
+BENCHMARK(lua_frame_ref)->Repetitions(luaRepetitions)->MinTime(luaRepetitionSeconds);
 BENCHMARK(lua_callback)->Repetitions(luaRepetitions)->MinTime(luaRepetitionSeconds);
 BENCHMARK(lua_callback_ref)->Repetitions(luaRepetitions)->MinTime(luaRepetitionSeconds);
-BENCHMARK(lua_vm_setup);
-BENCHMARK(lua_vm_setup_ref);
+BENCHMARK(lua_vm_setup)->Repetitions(luaRepetitions)->MinTime(luaRepetitionSeconds);
+BENCHMARK(lua_vm_setup_ref)->Repetitions(luaRepetitions)->MinTime(luaRepetitionSeconds);

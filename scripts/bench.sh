@@ -24,7 +24,8 @@ standard = {"name", "family_index", "per_family_instance_index", "run_name", "ru
 # time, which the waits of a loaded machine do not lengthen. The frames draw on that thread too (nq_bench keeps the
 # software driver to it). Every other pair is timed by the real time: there a reference's worker threads make it
 # faster, as a user sees.
-cpu_timed = ("lua_method", "lua_value", "lua_frame", "lua_callback", "frame_composed", "webm_frame")
+cpu_timed = ("lua_method", "lua_value", "lua_frame", "lua_callback", "lua_vm_setup", "frame_composed",
+             "webm_frame")
 medians, counters = {}, {}
 for run in json.load(open(sys.argv[1]))["benchmarks"]:
     if run.get("aggregate_name") == "median":
