@@ -60,10 +60,10 @@ constexpr char directorySuffix[] = ".:dir:";
 
 /// How much work the render thread is given to end once the frame closes, whatever a script or a driver is doing:
 /// its own processor time, not the time that passes, since on a loaded machine a close that does only its usual work
-/// takes many times longer, while a loop that cannot be stopped works all the time. A sanitizer makes every step of
-/// closing many times more work: a frame that compiles the first programs took more than 10 s.
+/// takes many times longer, while a loop that cannot be stopped works all the time. A usual close takes a fraction of
+/// a second of work, more in a sanitizer build, which makes every step many times more work.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr std::chrono::seconds closePatience(30);
+constexpr std::chrono::seconds closePatience(10);
 #else
 constexpr std::chrono::seconds closePatience(5);
 #endif

@@ -162,8 +162,9 @@ private:
     std::string display_;
 };
 
-/// How long a close may take, however the scripts behave: the viewer gives its render thread 5 s of work (30 s in a
-/// sanitizer build), which a loop that cannot be stopped takes in four times that on a machine loaded four times over.
+/// How long a close may take, however the scripts behave: the viewer gives its render thread 5 s of work (10 s in a
+/// sanitizer build), which a loop that cannot be stopped takes in four times that on a machine loaded four times over,
+/// and time to spare.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr std::chrono::seconds closingPatience(150);
 #else
