@@ -64,8 +64,14 @@ void RenderThread::doCreateViewer()
     viewer_ = std::make_shared<Viewer>(canvas_);
     osgViewer::Viewer& viewer = *viewer_->getViewer();
     canvas_->setViewer(&viewer);
-    viewer.getCamera()->setViewport(0, 0, canvas_->getWidth(), canvas_->getHeight());
-    viewer.getCamera()->setGraphicsContext(canvas_->getGraphicsWindow());
+    // The canvas's size may be newer than the graphics window's, whose resize still waits in the queue: the window
+    // takes it now, as the scene graph keeps a view of its window's size filling the window on every resize, but
+    // scales a view of another size by each resize and never makes it fill the window again.
+    const int width = canvas_->getWidth(), height = canvas_->getHeight();
+    GraphicsWindowWX* window = canvas_->getGraphicsWindow();
+    window->resized(window->getTraits()->x, window->getTraits()->y, width, height);
+    viewer.getCamera()->setViewport(0, 0, width, height);
+    viewer.getCamera()->setGraphicsContext(window);
     viewer.realize();
     logger.debug() << "doCreateViewer!";
 }

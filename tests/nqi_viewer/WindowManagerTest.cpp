@@ -54,9 +54,14 @@ protected:
             shot = std::make_unique<Screenshot>(desktop.shoot());
             return showsWindowed(*shot, windowed);
         });
-        shot->save(buildDir() / "test-output/nqi_viewer/manager-placed.png");
-        ASSERT_TRUE(placed) << "window at " << describe(windowed) << ", its menu bar " << barHeight(*shot, windowed)
-                            << " high, the face at " << describe(faceWithin(*shot, windowed)) << "\n"
+        const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+        shot->save(buildDir() / "test-output/nqi_viewer" / ("manager-placed-" + test + ".png"));
+        const int bar = barHeight(*shot, windowed);
+        ASSERT_TRUE(placed) << "window at " << describe(windowed) << ", its menu bar " << bar
+                            << " high, the face below it at "
+                            << describe(faceWithin(
+                                   *shot, {windowed.x, windowed.y + bar, windowed.width, windowed.height - bar}))
+                            << "\n"
                             << viewer->log();
     }
 
