@@ -332,8 +332,8 @@ TEST(MarkerSystem, EndsTheDetectionItRunsBeforeItsReleaseReturns)
 }
 
 /// Holds up the detection of the frames it is told to, after the tracker has taken their detections, as a search
-/// that runs long would: for several times longer than the frames came apart so far, and for longer than the tracker
-/// lets a marker go unseen. That is the fault's stimulus only; what the system reports may not depend on it.
+/// that runs long would: for several times longer than the last two frames came apart, and for longer than the
+/// tracker lets a marker go unseen. That is the fault's stimulus only; what the system reports may not depend on it.
 class Holdup : public Detector::Callback {
 public:
     explicit Holdup(std::vector<int> held) : held_(std::move(held)) {}
@@ -344,7 +344,7 @@ public:
             return;
         const auto now = std::chrono::steady_clock::now();
         if (frames_ > 0)
-            interval_ = std::max(interval_, now - last_);
+            interval_ = now - last_;
         if (std::ranges::find(held_, frames_++) != held_.end())
             std::this_thread::sleep_for(8 * interval_ + std::chrono::milliseconds(300));
         last_ = std::chrono::steady_clock::now();
