@@ -126,7 +126,7 @@ std::vector<Report> MarkerRig::feed(const cv::Mat& picture, double time)
     const std::size_t before = detections();
     input_->feed(picture, time);
     const auto& detector = *system_->getMarkerPipeline()->getDetector();
-    // Counted while the detection runs: once it is, the next frame is not dropped.
+    // A detection counts until it has let go of the detector: once none does, the next frame is not dropped.
     if (!test::waitUntil([&] { return detections() > before && !detector.isDetecting(); }))
         throw std::runtime_error("the frame was never detected");
     return dispatch();
