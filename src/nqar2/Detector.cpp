@@ -1,6 +1,9 @@
 #include "nqar2/Detector.h"
 
 #include "foundation/Logger.h"
+#include "nqar2/Clock.h"
+
+#include <algorithm>
 
 namespace nqar {
 namespace {
@@ -30,6 +33,7 @@ void Detector::Listener::onFrame(VideoInput&, const ref_ptr<VideoInput::Frame>& 
     const ref_ptr<Detector> detector = detector_.lock();
     if (!detector)
         return;
+    detector->arrived_ = getTime();
     if (!detector->detection_.try_lock()) {
         logger.info() << "Frame dropped (slow detector)!";
         return;
@@ -65,11 +69,38 @@ void Detector::addCallback(const ref_ptr<Callback>& callback)
 
 bool Detector::detectFrame(const ref_ptr<VideoInput::Frame>& frame)
 {
-    const std::unique_lock lock(detection_, std::try_to_lock);
+    std::unique_lock lock(detection_, std::try_to_lock);
     if (!lock)
         return false;
+    // Counted until the detection has let go of the detector, also when detect() throws: once none is counted, a
+    // frame that arrives is not dropped.
+    ++running_;
+    struct Ending {
+        Detector& detector;
+        std::unique_lock<std::mutex>& lock;
+        ~Ending()
+        {
+            detector.detected_ = getTime();
+            lock.unlock();
+            --detector.running_;
+        }
+    } ending{*this, lock};
     detect(frame);
     return true;
+}
+
+double Detector::idleTime(double now) const
+{
+    const double arrived = arrived_;
+    if (arrived < 0)
+        return 0; // The frames are handed in by whoever calls detectFrame(), who knows when they stop.
+    // A detection writes `detected_` before it stops being counted, so the end read here is that of the latest
+    // detection that ended before the count was read, or of a later one; one that starts after the count was read
+    // started after `now`.
+    if (running_ > 0)
+        return 0;
+    const double detected = detected_;
+    return std::max(0.0, now - std::max(arrived, detected));
 }
 
 void Detector::notify(const ref_ptr<Frame>& frame)

@@ -5,6 +5,7 @@
 
 #include <opencv2/core/types.hpp>
 
+#include <atomic>
 #include <list>
 #include <mutex>
 #include <vector>
@@ -88,6 +89,15 @@ public:
     /// Runs detect() unless a detection is running; false when the frame was dropped.
     bool detectFrame(const ref_ptr<VideoInput::Frame>& frame);
 
+    /// Whether a detection runs, or is just letting go of the detector; any thread may ask.
+    bool isDetecting() const { return running_ > 0; }
+
+    /// For how long up to `now`, a time by getTime() taken before the call, no frame has come from a camera through
+    /// the listener and no detection has run: 0 while one runs, and 0 until a camera has delivered a frame, since
+    /// whoever calls detectFrame() itself paces the frames. A detection that runs long is no camera that stopped: its
+    /// frame came, and the frames that come meanwhile are dropped. Any thread may ask.
+    double idleTime(double now) const;
+
     /// The detections of one frame, ending with notify(). Runs on the detection thread.
     virtual void detect(const ref_ptr<VideoInput::Frame>& frame) = 0;
 
@@ -107,6 +117,11 @@ private:
     std::list<observer_ptr<Callback>> callbacks_;
     ref_ptr<Listener> listener_;
     std::mutex detection_;
+    std::atomic<int> running_{0};
+    /// By getTime(): when a camera last delivered a frame, detected or dropped, and when the latest detection ended;
+    /// negative before the first.
+    std::atomic<double> arrived_{-1};
+    std::atomic<double> detected_{-1};
 };
 
 } // namespace nqar

@@ -55,9 +55,12 @@ MarkerSystem::MarkerSystem(const nqxml::Node& markers, const HandlerConstructors
     if (!suppressStart)
         markerPipeline_->start();
     // A camera that stops delivers no frame in which the tracker could miss its markers.
-    pipeline_->addTimer(expiryInterval, [tracker = markerPipeline_->getTracker()] {
-        if (tracker)
-            tracker->expire(getTime());
+    pipeline_->addTimer(expiryInterval, [tracker = markerPipeline_->getTracker(),
+                                         detector = observer_ptr<Detector>(markerPipeline_->getDetector())] {
+        const double now = getTime();
+        const ref_ptr<Detector> live = detector.lock();
+        if (tracker && live)
+            tracker->expire(live->idleTime(now));
     });
 }
 

@@ -65,8 +65,9 @@ public:
     virtual void update(const ref_ptr<Detector::Frame>& frame) = 0;
 
     /// For a camera that delivers no more frames, whatever the reason: reports lost what has not been seen since
-    /// longer than the tracker lets a marker be missed, given the time now (getTime()). Any thread may call it.
-    virtual void expire(double /*now*/) {}
+    /// longer than the tracker lets a marker be missed, given for how many seconds the detector has had no frame
+    /// (Detector::idleTime()). Any thread may call it.
+    virtual void expire(double /*idle*/) {}
 
 protected:
     void notifyFound(const MarkerInfo& info) { notify(info, &Callback::found); }

@@ -233,13 +233,13 @@ void SimpleMarkerTracker::update(const ref_ptr<Detector::Frame>& frame)
         endFrame(time, next);
 }
 
-void SimpleMarkerTracker::expire(double now)
+void SimpleMarkerTracker::expire(double idle)
 {
     const std::lock_guard lock(mutex_);
-    // The time stamps of frames may run on a clock of their own: the wait for the next frame is told by this one.
+    // The time stamps of frames may run on a clock of their own: the wait for the next frame is told by getTime().
     // Frames that come slowly, from a slow detector say, are waited for a few of their own intervals.
     const double patience = std::max(maxAbsence_, framesWaitedFor * detectionsInterval_);
-    if (lastDetections_ == 0 || now - lastDetections_ <= patience)
+    if (idle <= patience)
         return;
     // No frame has come for longer than a marker may be missed: none of them is seen any more.
     for (TrackedMarker& marker : markers_)

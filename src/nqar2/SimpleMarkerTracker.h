@@ -29,7 +29,7 @@ public:
     void update(const ref_ptr<Detector::Frame>& frame) override;
 
     /// Does nothing while detections arrive, which end appearances themselves.
-    void expire(double now) override;
+    void expire(double idle) override;
 
 private:
     /// The filter's states: position, its first and second derivatives, then the three angles and theirs.
@@ -64,7 +64,7 @@ private:
 
     std::mutex mutex_; ///< Between the detection thread and the callers of expire().
     std::vector<TrackedMarker> markers_;
-    /// How many of the intervals at which frames of detections came expire() waits beyond the last one.
+    /// How many of the intervals at which frames of detections came expire() waits for the next.
     static constexpr double framesWaitedFor = 4;
 
     double lastDetections_ = 0;     ///< When the latest frame of detections came, by getTime().

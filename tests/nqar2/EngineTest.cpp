@@ -9,11 +9,15 @@
 #include <gmock/gmock.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <future>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 using namespace nqar;
 using namespace test::ar;
@@ -325,6 +329,117 @@ TEST(MarkerSystem, EndsTheDetectionItRunsBeforeItsReleaseReturns)
     input->feed(cv::Mat(), 0.04);
     const std::lock_guard lock(turnstile->mutex);
     EXPECT_EQ(turnstile->entered, 1);
+}
+
+/// Holds up the detection of the frames it is told to, after the tracker has taken their detections, as a search
+/// that runs long would: for several times longer than the last two frames came apart, and for longer than the
+/// tracker lets a marker go unseen. That is the fault's stimulus only; what the system reports may not depend on it.
+class Holdup : public Detector::Callback {
+public:
+    explicit Holdup(std::vector<int> held) : held_(std::move(held)) {}
+
+    void onObjects(const ref_ptr<Detector::Frame>& frame) override
+    {
+        if (frame->mode != Detector::Frame::DETECTIONS)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (frames_ > 0)
+            interval_ = now - last_;
+        if (std::ranges::find(held_, frames_++) != held_.end())
+            std::this_thread::sleep_for(8 * interval_ + std::chrono::milliseconds(300));
+        last_ = std::chrono::steady_clock::now();
+    }
+
+private:
+    std::vector<int> held_;
+    int frames_ = 0;
+    std::chrono::steady_clock::time_point last_;
+    std::chrono::steady_clock::duration interval_{};
+};
+
+/// What a rig reports over frames of a target that sways and, for a few frames, is out of view: per report, its
+/// frame, kind and appearance, and its pose.
+struct Replay {
+    std::vector<std::tuple<int, Report::Kind, int>> events;
+    std::vector<Pose> poses;
+};
+
+/// The frames come from the camera, or are handed to the detector by the caller, who paces them.
+enum class Path { CAMERA, HANDED_IN };
+
+Replay sway(const std::string& detector, int id, const Target& target, Path path, const std::vector<int>& held)
+{
+    MarkerRig rig{detector, {id}};
+    const ref_ptr<Holdup> holdup(new Holdup(held)); // The detector keeps its callbacks by weak reference.
+    rig.system().getMarkerPipeline()->getDetector()->addCallback(holdup);
+    std::mt19937 random{7};
+    Replay replay;
+    for (int frame = 0; frame < 45; ++frame) {
+        const double t = frame / 30.0;
+        cv::Mat picture = clutter({640, 480}, 5);
+        if (frame < 25 || frame >= 28)
+            drawTarget(picture, target, facingPose(target.width, 220, 10 * std::sin(2 * t), 25, 40, {320, 240}));
+        degrade(picture, random);
+        for (const Report& report : path == Path::CAMERA ? rig.feed(picture, t) : rig.process(picture, t)) {
+            replay.events.emplace_back(frame, report.kind, report.appearance);
+            replay.poses.push_back(report.pose);
+        }
+    }
+    return replay;
+}
+
+TEST(MarkerSystem, ReportsTheSameWhetherADetectionRunsLongOrNot)
+{
+    // A search that takes its time is no camera that stopped: the frames come again once it ends; nor are frames that
+    // the caller hands in late. Held up while the target is followed, while it is out of view and coasting, and in
+    // the frame that finds it again.
+    test::TemporaryDirectory folder;
+    const struct {
+        const char* what;
+        std::string detector;
+        int id;
+        Target target;
+    } kinds[] = {{"a dash-dot marker", dashDotDetector(folder, {1}, 2), 1, dashDotMarker(1, 2)},
+                 {"a picture", imageDetector(folder, {4, 5}), 4, Target{naturalPicture(4), 3.2, 2.4}}};
+    for (const auto& [what, detector, id, target] : kinds) {
+        const Replay steady = sway(detector, id, target, Path::CAMERA, {});
+        EXPECT_GT(steady.events.size(), 35u) << what;
+        // Under a sanitizer, the picture only from the camera: its replays take a third of a minute each there.
+        const std::vector<Path> paths =
+            test::sanitized && id == 4 ? std::vector{Path::CAMERA} : std::vector{Path::CAMERA, Path::HANDED_IN};
+        for (const Path path : paths) {
+            SCOPED_TRACE(std::string(what) + (path == Path::CAMERA ? " from the camera" : " handed in"));
+            const Replay heldUp = sway(detector, id, target, path, {12, 26, 28});
+            EXPECT_EQ(heldUp.events, steady.events);
+            if (heldUp.events != steady.events)
+                continue;
+            for (std::size_t index = 0; index < steady.poses.size(); ++index) {
+                SCOPED_TRACE("frame " + std::to_string(std::get<0>(steady.events[index])));
+                const Pose &expected = steady.poses[index], &actual = heldUp.poses[index];
+                // Equal to rounding: the library's arithmetic may differ in the last digits from one run to the next.
+                EXPECT_LT(cv::norm(actual.position - expected.position), 1e-5 * cv::norm(expected.position));
+                EXPECT_LT(cv::norm(actual.rotation - expected.rotation), 1e-5);
+            }
+        }
+    }
+}
+
+TEST(MarkerSystem, LosesTheMarkersOfACameraThatStops)
+{
+    test::TemporaryDirectory folder;
+    MarkerRig rig{dashDotDetector(folder, {1}, 2), {1}};
+    const Target marker = dashDotMarker(1, 2);
+    int found = 0;
+    for (int frame = 0; frame < 10; ++frame) {
+        cv::Mat picture = clutter({640, 480}, 5);
+        drawTarget(picture, marker, facingPose(2, 220, 0, 25, 40, {320, 240}));
+        for (const Report& report : rig.feed(picture, frame / 30.0))
+            found += report.kind == Report::FOUND;
+    }
+    ASSERT_EQ(found, 1);
+    // No frame comes any more, nor does a detection run.
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return std::ranges::any_of(rig.dispatch(), [](const Report& r) { return r.kind == Report::LOST; }); }));
 }
 
 /// A marker system on a camera of the video server, replayed from a picture of a marker.

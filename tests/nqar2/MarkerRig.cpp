@@ -1,5 +1,7 @@
 #include "MarkerRig.h"
 
+#include "support/Wait.h"
+
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 
 namespace test::ar {
 namespace {
@@ -115,6 +118,17 @@ MarkerRig::~MarkerRig() = default;
 std::vector<Report> MarkerRig::process(const cv::Mat& picture, double time)
 {
     system_->getMarkerPipeline()->getDetector()->detectFrame(input_->makeFrame(picture, time));
+    return dispatch();
+}
+
+std::vector<Report> MarkerRig::feed(const cv::Mat& picture, double time)
+{
+    const std::size_t before = detections();
+    input_->feed(picture, time);
+    const auto& detector = *system_->getMarkerPipeline()->getDetector();
+    // A detection counts until it has let go of the detector: once none does, the next frame is not dropped.
+    if (!test::waitUntil([&] { return detections() > before && !detector.isDetecting(); }))
+        throw std::runtime_error("the frame was never detected");
     return dispatch();
 }
 

@@ -31,6 +31,10 @@ public:
     /// The reports of that frame.
     std::vector<Report> process(const cv::Mat& picture, double time);
 
+    /// The reports of that frame, handed to the input as a camera does, once its detection has ended: from the
+    /// detection thread, and watched by the system for the camera that stops.
+    std::vector<Report> feed(const cv::Mat& picture, double time);
+
     /// The reports queued since the last frame.
     std::vector<Report> dispatch();
 
