@@ -186,18 +186,22 @@ cv::Mat photograph(unsigned seed)
 
 TEST_F(ImageTarget, AHandOverThePictureNeverMovesItsPoseFarOff)
 {
-    // Free, then a hand slides over two thirds of the picture, stays, and slides away again.
-    constexpr int stage = 30;
+    // Free, then a hand slides over two thirds of the picture, stays, and slides away again. Under a sanitizer, where
+    // a frame takes half a second, it is free and stays for shorter, and slides at the same pace.
+    constexpr int slide = 30;
+    constexpr int still = test::sanitized ? 10 : 30;
+    constexpr int slidIn = still + slide, stayed = slidIn + still, slidOut = stayed + slide;
+    constexpr int after = test::sanitized ? 15 : 30;
     PoseJudge judge(0.05, 5);
     int framesHalfCovered = 0, posesHalfCovered = 0, posesAfter = 0;
-    for (int frame = 0; frame < 5 * stage; ++frame) {
+    for (int frame = 0; frame < slidOut + after; ++frame) {
         const double t = frame / frameRate;
         const Pose truth = heldByHand(t);
-        const double share = frame < stage       ? 0
-                             : frame < 2 * stage ? 2.0 / 3 * (frame - stage + 1) / stage
-                             : frame < 3 * stage ? 2.0 / 3
-                             : frame < 4 * stage ? 2.0 / 3 * (4 * stage - frame - 1) / stage
-                                                 : 0;
+        const double share = frame < still     ? 0
+                             : frame < slidIn  ? 2.0 / 3 * (frame - still + 1) / slide
+                             : frame < stayed  ? 2.0 / 3
+                             : frame < slidOut ? 2.0 / 3 * (slidOut - frame - 1) / slide
+                                               : 0;
         cv::Mat picture = clutter({640, 480}, random());
         drawTarget(picture, this->picture, truth);
         const double covered = coverByHand(picture, truth, share);
@@ -207,17 +211,17 @@ TEST_F(ImageTarget, AHandOverThePictureNeverMovesItsPoseFarOff)
         when << "frame " << frame << ", " << covered * 100 << "% covered";
         judge.judge(reports, {truth}, when.str());
         const bool posed = std::ranges::any_of(reports, [](const Report& r) { return r.kind != Report::LOST; });
-        if (frame >= stage && frame < 2 * stage && covered <= 0.5) {
+        if (frame >= still && frame < slidIn && covered <= 0.5) {
             ++framesHalfCovered;
             posesHalfCovered += posed;
         }
-        if (frame >= 4 * stage + 5)
+        if (frame >= slidOut + 5)
             posesAfter += posed;
     }
     EXPECT_EQ(judge.wrong(), 0) << judge.summary();
     // While the hand covers up to half, the part in view carries the pose; once it is gone, the picture is followed.
     EXPECT_EQ(posesHalfCovered, framesHalfCovered) << judge.summary();
-    EXPECT_EQ(posesAfter, stage - 5) << judge.summary();
+    EXPECT_EQ(posesAfter, after - 5) << judge.summary();
 }
 
 TEST_F(ImageTarget, APictureTakenAwayAndPutBackElsewhereIsFollowedThere)
@@ -357,11 +361,12 @@ TEST_F(ImageTarget, APictureTakenOutOfViewIsHeldWhereItWasOrLost)
     PoseJudge judge(0.02, 5);
     int removals = 0, followed = 0;
     double t = 0;
-    // Under a sanitizer, the steepest tilt and one below it.
+    // Under a sanitizer, the steepest tilt and one below it, each about one axis.
     const std::vector<double> tilts = test::sanitized ? std::vector{50.0, 70.0} : std::vector{40.0, 50.0, 60.0, 70.0};
+    const std::vector<double> axes = test::sanitized ? std::vector{0.0} : std::vector{0.0, 200.0};
     for (const Behind behind : backgrounds)
         for (const double tilt : tilts)
-            for (const double axis : {0.0, 200.0}) {
+            for (const double axis : axes) {
                 const cv::Mat background = backgroundOf(behind, 20 + ++removals);
                 const double side = axis + 90 * (tilt / 10 - 4); // From every side in turn.
                 constexpr int turning = 30, held = 10, away = 15;
