@@ -68,8 +68,9 @@ constexpr std::chrono::seconds closePatience(10);
 constexpr std::chrono::seconds closePatience(5);
 #endif
 
-/// How long the render thread is given to end however little it works: a thread that waits for ever does not work.
-constexpr std::chrono::seconds longestClose = 12 * closePatience;
+/// How long the render thread is given to end however little it works (a thread that waits for ever does not work,
+/// and on a busy machine one that cannot be stopped gets little of a core): six times as long as its work.
+constexpr std::chrono::seconds longestClose = 6 * closePatience;
 
 /// How often a close waits for open dialogs to end, in milliseconds.
 constexpr unsigned dialogCheckInterval = 50;

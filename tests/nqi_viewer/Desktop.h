@@ -162,13 +162,12 @@ private:
     std::string display_;
 };
 
-/// How long a close may take, however the scripts behave: the viewer gives its render thread 5 s of work (10 s in a
-/// sanitizer build), which a loop that cannot be stopped takes in four times that on a machine loaded four times over,
-/// and time to spare.
+/// How long a close may take, however the scripts behave: the viewer gives its render thread 5 s of work and 30 s in
+/// all (10 and 60 s in a sanitizer build), and time to spare.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr std::chrono::seconds closingPatience(150);
 #else
-inline constexpr std::chrono::seconds closingPatience(30);
+inline constexpr std::chrono::seconds closingPatience(60);
 #endif
 
 /// The viewer, run from the build with its output kept, and a standard input that stays open with nothing to read.
