@@ -78,7 +78,8 @@ constexpr unsigned dialogCheckInterval = 50;
 const auto& logger = NQ::Logger::Registry::category("nq_nqi.nqi_viewer.App");
 
 /// Ends the process, with a record of why, unless it is dismissed before the render thread has worked for the
-/// patience or the longest close has passed. Without the thread's clock, the patience is time.
+/// patience or the longest close has passed. The thread's clock is known from the start of its work to the end: before,
+/// no work is counted, and once the work has ended, what was counted until then stands.
 class CloseWatchdog {
 public:
     CloseWatchdog(const nqi::wx::RenderThread* renderThread, std::chrono::seconds patience,
@@ -90,14 +91,17 @@ public:
                   return renderThread ? renderThread->workTime() : std::nullopt;
               };
               const steady_clock::time_point asked = steady_clock::now();
-              const std::optional<nanoseconds> workBefore = workTime();
+              std::optional<nanoseconds> workBefore = workTime();
+              nanoseconds worked(0);
               std::unique_lock lock(mutex_);
               for (;;) {
                   if (dismissed_.wait_for(lock, lookInterval, [this] { return done_; }))
                       return;
                   const nanoseconds waited = steady_clock::now() - asked;
-                  const std::optional<nanoseconds> workNow = workTime();
-                  const nanoseconds worked = workBefore && workNow ? *workNow - *workBefore : waited;
+                  if (const std::optional<nanoseconds> workNow = workTime(); workNow && workBefore)
+                      worked = *workNow - *workBefore;
+                  else if (workNow)
+                      workBefore = workNow;
                   if (worked >= patience || waited >= longest) {
                       logger.critical() << "The render thread has not ended within "
                                         << duration_cast<seconds>(worked).count() << " s of its work ("
