@@ -118,6 +118,11 @@ bool usable(benchmark::State& state, const Input& input)
 }
 
 /// The file, from bytes in memory, to a scene graph.
+/// A read of the small file takes a few milliseconds, which a spell of the machine's other work moves much: the pair takes the median of many short repetitions, whatever count the
+/// command line asks for.
+constexpr int importRepetitions = 15;
+constexpr double importRepetitionSeconds = 0.1;
+
 void fbx_import(benchmark::State& state, const Input& (*file)())
 {
     const Input& input = file();
@@ -133,9 +138,18 @@ void fbx_import(benchmark::State& state, const Input& (*file)())
     }
     state.counters["MB"] = static_cast<double>(input.bytes.size()) / 1e6;
 }
-BENCHMARK_CAPTURE(fbx_import, small, small)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(fbx_import, large_static, large_static)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(fbx_import, large_skinned, large_skinned)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fbx_import, small, small)
+    ->Repetitions(importRepetitions)
+    ->MinTime(importRepetitionSeconds)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fbx_import, large_static, large_static)
+    ->Repetitions(importRepetitions)
+    ->MinTime(importRepetitionSeconds)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fbx_import, large_skinned, large_skinned)
+    ->Repetitions(importRepetitions)
+    ->MinTime(importRepetitionSeconds)
+    ->Unit(benchmark::kMillisecond);
 
 bool readByAssimp(const Input& input)
 {
@@ -155,9 +169,18 @@ void fbx_import_ref(benchmark::State& state, const Input& (*file)())
         if (!readByAssimp(input))
             state.SkipWithError("The model does not load");
 }
-BENCHMARK_CAPTURE(fbx_import_ref, small, small)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(fbx_import_ref, large_static, large_static)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(fbx_import_ref, large_skinned, large_skinned)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fbx_import_ref, small, small)
+    ->Repetitions(importRepetitions)
+    ->MinTime(importRepetitionSeconds)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fbx_import_ref, large_static, large_static)
+    ->Repetitions(importRepetitions)
+    ->MinTime(importRepetitionSeconds)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fbx_import_ref, large_skinned, large_skinned)
+    ->Repetitions(importRepetitions)
+    ->MinTime(importRepetitionSeconds)
+    ->Unit(benchmark::kMillisecond);
 
 /// The peak of memory while the file is read, in a pair of its own: its counters give the growth of the resident
 /// memory's peak during one read of ours and of Assimp's, measured one after the other in this process.
