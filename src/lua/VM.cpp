@@ -617,15 +617,14 @@ void VM::runChunk(std::istream& source, const std::string& chunkName)
 }
 
 struct VM::ProtectedCall {
-    VM* vm;
-    const std::function<void(lua_State*)>* push; ///< Null where the function and its arguments are on the stack.
+    const Pushes* push; ///< Null where the function and its arguments are on the stack.
     int resultCount;
-    int status = LUA_OK; ///< Of the call itself; LUA_OK while the values are pushed.
-    bool pushed = false;
-    std::exception_ptr failure; ///< Of the pushes.
+    bool pushed = false;          ///< From when the function runs: a failure after that is the script's.
+    std::exception_ptr failure;   ///< Of the pushes.
 };
 
-/// Below its light userdata, a ProtectedCall, lie the function and its arguments; the pushes add more.
+/// Below its light userdata, a ProtectedCall, lie the function and its arguments; the pushes add more. The script runs
+/// inside this one protected call, whose message handler lies below it.
 int VM::runProtected(lua_State* L)
 {
     auto& call = *static_cast<ProtectedCall*>(lua_touserdata(L, 1));
@@ -642,25 +641,18 @@ int VM::runProtected(lua_State* L)
             if (call.failure)
                 return luaL_error(L, "the program could not pass its values");
         }
-        if (!lua_checkstack(L, 2 + std::max(call.resultCount, 0)))
+        if (!lua_checkstack(L, std::max(call.resultCount, 0)))
             return luaL_error(L, "stack overflow");
-        lua_rawgeti(L, LUA_REGISTRYINDEX, call.vm->messageHandler_);
-        if (lua_tocfunction(L, -1) != traceback) { // A script may have rewritten the registry.
-            lua_pop(L, 1);
-            lua_pushcfunction(L, traceback);
-        }
-        lua_insert(L, 2);
     }
     call.pushed = true;
     // The script that runs has its own limit, also when a function of the program that uses the reserve calls it.
+    // A Lua error unwinds through this frame as a foreign exception, which ends both scopes.
     {
         const MemoryBudget::ScriptUse limit;
         const MemoryBudget::ScriptRun script;
-        call.status = lua_pcall(L, lua_gettop(L) - 3, call.resultCount, 2);
+        lua_call(L, lua_gettop(L) - 2, call.resultCount);
     }
-    if (call.status != LUA_OK)
-        return lua_error(L);
-    return call.resultCount;
+    return call.resultCount == LUA_MULTRET ? lua_gettop(L) - 1 : call.resultCount;
 }
 
 void VM::callProtected(ProtectedCall& call, int valuesOnStack)
@@ -668,23 +660,38 @@ void VM::callProtected(ProtectedCall& call, int valuesOnStack)
     lua_State* L = state_;
     const int base = lua_gettop(L) - valuesOnStack + 1;
     catchLuaErrors(L, [&] {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, protectedCaller_);
+        if (!lua_checkstack(L, 3))
+            luaL_error(L, "stack overflow");
+        lua_rawgeti(L, LUA_REGISTRYINDEX, messageHandler_);
+        if (lua_tocfunction(L, -1) != traceback) { // A script may have rewritten the registry.
+            lua_pop(L, 1);
+            lua_pushcfunction(L, traceback);
+        }
         lua_insert(L, base);
-        lua_pushlightuserdata(L, &call);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, protectedCaller_);
+        if (lua_tocfunction(L, -1) != runProtected) {
+            lua_pop(L, 1);
+            lua_pushcfunction(L, runProtected);
+        }
         lua_insert(L, base + 1);
+        lua_pushlightuserdata(L, &call);
+        lua_insert(L, base + 2);
     });
-    const int status = lua_pcall(L, valuesOnStack + 1, call.resultCount, 0);
-    if (status == LUA_OK)
+    const int status = lua_pcall(L, valuesOnStack + 1, call.resultCount, base);
+    if (status == LUA_OK) {
+        lua_remove(L, base);
         return;
+    }
     std::string message = popMessage(L);
+    lua_settop(L, base - 1);
     if (call.failure)
         std::rethrow_exception(call.failure);
     // Once the scripts are stopped, their allocations are refused: the stop, not a lack of memory, ended the call.
-    if (detail::scriptsStopped && (status == LUA_ERRMEM || call.status == LUA_ERRMEM))
+    if (detail::scriptsStopped && status == LUA_ERRMEM)
         message = stoppedMessage;
     // Out of memory (perhaps while the traceback was made): what the script took is garbage now, but the collector
     // would wait for more allocations to look, and each would fail. It looks at once, so that the next call can run.
-    if (status == LUA_ERRMEM || status == LUA_ERRERR || call.status == LUA_ERRMEM || call.status == LUA_ERRERR)
+    if (status == LUA_ERRMEM || status == LUA_ERRERR)
         collectGarbage();
     throw Error(std::move(message));
 }
@@ -694,12 +701,12 @@ void VM::call(int argumentCount, int resultCount)
     call(argumentCount, resultCount, nullptr);
 }
 
-void VM::call(const std::function<void(lua_State*)>& push, int resultCount)
+void VM::call(Pushes push, int resultCount)
 {
     call(0, resultCount, &push);
 }
 
-void VM::call(int argumentCount, int resultCount, const std::function<void(lua_State*)>* push)
+void VM::call(int argumentCount, int resultCount, const Pushes* push)
 {
     const int function = lua_gettop(state_) - argumentCount;
     const auto dropArguments = [&] { lua_settop(state_, std::max(function - 1, 0)); };
@@ -723,7 +730,7 @@ void VM::call(int argumentCount, int resultCount, const std::function<void(lua_S
             collectGarbage();
     });
     for (int attempt = 0;; ++attempt) {
-        ProtectedCall call{.vm = this, .push = push, .resultCount = resultCount, .status = LUA_OK, .pushed = false, .failure = {}};
+        ProtectedCall call{.push = push, .resultCount = resultCount, .pushed = false, .failure = {}};
         try {
             callProtected(call, push ? 0 : argumentCount + 1);
             return;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <concepts>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -135,11 +136,29 @@ public:
     /// A Lua error leaves nothing, and is thrown as nqlua::Error with its traceback.
     void call(int argumentCount, int resultCount);
 
+    /// What pushes a call's function and its arguments: any callable that takes the state, referred to for the call
+    /// and never copied, so that a call allocates nothing of its own.
+    class Pushes {
+    public:
+        template <class F>
+            requires std::invocable<const F&, lua_State*> && (!std::same_as<F, Pushes>)
+        Pushes(const F& push) // NOLINT(google-explicit-constructor): a lambda stands for its pushes
+            : push_(&push), run_([](const void* own, lua_State* L) { (*static_cast<const F*>(own))(L); })
+        {
+        }
+
+        void operator()(lua_State* L) const { run_(push_, L); }
+
+    private:
+        const void* push_;
+        void (*run_)(const void* push, lua_State* L);
+    };
+
     /// As call(), for the function and the arguments that `push` pushes. They are pushed inside the call's
     /// protection, where a failed allocation or a finaliser's error is a Lua error like any other; an error raised
     /// before the function runs is written to the log, and the pushes are tried again. The results are left where
     /// the stack ended before.
-    void call(const std::function<void(lua_State*)>& push, int resultCount);
+    void call(Pushes push, int resultCount);
 
     /// Converts the value like the result of a bound function.
     template <class T>
@@ -174,7 +193,7 @@ private:
     /// One protected call: the pushes (none for values already on the stack) and the call that follows them.
     struct ProtectedCall;
     void callProtected(ProtectedCall& call, int valuesOnStack);
-    void call(int argumentCount, int resultCount, const std::function<void(lua_State*)>* push);
+    void call(int argumentCount, int resultCount, const Pushes* push);
     static int runProtected(lua_State* L);
 
     std::shared_ptr<MemoryBudget> budget_; ///< Outlives the state.
@@ -185,7 +204,7 @@ private:
     std::vector<std::shared_ptr<const LibraryIndex>> libraries_;
     int callDepth_ = 0;
     int protectedCaller_ = LUA_NOREF; ///< runProtected(), made once: pushing a C function allocates.
-    int messageHandler_ = LUA_NOREF;  ///< The handler of every protected call's errors, made once.
+    int messageHandler_ = LUA_NOREF;  ///< traceback(), the handler of every protected call's errors, made once.
     bool hasLanes_ = false;
 };
 
