@@ -10,6 +10,8 @@ namespace {
 
 thread_local Visit* innermost = nullptr;
 thread_local std::vector<osg::ref_ptr<const osg::Node>> retained;
+/// The paths of the thread's visits at their entries, outermost first.
+thread_local osg::NodePath savedPaths;
 
 /// The last position for a child that stands at several, or at none any more.
 unsigned positionOf(const osg::Node* child, const osg::Group& group)
@@ -36,7 +38,10 @@ Visit::Visit(osg::NodeVisitor* visitor, const osg::Node* parent, bool errorEndsT
 {
     if (!visitor_)
         return;
-    pathAtEntry_ = visitor_->getNodePath();
+    const osg::NodePath& path = visitor_->getNodePath();
+    savedAt_ = savedPaths.size();
+    savedLength_ = path.size();
+    savedPaths.insert(savedPaths.end(), path.begin(), path.end());
     innermost = this;
     releaseLeftNodes();
 }
@@ -46,10 +51,17 @@ Visit::~Visit()
     if (!visitor_)
         return;
     innermost = outer_;
+    osg::NodePath& path = visitor_->getNodePath();
     if (errorEndsTraversal_ && std::uncaught_exceptions() > exceptionsAtEntry_)
-        visitor_->getNodePath().clear();
-    else if (visitor_->getNodePath() != pathAtEntry_)
-        visitor_->getNodePath().swap(pathAtEntry_);
+        path.clear();
+    else if (!std::ranges::equal(path, pathAtEntry()))
+        path.assign(pathAtEntry().begin(), pathAtEntry().end());
+    savedPaths.resize(savedAt_);
+}
+
+std::span<osg::Node* const> Visit::pathAtEntry() const
+{
+    return {savedPaths.data() + savedAt_, savedLength_};
 }
 
 std::optional<unsigned> Visit::positionIn(const osg::Group& group)
@@ -60,7 +72,7 @@ std::optional<unsigned> Visit::positionIn(const osg::Group& group)
             continue;
         const osg::NodePath& path = visit->visitor_->getNodePath();
         for (std::size_t depth = 0; depth < path.size(); ++depth) {
-            const bool startedHere = visit->parent_ == &group && depth == visit->pathAtEntry_.size();
+            const bool startedHere = visit->parent_ == &group && depth == visit->savedLength_;
             if (startedHere || (depth > 0 && path[depth - 1] == &group))
                 furthest = std::max(furthest.value_or(0), positionOf(path[depth], group));
         }

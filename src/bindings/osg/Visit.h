@@ -2,7 +2,9 @@
 
 #include <osg/NodeVisitor>
 
+#include <cstddef>
 #include <optional>
+#include <span>
 
 namespace nqlua {
 
@@ -37,11 +39,16 @@ private:
     static bool isInside(const osg::Node& node);
     static void releaseLeftNodes();
 
+    /// The visitor's node path as it was at entry: a part of the thread's saved paths, which visits enter and leave
+    /// in turn, so that a callback's visit allocates nothing once the thread has met its deepest path.
+    std::span<osg::Node* const> pathAtEntry() const;
+
     osg::NodeVisitor* visitor_;
     const osg::Node* parent_;
     bool errorEndsTraversal_;
     int exceptionsAtEntry_;
-    osg::NodePath pathAtEntry_;
+    std::size_t savedAt_ = 0;
+    std::size_t savedLength_ = 0;
     Visit* outer_;
 };
 

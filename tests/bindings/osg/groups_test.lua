@@ -286,3 +286,26 @@ t.case("a node handed back as one of its bases equals only userdata of that base
 end)
 
 t.finish()
+
+t.case("a visitor's path is as it was after a traversal that failed inside its handler", function()
+  local root, a, b, bad, deep = osg.Group(), osg.Group(), osg.Group(), osg.Group(), osg.Group()
+  for name, node in pairs {root = root, a = a, b = b, bad = bad, deep = deep} do node:setName(name) end
+  root:addChild(a)
+  root:addChild(b)
+  bad:addChild(deep)
+  local visitor, seen = osg.NodeVisitor(osg.NodeVisitor.TRAVERSE_ALL_CHILDREN), {}
+  local function path()
+    local names = {}
+    for _, node in ipairs(visitor:getNodePath()) do names[#names + 1] = node:getName() end
+    return table.concat(names, "/")
+  end
+  visitor:groupHandler(function(node)
+    if node == deep then error("deep fails") end
+    local before = path()
+    if node == a then t.equal(pcall(bad.accept, bad, visitor), false) end
+    seen[#seen + 1] = before == path() and before or before .. " became " .. path()
+  end)
+  root:accept(visitor)
+  t.equal(table.concat(seen, ", "), "root, root/a/bad, root/a, root/b")
+  t.equal(path(), "")
+end)
