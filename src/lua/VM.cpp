@@ -659,24 +659,31 @@ void VM::callProtected(ProtectedCall& call, int valuesOnStack)
 {
     lua_State* L = state_;
     const int base = lua_gettop(L) - valuesOnStack + 1;
-    catchLuaErrors(L, [&] {
-        if (!lua_checkstack(L, 3))
-            luaL_error(L, "stack overflow");
-        lua_rawgeti(L, LUA_REGISTRYINDEX, messageHandler_);
-        if (lua_tocfunction(L, -1) != traceback) { // A script may have rewritten the registry.
-            lua_pop(L, 1);
-            lua_pushcfunction(L, traceback);
-        }
-        lua_insert(L, base);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, protectedCaller_);
-        if (lua_tocfunction(L, -1) != runProtected) {
-            lua_pop(L, 1);
-            lua_pushcfunction(L, runProtected);
-        }
-        lua_insert(L, base + 1);
-        lua_pushlightuserdata(L, &call);
-        lua_insert(L, base + 2);
-    });
+    // Below the function: the message handler, runProtected() and the call's light userdata. Whatever fails on the
+    // way leaves nothing of the call, as a failed call does.
+    try {
+        catchLuaErrors(L, [&] {
+            if (!lua_checkstack(L, 3))
+                luaL_error(L, "stack overflow");
+            lua_rawgeti(L, LUA_REGISTRYINDEX, messageHandler_);
+            if (lua_tocfunction(L, -1) != traceback) { // A script may have rewritten the registry.
+                lua_pop(L, 1);
+                lua_pushcfunction(L, traceback);
+            }
+            lua_insert(L, base);
+            lua_rawgeti(L, LUA_REGISTRYINDEX, protectedCaller_);
+            if (lua_tocfunction(L, -1) != runProtected) {
+                lua_pop(L, 1);
+                lua_pushcfunction(L, runProtected);
+            }
+            lua_insert(L, base + 1);
+            lua_pushlightuserdata(L, &call);
+            lua_insert(L, base + 2);
+        });
+    } catch (...) {
+        lua_settop(L, base - 1);
+        throw;
+    }
     const int status = lua_pcall(L, valuesOnStack + 1, call.resultCount, base);
     if (status == LUA_OK) {
         lua_remove(L, base);
