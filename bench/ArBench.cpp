@@ -1,3 +1,5 @@
+#include "Repetitions.h"
+
 #include "nqar2/DashDotDetector.h"
 #include "nqar2/ImageDetector.h"
 #include "support/ArScenes.h"
@@ -34,11 +36,6 @@ std::vector<nqar::ref_ptr<nqar::VideoInput::Frame>> dashDotFrames(FeedInput& inp
     return frames;
 }
 
-/// A frame's search takes a millisecond or two, which a spell of the machine's other work moves much: the pair takes
-/// the median of many short repetitions, whatever count the command line asks for.
-constexpr int markerRepetitions = 15;
-constexpr double markerRepetitionSeconds = 0.1;
-
 void dashdot_frame(benchmark::State& state)
 {
     const nqar::ref_ptr<FeedInput> input(new FeedInput);
@@ -50,7 +47,7 @@ void dashdot_frame(benchmark::State& state)
     for (auto _ : state)
         detector->detectFrame(frames[next++ % frames.size()]);
 }
-BENCHMARK(dashdot_frame)->Repetitions(markerRepetitions)->MinTime(markerRepetitionSeconds);
+BENCHMARK(dashdot_frame)->Apply(bench::shortRepetitions);
 
 /// The marks of the detector's binarisation: darker by more than 12 in 2 by 2 pixels than in the 16 by 16 around, in
 /// the grey picture at that scale.
@@ -96,7 +93,7 @@ void dashdot_frame_ref(benchmark::State& state)
         }
     }
 }
-BENCHMARK(dashdot_frame_ref)->Repetitions(markerRepetitions)->MinTime(markerRepetitionSeconds);
+BENCHMARK(dashdot_frame_ref)->Apply(bench::shortRepetitions);
 
 /// Frames of a picture held at slowly changing poses, and a detector that has found it in the first.
 struct ImageScene {

@@ -1,5 +1,6 @@
 #include "FbxScenes.h"
 #include "PeakMemory.h"
+#include "Repetitions.h"
 
 #include "plugins/fbx/ReaderWriterFBX.h"
 
@@ -118,11 +119,6 @@ bool usable(benchmark::State& state, const Input& input)
 }
 
 /// The file, from bytes in memory, to a scene graph.
-/// A read of the small file takes a few milliseconds, which a spell of the machine's other work moves much: the pair takes the median of many short repetitions, whatever count the
-/// command line asks for.
-constexpr int importRepetitions = 15;
-constexpr double importRepetitionSeconds = 0.1;
-
 void fbx_import(benchmark::State& state, const Input& (*file)())
 {
     const Input& input = file();
@@ -138,17 +134,12 @@ void fbx_import(benchmark::State& state, const Input& (*file)())
     }
     state.counters["MB"] = static_cast<double>(input.bytes.size()) / 1e6;
 }
-BENCHMARK_CAPTURE(fbx_import, small, small)
-    ->Repetitions(importRepetitions)
-    ->MinTime(importRepetitionSeconds)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fbx_import, small, small)->Apply(bench::shortRepetitions)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fbx_import, large_static, large_static)
-    ->Repetitions(importRepetitions)
-    ->MinTime(importRepetitionSeconds)
+    ->Apply(bench::shortRepetitions)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fbx_import, large_skinned, large_skinned)
-    ->Repetitions(importRepetitions)
-    ->MinTime(importRepetitionSeconds)
+    ->Apply(bench::shortRepetitions)
     ->Unit(benchmark::kMillisecond);
 
 bool readByAssimp(const Input& input)
@@ -169,17 +160,12 @@ void fbx_import_ref(benchmark::State& state, const Input& (*file)())
         if (!readByAssimp(input))
             state.SkipWithError("The model does not load");
 }
-BENCHMARK_CAPTURE(fbx_import_ref, small, small)
-    ->Repetitions(importRepetitions)
-    ->MinTime(importRepetitionSeconds)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fbx_import_ref, small, small)->Apply(bench::shortRepetitions)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fbx_import_ref, large_static, large_static)
-    ->Repetitions(importRepetitions)
-    ->MinTime(importRepetitionSeconds)
+    ->Apply(bench::shortRepetitions)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fbx_import_ref, large_skinned, large_skinned)
-    ->Repetitions(importRepetitions)
-    ->MinTime(importRepetitionSeconds)
+    ->Apply(bench::shortRepetitions)
     ->Unit(benchmark::kMillisecond);
 
 /// The peak of memory while the file is read, in a pair of its own: its counters give the growth of the resident

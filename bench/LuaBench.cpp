@@ -1,3 +1,5 @@
+#include "Repetitions.h"
+
 #include "bindings/SceneNamespaces.h"
 #include "bindings/osg/Conversions.h"
 #include "lua/Callback.h"
@@ -275,19 +277,13 @@ void lua_vm_setup_ref(benchmark::State& state)
 
 } // namespace
 
-/// Each repetition makes a state of its own, whose compiler may trace the loop differently, and may fall on a spell
-/// in which other threads of the process or the machine take the core: the short pairs take the median of many short
-/// repetitions, whatever count the command line asks for.
-constexpr int luaRepetitions = 15;
-constexpr double luaRepetitionSeconds = 0.1;
-
-BENCHMARK(lua_method)->Repetitions(luaRepetitions)->MinTime(luaRepetitionSeconds);
-BENCHMARK(lua_method_ref)->Repetitions(luaRepetitions)->MinTime(luaRepetitionSeconds);
-BENCHMARK(lua_value)->Repetitions(luaRepetitions)->MinTime(luaRepetitionSeconds);
-BENCHMARK(lua_value_ref)->Repetitions(luaRepetitions)->MinTime(luaRepetitionSeconds);
-BENCHMARK(lua_frame)->Repetitions(luaRepetitions)->MinTime(luaRepetitionSeconds);
-BENCHMARK(lua_frame_ref)->Repetitions(luaRepetitions)->MinTime(luaRepetitionSeconds);
-BENCHMARK(lua_callback)->Repetitions(luaRepetitions)->MinTime(luaRepetitionSeconds);
-BENCHMARK(lua_callback_ref)->Repetitions(luaRepetitions)->MinTime(luaRepetitionSeconds);
-BENCHMARK(lua_vm_setup)->Repetitions(luaRepetitions)->MinTime(luaRepetitionSeconds);
-BENCHMARK(lua_vm_setup_ref)->Repetitions(luaRepetitions)->MinTime(luaRepetitionSeconds);
+BENCHMARK(lua_method)->Apply(bench::shortRepetitions);
+BENCHMARK(lua_method_ref)->Apply(bench::shortRepetitions);
+BENCHMARK(lua_value)->Apply(bench::shortRepetitions);
+BENCHMARK(lua_value_ref)->Apply(bench::shortRepetitions);
+BENCHMARK(lua_frame)->Apply(bench::shortRepetitions);
+BENCHMARK(lua_frame_ref)->Apply(bench::shortRepetitions);
+BENCHMARK(lua_callback)->Apply(bench::shortRepetitions);
+BENCHMARK(lua_callback_ref)->Apply(bench::shortRepetitions);
+BENCHMARK(lua_vm_setup)->Apply(bench::shortRepetitions);
+BENCHMARK(lua_vm_setup_ref)->Apply(bench::shortRepetitions);

@@ -1,3 +1,5 @@
+#include "Repetitions.h"
+
 #include "scene/shaders/TextureUserValues.h"
 #include "support/OffscreenViewer.h"
 #include "support/Scenes.h"
@@ -85,20 +87,13 @@ void frame_composed_ref(benchmark::State& state)
 
 } // namespace
 
-/// A frame's time moves with what the rest of the machine does to the caches and the memory bus: the pair takes the
-/// median of many short repetitions, whatever count the command line asks for.
-constexpr int frameRepetitions = 15;
-constexpr double frameRepetitionSeconds = 0.1;
-
 BENCHMARK(frame_composed)
     ->Args({smallSize, smallSize})
     ->Args({windowWidth, windowHeight})
-    ->Repetitions(frameRepetitions)
-    ->MinTime(frameRepetitionSeconds)
+    ->Apply(bench::shortRepetitions)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(frame_composed_ref)
     ->Args({smallSize, smallSize})
     ->Args({windowWidth, windowHeight})
-    ->Repetitions(frameRepetitions)
-    ->MinTime(frameRepetitionSeconds)
+    ->Apply(bench::shortRepetitions)
     ->Unit(benchmark::kMillisecond);

@@ -1,3 +1,5 @@
+#include "Repetitions.h"
+
 #include "scene/media/WebMDecoderVideo.h"
 #include "support/Ffmpeg.h"
 
@@ -61,15 +63,7 @@ void webm_frame_ref(benchmark::State& state)
     vpx_codec_destroy(&context);
 }
 
-/// A frame's time moves with what the rest of the machine does to the caches and the memory bus: the pair takes the
-/// median of many short repetitions, whatever count the command line asks for.
-constexpr int frameRepetitions = 15;
-constexpr double frameRepetitionSeconds = 0.1;
-
-BENCHMARK(webm_frame)->Repetitions(frameRepetitions)->MinTime(frameRepetitionSeconds)->Unit(benchmark::kMillisecond);
-BENCHMARK(webm_frame_ref)
-    ->Repetitions(frameRepetitions)
-    ->MinTime(frameRepetitionSeconds)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(webm_frame)->Apply(bench::shortRepetitions)->Unit(benchmark::kMillisecond);
+BENCHMARK(webm_frame_ref)->Apply(bench::shortRepetitions)->Unit(benchmark::kMillisecond);
 
 } // namespace

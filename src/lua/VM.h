@@ -141,7 +141,7 @@ public:
     class Pushes {
     public:
         template <class F>
-            requires std::invocable<const F&, lua_State*> && (!std::same_as<F, Pushes>)
+            requires std::invocable<const F&, lua_State*>
         Pushes(const F& push) // NOLINT(google-explicit-constructor): a lambda stands for its pushes
             : push_(&push), run_([](const void* own, lua_State* L) { (*static_cast<const F*>(own))(L); })
         {

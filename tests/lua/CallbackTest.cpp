@@ -1,6 +1,7 @@
 #include "Toys.h"
 
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 using namespace testing;
@@ -124,6 +125,42 @@ TEST_F(Vm, ReportsChunksThatCannotRun)
     }
     run("");
     EXPECT_EQ(lua_gettop(vm->state()), 0);
+}
+
+TEST_F(Vm, CallsLeaveTheStackAsItWasHoweverTheyEnd)
+{
+    run("calls = 0 function count(a, b) calls = calls + 1 return a, b end function fail() error('boom') end");
+    lua_State* L = vm->state();
+    lua_pushliteral(L, "below");
+    int failedPushes = 0;
+    const auto pushing = [&](const char* function, bool raiseOnce, bool throwAlways) {
+        return [=, &failedPushes](lua_State* S) {
+            lua_getglobal(S, function);
+            lua_pushinteger(S, 1);
+            if (throwAlways)
+                throw std::runtime_error("no value");
+            if (raiseOnce && failedPushes++ == 0)
+                luaL_error(S, "not this time");
+            lua_pushinteger(S, 2);
+        };
+    };
+    // Results come where the stack ended; a push that raised is made again, one that threw is the call's failure.
+    vm->call(pushing("count", false, false), 2);
+    EXPECT_EQ(lua_gettop(L), 3);
+    EXPECT_EQ(lua_tointeger(L, 2) * 10 + lua_tointeger(L, 3), 12);
+    lua_settop(L, 1);
+    testing::internal::CaptureStderr();
+    vm->call(pushing("count", true, false), 0);
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("Error while values were passed to a script"));
+    EXPECT_THROW(vm->call(pushing("count", false, true), 1), std::runtime_error);
+    EXPECT_THAT([&] { vm->call(pushing("fail", false, false), 1); },
+                ThrowsMessage<Error>(StartsWith("test:1: boom\nstack traceback:")));
+    lua_getglobal(L, "fail");
+    lua_pushinteger(L, 1);
+    EXPECT_THAT([&] { vm->call(1, 1); }, ThrowsMessage<Error>(StartsWith("test:1: boom\nstack traceback:")));
+    EXPECT_EQ(lua_gettop(L), 1);
+    EXPECT_STREQ(lua_tostring(L, 1), "below");
+    EXPECT_EQ(evaluate("calls"), "2");
 }
 
 TEST(VmOrder, LanesComeBeforeLibraries)

@@ -285,8 +285,6 @@ t.case("a node handed back as one of its bases equals only userdata of that base
   end
 end)
 
-t.finish()
-
 t.case("a visitor's path is as it was after a traversal that failed inside its handler", function()
   local root, a, b, bad, deep = osg.Group(), osg.Group(), osg.Group(), osg.Group(), osg.Group()
   for name, node in pairs {root = root, a = a, b = b, bad = bad, deep = deep} do node:setName(name) end
@@ -309,3 +307,5 @@ t.case("a visitor's path is as it was after a traversal that failed inside its h
   t.equal(table.concat(seen, ", "), "root, root/a/bad, root/a, root/b")
   t.equal(path(), "")
 end)
+
+t.finish()
