@@ -57,6 +57,8 @@ struct Mistake {
     std::function<void(PackageFiles&)> make;
     /// What the log must say, given the changed package.
     std::function<std::vector<std::string>(const PackageFiles&)> says;
+    /// What is changed in the package's folder once it is signed, if anything.
+    std::function<void(const fs::path&)> unsign = {};
 };
 
 const Mistake mistakes[] = {
@@ -65,6 +67,20 @@ const Mistake mistakes[] = {
      [](const PackageFiles&) {
          return std::vector<std::string>{"package.xml has no `config' attribute", "unknown attribute `cnofig'"};
      }},
+    {"a configuration that is not well-formed, shown in the box with its line and reason",
+     [](PackageFiles& files) { replace(files["ar.xml"], "<far>100</far>", "<far>100</far>\n<!-- near -- far -->"); },
+     [](const PackageFiles& files) {
+         const std::string& text = files.at("ar.xml");
+         const auto line = std::count(text.begin(), text.begin() + text.find("<!-- near"), '\n') + 1;
+         return std::vector<std::string>{"Caught exception: ar.xml: Failed to parse XML: line " + std::to_string(line) +
+                                         ": Double hyphen within comment"};
+     }},
+    {"an unsigned package, whose box says how to sign it", [](PackageFiles&) {},
+     [](const PackageFiles&) {
+         return std::vector<std::string>{"Caught exception: The package's certificate 'cert.pem' is missing; "
+                                         "tools/make-package --author NAME DIRECTORY signs one"};
+     },
+     [](const fs::path& package) { fs::remove(package / "cert.pem"); }},
     {"a handler of a marker that no pattern has, and a pattern without handler",
      [](PackageFiles& files) {
          replace(files["ar.xml"], R"(<pattern id="1")", R"(<pattern id="7")");
@@ -83,17 +99,17 @@ const Mistake mistakes[] = {
     {"two patterns alike, and a pattern like itself turned",
      [](PackageFiles& files) {
          files["patterns/twin.png"] = files.at("patterns/marker1.png");
-         files["patterns/round.png"] = encodePng(
-             cv::Mat(cv::Mat::zeros(64, 64, CV_8UC1) + 255).setTo(0, roundMask()));
+         files["patterns/round.png"] = encodePng(cv::Mat(cv::Mat::zeros(64, 64, CV_8UC1) + 255).setTo(0, roundMask()));
          replace(files["ar.xml"], R"(<pattern id="1" image="patterns/marker1.png"/>)",
                  R"(<pattern id="1" image="patterns/marker1.png"/><pattern id="2" image="patterns/twin.png"/>)"
                  R"(<pattern id="3" image="patterns/round.png"/>)");
      },
      [](const PackageFiles&) {
-         return std::vector<std::string>{
-             "The classifier's patterns 1 (patterns/marker1.png) and 2 (patterns/twin.png) differ in 0% of their pixels, less than "
-             "twice the max_error of 5%, so that a view of one may be read as the other",
-             "The classifier's pattern 3 (patterns/round.png) turned by a quarter differs from itself in 0% of its pixels"};
+         return std::vector<std::string>{"The classifier's patterns 1 (patterns/marker1.png) and 2 (patterns/twin.png) "
+                                         "differ in 0% of their pixels, less than "
+                                         "twice the max_error of 5%, so that a view of one may be read as the other",
+                                         "The classifier's pattern 3 (patterns/round.png) turned by a quarter differs "
+                                         "from itself in 0% of its pixels"};
      }},
     {"a model whose texture the package lacks",
      [](PackageFiles& files) {
@@ -176,6 +192,8 @@ TEST_P(Mistakes, AreNamedInTheLog)
     PackageFiles files = sampleFiles("dashdot");
     GetParam().make(files);
     makeDirectoryPackage(folder / "package", files);
+    if (GetParam().unsign)
+        GetParam().unsign(folder / "package");
     RunningViewer viewer({(folder / "package").string()}, {{"NQ_CAMERAS", (folder / "camera.png").string()}});
 
     Region play{};
@@ -188,9 +206,8 @@ TEST_P(Mistakes, AreNamedInTheLog)
     desktop.click(play.x + play.width / 2, play.y + play.height / 2);
 
     for (const std::string& text : GetParam().says(files))
-        EXPECT_TRUE(waitUntil([&] { return viewer.log().find(text) != std::string::npos; }))
-            << text << "\n"
-            << viewer.log();
+        EXPECT_TRUE(waitUntil([&] { return viewer.log().find(text) != std::string::npos; })) << text << "\n"
+                                                                                             << viewer.log();
 }
 
 INSTANTIATE_TEST_SUITE_P(OfAuthors, Mistakes, testing::ValuesIn(mistakes));
