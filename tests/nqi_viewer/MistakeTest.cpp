@@ -17,6 +17,7 @@
 
 using namespace test;
 using testing::HasSubstr;
+using testing::Not;
 namespace fs = std::filesystem;
 
 namespace {
@@ -211,5 +212,85 @@ TEST_P(Mistakes, AreNamedInTheLog)
 }
 
 INSTANTIATE_TEST_SUITE_P(OfAuthors, Mistakes, testing::ValuesIn(mistakes));
+
+} // namespace
+
+namespace {
+
+/// What build/nqlua_run shows of a package folder's scripts, with no signing, packing or start.
+struct FolderRun {
+    const char* what;
+    std::function<void(PackageFiles&)> make;
+    bool seesMarker; ///< With the camera picture of the marker, or with none.
+    std::function<std::vector<std::string>(const PackageFiles&)> says;
+    bool endsByItself; ///< With status 1, after a failure at the load.
+};
+
+const FolderRun folderRuns[] = {
+    {"the sample, which loads camera.lua, with no camera named", [](PackageFiles&) {}, false,
+     [](const PackageFiles&) {
+         return std::vector<std::string>{"NQ_CAMERAS names no camera: the package sees a black picture",
+                                         "Loading scene Done!"};
+     },
+     false},
+    {"the sample with a camera that sees its marker", [](PackageFiles&) {}, true,
+     [](const PackageFiles&) { return std::vector<std::string>{"[nq_nqi.lua] [info] marker 1 found"}; }, false},
+    {"an error in a per-frame function",
+     [](PackageFiles& files) {
+         files["main.lua"] += "\nnqar:handleEvents(2, function()\n    local missing\n    return missing.field\nend)\n";
+     },
+     true,
+     [](const PackageFiles& files) {
+         const int line = addedLine(files) - 4;
+         return std::vector<std::string>{"The per-frame function of main.lua:" + std::to_string(line) + " failed: ",
+                                         "attempt to index local 'missing'"};
+     },
+     false},
+    {"a script that does not compile", [](PackageFiles& files) { files["main.lua"] += "\nlocal x = = 1\n"; }, false,
+     [](const PackageFiles& files) {
+         return std::vector<std::string>{"main.lua:" + std::to_string(addedLine(files) - 1) + ": unexpected symbol"};
+     },
+     true},
+};
+
+void PrintTo(const FolderRun& run, std::ostream* stream)
+{
+    *stream << run.what;
+}
+
+class FolderRuns : public testing::TestWithParam<FolderRun> {
+protected:
+    FolderRuns()
+    {
+        cv::Mat desk(480, 640, CV_8UC3, cv::Scalar(200, 120, 60));
+        ar::drawTarget(desk, ar::dashDotMarker(1, markerSize), ar::facingPose(markerSize, 200, 20, 30, 0, {300, 250}));
+        cv::imwrite((folder / "camera.png").string(), desk);
+    }
+
+    TemporaryDirectory folder;
+};
+
+TEST_P(FolderRuns, ShowTheScriptsRecordsAtOnce)
+{
+    PackageFiles files = sampleFiles("dashdot");
+    GetParam().make(files);
+    // Unsigned: the runner does not verify.
+    makeDirectoryPackage(folder / "package", files);
+    fs::remove(folder / "package" / "cert.pem");
+    const std::string camera = GetParam().seesMarker ? (folder / "camera.png").string() : "";
+    RunningViewer run({(folder / "package").string()}, {{"NQ_CAMERAS", camera}}, buildDir() / "nqlua_run");
+
+    for (const std::string& text : GetParam().says(files))
+        EXPECT_TRUE(waitUntil([&] { return run.log().find(text) != std::string::npos; })) << text << "\n" << run.log();
+    EXPECT_THAT(run.log(), Not(HasSubstr("Bad camera id")));
+    if (GetParam().endsByItself) {
+        EXPECT_EQ(run.waitForExit(), 1) << run.log();
+    } else {
+        EXPECT_TRUE(run.running()) << run.log();
+        EXPECT_EQ(run.close(), 0) << run.log();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OfAuthors, FolderRuns, testing::ValuesIn(folderRuns));
 
 } // namespace
