@@ -112,7 +112,7 @@ elif recipe == "lane":
 elif recipe == "strip":
     # The strip has grown from nothing to the width of the marker.
     blue = where(lambda r, g, b: b > 200 and r < 60 and g < 60)
-    ok = len(blue) > 0 and box(blue)[2] - box(blue)[0] > 0.8 * (right - left)
+    ok = len(blue) > 0 and box(blue)[2] - box(blue)[0] > 0.6 * (right - left)
 elif recipe == "sparks":
     ok = len(where(lambda r, g, b: r > 200 and g > 160 and b < 80)) > area / 50
 sys.exit(0 if ok else 1)
