@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -23,19 +24,24 @@ public:
 };
 
 /// The arguments have the right types, but the function cannot be called with them.
+/// The message says what went wrong, as a script's author reads it: "precondition failed: unit is 256 or more".
 class PreconditionFailed : public std::runtime_error {
 public:
-    explicit PreconditionFailed(const std::string& condition) : runtime_error("precondition failed: " + condition) {}
+    explicit PreconditionFailed(const std::string& failure) : runtime_error("precondition failed: " + failure) {}
 };
 
-[[noreturn]] void failPrecondition(const char* condition);
+[[noreturn]] void failPrecondition(const char* failure);
 
-/// Refuses the running call of a bound function unless the condition holds.
-/// The text is the condition as scripts read it, with a blank at each end: " unit < 256 ".
-inline void require(bool holds, const char* condition)
+/// Refuses the running call of a bound function unless the condition holds. The text says what is wrong when it
+/// does not, in the script's terms: "queue is nil", "the matrix stack is empty".
+inline void require(bool holds, const char* failure)
 {
     if (!holds)
-        failPrecondition(condition);
+        failPrecondition(failure);
 }
+
+/// What went wrong where an index check of a declaration fails: its condition " i < self->getNumChildren() "
+/// with the index and the count that self gave, "i is 3, not below self:getNumChildren(), which is 3".
+std::string describeIndexFailure(const char* condition, long long index, std::size_t count);
 
 } // namespace nqlua

@@ -77,8 +77,10 @@ void checkSelf(const Overload& overload, const Value* values)
     if (!values[0].object && !overload.takesDeadSelf)
         failDeadObject(*values[0].type);
     for (const IndexCheck& check : overload.indexChecks) {
-        const auto index = static_cast<unsigned>(values[check.argument].integer);
-        require(index < check.count(check.callable, values[0].object), check.condition);
+        const int index = values[check.argument].integer;
+        const std::size_t count = check.count(check.callable, values[0].object);
+        if (index < 0 || static_cast<std::size_t>(index) >= count)
+            throw PreconditionFailed(describeIndexFailure(check.condition, index, count));
     }
 }
 
@@ -86,7 +88,7 @@ void checkNils(const Overload& overload, std::span<const Value> arguments)
 {
     for (std::size_t i = 0; i < arguments.size(); ++i)
         if (overload.parameters[i].nil == Nil::Refused && !arguments[i].object)
-            throw PreconditionFailed(std::string(" ") + overload.parameters[i].name + " != nil ");
+            throw PreconditionFailed(std::string(overload.parameters[i].name) + " is nil, where an object is needed");
 }
 
 /// The function's upvalue holds the address of its overload set in a full userdata: LuaJIT reads a full userdata

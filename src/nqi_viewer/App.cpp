@@ -87,9 +87,7 @@ public:
         : thread_([this, renderThread, patience, longest] {
               using namespace std::chrono;
               constexpr milliseconds lookInterval(100);
-              const auto workTime = [renderThread] {
-                  return renderThread ? renderThread->workTime() : std::nullopt;
-              };
+              const auto workTime = [renderThread] { return renderThread ? renderThread->workTime() : std::nullopt; };
               const steady_clock::time_point asked = steady_clock::now();
               std::optional<nanoseconds> workBefore = workTime();
               nanoseconds worked(0);
@@ -437,11 +435,12 @@ void App::report(const std::exception_ptr& failure)
     try {
         std::rethrow_exception(failure ? failure : NQ::currentFailure());
     } catch (const std::exception& error) {
+        // Written first, so that the log has it while the box waits.
+        std::cerr << "Caught exception: " << error.what() << std::endl;
         if (!closing) {
             wxGenericMessageDialog box(nullptr, wxString::FromUTF8(error.what()), "Message", wxOK | wxCENTRE);
             showModal(box);
         }
-        std::cerr << "Caught exception: " << error.what() << std::endl;
     } catch (...) {
         std::cerr << "Caught an exception of unknown type" << std::endl;
     }

@@ -1,6 +1,5 @@
 #include "nqxml/Document.h"
 
-#include "foundation/Logger.h"
 #include "nqxml/Library.h"
 
 #include <istream>
@@ -8,8 +7,6 @@
 
 namespace nqxml {
 namespace {
-
-const auto& logger = NQ::Logger::Registry::category("nq_ar2.nqxml.Document");
 
 constexpr const char* documentName = "istream.xml";
 
@@ -27,12 +24,27 @@ int readFromStream(void* context, char* buffer, int size) noexcept
     }
 }
 
-void logReason(const xmlError* error)
+/// "Failed to parse XML: line 5: Double hyphen within comment", so that whoever shows the failure shows where and why.
+/// The first error is the one to mend: those after it may follow from it, such as a premature end.
+struct FirstError {
+    std::string failure = "Failed to parse XML";
+    bool found = false;
+};
+
+/// The parser's handler of errors; its context is the parser, whose private field holds the first error.
+void recordFirst(void* context, xmlError* error) noexcept
 {
-    if (!error || !error->message)
+    auto& first = *static_cast<FirstError*>(static_cast<xmlParserCtxt*>(context)->_private);
+    if (first.found || !error || !error->message || error->level < XML_ERR_ERROR)
         return;
-    const std::string_view message = error->message;
-    logger.err() << "Line " << error->line << ": " << message.substr(0, message.find('\n'));
+    try {
+        const std::string_view message = error->message;
+        first.failure +=
+            ": line " + std::to_string(error->line) + ": " + std::string(message.substr(0, message.find('\n')));
+        first.found = true;
+    } catch (const std::exception&) {
+        // The failure keeps its plain text.
+    }
 }
 
 /// Takes from the allowance what the entity references in and below the siblings stand for. The parser lets a short
@@ -59,13 +71,16 @@ xmlDoc* parse(std::istream& stream)
 {
     library::initialise();
     const std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)> parser(xmlNewParserCtxt(), xmlFreeParserCtxt);
+    FirstError first;
     if (!parser || !stream)
-        return nullptr;
+        throw XmlError(first.failure);
 
+    parser->_private = &first;
+    parser->sax->serror = &recordFirst;
     xmlDoc* document =
         xmlCtxtReadIO(parser.get(), readFromStream, nullptr, &stream, documentName, nullptr, parserOptions);
     if (!document)
-        logReason(xmlCtxtGetLastError(parser.get()));
+        throw XmlError(first.failure);
     return document;
 }
 
@@ -73,8 +88,6 @@ xmlDoc* parse(std::istream& stream)
 
 Document::Document(std::istream& stream) : document_(parse(stream), xmlFreeDoc)
 {
-    if (!document_)
-        throw XmlError("Failed to parse XML");
     int allowance = maxEntityText;
     chargeEntities(document_->children, false, allowance);
 }

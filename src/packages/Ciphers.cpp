@@ -37,7 +37,9 @@ try {
     const auto key = loadPrivateKey(privateKey);
     return Botan::PK_Decryptor_EME(*key, Botan::system_rng(), "EME-PKCS1-v1_5").decrypt(decodeBase64(base64Text));
 } catch (const Botan::Exception&) {
-    throw CryptException("RSA", "the session key is damaged or was made for another viewer's key");
+    throw CryptException(
+        "RSA", "the session key is damaged or was made for another viewer's key; tools/make-package --viewer-key "
+               "KEY DIRECTORY CONTAINER packs the container for the viewer whose key that is");
 }
 
 AesReader::AesReader(std::istream& stream, const SecretBytes& key, std::span<const std::uint8_t, ivSize> iv)

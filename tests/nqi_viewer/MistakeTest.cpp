@@ -17,6 +17,7 @@
 
 using namespace test;
 using testing::HasSubstr;
+using testing::Not;
 namespace fs = std::filesystem;
 
 namespace {
@@ -57,6 +58,8 @@ struct Mistake {
     std::function<void(PackageFiles&)> make;
     /// What the log must say, given the changed package.
     std::function<std::vector<std::string>(const PackageFiles&)> says;
+    /// What is changed in the package's folder once it is signed, if anything.
+    std::function<void(const fs::path&)> unsign = {};
 };
 
 const Mistake mistakes[] = {
@@ -65,6 +68,20 @@ const Mistake mistakes[] = {
      [](const PackageFiles&) {
          return std::vector<std::string>{"package.xml has no `config' attribute", "unknown attribute `cnofig'"};
      }},
+    {"a configuration that is not well-formed, shown in the box with its line and reason",
+     [](PackageFiles& files) { replace(files["ar.xml"], "<far>100</far>", "<far>100</far>\n<!-- near -- far -->"); },
+     [](const PackageFiles& files) {
+         const std::string& text = files.at("ar.xml");
+         const auto line = std::count(text.begin(), text.begin() + text.find("<!-- near"), '\n') + 1;
+         return std::vector<std::string>{"Caught exception: ar.xml: Failed to parse XML: line " + std::to_string(line) +
+                                         ": Double hyphen within comment"};
+     }},
+    {"an unsigned package, whose box says how to sign it", [](PackageFiles&) {},
+     [](const PackageFiles&) {
+         return std::vector<std::string>{"Caught exception: The package's certificate 'cert.pem' is missing; "
+                                         "tools/make-package --author NAME DIRECTORY signs one"};
+     },
+     [](const fs::path& package) { fs::remove(package / "cert.pem"); }},
     {"a handler of a marker that no pattern has, and a pattern without handler",
      [](PackageFiles& files) {
          replace(files["ar.xml"], R"(<pattern id="1")", R"(<pattern id="7")");
@@ -83,17 +100,17 @@ const Mistake mistakes[] = {
     {"two patterns alike, and a pattern like itself turned",
      [](PackageFiles& files) {
          files["patterns/twin.png"] = files.at("patterns/marker1.png");
-         files["patterns/round.png"] = encodePng(
-             cv::Mat(cv::Mat::zeros(64, 64, CV_8UC1) + 255).setTo(0, roundMask()));
+         files["patterns/round.png"] = encodePng(cv::Mat(cv::Mat::zeros(64, 64, CV_8UC1) + 255).setTo(0, roundMask()));
          replace(files["ar.xml"], R"(<pattern id="1" image="patterns/marker1.png"/>)",
                  R"(<pattern id="1" image="patterns/marker1.png"/><pattern id="2" image="patterns/twin.png"/>)"
                  R"(<pattern id="3" image="patterns/round.png"/>)");
      },
      [](const PackageFiles&) {
-         return std::vector<std::string>{
-             "The classifier's patterns 1 (patterns/marker1.png) and 2 (patterns/twin.png) differ in 0% of their pixels, less than "
-             "twice the max_error of 5%, so that a view of one may be read as the other",
-             "The classifier's pattern 3 (patterns/round.png) turned by a quarter differs from itself in 0% of its pixels"};
+         return std::vector<std::string>{"The classifier's patterns 1 (patterns/marker1.png) and 2 (patterns/twin.png) "
+                                         "differ in 0% of their pixels, less than "
+                                         "twice the max_error of 5%, so that a view of one may be read as the other",
+                                         "The classifier's pattern 3 (patterns/round.png) turned by a quarter differs "
+                                         "from itself in 0% of its pixels"};
      }},
     {"a model whose texture the package lacks",
      [](PackageFiles& files) {
@@ -176,6 +193,8 @@ TEST_P(Mistakes, AreNamedInTheLog)
     PackageFiles files = sampleFiles("dashdot");
     GetParam().make(files);
     makeDirectoryPackage(folder / "package", files);
+    if (GetParam().unsign)
+        GetParam().unsign(folder / "package");
     RunningViewer viewer({(folder / "package").string()}, {{"NQ_CAMERAS", (folder / "camera.png").string()}});
 
     Region play{};
@@ -188,11 +207,90 @@ TEST_P(Mistakes, AreNamedInTheLog)
     desktop.click(play.x + play.width / 2, play.y + play.height / 2);
 
     for (const std::string& text : GetParam().says(files))
-        EXPECT_TRUE(waitUntil([&] { return viewer.log().find(text) != std::string::npos; }))
-            << text << "\n"
-            << viewer.log();
+        EXPECT_TRUE(waitUntil([&] { return viewer.log().find(text) != std::string::npos; })) << text << "\n"
+                                                                                             << viewer.log();
 }
 
 INSTANTIATE_TEST_SUITE_P(OfAuthors, Mistakes, testing::ValuesIn(mistakes));
+
+} // namespace
+
+namespace {
+
+/// What build/nqlua_run shows of a package folder's scripts, with no signing, packing or start.
+struct FolderRun {
+    const char* what;
+    std::function<void(PackageFiles&)> make;
+    bool seesMarker; ///< With the camera picture of the marker, or with none.
+    std::function<std::vector<std::string>(const PackageFiles&)> says;
+    bool endsByItself; ///< With status 1, after a failure at the load.
+};
+
+const FolderRun folderRuns[] = {
+    {"the sample, which loads camera.lua, with no camera named", [](PackageFiles&) {}, false,
+     [](const PackageFiles&) {
+         return std::vector<std::string>{"NQ_CAMERAS names no camera: the package sees a black picture",
+                                         "Loading scene Done!"};
+     },
+     false},
+    {"the sample with a camera that sees its marker", [](PackageFiles&) {}, true,
+     [](const PackageFiles&) { return std::vector<std::string>{"[nq_nqi.lua] [info] marker 1 found"}; }, false},
+    {"an error in a per-frame function",
+     [](PackageFiles& files) {
+         files["main.lua"] += "\nnqar:handleEvents(2, function()\n    local missing\n    return missing.field\nend)\n";
+     },
+     true,
+     [](const PackageFiles& files) {
+         const int line = addedLine(files) - 4;
+         return std::vector<std::string>{"The per-frame function of main.lua:" + std::to_string(line) + " failed: ",
+                                         "attempt to index local 'missing'"};
+     },
+     false},
+    {"a script that does not compile", [](PackageFiles& files) { files["main.lua"] += "\nlocal x = = 1\n"; }, false,
+     [](const PackageFiles& files) {
+         return std::vector<std::string>{"main.lua:" + std::to_string(addedLine(files) - 1) + ": unexpected symbol"};
+     },
+     true},
+};
+
+void PrintTo(const FolderRun& run, std::ostream* stream)
+{
+    *stream << run.what;
+}
+
+class FolderRuns : public testing::TestWithParam<FolderRun> {
+protected:
+    FolderRuns()
+    {
+        cv::Mat desk(480, 640, CV_8UC3, cv::Scalar(200, 120, 60));
+        ar::drawTarget(desk, ar::dashDotMarker(1, markerSize), ar::facingPose(markerSize, 200, 20, 30, 0, {300, 250}));
+        cv::imwrite((folder / "camera.png").string(), desk);
+    }
+
+    TemporaryDirectory folder;
+};
+
+TEST_P(FolderRuns, ShowTheScriptsRecordsAtOnce)
+{
+    PackageFiles files = sampleFiles("dashdot");
+    GetParam().make(files);
+    // Unsigned: the runner does not verify.
+    makeDirectoryPackage(folder / "package", files);
+    fs::remove(folder / "package" / "cert.pem");
+    const std::string camera = GetParam().seesMarker ? (folder / "camera.png").string() : "";
+    RunningViewer run({(folder / "package").string()}, {{"NQ_CAMERAS", camera}}, buildDir() / "nqlua_run");
+
+    for (const std::string& text : GetParam().says(files))
+        EXPECT_TRUE(waitUntil([&] { return run.log().find(text) != std::string::npos; })) << text << "\n" << run.log();
+    EXPECT_THAT(run.log(), Not(HasSubstr("Bad camera id")));
+    if (GetParam().endsByItself) {
+        EXPECT_EQ(run.waitForExit(), 1) << run.log();
+    } else {
+        EXPECT_TRUE(run.running()) << run.log();
+        EXPECT_EQ(run.close(), 0) << run.log();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OfAuthors, FolderRuns, testing::ValuesIn(folderRuns));
 
 } // namespace

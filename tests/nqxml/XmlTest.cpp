@@ -81,11 +81,17 @@ TEST(XmlNode, ReadsNumbersTheSameInEveryLocale)
     EXPECT_EQ(value, 7);
 }
 
-TEST(XmlDocument, RefusesWhatIsNotWellFormed)
+TEST(XmlDocument, RefusesWhatIsNotWellFormedSayingWhereAndWhy)
 {
-    for (const std::string& text :
-         {std::string(), std::string("<a>"), std::string("<a/><b/>"), repeat("<a>", 100'000) + repeat("</a>", 100'000)})
-        EXPECT_THAT([&] { parse(text); }, ThrowsMessage<XmlError>(StrEq("Failed to parse XML")));
+    const std::pair<std::string, std::string> refusals[] = {
+        {"", "Failed to parse XML: line 1: Document is empty"},
+        {"<a>", "Failed to parse XML: line 1: Premature end of data in tag a line 1"},
+        {"<a/>\n\n<b/>", "Failed to parse XML: line 3: Extra content at the end of the document"},
+        {"<a>\n<!-- one -- two -->\n</a>", "Failed to parse XML: line 2: Double hyphen within comment"},
+        {repeat("<a>", 100'000) + repeat("</a>", 100'000), "Failed to parse XML: line 1: "},
+    };
+    for (const auto& [text, message] : refusals)
+        EXPECT_THAT([&] { parse(text); }, ThrowsMessage<XmlError>(StartsWith(message))) << text.substr(0, 40);
 }
 
 TEST(XmlDocument, ReplacesItsOwnEntitiesWithinReason)

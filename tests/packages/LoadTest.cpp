@@ -117,30 +117,37 @@ TEST_F(Load, AcceptsACertificateInDerOrWithItsIntermediate)
 TEST_F(Load, KeepsABadPackageFromTheContentReader)
 {
     const std::optional<std::string> removed;
-    const std::tuple<const char*, std::optional<std::string>, const char*> cases[] = {
-        {"package.xml", removed, "no file 'package.xml'"},
-        {"package.xml", "<package", "package.xml: Failed to parse XML"},
-        {"package.xml", "<markers version='2.0' cert='cert.pem'/>", "Expected node `package'"},
-        {"package.xml", "<package cert='cert.pem'/>", "`version' attribute"},
-        {"package.xml", "<package version='3.0' cert='cert.pem'/>", "version '3.0' are not supported"},
-        {"package.xml", "<package version='1.0' cert='cert.pem'/>", "version '1.0' are not supported"},
-        {"package.xml", "<package version='2.0'/>", "names no certificate"},
-        {"cert.pem", removed, "certificate 'cert.pem' is missing"},
-        {"cert.pem", "", "certificate cannot be read"},
-        {"cert.pem", readFile(package_ / "cert.pem").substr(0, 300), "certificate cannot be read"},
-        {"cert.pem", sign({"--days", "-1"}), "expired"},
-        {"cert.pem", signWithNewAuthority({"-subj", "/CN=Development CA"}), "certificate is not valid"},
-        {"cert.pem", readFile(buildDir() / "keys/ca.pem"), "certificate is not valid"},
-        {"ar.xml", removed, "no file 'ar.xml'"},
-        {"ar.xml", "<markers>", "ar.xml: Failed to parse XML"},
-        {"ar.xml", configurationWith("native"), "Unsupported handler type 'native'"},
+    // What a refusal says, and how the author mends it where a command does.
+    const char* const signing = "; tools/make-package --author NAME DIRECTORY signs one with the keys of this viewer";
+    const char* const resigning = "; remove 'cert.pem', and tools/make-package --author NAME DIRECTORY signs one";
+    const std::tuple<const char*, std::optional<std::string>, const char*, const char*> cases[] = {
+        {"package.xml", removed, "no file 'package.xml'", ""},
+        {"package.xml", "<package", "package.xml: Failed to parse XML: line 1: ", ""},
+        {"package.xml", "<markers version='2.0' cert='cert.pem'/>", "Expected node `package'", ""},
+        {"package.xml", "<package cert='cert.pem'/>", "`version' attribute", ""},
+        {"package.xml", "<package version='3.0' cert='cert.pem'/>", "version '3.0' are not supported", ""},
+        {"package.xml", "<package version='1.0' cert='cert.pem'/>", "version '1.0' are not supported", ""},
+        {"package.xml", "<package version='2.0'/>",
+         "names no certificate: give package.xml the attribute cert=\"cert.pem\"", signing},
+        {"cert.pem", removed, "certificate 'cert.pem' is missing", signing},
+        {"cert.pem", "", "certificate cannot be read", resigning},
+        {"cert.pem", readFile(package_ / "cert.pem").substr(0, 300), "certificate cannot be read", resigning},
+        {"cert.pem", sign({"--days", "-1"}), "expired", resigning},
+        {"cert.pem", signWithNewAuthority({"-subj", "/CN=Development CA"}), "certificate is not valid", resigning},
+        {"cert.pem", readFile(buildDir() / "keys/ca.pem"), "certificate is not valid", resigning},
+        {"ar.xml", removed, "no file 'ar.xml'", ""},
+        {"ar.xml", "<markers>\n<!-- a -- b -->", "ar.xml: Failed to parse XML: line 2: Double hyphen within comment",
+         ""},
+        {"ar.xml", configurationWith("native"),
+         "Unsupported handler type 'native'; the type of a handler is 'lua-handler'", ""},
     };
-    for (const auto& [name, bytes, message] : cases) {
+    for (const auto& [name, bytes, message, remedy] : cases) {
         const std::string good = readFile(package_ / name);
         fs::remove(package_ / name);
         if (bytes)
             writeFile(package_ / name, *bytes);
         EXPECT_THAT([&] { loadDirectory(); }, isRefusedWith(message));
+        EXPECT_THAT([&] { loadDirectory(); }, isRefusedWith(remedy));
         EXPECT_FALSE(reader_->kept) << message;
         writeFile(package_ / name, good);
     }

@@ -30,7 +30,48 @@ Methods inherited from a base are listed under the base. Plain enumerations publ
 name, scoped ones under their own.
 
 The scripts of a package also find the globals `sys`, `platform`, `osgReader`, `cam`, `viewer` and `archive`, and the
-functions `inspect`, `bit_or`, `cast`, `mark_weak` and `unmark_weak`; docs/packages.md tells what they are for.
+functions `inspect`, `bit_or`, `cast`, `mark_weak` and `unmark_weak`; docs/packages.md tells what they are for. The
+module `lanes` is described at the end.
+)";
+
+/// The viewer's own module of threads, which the library index does not hold.
+const char* const lanesSection = R"(
+## lanes
+
+The global `lanes` runs a function on a thread of its own, a lane, and hands values between lanes and the script
+through lindas. A lane shares nothing with the script that starts it but the scene graph's objects among what crosses
+to it; everything else crosses as a copy. docs/packages.md has a recipe.
+
+- `lanes.configure([settings]) → lanes`: the module itself; the settings change nothing.
+- `lanes.gen([libraries], [options], f) → function`: the function starts a lane that calls `f` with the arguments
+  given to it, and gives the lane. `libraries` names the standard libraries that the lane has, separated by commas
+  ("math,table", "*" for all, the default); the base library and `lanes` are always there. `options.globals` is a
+  table of globals that the lane is given. A lane finds the scene-graph namespaces (`osg`, ...) too.
+- `lane[n]`: the lane's n-th result, once it has ended; an error of the lane is raised here.
+- `lane:join([seconds]) → results`: waits for the end, for ever or at most the seconds, and gives the results; nil and
+  the error after an error; nil and "timeout" or "cancelled".
+- `lane.status`: "pending", "running", "waiting", "done", "error" or "cancelled".
+- `lane:cancel([seconds]) → boolean`: asks the lane to end, at its next call into the viewer; gives whether it has
+  ended within the seconds (1.5 unless given).
+- `lanes.sleep([seconds])`: waits.
+- `lanes.linda() → linda`: queues of values by key, shared by every lane that has the linda. A key is a string, a
+  number or a boolean. A timeout comes first where a call takes one, in seconds, for ever unless given: a key that is
+  a number needs one before it, nil for ever.
+- `linda:send([timeout], key, value, ...) → boolean`: puts the values at the end of the key's queue; false when the
+  queue stayed full (see `limit`) until the timeout.
+- `linda:receive([timeout], key, ...) → key, value`: takes the first value of the first of the keys that has one,
+  waiting until the timeout; nil when none came. A timeout of 0 does not wait: the way for a per-frame function.
+- `linda:set(key, [value, ...])`: the key's queue becomes the values; with none it is emptied.
+- `linda:get(key, [count]) → value, ...`: the first values of the queue (1 unless given), left in it; nil for none.
+- `linda:limit(key, [count])`: at most this many values wait in the key's queue; none or a negative count, no bound.
+- `linda:count([key, ...]) → number or table`: the values waiting under a key, or a table of them by key.
+
+What crosses to a lane, as an argument, a result or a linda's value: nil, booleans, numbers and strings; tables, copied
+whole with their cycles and metatables; Lua functions, copied with their upvalues; the functions of Lua's libraries;
+lindas; and the scene graph's objects, which are shared, and values, which are copied. Coroutines, files, `std`
+streams, lanes, iterators that a library made, ffi data and objects lent for one call cannot cross: the call that
+would hand one over raises "... cannot be handed to another lane". What a lane changes in a copy does not change the
+original, and a lane's values count against the package's memory budget.
 )";
 
 const char* kindName(Kind kind)
@@ -175,6 +216,7 @@ try {
     std::ofstream out(argv[1], std::ios::binary);
     out << introduction;
     writeNode(out, index.root(), "");
+    out << lanesSection;
     out.close();
     if (!out)
         throw std::runtime_error(std::string("cannot write ") + argv[1]);

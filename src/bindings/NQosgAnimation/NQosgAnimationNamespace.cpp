@@ -34,7 +34,7 @@ private:
 void setCallback(Observer& self, std::shared_ptr<Callback> cb)
 {
     auto* observer = dynamic_cast<LuaAnimationObserver*>(&self);
-    require(observer != nullptr, " self was made by a script ");
+    require(observer != nullptr, "self was not made by a script");
     observer->setCallback(std::move(cb));
 }
 

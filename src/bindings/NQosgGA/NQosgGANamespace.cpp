@@ -45,7 +45,7 @@ template <LuaPickHandlerObserver::Notification which>
 void setCallback(Observer& self, std::shared_ptr<Callback> cb)
 {
     auto* observer = dynamic_cast<LuaPickHandlerObserver*>(&self);
-    require(observer != nullptr, " self was made by a script ");
+    require(observer != nullptr, "self was not made by a script");
     observer->setCallback(which, std::move(cb));
 }
 

@@ -19,7 +19,7 @@ using NQosgUtil::UniformSetVisitor;
 void insertAbove(osg::Group& group, osg::Node& node, unsigned index)
 {
     osg::Group* parent = index < node.getNumParents() ? node.getParent(index) : nullptr;
-    require(parent != &group, " the group is not the node's parent ");
+    require(parent != &group, "the group is the node's parent");
     admitNewChild(group, &node);
     if (parent)
         admitChild(*parent, &group);

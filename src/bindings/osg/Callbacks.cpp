@@ -66,7 +66,7 @@ Visit enterChain(const osg::Callback* chain, Object* object, Object* data)
 {
     for (; chain; chain = chain->getNestedCallback())
         if (chain->asNodeCallback() && !dynamic_cast<const LuaNodeCallback*>(chain))
-            require(asNode(object) && asVisitor(data), " the arguments are a node and a visitor ");
+            require(asNode(object) && asVisitor(data), "the arguments are not a node and a visitor");
     return Visit::byScript(asVisitor(data), asNode(object));
 }
 

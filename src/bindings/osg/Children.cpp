@@ -11,7 +11,7 @@
 namespace nqlua {
 namespace {
 
-constexpr const char* traversalGoesOn = " the running traversal of the children can go on ";
+constexpr const char* traversalGoesOn = "the running traversal of the children could not go on";
 
 struct GroupAccess : osg::Group {
     static const osg::NodeList& children(const Group& group) { return group.*&GroupAccess::_children; }
@@ -54,9 +54,9 @@ void admitChild(const osg::Group& group, const osg::Node* child)
 {
     if (!child)
         return;
-    require(!liesWithin(group, *child), " the child does not contain the group ");
+    require(!liesWithin(group, *child), "the child contains the group");
     // A geode, however a script reaches it, holds drawables only: the intersectors take each child for one.
-    require(child->asDrawable() || !group.asGeode(), " the child of a geode is a drawable ");
+    require(child->asDrawable() || !group.asGeode(), "the child of a geode is not a drawable");
 }
 
 void admitNewChild(const osg::Group& group, const osg::Node* child, unsigned position)

@@ -31,7 +31,7 @@ struct CullStackState : CullStack {
     }
 };
 
-constexpr const char* needsCullingSet = " a culling set is current ";
+constexpr const char* needsCullingSet = "no culling set is current";
 
 void requireCullingSet(const CullStack& self)
 {
@@ -41,10 +41,10 @@ void requireCullingSet(const CullStack& self)
 /// A culling set is made from the projection; the ones above the first from the viewport and both matrices too.
 void requireStateForCullingSet(const CullStack& self)
 {
-    require(!self.getProjectionStack().empty(), " a projection matrix is on the stack ");
+    require(!self.getProjectionStack().empty(), "the projection matrix stack is empty");
     if (CullStackState::hasCullingSet(self))
         require(CullStackState::hasViewport(self) && !self.getModelViewStack().empty(),
-                " a viewport and a model-view matrix are on their stacks ");
+                "the viewport stack or the model-view matrix stack is empty");
 }
 
 void pushCullingSet(CullStack& self)
@@ -63,28 +63,28 @@ void pushProjectionMatrix(CullStack& self, RefMatrix& matrix)
 {
     if (CullStackState::hasCullingSet(self))
         require(CullStackState::hasViewport(self) && !self.getModelViewStack().empty(),
-                " a viewport and a model-view matrix are on their stacks ");
+                "the viewport stack or the model-view matrix stack is empty");
     self.pushProjectionMatrix(&matrix);
 }
 
 void popProjectionMatrix(CullStack& self)
 {
-    require(!self.getProjectionStack().empty(), " a projection matrix is on the stack ");
+    require(!self.getProjectionStack().empty(), "the projection matrix stack is empty");
     requireCullingSet(self);
     self.popProjectionMatrix();
 }
 
 void pushModelViewMatrix(CullStack& self, RefMatrix& matrix, osg::Transform::ReferenceFrame rf)
 {
-    require(!self.getProjectionStack().empty(), " a projection matrix is on the stack ");
+    require(!self.getProjectionStack().empty(), "the projection matrix stack is empty");
     if (CullStackState::hasCullingSet(self))
-        require(CullStackState::hasViewport(self), " a viewport is on the stack ");
+        require(CullStackState::hasViewport(self), "the viewport stack is empty");
     self.pushModelViewMatrix(&matrix, rf);
 }
 
 void popModelViewMatrix(CullStack& self)
 {
-    require(!self.getModelViewStack().empty(), " a model-view matrix is on the stack ");
+    require(!self.getModelViewStack().empty(), "the model-view matrix stack is empty");
     requireCullingSet(self);
     self.popModelViewMatrix();
 }
@@ -92,7 +92,7 @@ void popModelViewMatrix(CullStack& self)
 template <class Vector>
 Vector fromModelView(const CullStack& self, Vector (CullStack::*get)() const)
 {
-    require(!self.getModelViewStack().empty(), " a model-view matrix is on the stack ");
+    require(!self.getModelViewStack().empty(), "the model-view matrix stack is empty");
     return (self.*get)();
 }
 
@@ -105,7 +105,7 @@ void pushCurrentMask(CullStack& self)
 void popCurrentMask(CullStack& self)
 {
     requireCullingSet(self);
-    require(!self.getCurrentCullingSet().getFrustum().getMaskStack().empty(), " a current mask is on the stack ");
+    require(!self.getCurrentCullingSet().getFrustum().getMaskStack().empty(), "the mask stack is empty");
     self.popCurrentMask();
 }
 
@@ -119,7 +119,7 @@ bool isBoxCulled(CullStack& self, const osg::BoundingBoxf& bb)
 
 osg::Matrixd windowMatrixOf(const CullStack& self)
 {
-    require(CullStackState::hasNoViewport(self) || CullStackState::hasViewport(self), " the top viewport is not nil ");
+    require(CullStackState::hasNoViewport(self) || CullStackState::hasViewport(self), "the top viewport is nil");
     return self.getWindowMatrix();
 }
 

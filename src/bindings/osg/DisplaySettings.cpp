@@ -20,14 +20,14 @@ void setDefaults(DisplaySettings& self)
 /// Every object with a state per context sizes its lists by this number, from then on.
 void setMaxNumberOfGraphicsContexts(DisplaySettings& self, unsigned num)
 {
-    require(num <= maxGraphicsContexts, " num <= 256 ");
+    require(num <= maxGraphicsContexts, "num is above 256");
     self.setMaxNumberOfGraphicsContexts(num);
 }
 
 /// The database pager starts this many threads.
 void setNumOfDatabaseThreadsHint(DisplaySettings& self, unsigned numThreads)
 {
-    require(numThreads <= maxDatabaseThreads, " numThreads <= 256 ");
+    require(numThreads <= maxDatabaseThreads, "numThreads is above 256");
     self.setNumOfDatabaseThreadsHint(numThreads);
 }
 

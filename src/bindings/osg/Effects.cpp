@@ -136,7 +136,7 @@ void selectTechnique(Effect& self, int i)
 {
     const auto* luaEffect = dynamic_cast<const LuaEffect*>(&self);
     const int count = luaEffect ? luaEffect->techniqueCount() : self.getNumTechniques();
-    require(i == Effect::AUTO_DETECT || (i >= 0 && i < count), " i is AUTO_DETECT or the number of a technique ");
+    require(i == Effect::AUTO_DETECT || (i >= 0 && i < count), "i is neither AUTO_DETECT nor the number of a technique");
     self.selectTechnique(i);
 }
 
@@ -154,7 +154,7 @@ unsigned techniqueCountOf(const Effect& self)
 void replaceNodeWithEffect(osg::Node& node, Effect& effect)
 {
     require(!liesWithin(node, effect) && !liesWithin(effect, node),
-            " the effect is neither the node nor above or below it ");
+            "the effect is the node, or above or below it");
     const osg::Node::ParentList parents = node.getParents();
     if (parents.empty())
         return;

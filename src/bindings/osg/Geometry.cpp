@@ -168,7 +168,7 @@ unsigned listLimitOf(const Geometry&)
 template <class ArrayType>
 void admitSize(std::uint64_t size)
 {
-    require(size * sizeof(typename ArrayType::ElementDataType) <= maxArrayBytes, " the array takes at most 1 GiB ");
+    require(size * sizeof(typename ArrayType::ElementDataType) <= maxArrayBytes, "the array would take more than 1 GiB");
 }
 
 /// The room that an array keeps for its elements, in bytes, which counts against its script's budget.

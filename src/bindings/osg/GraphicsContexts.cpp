@@ -130,7 +130,7 @@ void removeOperations(GraphicsContext& self, Matches matches)
 
 void runOperations(GraphicsContext& self)
 {
-    require(!QueueRuns::isRunning(self), " the context's operations are not running ");
+    require(!QueueRuns::isRunning(self), "runOperations was called from one of the context's own operations, which are running already");
     DeferredRemovals::apply(self);
     {
         const QueueRuns::Scope run(self);
@@ -187,7 +187,7 @@ private:
 /// The library's own swap callbacks use the context that they are given.
 void swapThrough(SwapCallback& self, GraphicsContext* gc)
 {
-    require(gc || dynamic_cast<LuaSwapCallback*>(&self), " gc != nil ");
+    require(gc || dynamic_cast<LuaSwapCallback*>(&self), "gc is nil");
     self.swapBuffersImplementation(gc);
 }
 

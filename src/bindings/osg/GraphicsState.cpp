@@ -25,7 +25,7 @@ void setContextID(State& self, unsigned contextID)
     const GraphicsContext::GraphicsContexts live = GraphicsContext::getAllRegisteredGraphicsContexts();
     const bool held =
         std::ranges::any_of(live, [&self](const GraphicsContext* context) { return context->getState() == &self; });
-    require(!held || contextID == self.getContextID(), " no graphics context holds the state ");
+    require(!held || contextID == self.getContextID(), "a graphics context holds the state");
     self.setContextID(contextID);
 }
 

@@ -41,9 +41,9 @@ std::uint64_t byteCount(int s, int t, int r, GLenum pixelFormat, GLenum type, in
 /// Refuses sizes that would describe more pixel data than the library can allocate.
 void admitSizes(int s, int t, int r, GLenum pixelFormat, GLenum type, int packing = 1)
 {
-    require(s >= 0 && t >= 0 && r >= 0, " s >= 0 && t >= 0 && r >= 0 ");
-    require(packing == 1 || packing == 2 || packing == 4 || packing == 8, " packing is 1, 2, 4 or 8 ");
-    require(byteCount(s, t, r, pixelFormat, type, packing) <= maxImageBytes, " the pixel data takes less than 4 GiB ");
+    require(s >= 0 && t >= 0 && r >= 0, "s, t or r is negative");
+    require(packing == 1 || packing == 2 || packing == 4 || packing == 8, "packing is not 1, 2, 4 or 8");
+    require(byteCount(s, t, r, pixelFormat, type, packing) <= maxImageBytes, "the pixel data would take 4 GiB or more");
 }
 
 /// Refuses a format or data type under which the pixels would need more bytes than the image holds.
@@ -52,7 +52,7 @@ void admitLayout(const Image& image, GLenum pixelFormat, GLenum type)
     if (image.data())
         require(byteCount(image.s(), image.t(), image.r(), pixelFormat, type, image.getPacking()) <=
                     image.getTotalSizeInBytes(),
-                " the pixels fit into the allocated data ");
+                "the pixels do not fit into the allocated data");
 }
 
 /// The library keeps a data type once it is set, and warns.
@@ -66,13 +66,13 @@ void setDataType(Image& self, GLenumValue type)
 void admitPixel(const Image& image, unsigned s, unsigned t, unsigned r)
 {
     require(image.data() && s < unsigned(image.s()) && t < unsigned(image.t()) && r < unsigned(image.r()),
-            " self->data() != nil && s < self->width() && t < self->height() && r < self->depth() ");
+            "self has no data, or s, t or r lies outside it");
 }
 
 /// Texture coordinates always name a pixel, but the library reads one even where there is no data.
 void admitTexcoords(const Image& image)
 {
-    require(image.data() || image.getDataType() == 0, " self->data() != nil ");
+    require(image.data() || image.getDataType() == 0, "self has no data");
 }
 
 /// Pixel indices arrive as doubles truncated toward zero, of which the low 32 bits count.
@@ -129,19 +129,19 @@ void copySubImage(Image& self, CallingScript script, int sOffset, int tOffset, i
 {
     if (!source)
         return;
-    require(source->data() != nullptr, " source->data() != nil ");
+    require(source->data() != nullptr, "source has no data");
     const bool copied = self.data() && sOffset >= 0 && tOffset >= 0 && rOffset >= 0 && sOffset < self.s() &&
                         tOffset < self.t() && rOffset < self.r() && source->getPixelFormat() == self.getPixelFormat();
     if (copied)
         require(sOffset + source->s() <= self.s() && tOffset + source->t() <= self.t() &&
                     rOffset + source->r() <= self.r(),
-                " the source lies inside self ");
+                "the source does not lie inside self");
     std::uint64_t allocated = 0;
     if (!self.data() && sOffset >= 0 && tOffset >= 0 && rOffset >= 0) {
         const auto extent = [](int offset, int size) { return std::int64_t{offset} + size; };
         const std::int64_t s = extent(sOffset, source->s()), t = extent(tOffset, source->t()),
                            r = extent(rOffset, source->r());
-        require(std::max({s, t, r}) <= std::numeric_limits<int>::max(), " the pixel data takes less than 4 GiB ");
+        require(std::max({s, t, r}) <= std::numeric_limits<int>::max(), "the pixel data would take 4 GiB or more");
         admitSizes(int(s), int(t), int(r), source->getPixelFormat(), source->getDataType(), source->getPacking());
         allocated =
             byteCount(int(s), int(t), int(r), source->getPixelFormat(), source->getDataType(), source->getPacking());
@@ -161,7 +161,7 @@ void swapImages(Image& self, Image& rhs)
 
 unsigned sequencePosition(unsigned pos)
 {
-    require(pos < maxSequenceImages, " pos < 65536 ");
+    require(pos < maxSequenceImages, "pos is 65536 or more");
     return pos;
 }
 
@@ -227,7 +227,7 @@ void declareImage(LibraryIndex& index)
         .method("flipVertical", &Image::flipVertical)
         .method("getAllocationMode", &Image::getAllocationMode)
         .method("setAllocationMode", [](Image& self, Image::AllocationMode mode) {
-            require(!self.data(), " self->data() == nil ");
+            require(!self.data(), "self has data already");
             self.setAllocationMode(mode);
         }, "mode")
         .method("getColor", [](const Image& self, const Vec2f& texcoords) { admitTexcoords(self); return self.getColor(texcoords); }, "texcoords")

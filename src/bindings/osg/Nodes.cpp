@@ -40,13 +40,13 @@ void addCallback(Node& self, osg::Callback* nc)
 
 bool removeChildAt(Group& self, unsigned index)
 {
-    require(index <= self.getNumChildren(), " index <= self->getNumChildren() ");
+    require(index <= self.getNumChildren(), "index is above self:getNumChildren()");
     return removeChildren(self, index, 1);
 }
 
 bool removeChildRange(Group& self, unsigned index, unsigned numChild)
 {
-    require(std::uint64_t{index} + numChild <= self.getNumChildren(), " index + numChild <= self->getNumChildren() ");
+    require(std::uint64_t{index} + numChild <= self.getNumChildren(), "index + numChild is above self:getNumChildren()");
     return removeChildren(self, index, numChild);
 }
 
@@ -64,7 +64,7 @@ bool addDrawable(Geode& self, Drawable* drawable)
 
 Drawable* getDrawable(Geode& self, unsigned index)
 {
-    require(index < self.getNumDrawables(), " i < self->getNumChildren() ");
+    require(index < self.getNumDrawables(), "i is not below self:getNumDrawables()");
     return self.getDrawable(index);
 }
 

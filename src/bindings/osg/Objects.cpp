@@ -22,7 +22,7 @@ public:
 
     int take(const Referenced& object)
     {
-        require(!isLent(&object), " self is not lent for one call ");
+        require(!isLent(&object), "self is lent for one call only");
         const std::lock_guard lock(mutex_);
         ++counts_[&object];
         return object.ref();
@@ -33,7 +33,7 @@ public:
     {
         const std::lock_guard lock(mutex_);
         const auto entry = counts_.find(&object);
-        require(entry != counts_.end(), " a reference taken with ref is left ");
+        require(entry != counts_.end(), "no reference taken with ref is left");
         if (--entry->second == 0)
             counts_.erase(entry);
         return object.unref_nodelete();

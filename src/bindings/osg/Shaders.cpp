@@ -58,7 +58,7 @@ bool removeShaderAt(Program& self, unsigned shaderID)
 ShaderComponent& componentOf(ShaderAttribute& attribute)
 {
     ShaderComponent* component = attribute.getShaderComponent();
-    require(component != nullptr, " self->getShaderComponent() != nil ");
+    require(component != nullptr, "self has no shader component");
     return *component;
 }
 

@@ -47,13 +47,13 @@ void setTessellationHints(ShapeDrawable& self, TessellationHints* hints)
 
 void addShape(CompositeShape& self, Shape& shape)
 {
-    require(&shape != &self, " shape != self ");
+    require(&shape != &self, "shape is self");
     self.addChild(&shape);
 }
 
 void setShape(CompositeShape& self, Shape* shape)
 {
-    require(shape != &self, " shape != self ");
+    require(shape != &self, "shape is self");
     self.setShape(shape);
 }
 
@@ -64,7 +64,7 @@ unsigned childCountOf(const CompositeShape& self)
 
 void allocate(HeightField& self, unsigned numColumns, unsigned numRows)
 {
-    require(std::uint64_t{numColumns} * numRows <= maxHeights, " numColumns * numRows <= 268435456 ");
+    require(std::uint64_t{numColumns} * numRows <= maxHeights, "numColumns * numRows is above 268435456");
     self.allocate(numColumns, numRows);
 }
 
@@ -81,7 +81,7 @@ unsigned rowsOf(const HeightField& self)
 /// Normals and deltas read the neighbours of a height on both axes.
 void requireNeighbours(const HeightField& self)
 {
-    require(self.getNumColumns() >= 2 && self.getNumRows() >= 2, " the grid has at least 2 by 2 heights ");
+    require(self.getNumColumns() >= 2 && self.getNumRows() >= 2, "the grid has fewer than 2 by 2 heights");
 }
 
 /// Centre and rotation, which the shapes below share.

@@ -24,7 +24,7 @@ constexpr unsigned textureUnits = 256;
 
 unsigned textureUnit(unsigned unit)
 {
-    require(unit < textureUnits, " unit < 256 ");
+    require(unit < textureUnits, "unit is outside 0 to 255");
     return unit;
 }
 

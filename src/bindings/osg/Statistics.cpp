@@ -43,7 +43,7 @@ struct AttributeMapView {
     {
         if (!slot)
             return Record::outOfWindow(*owner);
-        require(*slot < Record::frameCount(*owner), " the record still has the slot of the map ");
+        require(*slot < Record::frameCount(*owner), "the record no longer has the slot of the map");
         return Record::maps(*owner)[*slot];
     }
 };
@@ -66,8 +66,8 @@ struct CollectMapView {
 
 void admitFrameCount(unsigned numberOfFrames)
 {
-    require(numberOfFrames > 0, " numberOfFrames > 0 ");
-    require(numberOfFrames <= maxFrames, " numberOfFrames <= 1048576 ");
+    require(numberOfFrames > 0, "numberOfFrames is 0");
+    require(numberOfFrames <= maxFrames, "numberOfFrames is above 1048576");
 }
 
 Stats* makeStats(const std::string& name, unsigned numberOfFrames)
@@ -90,8 +90,8 @@ void allocate(Stats& self, unsigned numberOfFrames)
 /// A jump past the whole window clears every map at once, where the library would clear one frame at a time.
 bool setAttribute(Stats& self, unsigned frameNumber, const std::string& attr, double val)
 {
-    require(frameNumber != lastFrameNumber, " frameNumber < 4294967295 ");
-    require(Record::frameCount(self) > 0, " the record has frames "); // Where allocate ran out of memory.
+    require(frameNumber != lastFrameNumber, "frameNumber is 4294967295, the last one");
+    require(Record::frameCount(self) > 0, "the record has no frames"); // Where allocate ran out of memory.
     {
         const Record::Lock lock(Record::mutex(self));
         const unsigned count = Record::frameCount(self);

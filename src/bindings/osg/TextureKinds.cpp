@@ -24,7 +24,7 @@ using osg::TextureRectangle;
 /// A negative depth would make the library resize its list of layers to a huge one.
 int layerCount(int depth)
 {
-    require(depth >= 0, " depth >= 0 ");
+    require(depth >= 0, "depth is negative");
     return depth;
 }
 

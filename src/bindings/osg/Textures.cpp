@@ -20,9 +20,9 @@ unsigned admittedFace(const Texture& texture, int face, bool growing)
 {
     const auto number = static_cast<unsigned>(face);
     if (dynamic_cast<const osg::TextureCubeMap*>(&texture))
-        require(number < cubeFaces, " face < 6 ");
+        require(number < cubeFaces, "face is 6 or more");
     else if (growing && dynamic_cast<const osg::Texture2DArray*>(&texture))
-        require(number < maxArrayLayers, " face < 2048 ");
+        require(number < maxArrayLayers, "face is 2048 or more");
     return number;
 }
 

@@ -8,7 +8,7 @@ unsigned uniformElementCount(unsigned numElements)
 {
     // More elements than any GLSL array can have; a larger count would only exhaust memory.
     constexpr unsigned maxElements = 1U << 16;
-    require(numElements <= maxElements, " 0 <= numElements && numElements <= 65536 ");
+    require(numElements <= maxElements, "numElements is not from 0 to 65536");
     return numElements;
 }
 
@@ -30,7 +30,7 @@ using u = unsigned;
 
 int elementCount(int numElements)
 {
-    require(numElements >= 0, " 0 <= numElements && numElements <= 65536 ");
+    require(numElements >= 0, "numElements is not from 0 to 65536");
     return static_cast<int>(uniformElementCount(static_cast<unsigned>(numElements)));
 }
 

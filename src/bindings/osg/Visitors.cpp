@@ -82,7 +82,7 @@ void traverse(NodeVisitor& self, osg::Node& node)
 
 void popMatrix(ComputeBoundsVisitor& self)
 {
-    require(!self.getMatrixStack().empty(), " a matrix is on the stack ");
+    require(!self.getMatrixStack().empty(), "the matrix stack is empty");
     self.popMatrix();
 }
 

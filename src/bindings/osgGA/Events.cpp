@@ -26,13 +26,13 @@ bool hasTouchPoint(const GUIEventAdapter& self, unsigned index)
 
 float touchPointNormalizedX(const GUIEventAdapter& self, unsigned ndx)
 {
-    require(hasTouchPoint(self, ndx), " ndx < self:getTouchData():getNumTouchPoints() ");
+    require(hasTouchPoint(self, ndx), "ndx is not below self:getTouchData():getNumTouchPoints()");
     return self.getTouchPointNormalizedX(ndx);
 }
 
 float touchPointNormalizedY(const GUIEventAdapter& self, unsigned ndx)
 {
-    require(hasTouchPoint(self, ndx), " ndx < self:getTouchData():getNumTouchPoints() ");
+    require(hasTouchPoint(self, ndx), "ndx is not below self:getTouchData():getNumTouchPoints()");
     return self.getTouchPointNormalizedY(ndx);
 }
 

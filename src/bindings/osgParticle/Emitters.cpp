@@ -48,7 +48,7 @@ bool toleratesMissingParts(const ModularEmitter& emitter)
 template <class Part, void (ModularEmitter::*set)(Part*)>
 void setPart(ModularEmitter& self, Part* part)
 {
-    require(part || toleratesMissingParts(self), " part ~= nil ");
+    require(part || toleratesMissingParts(self), "part is nil");
     (self.*set)(part);
 }
 

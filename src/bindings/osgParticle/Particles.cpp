@@ -30,16 +30,16 @@ using ColorRange = RangeOf < Particle, [](const Particle& p) -> const auto&
 void setDefaultAttributes(ParticleSystem& self, const std::string& texturefile, bool emissive, bool enableLighting,
                           int textureUnit)
 {
-    require(textureUnit >= 0, " textureUnit >= 0 ");
-    require(textureUnit < 256, " textureUnit < 256 ");
+    require(textureUnit >= 0, "textureUnit is negative");
+    require(textureUnit < 256, "textureUnit is 256 or more");
     self.setDefaultAttributes(texturefile, emissive, enableLighting, textureUnit);
 }
 
 void setDefaultAttributesUsingShaders(ParticleSystem& self, const std::string& texturefile, bool emissive,
                                       int textureUnit)
 {
-    require(textureUnit >= 0, " textureUnit >= 0 ");
-    require(textureUnit < 256, " textureUnit < 256 ");
+    require(textureUnit >= 0, "textureUnit is negative");
+    require(textureUnit < 256, "textureUnit is 256 or more");
     self.setDefaultAttributesUsingShaders(texturefile, emissive, textureUnit);
 }
 

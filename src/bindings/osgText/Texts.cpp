@@ -13,7 +13,7 @@ using osgText::TextBase;
 /// Past the last encoding the library's decoder never returns.
 void setEncodedText(TextBase& self, const std::string& text, String::Encoding encoding)
 {
-    require(static_cast<unsigned>(encoding) <= String::ENCODING_SIGNATURE, " encoding <= ENCODING_SIGNATURE ");
+    require(static_cast<unsigned>(encoding) <= String::ENCODING_SIGNATURE, "encoding is not an osgText.String encoding");
     self.setText(text, encoding);
 }
 

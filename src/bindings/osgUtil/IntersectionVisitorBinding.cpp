@@ -23,7 +23,7 @@ struct Stacks : IntersectionVisitor {
 template <Stack IntersectionVisitor::*stack, void (IntersectionVisitor::*pop)()>
 void popMatrix(IntersectionVisitor& self)
 {
-    require(!(self.*stack).empty(), " a matrix is on the stack ");
+    require(!(self.*stack).empty(), "the matrix stack is empty");
     (self.*pop)();
 }
 

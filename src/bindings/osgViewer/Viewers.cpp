@@ -79,7 +79,7 @@ class InTraversal {
 public:
     InTraversal()
     {
-        require(traversalDepth == 0, " not inside a traversal ");
+        require(traversalDepth == 0, "it is called inside a traversal");
         ++traversalDepth;
     }
     ~InTraversal() { --traversalDepth; }
@@ -146,7 +146,7 @@ void addUpdateOperation(ViewerBase& self, Operation* operation)
         return;
     ScriptUpdateOperations* operations = findScriptOperations(self);
     if (!operations) {
-        require(queueIsFree(self), " no update traversal is running ");
+        require(queueIsFree(self), "an update traversal is running");
         const osg::ref_ptr<ScriptUpdateOperationsHolder> holder = new ScriptUpdateOperationsHolder;
         holder->operations = new ScriptUpdateOperations;
         self.getOrCreateUserDataContainer()->addUserObject(holder);

@@ -133,7 +133,7 @@ t.case("a two-sided stencil sets one face and refuses a third", function()
     function() stencil:setWriteMask(-1, 0) end,
     function() stencil:setOperation(5, S.KEEP, S.KEEP, S.KEEP) end,
   } do
-    t.raises("precondition failed:  face < 2 ", call)
+    t.raises("precondition failed: face is ", call)
   end
   local one = osg.Stencil()
   one:setFunction(osg.Stencil.LESS, 7, 15)

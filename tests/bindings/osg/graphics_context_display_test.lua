@@ -42,7 +42,7 @@ t.case("operations run once unless kept, and removal inside a run waits for its 
   local kept = osg.GraphicsOperation(function(gc)
     runs[#runs + 1] = "kept"
     t.equal(t.typeOf(gc:getCurrentOperation()), "osg.Operation")
-    t.refuses(gc, "runOperations")
+    t.raises("precondition failed: runOperations was called from one of the context's own operations", gc.runOperations, gc)
     gc:removeByName("later")
   end, "kept", true)
   local later = osg.GraphicsOperation(function() runs[#runs + 1] = "later" end, "later", true)

@@ -72,7 +72,7 @@ t.case("LOD ranges are single precision and read only for children that have the
   lod:setRange(0, 0.1, 50)
   t.equal(lod:getMinRange(0), 0.10000000149011612)
   lod:setRange(5, 10, 20)
-  t.raises("precondition failed:  childNo < self->getNumChildren() ", lod.getMaxRange, lod, 5)
+  t.raises("precondition failed: childNo is 5, not below self:getNumChildren(), which is 1", lod.getMaxRange, lod, 5)
   t.refuses(lod, "getMinRange", 1)
   t.refuses(lod, "setRange", -1, 0, 1)
   lod:insertChild(0, osg.Group())
@@ -132,8 +132,8 @@ t.case("a geode takes only drawables as children, however a script reaches it", 
       local what, group = unpack(way)
       t.equal(name .. " through " .. what .. ": " .. t.typeOf(group), name .. " through " .. what .. ": osg.Group")
       local drawable, count = group:getChild(0), group:getNumChildren()
-      t.raises("precondition failed:  the child of a geode is a drawable ", apply, group, osg.Group(), drawable)
-      t.raises("precondition failed:  the child of a geode is a drawable ", apply, group, osg.MatrixTransform(), drawable)
+      t.raises("precondition failed: the child of a geode is not a drawable", apply, group, osg.Group(), drawable)
+      t.raises("precondition failed: the child of a geode is not a drawable", apply, group, osg.MatrixTransform(), drawable)
       t.equal(group:getNumChildren(), count)
       t.equal(apply(group, osg.Geometry(), drawable), true)
     end
@@ -141,7 +141,7 @@ t.case("a geode takes only drawables as children, however a script reaches it", 
   local geometry, ways = reached()
   local geode = ways[1][2]
   local effect = osgfx.LuaEffect(nil)
-  t.raises("precondition failed:  the child of a geode is a drawable ", osgfx.replaceNodeWithEffect, geometry, effect)
+  t.raises("precondition failed: the child of a geode is not a drawable", osgfx.replaceNodeWithEffect, geometry, effect)
   t.equal(geode:getNumChildren(), 1)
   t.equal(cast(geode:getChild(0), osg.Geometry), geometry)
   t.equal(effect:getNumChildren(), 0)

@@ -45,7 +45,7 @@ t.case("a pixel outside the image or without data is refused", function()
     function() image:getColor(-1, 0) end,
     function() image:setColor(osg.Vec4(), 0, 5) end,
   } do
-    t.raises("precondition failed:  self->data() != nil && s < self->width()", call)
+    t.raises("precondition failed: self has no data, or s, t or r lies outside it", call)
   end
 end)
 

@@ -89,7 +89,7 @@ t.case("texture units: lists per unit, defaults of the short overloads, and a bo
     function() ss:setTextureAttributeAndModes(256, texture, SA.ON) end,
     function() ss:setTextureAttributeMode(1e6, SA.TEXTURE, SA.ON) end,
   } do
-    t.raises("precondition failed:  unit < 256 ", call)
+    t.raises("precondition failed: unit ", call)
   end
   t.equal(#ss:getTextureAttributeList(), 3)
   ss:removeTextureAttribute(2, SA.TEXTURE)

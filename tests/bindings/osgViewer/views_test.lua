@@ -32,7 +32,7 @@ t.case("views take their overloads and refuse what the library would dereference
   t.raises("Invalid arguments", view.requestContinuousUpdate, view)
   t.raises("Invalid arguments", view.take, view, nil)
   t.refuses(view, "addEventHandler", nil)
-  t.refuses(view, "setEventQueue", nil)
+  t.raises("precondition failed: queue is nil, where an object is needed", view.setEventQueue, view, nil)
   local tick = view:getStartTick()
   view:setStartTick(tick)
   t.raises("Invalid arguments", view.setStartTick, view, 0)

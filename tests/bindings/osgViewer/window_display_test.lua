@@ -73,7 +73,7 @@ t.case("a frame cannot start inside a traversal of a script", function()
   viewer:addUpdateOperation(osg.Operation(function() inner = { pcall(viewer.frame, viewer) } end, "nested", false))
   viewer:frame()
   t.equal(inner[1], false)
-  t.equal(tostring(inner[2]):find("not inside a traversal", 1, true) ~= nil, true)
+  t.equal(tostring(inner[2]):find("it is called inside a traversal", 1, true) ~= nil, true)
 end)
 
 t.case("a capture hands a script the image of the frame", function()
