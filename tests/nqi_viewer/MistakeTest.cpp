@@ -53,6 +53,14 @@ std::string encodePng(const cv::Mat& picture)
     return {bytes.begin(), bytes.end()};
 }
 
+/// The picture of a camera that sees the sample's marker, so that its handlers are called.
+void writeMarkerCamera(const fs::path& file)
+{
+    cv::Mat desk(480, 640, CV_8UC3, cv::Scalar(200, 120, 60));
+    ar::drawTarget(desk, ar::dashDotMarker(1, markerSize), ar::facingPose(markerSize, 200, 20, 30, 0, {300, 250}));
+    cv::imwrite(file.string(), desk);
+}
+
 struct Mistake {
     const char* what;
     std::function<void(PackageFiles&)> make;
@@ -176,13 +184,7 @@ void PrintTo(const Mistake& mistake, std::ostream* stream)
 
 class Mistakes : public testing::TestWithParam<Mistake> {
 protected:
-    /// A camera that sees the sample's marker, so that its handlers are called.
-    Mistakes()
-    {
-        cv::Mat desk(480, 640, CV_8UC3, cv::Scalar(200, 120, 60));
-        ar::drawTarget(desk, ar::dashDotMarker(1, markerSize), ar::facingPose(markerSize, 200, 20, 30, 0, {300, 250}));
-        cv::imwrite((folder / "camera.png").string(), desk);
-    }
+    Mistakes() { writeMarkerCamera(folder / "camera.png"); }
 
     TemporaryDirectory folder;
     Desktop desktop;
@@ -260,12 +262,7 @@ void PrintTo(const FolderRun& run, std::ostream* stream)
 
 class FolderRuns : public testing::TestWithParam<FolderRun> {
 protected:
-    FolderRuns()
-    {
-        cv::Mat desk(480, 640, CV_8UC3, cv::Scalar(200, 120, 60));
-        ar::drawTarget(desk, ar::dashDotMarker(1, markerSize), ar::facingPose(markerSize, 200, 20, 30, 0, {300, 250}));
-        cv::imwrite((folder / "camera.png").string(), desk);
-    }
+    FolderRuns() { writeMarkerCamera(folder / "camera.png"); }
 
     TemporaryDirectory folder;
 };
