@@ -2,6 +2,7 @@
 
 #include "nqar2/DashDotDetector.h"
 #include "nqar2/ImageDetector.h"
+#include "nqar2/ImageOps.h"
 #include "support/ArScenes.h"
 
 #include <benchmark/benchmark.h>
@@ -81,16 +82,19 @@ void dashdot_frame_ref(benchmark::State& state)
     std::size_t next = 0;
     for (auto _ : state) {
         const std::size_t index = next++ % frames.size();
-        cv::cvtColor(frames[index]->getImage(0).getMat(), grey, cv::COLOR_BGR2GRAY);
-        cv::resize(grey, working, cv::Size(), 0.5, 0.5, cv::INTER_LINEAR);
-        for (const cv::Mat* level : {&working, &grey}) {
-            cv::integral(*level, integral, CV_32F);
-            benchmark::DoNotOptimize(integral.data);
-        }
-        for (const cv::Mat& levelMarks : marks[index]) {
-            cv::findContours(levelMarks, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_NONE);
-            benchmark::DoNotOptimize(contours.data());
-        }
+        // On this thread alone, as the detector searches.
+        nqar::serially([&] {
+            cv::cvtColor(frames[index]->getImage(0).getMat(), grey, cv::COLOR_BGR2GRAY);
+            cv::resize(grey, working, cv::Size(), 0.5, 0.5, cv::INTER_LINEAR);
+            for (const cv::Mat* level : {&working, &grey}) {
+                cv::integral(*level, integral, CV_32F);
+                benchmark::DoNotOptimize(integral.data);
+            }
+            for (const cv::Mat& levelMarks : marks[index]) {
+                cv::findContours(levelMarks, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_NONE);
+                benchmark::DoNotOptimize(contours.data());
+            }
+        });
     }
 }
 BENCHMARK(dashdot_frame_ref)->Apply(bench::shortRepetitions);
@@ -196,10 +200,13 @@ void image_track_ref(benchmark::State& state)
     for (auto _ : state) {
         const std::size_t index = next++ % scene.frames.size();
         const std::size_t last = (index + scene.frames.size() - 1) % scene.frames.size();
-        cv::cvtColor(scene.frames[index]->getImage(0).getMat(), grey, cv::COLOR_BGR2GRAY);
-        cv::resize(grey, working, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
-        cv::calcOpticalFlowPyrLK(greys[last], working, points[last], followed, found, errors);
-        benchmark::DoNotOptimize(cv::findHomography(points[last], followed, cv::RANSAC, 3));
+        // On this thread alone, as the detector follows.
+        nqar::serially([&] {
+            cv::cvtColor(scene.frames[index]->getImage(0).getMat(), grey, cv::COLOR_BGR2GRAY);
+            cv::resize(grey, working, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
+            cv::calcOpticalFlowPyrLK(greys[last], working, points[last], followed, found, errors);
+            benchmark::DoNotOptimize(cv::findHomography(points[last], followed, cv::RANSAC, 3));
+        });
     }
 }
 BENCHMARK(image_track_ref);
@@ -221,7 +228,8 @@ void image_find(benchmark::State& state)
 BENCHMARK(image_find);
 
 /// What one would find a picture with otherwise: 500 ORB features of the whole frame, matched against those of the
-/// picture (made before the timing) with the ratio test, and a homography by RANSAC.
+/// picture (made before the timing) by brute force with the ratio test, and a homography by RANSAC; on this thread
+/// alone, as ours searches.
 void image_find_ref(benchmark::State& state)
 {
     const QuietOutput quiet;
@@ -233,12 +241,17 @@ void image_find_ref(benchmark::State& state)
     cv::Mat pictureDescriptors, descriptors, grey;
     orb->detectAndCompute(scene.target.picture, cv::noArray(), pictureKeypoints, pictureDescriptors);
     const cv::BFMatcher matcher(cv::NORM_HAMMING);
+    // knnMatch adds to what the vector holds: each frame's matches start from none.
     std::vector<std::vector<cv::DMatch>> matches;
     std::size_t next = 0;
     for (auto _ : state) {
-        cv::cvtColor(scene.frames[next++ % scene.frames.size()]->getImage(0).getMat(), grey, cv::COLOR_BGR2GRAY);
-        orb->detectAndCompute(grey, cv::noArray(), keypoints, descriptors);
-        matcher.knnMatch(descriptors, pictureDescriptors, matches, 2);
+        const std::size_t index = next++ % scene.frames.size();
+        matches.clear();
+        nqar::serially([&] {
+            cv::cvtColor(scene.frames[index]->getImage(0).getMat(), grey, cv::COLOR_BGR2GRAY);
+            orb->detectAndCompute(grey, cv::noArray(), keypoints, descriptors);
+            matcher.knnMatch(descriptors, pictureDescriptors, matches, 2);
+        });
         std::vector<cv::Point2f> from, to;
         for (const auto& pair : matches)
             if (pair.size() == 2 && pair[0].distance < ratio * pair[1].distance) {
@@ -249,7 +262,7 @@ void image_find_ref(benchmark::State& state)
             state.SkipWithError("the picture was not found");
             break;
         }
-        benchmark::DoNotOptimize(cv::findHomography(from, to, cv::RANSAC, 3));
+        nqar::serially([&] { benchmark::DoNotOptimize(cv::findHomography(from, to, cv::RANSAC, 3)); });
     }
 }
 BENCHMARK(image_find_ref);

@@ -14,7 +14,9 @@
 #include <osg/NodeVisitor>
 
 #include <filesystem>
+#include <mutex>
 #include <sstream>
+#include <unordered_map>
 
 namespace {
 
@@ -221,17 +223,55 @@ void lua_callback(benchmark::State& state)
         state.SkipWithError("the callback did not count every call");
 }
 
-/// Not inlined, so that a profile counts one call by itself.
-[[gnu::noinline]] bool callByHand(lua_State* L, osg::Node* node, osg::NodeVisitor* visitor, int metatable)
+/// What the least call of a script's callback keeps of the objects that it hands over: how many userdata name each,
+/// counted as each is made and as it is collected, under a lock, since lanes share objects.
+struct Counts {
+    std::mutex mutex;
+    std::unordered_map<const void*, int> userdata;
+};
+
+Counts& counts()
 {
-    lua_getglobal(L, "count");
-    pushByHand(L, node, metatable);
-    pushByHand(L, visitor, metatable);
-    return lua_pcall(L, 2, 0, 0) == 0;
+    static Counts all;
+    return all;
 }
 
-/// The least such a call needs: the node and the visitor as two new userdata of one metatable, and one protected
-/// call of the same function in a bare state.
+void count(const void* object, int change)
+{
+    const std::lock_guard lock(counts().mutex);
+    if ((counts().userdata[object] += change) == 0)
+        counts().userdata.erase(object);
+}
+
+/// The finaliser of the reference's userdata: the object is counted out.
+int collectByHand(lua_State* L)
+{
+    count(*static_cast<const void* const*>(lua_touserdata(L, 1)), -1);
+    return 0;
+}
+
+/// A new full userdata that holds the object, with the finaliser of the metatable, counted in.
+void pushCounted(lua_State* L, const void* object, int metatable)
+{
+    new (lua_newuserdata(L, sizeof(object))) const void*(object);
+    lua_pushvalue(L, metatable);
+    lua_setmetatable(L, -2);
+    count(object, 1);
+}
+
+/// Not inlined, so that a profile counts one call by itself.
+[[gnu::noinline]] bool callByHand(lua_State* L, osg::Node* node, osg::NodeVisitor* visitor, int metatable,
+                                  int handler)
+{
+    lua_getglobal(L, "count");
+    pushCounted(L, node, metatable);
+    pushCounted(L, visitor, metatable);
+    return lua_pcall(L, 2, 0, handler) == 0;
+}
+
+/// The least that such a call needs as the viewer makes it: the node and the visitor as two new full userdata, each
+/// with a finaliser, each counted in a map under a lock as it is made and as it is collected, and one protected call
+/// of the same function in a bare state, with a message handler made once.
 void lua_callback_ref(benchmark::State& state)
 {
     const osg::ref_ptr<osg::Group> node = new osg::Group;
@@ -240,10 +280,16 @@ void lua_callback_ref(benchmark::State& state)
     luaL_openlibs(L);
     if (luaL_dostring(L, countingFunction) != 0)
         state.SkipWithError(lua_tostring(L, -1));
+    lua_getglobal(L, "debug");
+    lua_getfield(L, -1, "traceback");
+    lua_remove(L, -2);
+    const int handler = lua_gettop(L);
     lua_newtable(L);
+    lua_pushcfunction(L, collectByHand);
+    lua_setfield(L, -2, "__gc");
     const int metatable = lua_gettop(L);
     for (auto _ : state) {
-        if (!callByHand(L, node.get(), visitor.get(), metatable)) {
+        if (!callByHand(L, node.get(), visitor.get(), metatable, handler)) {
             state.SkipWithError(lua_tostring(L, -1));
             break;
         }

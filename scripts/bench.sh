@@ -22,10 +22,10 @@ standard = {"name", "family_index", "per_family_instance_index", "run_name", "ru
             "aggregate_unit"}
 # The pairs whose both sides run on the calling thread alone, and do not wait: they are timed by that thread's CPU
 # time, which the waits of a loaded machine do not lengthen. The frames draw on that thread too (nq_bench keeps the
-# software driver to it). Every other pair is timed by the real time: there a reference's worker threads make it
-# faster, as a user sees.
+# software driver to it), and the markers' and pictures' pairs keep OpenCV's work to it on both sides. Every other
+# pair is timed by the real time.
 cpu_timed = ("lua_method", "lua_value", "lua_frame", "lua_callback", "lua_vm_setup", "frame_composed",
-             "webm_frame")
+             "webm_frame", "dashdot_frame", "image_track", "image_find")
 medians, counters = {}, {}
 for run in json.load(open(sys.argv[1]))["benchmarks"]:
     if run.get("aggregate_name") == "median":

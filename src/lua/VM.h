@@ -141,7 +141,7 @@ public:
     class Pushes {
     public:
         template <class F>
-            requires std::invocable<const F&, lua_State*>
+        requires std::invocable<const F&, lua_State*>
         Pushes(const F& push) // NOLINT(google-explicit-constructor): a lambda stands for its pushes
             : push_(&push), run_([](const void* own, lua_State* L) { (*static_cast<const F*>(own))(L); })
         {
@@ -279,6 +279,12 @@ extern constinit thread_local ThreadEndCheck threadEnd;
 void checkStop(lua_State* L);
 
 } // namespace detail
+
+/// Whether stopAllScripts() has been called: the program is closing. Any thread may ask.
+inline bool scriptsAreStopped()
+{
+    return detail::scriptsStopped.load(std::memory_order_relaxed);
+}
 
 inline void failIfStopped(lua_State* L)
 {

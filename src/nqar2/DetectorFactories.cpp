@@ -14,6 +14,9 @@ namespace {
 const auto& logger = NQ::Logger::Registry::category("nq_ar2.nqar2.SimpleClassifier");
 
 constexpr double defaultPhysSize = 2.0;
+/// Each picture of a kit takes about a twentieth of a second to learn (one of 640 by 480): a kit of these takes up to
+/// a quarter of a minute.
+constexpr int maxKitPictures = 256;
 constexpr nqxml::NumberRange gridRange{1, std::numeric_limits<int>::max()};
 
 std::string percent(double share)
@@ -39,8 +42,8 @@ void warnOfLikePatterns(SimpleClassifier& classifier, double maxError, const std
                           << percent(share) << " of its pixels" << bound
                           << ", so that its marker's pose may turn with it";
         else
-            logger.warn() << "The classifier's patterns" << name << " and " << second << " (" << files.at(second)
-                          << ")" << turned(turn) << " differ in " << percent(share) << " of their pixels" << bound
+            logger.warn() << "The classifier's patterns" << name << " and " << second << " (" << files.at(second) << ")"
+                          << turned(turn) << " differ in " << percent(share) << " of their pixels" << bound
                           << ", so that a view of one may be read as the other: make them differ in more cells";
     }
 }
@@ -106,9 +109,14 @@ ref_ptr<ImageKit> createImageKit(const nqxml::Node& kit, FileLoader& loader)
     int maxTrackables = 0;
     if (nqxml::readNumber(kit, "max_trackables", maxTrackables))
         result->setMaxTrackables(maxTrackables);
+    int count = 0;
     for (const nqxml::Node& plane : kit.childElements()) {
         if (plane.getName() != "plane_image")
             throw Exception("Unexpected node `" + plane.getName() + "'");
+        if (++count > maxKitPictures)
+            throw Exception("A kit holds at most " + std::to_string(maxKitPictures) +
+                            " pictures, each of which takes "
+                            "a while to learn; this one has more");
         const int id = nqxml::getNumber<int>(plane, "id");
         const auto height = nqxml::getNumber<float>(plane, "phys_height", nqxml::positive);
         const auto width = nqxml::getNumber<float>(plane, "phys_width", nqxml::positive);
@@ -126,6 +134,7 @@ ref_ptr<ImageKit> createImageKit(const nqxml::Node& kit, FileLoader& loader)
             throw Exception(std::string(error.what()) + " (" + file + ")");
         }
     }
+    result->buildIndex();
     return result;
 }
 

@@ -274,6 +274,7 @@ ImageDetector::ImageDetector(const ref_ptr<ImageKit>& kit) : kit_(kit)
 {
     if (!kit_)
         throw Exception("an image detector needs a kit");
+    kit_->buildIndex();
     followedAt_.assign(kit_->getFigures().size(), 0);
 }
 

@@ -126,8 +126,8 @@ ImageKit::Figure::Figure(int id, const Image& picture, cv::Vec2f physSize, const
     if (image_.getWidth() < detectionWidth || image_.getHeight() < detectionWidth)
         throw Exception("Figure's image too small! The picture of figure " + std::to_string(id) + " is " +
                         std::to_string(image_.getWidth()) + " by " + std::to_string(image_.getHeight()) +
-                        " pixels, and a target's picture must be at least " + std::to_string(detectionWidth) +
-                        " by " + std::to_string(detectionWidth));
+                        " pixels, and a target's picture must be at least " + std::to_string(detectionWidth) + " by " +
+                        std::to_string(detectionWidth));
     if (grid_[0] < 1 || grid_[1] < 1)
         throw Exception("The grid of figure " + std::to_string(id) + " must have at least one column and row, not " +
                         std::to_string(grid_[0]) + " by " + std::to_string(grid_[1]));
@@ -167,7 +167,6 @@ void ImageKit::Figure::buildDetectionModel()
     if (descriptors_.empty())
         throw Exception("The picture of figure " + std::to_string(id_) + " has no features to detect it by");
     kit_->getMatcher()->add(std::vector<cv::Mat>{descriptors_});
-    kit_->getMatcher()->train();
 }
 
 void ImageKit::Figure::addRescaledFeatures(const cv::Ptr<cv::ORB>& orb, const cv::Ptr<cv::BRISK>& brisk)
@@ -280,6 +279,12 @@ ImageKit::ImageKit()
       extractor_(makeBrisk()),
       fineDetector_(cv::FastFeatureDetector::create(fineThreshold, true, cv::FastFeatureDetector::TYPE_9_16))
 {
+}
+
+void ImageKit::buildIndex()
+{
+    if (!matcher_->empty())
+        matcher_->train();
 }
 
 int ImageKit::countTrackedFigures() const

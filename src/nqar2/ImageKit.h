@@ -60,8 +60,8 @@ public:
         static constexpr int detectionWidth = 256;
         static constexpr int maxWorkingSide = 512;
 
-        /// Adds the descriptors to the kit's matcher. Throws nqar::Exception for a picture under 256 pixels on a
-        /// side and for a grid below 1.
+        /// Adds the descriptors to the kit's matcher, whose index buildIndex() makes. Throws nqar::Exception for a
+        /// picture under 256 pixels on a side and for a grid below 1.
         Figure(int id, const Image& picture, cv::Vec2f physSize, const cv::Vec2i& grid, ImageKit* kit);
         virtual ~Figure() = default;
 
@@ -111,7 +111,12 @@ public:
 
     virtual void addFigure(const std::shared_ptr<Figure>& figure) { figures_.push_back(figure); }
     const std::vector<std::shared_ptr<Figure>>& getFigures() const { return figures_; }
+    /// Matches against every figure's descriptors once buildIndex() has run after the last figure.
     const cv::Ptr<cv::DescriptorMatcher>& getMatcher() const { return matcher_; }
+
+    /// Makes the matcher's index of the figures' descriptors, once the kit is complete: made for each figure, it
+    /// would make a kit's loading take the square of its figures' number. The detector calls it as it is made.
+    void buildIndex();
     int countTrackedFigures() const;
 
     /// AGAST keypoints of the image with their BRISK descriptors; keypoints that cannot be described are dropped.

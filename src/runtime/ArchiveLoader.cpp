@@ -1,5 +1,6 @@
 #include "runtime/ArchiveLoader.h"
 
+#include "lua/VM.h"
 #include "nqar2/base/Exception.h"
 
 namespace nqi {
@@ -11,6 +12,10 @@ ArchiveLoader::ArchiveLoader(ArchivePtr archive, nqar::FileLoader& fallback)
 
 nqar::Image ArchiveLoader::loadImage(const std::string& path)
 {
+    // A configuration may name pictures by the hundred, each of which takes a while to learn: a close ends the load
+    // at the next one.
+    if (nqlua::scriptsAreStopped())
+        throw nqar::Exception("The viewer is closing: the package's pictures are not read further");
     if (!archive_->hasFile(path))
         return fallback_.loadImage(path);
     const std::string bytes = archive_->loadFileToString(path);

@@ -41,6 +41,14 @@ protected:
         return "<detector type='image'><kit" + attributes + ">" + planes + "</kit></detector>";
     }
 
+    static std::string repeated(const std::string& text, int count)
+    {
+        std::string all;
+        for (int i = 0; i < count; ++i)
+            all += text;
+        return all;
+    }
+
     std::string plane(const std::string& file, const std::string& grid = "grid_rows='4' grid_cols='4'")
     {
         return "<plane_image id='3' phys_width='3' phys_height='2' " + grid +
@@ -114,6 +122,8 @@ TEST_F(Configuration, RefusesWhatItCannotRunNamingTheFault)
              "'/></classifier></detector>",
          "claims.jpg': the picture claims 30000 by 30000 pixels"},
         {camera + kit("<image/>"), "Unexpected node `image'"},
+        {camera + kit(repeated(plane(""), 257)),
+         "A kit holds at most 256 pictures, each of which takes a while to learn; this one has more"},
     };
     for (const auto& [markers, message] : cases) {
         SCOPED_TRACE(markers);

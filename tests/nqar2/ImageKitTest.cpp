@@ -100,3 +100,35 @@ TEST(ImageKit, APictureIsFoundAndPlacedInFramesOfEverySize)
 }
 
 } // namespace
+namespace {
+
+TEST(ImageKit, EveryPictureOfALargeKitIsFoundAsItself)
+{
+    // The kit's index is made once, of every picture's features: each picture shown alone is found under its own id.
+    constexpr int pictures = 16;
+    std::vector<int> ids;
+    for (int id = 1; id <= pictures; ++id)
+        ids.push_back(id);
+    test::TemporaryDirectory folder;
+    MarkerRig rig(imageDetector(folder, ids, 1), ids);
+    std::mt19937 random(11);
+    double time = 0;
+    for (const int shown : {1, 6, 11, 16}) {
+        SCOPED_TRACE("picture " + std::to_string(shown));
+        const Target picture{naturalPicture(shown), pictureWidth, pictureHeight};
+        std::vector<int> found;
+        // A while apart, so that each is found anew.
+        for (int frame = 0; frame < 3; ++frame, time += 2) {
+            cv::Mat image = clutter({640, 480}, random());
+            drawTarget(image, picture, facingPose(pictureWidth, 260, 10, 20, 30, {320, 240}));
+            degrade(image, random);
+            rig.process(image, time);
+            for (const auto& object : rig.detected())
+                found.push_back(object.id);
+        }
+        EXPECT_THAT(found, Contains(shown));
+        EXPECT_THAT(found, Each(shown));
+    }
+}
+
+} // namespace

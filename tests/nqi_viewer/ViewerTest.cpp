@@ -1,6 +1,7 @@
 #include "Desktop.h"
 #include "support/Ffmpeg.h"
 #include "support/Files.h"
+#include "support/Packages.h"
 #include "support/Wait.h"
 
 #include <gmock/gmock.h>
@@ -569,6 +570,35 @@ TEST_F(Viewer, ClosesInOrderAtAnyMoment)
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
         EXPECT_EQ(viewer->close(), 0) << viewer->log();
     }
+}
+
+TEST_F(Viewer, ClosesInOrderDuringTheLoadOfALargeKit)
+{
+    // A kit of 200 pictures takes many seconds to learn; the close comes once the first is learned.
+    constexpr int pictures = 200;
+    PackageFiles files = sampleFiles("picture");
+    std::string planes;
+    for (int id = 1; id <= pictures; ++id)
+        planes += "<plane_image id=\"" + std::to_string(id) +
+                  "\" filename=\"target.png\" phys_width=\"3.2\" phys_height=\"2.4\" grid_rows=\"4\" grid_cols=\"4\"/>";
+    std::string& configuration = files.at("ar.xml");
+    const auto kit = configuration.find("<plane_image");
+    configuration.replace(kit, configuration.find("/>", kit) + 2 - kit, planes);
+    makeDirectoryPackage(folder / "package", files);
+    writeCameraPicture(folder / "a.png", firstTop, firstBottom);
+
+    start({(folder / "package").string()}, {"a.png"});
+    ASSERT_TRUE(screenShows("large-kit-ready", [](const Screenshot& shot) {
+        return shot.count(playTriangle) > visible;
+    })) << viewer->log();
+    const Region play = last->bounds(playTriangle);
+    desktop.click(play.x + play.width / 2, play.y + play.height / 2);
+    ASSERT_TRUE(waitUntil([&] { return viewer->log().find("Figure constructed!") != std::string::npos; }))
+        << viewer->log();
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
+    EXPECT_THAT(viewer->log(), HasSubstr("The viewer is closing: the package's pictures are not read further"));
+    EXPECT_THAT(viewer->log(), testing::Not(HasSubstr("has not ended within")));
+    EXPECT_THAT(viewer->log(), testing::Not(HasSubstr("ARNode inited!")));
 }
 
 TEST_F(Viewer, ClosesInOrderWithADialogOpen)
