@@ -348,6 +348,7 @@ TEST(WebMAudioSource, PlaysBuffersInOrderAndNeverEarly)
         source.commitWriteBuffer();
     };
     const auto play = [](int frames) { return mix(static_cast<double>(frames) / mixerRate); };
+    const auto played = [&] { return std::lround(source.playedSeconds() * mixerRate); };
 
     write(0, 0, 0);
     write(2, 0.5f, 0);
@@ -355,11 +356,18 @@ TEST(WebMAudioSource, PlaysBuffersInOrderAndNeverEarly)
     write(2, 1, 0);
     EXPECT_FALSE(source.takeWriteBuffer(false));
     EXPECT_THAT(play(1), testing::ElementsAre(0.5, 0.5));
+    EXPECT_EQ(played(), 1);
     EXPECT_THAT(play(4), testing::ElementsAre(0.5, 0.5, 0, 0, 0.25, 0.25, 1, 1));
+    EXPECT_EQ(played(), 1); // The last buffer came late: what has been played is where its first sample belongs.
 
     source.clear();
+    EXPECT_EQ(played(), 0);
     write(1, 0.75f, 1);
     EXPECT_THAT(play(3), testing::ElementsAre(0, 0, 0.75, 0.75, 0, 0));
+    EXPECT_EQ(played(), 3);
+    audio.setPause(audio.play(source), true); // A paused voice plays nothing.
+    play(2);
+    EXPECT_EQ(played(), 0);
 }
 
 } // namespace
