@@ -3,6 +3,7 @@
 #include "scene/media/YuvToBgrBlocks.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace NQosgAV {
@@ -10,27 +11,60 @@ namespace {
 
 using namespace yuv;
 
+/// The factors of a coding, with fractionBits bits of fraction.
+struct Factors {
+    int black;
+    int lumaGain;
+    int blueFromU;
+    int greenFromU;
+    int greenFromV;
+    int redFromV;
+};
+
+constexpr Factors studioBt601{black, lumaGain, blueFromU, greenFromU, greenFromV, redFromV};
+
+Factors factorsOf(const YuvCoding& coding)
+{
+    constexpr double studioLuma = 255.0 / 219, studioChroma = 255.0 / 224;
+    const double lumaScale = coding.fullRange ? 1 : studioLuma;
+    const double chromaScale = coding.fullRange ? 1 : studioChroma;
+    const double kr = coding.redWeight, kb = coding.blueWeight, kg = 1 - kr - kb;
+    const auto fixed = [](double value) { return static_cast<int>(std::lround(value * one)); };
+    return {coding.fullRange ? 0 : black,
+            fixed(lumaScale),
+            fixed(2 * (1 - kb) * chromaScale),
+            -fixed(2 * kb * (1 - kb) / kg * chromaScale),
+            -fixed(2 * kr * (1 - kr) / kg * chromaScale),
+            fixed(2 * (1 - kr) * chromaScale)};
+}
+
 std::uint8_t toByte(int scaled)
 {
     return static_cast<std::uint8_t>(std::clamp((scaled + one / 2) >> fractionBits, 0, 255));
 }
 
-void convertPixel(int y, int u, int v, std::uint8_t* bgr)
+void convertPixel(const Factors& factors, int y, int u, int v, std::uint8_t* bgr)
 {
-    const int luma = lumaGain * std::max(y - black, 0);
+    const int luma = factors.lumaGain * std::max(y - factors.black, 0);
     u -= neutralChroma;
     v -= neutralChroma;
-    bgr[0] = toByte(luma + blueFromU * u);
-    bgr[1] = toByte(luma + greenFromU * u + greenFromV * v);
-    bgr[2] = toByte(luma + redFromV * v);
+    bgr[0] = toByte(luma + factors.blueFromU * u);
+    bgr[1] = toByte(luma + factors.greenFromU * u + factors.greenFromV * v);
+    bgr[2] = toByte(luma + factors.redFromV * v);
 }
 
 /// Pixels from..width of a row, one at a time.
+void convertPixels(const Factors& factors, const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
+                   unsigned chromaShift, unsigned from, unsigned width, std::uint8_t* bgr)
+{
+    for (unsigned j = from; j < width; ++j)
+        convertPixel(factors, y[j], u[j >> chromaShift], v[j >> chromaShift], bgr + j * bytesPerPixel);
+}
+
 void convertPixels(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, unsigned chromaShift,
                    unsigned from, unsigned width, std::uint8_t* bgr)
 {
-    for (unsigned j = from; j < width; ++j)
-        convertPixel(y[j], u[j >> chromaShift], v[j >> chromaShift], bgr + j * bytesPerPixel);
+    convertPixels(studioBt601, y, u, v, chromaShift, from, width, bgr);
 }
 
 void convertRowPortably(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, unsigned chromaShift,
@@ -77,6 +111,25 @@ void convertRowToBgr(const std::uint8_t* y, const std::uint8_t* u, const std::ui
 {
     static const RowConversion fastest = rowConversions().back();
     fastest(y, u, v, chromaShift, width, bgr);
+}
+
+void convertRowToBgr(const YuvCoding& coding, const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
+                     unsigned chromaShift, unsigned width, std::uint8_t* bgr)
+{
+    if (coding == YuvCoding::bt601())
+        return convertRowToBgr(y, u, v, chromaShift, width, bgr);
+    // Working the factors out for each row costs little beside the row.
+    convertPixels(factorsOf(coding), y, u, v, chromaShift, 0, width, bgr);
+}
+
+void convertGbrRowToBgr(const std::uint8_t* g, const std::uint8_t* b, const std::uint8_t* r, unsigned width,
+                        std::uint8_t* bgr)
+{
+    for (unsigned j = 0; j < width; ++j, bgr += bytesPerPixel) {
+        bgr[0] = b[j];
+        bgr[1] = g[j];
+        bgr[2] = r[j];
+    }
 }
 
 } // namespace NQosgAV
