@@ -67,6 +67,8 @@ WebMImageStream::WebMImageStream(std::istream& stream)
     if (demuxer_->getVideoCodec() == WebMDemuxer::VideoCodec::none)
         logger.warn() << name << " shows nothing: it has no picture track that the viewer decodes, VP8 or VP9 of at "
                       << "most 8192 by 4320 pixels";
+    else if (demuxer_->hasVideoAlpha())
+        logger.warn() << name << " plays opaque: the viewer does not show the transparency of a film";
     if (demuxer_->getAudioCodec() != WebMDemuxer::AudioCodec::none)
         createVoice(name);
 
