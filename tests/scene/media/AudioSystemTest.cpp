@@ -221,7 +221,7 @@ TEST(AudioConverter, KeepsTheCentreOfSurroundSoundInTheMiddle)
 /// The levels at which 5.1 comes out in stereo, as the guide for authors gives them.
 TEST(AudioConverter, MixesFiveOneDownAtTheLevelsTheGuideGives)
 {
-    const float levels[][2] = {{0.29f, 0}, {0, 0.29f}, {0.21f, 0.21f}, {0.09f, 0.09f}, {0.25f, 0.16f}, {0.16f, 0.25f}};
+    const float levels[][2] = {{0.29f, 0}, {0, 0.29f}, {0.21f, 0.21f}, {0.09f, 0.09f}, {0.25f, 0.154f}, {0.154f, 0.25f}};
     constexpr int channels = 6;
     for (int channel = 0; channel < channels; ++channel) {
         SCOPED_TRACE(channel);
@@ -230,8 +230,8 @@ TEST(AudioConverter, MixesFiveOneDownAtTheLevelsTheGuideGives)
             frames[at] = 1;
         AudioConverter converter(mixerRate, channels, ChannelOrder::wave);
         converter.convert(frames, output);
-        EXPECT_NEAR(output[0], levels[channel][0], 0.006);
-        EXPECT_NEAR(output[1], levels[channel][1], 0.006);
+        EXPECT_NEAR(output[0], levels[channel][0], 0.005) << output[0];
+        EXPECT_NEAR(output[1], levels[channel][1], 0.005) << output[1];
     }
 }
 
