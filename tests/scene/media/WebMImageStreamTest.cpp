@@ -2,6 +2,7 @@
 
 #include "Sound.h"
 #include "foundation/Exception.h"
+#include "foundation/Logger.h"
 #include "support/Ffmpeg.h"
 #include "support/Wait.h"
 
@@ -310,6 +311,9 @@ TEST(WebMImageStream, AFileWithoutFramesLeavesTheThreadAsleep)
 
     const std::string whole = film(steadyTone + pictures);
     for (const std::string& file : {std::string("no film"), whole.substr(0, whole.find("\x1F\x43\xB6\x75"))}) {
+        // The counts of records that earlier films repeated are written at the next record once their window is over.
+        std::this_thread::sleep_for(NQ::Logger::Category::repeatWindow);
+        NQ::Logger::Registry::category("nq_osg.NQosgAV.WebMImageStream").info() << "Earlier counts written";
         testing::internal::CaptureStderr();
         {
             Player player(file);
