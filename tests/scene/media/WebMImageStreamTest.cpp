@@ -266,8 +266,10 @@ TEST(WebMImageStream, RewindsWhilePausedWithAFullAudioRing)
     Player player(film(steadyTone + pictures, "-c:a libopus -frame_duration 2.5"));
     player->play();
     player.update();
-    test::mix(0.15);
-    ASSERT_TRUE(player.shows(1));
+    ASSERT_TRUE(player.settlesOn([&] {
+        test::mix(0.005);
+        return player.picture() == 1;
+    }));
     player->pause();
     player->rewind();
     EXPECT_TRUE(player.shows(0));
