@@ -11,18 +11,6 @@ namespace {
 
 using namespace yuv;
 
-/// The factors of a coding, with fractionBits bits of fraction.
-struct Factors {
-    int black;
-    int lumaGain;
-    int blueFromU;
-    int greenFromU;
-    int greenFromV;
-    int redFromV;
-};
-
-constexpr Factors studioBt601{black, lumaGain, blueFromU, greenFromU, greenFromV, redFromV};
-
 Factors factorsOf(const YuvCoding& coding)
 {
     constexpr double studioLuma = 255.0 / 219, studioChroma = 255.0 / 224;
@@ -43,7 +31,7 @@ std::uint8_t toByte(int scaled)
     return static_cast<std::uint8_t>(std::clamp((scaled + one / 2) >> fractionBits, 0, 255));
 }
 
-void convertPixel(const Factors& factors, int y, int u, int v, std::uint8_t* bgr)
+void convertPixel(Factors factors, int y, int u, int v, std::uint8_t* bgr)
 {
     const int luma = factors.lumaGain * std::max(y - factors.black, 0);
     u -= neutralChroma;
@@ -54,7 +42,7 @@ void convertPixel(const Factors& factors, int y, int u, int v, std::uint8_t* bgr
 }
 
 /// Pixels from..width of a row, one at a time.
-void convertPixels(const Factors& factors, const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
+void convertPixels(Factors factors, const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
                    unsigned chromaShift, unsigned from, unsigned width, std::uint8_t* bgr)
 {
     for (unsigned j = from; j < width; ++j)
@@ -73,15 +61,36 @@ void convertRowPortably(const std::uint8_t* y, const std::uint8_t* u, const std:
     convertPixels(y, u, v, chromaShift, 0, width, bgr);
 }
 
+using BlocksOfARow = unsigned (*)(const Factors&, const std::uint8_t*, const std::uint8_t*, const std::uint8_t*,
+                                  unsigned, std::uint8_t*);
+
+/// The blocks take rows whose chroma has half the width; the rest goes a pixel at a time.
+void convertRow(const Factors& factors, BlocksOfARow convertBlocks, const std::uint8_t* y, const std::uint8_t* u,
+                const std::uint8_t* v, unsigned chromaShift, unsigned width, std::uint8_t* bgr)
+{
+    const unsigned converted = convertBlocks && chromaShift == 1 ? convertBlocks(factors, y, u, v, width, bgr) : 0;
+    convertPixels(factors, y, u, v, chromaShift, converted, width, bgr);
+}
+
+/// The widest block conversion that this processor can run; null where it has none.
+BlocksOfARow fastestBlocks()
+{
+#ifdef __x86_64__
+    if (__builtin_cpu_supports("avx2"))
+        return convertBlocksAvx2;
+    if (__builtin_cpu_supports("ssse3"))
+        return convertBlocksSsse3;
+#endif
+    return nullptr;
+}
+
 #ifdef __x86_64__
 
-template <unsigned (*convertBlocks)(const std::uint8_t*, const std::uint8_t*, const std::uint8_t*, unsigned,
-                                    std::uint8_t*)>
+template <BlocksOfARow convertBlocks>
 void convertRowByBlocks(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, unsigned chromaShift,
                         unsigned width, std::uint8_t* bgr)
 {
-    const unsigned converted = chromaShift == 1 ? convertBlocks(y, u, v, width, bgr) : 0;
-    convertPixels(y, u, v, chromaShift, converted, width, bgr);
+    convertRow(studioBt601, convertBlocks, y, u, v, chromaShift, width, bgr);
 }
 
 #endif
@@ -119,7 +128,9 @@ void convertRowToBgr(const YuvCoding& coding, const std::uint8_t* y, const std::
     if (coding == YuvCoding::bt601())
         return convertRowToBgr(y, u, v, chromaShift, width, bgr);
     // Working the factors out for each row costs little beside the row.
-    convertPixels(factorsOf(coding), y, u, v, chromaShift, 0, width, bgr);
+    static const BlocksOfARow fastest = fastestBlocks();
+    const Factors factors = factorsOf(coding);
+    convertRow(factors, fitsBlockConversion(factors) ? fastest : nullptr, y, u, v, chromaShift, width, bgr);
 }
 
 void convertGbrRowToBgr(const std::uint8_t* g, const std::uint8_t* b, const std::uint8_t* r, unsigned width,

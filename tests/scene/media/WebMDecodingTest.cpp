@@ -101,6 +101,45 @@ TEST(YuvToBgr, FollowsTheIntegerFormulaForEveryColour)
     }
 }
 
+/// Every colour of every coding, a pixel at a time and in blocks, against the formula of its standard in real numbers,
+/// which the factors of eight bits of fraction follow to within one step.
+TEST(YuvToBgr, FollowsTheFormulaOfEachCoding)
+{
+    const YuvCoding standards[] = {YuvCoding::bt601(), YuvCoding::bt709(), YuvCoding::smpte240(), YuvCoding::bt2020()};
+    constexpr unsigned width = 256 + 7;
+    std::vector<std::uint8_t> y(width), u(width), v(width), bgr(3 * width);
+    for (YuvCoding coding : standards)
+        for (const bool fullRange : {false, true}) {
+            coding.fullRange = fullRange;
+            SCOPED_TRACE(std::to_string(coding.redWeight) + (fullRange ? " full" : " studio"));
+            const double kr = coding.redWeight, kb = coding.blueWeight, kg = 1 - kr - kb;
+            const double lumaScale = fullRange ? 1.0 / 255 : 1.0 / 219, chromaScale = fullRange ? 1.0 / 255 : 1.0 / 224;
+            const int black = fullRange ? 0 : 16;
+            int worst = 0;
+            for (int start = 0; start < 256 * 256; start += 7)
+                for (const unsigned shift : {0u, 1u}) {
+                    for (unsigned j = 0; j < width; ++j) {
+                        y[j] = j;
+                        u[j] = start / 256 + 3 * j;
+                        v[j] = start + 5 * j;
+                    }
+                    convertRowToBgr(coding, y.data(), u.data(), v.data(), shift, width, bgr.data());
+                    for (unsigned j = 0; j < width; ++j) {
+                        const double luma = std::max(y[j] - black, 0) * lumaScale;
+                        const double cb = (u[j >> shift] - 128) * chromaScale, cr = (v[j >> shift] - 128) * chromaScale;
+                        const double expected[] = {luma + 2 * (1 - kb) * cb,
+                                                   luma - 2 * kb * (1 - kb) / kg * cb - 2 * kr * (1 - kr) / kg * cr,
+                                                   luma + 2 * (1 - kr) * cr};
+                        for (int colour = 0; colour < 3; ++colour)
+                            worst = std::max<int>(
+                                worst, std::abs(bgr[3 * j + colour] -
+                                                std::clamp<long>(std::lround(255 * expected[colour]), 0, 255)));
+                    }
+                }
+            EXPECT_LE(worst, 1);
+        }
+}
+
 TEST(WebMDecoding, PicturesAgreeWithFfmpeg)
 {
     const struct {
