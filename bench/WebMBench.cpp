@@ -17,7 +17,8 @@ using namespace NQosgAV;
 struct Film {
     explicit Film(const std::string& colours)
         : file(test::ffmpeg("-f lavfi -i testsrc2=s=1280x720:r=30:d=2 -c:v libvpx-vp9 -b:v 2M -deadline realtime "
-                            "-cpu-used 6 " + colours + " -f webm"))
+                            "-cpu-used 6 " +
+                            colours + " -f webm"))
     {
         while (const WebMDemuxer::Frame* frame = demuxer.readFrame())
             frames.push_back(*frame);
@@ -48,8 +49,7 @@ void decodeFrames(benchmark::State& state, const Film& film)
     std::array<Picture, 10> ring;
     std::size_t count = 0;
     for (auto _ : state) {
-        if (!decoder.decode(film.frames[count % film.frames.size()]) ||
-            !decoder.getFrame(ring[count % ring.size()]))
+        if (!decoder.decode(film.frames[count % film.frames.size()]) || !decoder.getFrame(ring[count % ring.size()]))
             state.SkipWithError("No picture");
         ++count;
     }

@@ -441,14 +441,14 @@ TEST_F(Package, AFilmsPicturesAndSoundStayTogetherFromWhereverTheScriptPlaysIt)
                  {"pose", 10, "1.5", "-c:v libvpx -c:a libvorbis", "22"},
                  {"load", 25, "0.9", "-c:v libvpx -c:a libvorbis", "22"}};
     for (const auto& [start, rate, soundLength, options, cardDelay] : cases) {
-        SCOPED_TRACE(std::string(start) + ", " + std::to_string(rate) + " pictures/s, " + soundLength + " s of sound, " +
-                     options);
+        SCOPED_TRACE(std::string(start) + ", " + std::to_string(rate) + " pictures/s, " + soundLength +
+                     " s of sound, " + options);
         const std::string every = std::to_string(std::lround(0.4 * rate));
-        const std::string film = ffmpeg(
-            "-f lavfi -i 'aevalsrc=0.8*sin(2*PI*2000*t)*lt(t\\,1.1)*lt(mod(t\\,0.4)\\,0.01):s=48000:d=" +
-            std::string(soundLength) + "' -f lavfi -i 'color=s=32x16:r=" + std::to_string(rate) +
-            ":d=1.2,geq=lum=if(eq(mod(N\\," + every + ")\\,0)\\,235\\,40):cb=128:cr=128' " + options +
-            " -crf 4 -b:v 1M -f webm");
+        const std::string film =
+            ffmpeg("-f lavfi -i 'aevalsrc=0.8*sin(2*PI*2000*t)*lt(t\\,1.1)*lt(mod(t\\,0.4)\\,0.01):s=48000:d=" +
+                   std::string(soundLength) + "' -f lavfi -i 'color=s=32x16:r=" + std::to_string(rate) +
+                   ":d=1.2,geq=lum=if(eq(mod(N\\," + every + ")\\,0)\\,235\\,40):cb=128:cr=128' " + options +
+                   " -crf 4 -b:v 1M -f webm");
         const std::string script = std::string("local start = '") + start + R"('
             local card = os.getenv("SDL_DISKAUDIOFILE")
             local function framesTaken()
@@ -518,11 +518,12 @@ TEST_F(Package, AFilmsPicturesAndSoundStayTogetherFromWhereverTheScriptPlaysIt)
             return files;
         }());
         const fs::path sound = folder / (std::string(start) + cardDelay + ".raw");
-        startAndPress({(folder / start).string()}, {}, "camera.png",
-                      {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", sound.string()},
-                       {"SDL_DISKAUDIODELAY", cardDelay}});
-        ASSERT_TRUE(waitUntil([&] { return viewer->log().find("flashes counted") != std::string::npos || !viewer->running(); }))
-            << viewer->log();
+        startAndPress(
+            {(folder / start).string()}, {}, "camera.png",
+            {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", sound.string()}, {"SDL_DISKAUDIODELAY", cardDelay}});
+        ASSERT_TRUE(waitUntil([&] {
+            return viewer->log().find("flashes counted") != std::string::npos || !viewer->running();
+        })) << viewer->log();
         const std::string log = viewer->log();
         EXPECT_EQ(viewer->close(), 0) << log;
 

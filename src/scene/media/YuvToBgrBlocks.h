@@ -75,9 +75,8 @@ constexpr bool fitsBlockConversion(const Factors& factors)
 {
     const auto term = [](int factor) { return magnitude(partsOf(factor).fraction) * neutralChroma; };
     const int luma = magnitude(factors.lumaGain - one) * (255 - factors.black) + one / 2;
-    const int chroma =
-        larger(larger(term(factors.blueFromU), term(factors.greenFromU) + term(factors.greenFromV)),
-               term(factors.redFromV));
+    const int chroma = larger(larger(term(factors.blueFromU), term(factors.greenFromU) + term(factors.greenFromV)),
+                              term(factors.redFromV));
     constexpr int largestWord = 32767;
     return partsOf(factors.lumaGain).whole == 1 && luma + chroma <= largestWord;
 }
@@ -143,8 +142,8 @@ struct BlockConversion {
                          sum(second, Isa::secondPairs(chroma.whole), Isa::secondPairs(chroma.fraction)));
     }
 
-    static unsigned convert(const Factors& factors, const std::uint8_t* y, const std::uint8_t* u,
-                            const std::uint8_t* v, unsigned width, std::uint8_t* bgr)
+    static unsigned convert(const Factors& factors, const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
+                            unsigned width, std::uint8_t* bgr)
     {
         unsigned j = 0;
         for (; j + Isa::blockPixels <= width; j += Isa::blockPixels) {
@@ -156,8 +155,7 @@ struct BlockConversion {
 
             const Split greenU = scaleChroma(factors.greenFromU, cu), greenV = scaleChroma(factors.greenFromV, cv);
             const Bytes blue = colour(first, second, scaleChroma(factors.blueFromU, cu));
-            const Bytes green =
-                colour(first, second, {greenU.whole + greenV.whole, greenU.fraction + greenV.fraction});
+            const Bytes green = colour(first, second, {greenU.whole + greenV.whole, greenU.fraction + greenV.fraction});
             const Bytes red = colour(first, second, scaleChroma(factors.redFromV, cv));
             Isa::store(blue, green, red, bgr + j * bytesPerPixel);
         }

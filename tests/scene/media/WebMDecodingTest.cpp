@@ -173,30 +173,29 @@ TEST(WebMDecoding, ColoursOfEveryCodingAgreeWithFfmpeg)
 {
     const struct {
         std::string format, colourSpace, range, chromaScale;
-    } cases[] = {{"yuv444p", "unknown", "tv", "iw:ih"},      {"yuv444p", "bt470bg", "tv", "iw:ih"},
-                 {"yuv444p", "smpte170m", "tv", "iw:ih"},    {"yuv444p", "bt709", "tv", "iw:ih"},
-                 {"yuv444p", "smpte240m", "tv", "iw:ih"},    {"yuv444p", "bt2020nc", "tv", "iw:ih"},
-                 {"yuv444p", "unknown", "pc", "iw:ih"},      {"yuv444p", "bt709", "pc", "iw:ih"},
-                 {"yuv420p", "bt709", "pc", "2*iw:2*ih"},    {"yuv422p", "bt2020nc", "tv", "2*iw:ih"},
+    } cases[] = {{"yuv444p", "unknown", "tv", "iw:ih"},     {"yuv444p", "bt470bg", "tv", "iw:ih"},
+                 {"yuv444p", "smpte170m", "tv", "iw:ih"},   {"yuv444p", "bt709", "tv", "iw:ih"},
+                 {"yuv444p", "smpte240m", "tv", "iw:ih"},   {"yuv444p", "bt2020nc", "tv", "iw:ih"},
+                 {"yuv444p", "unknown", "pc", "iw:ih"},     {"yuv444p", "bt709", "pc", "iw:ih"},
+                 {"yuv420p", "bt709", "pc", "2*iw:2*ih"},   {"yuv422p", "bt2020nc", "tv", "2*iw:ih"},
                  {"yuv440p", "smpte240m", "pc", "iw:2*ih"}, {"gbrp", "", "", ""}};
     for (const auto& [format, colourSpace, range, chromaScale] : cases) {
         SCOPED_TRACE(format + " " + colourSpace + " " + range);
-        const std::string tags = colourSpace.empty() || colourSpace == "unknown"
-                                     ? ""
-                                     : " -colorspace " + colourSpace;
-        const std::string file = test::ffmpeg("-f lavfi -i testsrc2=s=48x32:r=10:d=0.3 -c:v libvpx-vp9 -crf 10 -pix_fmt " +
-                                              format + tags + (range.empty() ? "" : " -color_range " + range) +
-                                              " -f webm");
+        const std::string tags = colourSpace.empty() || colourSpace == "unknown" ? "" : " -colorspace " + colourSpace;
+        const std::string file =
+            test::ffmpeg("-f lavfi -i testsrc2=s=48x32:r=10:d=0.3 -c:v libvpx-vp9 -crf 10 -pix_fmt " + format + tags +
+                         (range.empty() ? "" : " -color_range " + range) + " -f webm");
         std::string truth;
         if (chromaScale.empty()) {
             truth = test::ffmpeg(file, "-pix_fmt bgr24 -f rawvideo");
         } else {
             const std::string widen =
                 "scale=" + chromaScale + ":flags=neighbor:in_range=pc:out_range=pc,crop=48:32:0:0,setsar=1";
-            truth = test::ffmpeg(file, "-filter_complex 'setsar=1,extractplanes=y+u+v[y][u][v];[u]" + widen + "[U];[v]" + widen +
-                                           "[V];[y][U][V]mergeplanes=0x001020:yuv444p,setparams=range=" + range +
-                                           ":colorspace=" + colourSpace +
-                                           "' -sws_flags accurate_rnd+full_chroma_int -pix_fmt bgr24 -f rawvideo");
+            truth =
+                test::ffmpeg(file, "-filter_complex 'setsar=1,extractplanes=y+u+v[y][u][v];[u]" + widen + "[U];[v]" +
+                                       widen + "[V];[y][U][V]mergeplanes=0x001020:yuv444p,setparams=range=" + range +
+                                       ":colorspace=" + colourSpace +
+                                       "' -sws_flags accurate_rnd+full_chroma_int -pix_fmt bgr24 -f rawvideo");
         }
         const auto pixels = decodeAll(file).pixels;
         ASSERT_EQ(pixels.size(), truth.size());

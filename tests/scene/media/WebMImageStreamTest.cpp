@@ -194,8 +194,8 @@ TEST(WebMImageStream, PictureAndSoundStayTogetherFromTheStartOverLoopsPausesAndR
     for (const auto& [rate, soundLength, options] : cases) {
         SCOPED_TRACE(std::to_string(rate) + " pictures/s, " + soundLength + " s of sound, " + options);
         const std::string every = std::to_string(std::lround(0.4 * rate));
-        const std::string clicks = tone("0.8*sin(2*PI*2000*t)*lt(t\\,1.1)*lt(mod(t\\,0.4)\\,0.01)",
-                                        "s=48000:d=" + soundLength);
+        const std::string clicks =
+            tone("0.8*sin(2*PI*2000*t)*lt(t\\,1.1)*lt(mod(t\\,0.4)\\,0.01)", "s=48000:d=" + soundLength);
         const std::string flashes = "-f lavfi -i 'color=s=32x16:r=" + std::to_string(rate) +
                                     ":d=1.2,geq=lum=if(eq(mod(N\\," + every + ")\\,0)\\,235\\,40):cb=128:cr=128' ";
         Player player(film(clicks + flashes, options + " -crf 4 -b:v 1M"));
@@ -218,12 +218,12 @@ TEST(WebMImageStream, PictureAndSoundStayTogetherFromTheStartOverLoopsPausesAndR
 
         const std::vector<std::size_t> heard = measure.clicks();
         ASSERT_EQ(measure.flashes.size(), heard.size()) << testing::PrintToString(measure.flashes) << "\n"
-                                                         << testing::PrintToString(heard);
+                                                        << testing::PrintToString(heard);
         EXPECT_GE(heard.size(), 12u);
         const double frame = 1.0 / rate;
         for (std::size_t i = 0; i < heard.size(); ++i)
-            EXPECT_NEAR(static_cast<double>(measure.flashes[i]) / mixerRate,
-                        static_cast<double>(heard[i]) / mixerRate, frame)
+            EXPECT_NEAR(static_cast<double>(measure.flashes[i]) / mixerRate, static_cast<double>(heard[i]) / mixerRate,
+                        frame)
                 << i;
     }
 }
