@@ -529,6 +529,8 @@ TEST_F(Script, MediaThatCannotPlayAreToldByNameAndWhyOnce)
     const std::string mute = ffmpeg("-f lavfi -i sine=d=0.3 -c:a libvorbis -f webm");
     const std::string clear =
         ffmpeg("-f lavfi -i color=c=red@0.5:s=32x32:r=10:d=0.3,format=yuva420p -c:v libvpx-vp9 -f webm");
+    const std::string deep = ffmpeg("-f lavfi -i color=c=red:s=32x32:r=10:d=0.3 -c:v libvpx-vp9 -pix_fmt yuv420p10le "
+                                    "-f webm");
     // Every frame a key frame, and the start code of the third and the sixth broken.
     std::string damaged = ffmpeg("-f lavfi -i color=c=red:s=32x32:r=10:d=1 -c:v libvpx -g 1 -f webm");
     for (std::size_t at = 0, frame = 0; (at = damaged.find("\x9d\x01\x2a", at)) != std::string::npos; ++at)
@@ -545,6 +547,9 @@ TEST_F(Script, MediaThatCannotPlayAreToldByNameAndWhyOnce)
         wide = NQosgAV.WebMImageStream(file("wide.webm"))
         mute = NQosgAV.WebMImageStream(file("mute.webm"))
         clear = NQosgAV.WebMImageStream(file("clear.webm"))
+        deep = NQosgAV.WebMImageStream(file("deep.webm"))
+        deep:setLoopingMode(osg.ImageStream.LOOPING)
+        deep:play()
         film = NQosgAV.WebMImageStream(file("damaged.webm"))
         local screen = osg.Geode()
         screen:addDrawable(osg.createTexturedQuadGeometry(osg.Vec3(-1, -1, 0), osg.Vec3(2, 0, 0), osg.Vec3(0, 2, 0)))
@@ -558,6 +563,7 @@ TEST_F(Script, MediaThatCannotPlayAreToldByNameAndWhyOnce)
            {"wide.webm", wide},
            {"mute.webm", mute},
            {"clear.webm", clear},
+           {"deep.webm", deep},
            {"damaged.webm", damaged}});
     EXPECT_TRUE(logged("Cannot create audio source! \"over.ogg\": it lasts 3601 s, more than the 3600 s"))
         << viewer->log();
@@ -565,13 +571,15 @@ TEST_F(Script, MediaThatCannotPlayAreToldByNameAndWhyOnce)
     EXPECT_TRUE(logged("Cannot create audio source! \"list.wav\": it is no RIFF WAVE file whose chunks lie"));
     EXPECT_TRUE(logged("nearly 4 GiB: nil"));
     for (const char* film : {"\"wide.webm\" shows nothing", "\"mute.webm\" shows nothing",
-                             "\"clear.webm\" plays opaque: the viewer does not show the transparency of a film"})
+                             "\"clear.webm\" plays opaque: the viewer does not show the transparency of a film",
+                             "\"deep.webm\" leaves out pictures that the viewer does not show: they have more than 8 "
+                             "bits a sample"})
         EXPECT_TRUE(logged(film)) << film;
     EXPECT_TRUE(logged("Video decoding error! \"damaged.webm\": 2 frames of pass 3 did not decode")) << viewer->log();
     waitFor("damaged-film-drawn-on", reddish); // Between its damaged frames.
     const std::string log = viewer->log();
-    for (const char* once : {"\"wide.webm\" shows nothing", "\"clear.webm\" plays opaque", "of pass 1 did not decode",
-                             "of pass 2 did not decode"}) {
+    for (const char* once : {"\"wide.webm\" shows nothing", "\"clear.webm\" plays opaque", "\"deep.webm\" leaves out",
+                             "of pass 1 did not decode", "of pass 2 did not decode"}) {
         const std::size_t first = log.find(once);
         EXPECT_NE(first, std::string::npos) << once;
         EXPECT_EQ(log.find(once, first + 1), std::string::npos) << once;

@@ -16,12 +16,18 @@ const auto& logger = NQ::Logger::Registry::category("nq_osg.NQosgAV.WebMDecoderV
 constexpr unsigned maxThreads = 8;
 constexpr std::size_t bytesPerPixel = 3;
 
-bool isSupported(const vpx_image_t& image)
+/// Why the picture cannot be shown; null when it can.
+const char* refusalOf(const vpx_image_t& image)
 {
+    if (image.fmt & VPX_IMG_FMT_HIGHBITDEPTH)
+        return "they have more than 8 bits a sample";
     // Pictures coded as RGB have planes of the full size.
-    const bool subsampledRgb = image.cs == VPX_CS_SRGB && (image.x_chroma_shift || image.y_chroma_shift);
-    return (image.fmt & VPX_IMG_FMT_PLANAR) && !(image.fmt & (VPX_IMG_FMT_HAS_ALPHA | VPX_IMG_FMT_HIGHBITDEPTH)) &&
-           !subsampledRgb && isPlausiblePictureSize(image.d_w, image.d_h);
+    if (!(image.fmt & VPX_IMG_FMT_PLANAR) || (image.fmt & VPX_IMG_FMT_HAS_ALPHA) ||
+        (image.cs == VPX_CS_SRGB && (image.x_chroma_shift || image.y_chroma_shift)))
+        return "they are laid out in a way that the viewer does not convert";
+    if (!isPlausiblePictureSize(image.d_w, image.d_h))
+        return "they are larger than 8192 by 4320 pixels";
+    return nullptr;
 }
 
 /// The coding of the picture's samples; unknown and reserved colour spaces are taken for BT.601, as VP8's always is.
@@ -111,8 +117,9 @@ bool WebMDecoderVideo::getFrame(Picture& picture)
     const vpx_image_t* image = vpx_codec_get_frame(context_.get(), &iterator_);
     if (!image)
         return false;
-    if (!isSupported(*image)) {
+    if (const char* refusal = refusalOf(*image)) {
         logger.warn() << "Consuming buffer failed: Unsupported format!";
+        refusal_ = refusal;
         return false;
     }
     if (image->stride[VPX_PLANE_Y] == 0 || image->stride[VPX_PLANE_U] == 0 || image->stride[VPX_PLANE_V] == 0)
