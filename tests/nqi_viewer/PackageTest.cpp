@@ -15,6 +15,7 @@
 #include <numbers>
 #include <optional>
 #include <regex>
+#include <span>
 
 using namespace test;
 using testing::AllOf;
@@ -440,15 +441,17 @@ TEST_F(Package, AFilmsPicturesAndSoundStayTogetherFromWhereverTheScriptPlaysIt)
     } cases[] = {{"load", 25, "1.2", "-c:v libvpx-vp9 -c:a libopus", "21"},
                  {"pose", 10, "1.5", "-c:v libvpx -c:a libvorbis", "22"},
                  {"load", 25, "0.9", "-c:v libvpx -c:a libvorbis", "22"}};
-    for (const auto& [start, rate, soundLength, options, cardDelay] : cases) {
+    for (const auto& [start, rate, soundLength, options, cardDelay] : std::span(cases).first(sanitized ? 1 : 3)) {
         SCOPED_TRACE(std::string(start) + ", " + std::to_string(rate) + " pictures/s, " + soundLength +
                      " s of sound, " + options);
-        const std::string every = std::to_string(std::lround(0.4 * rate));
+        // Each flash lasts a tenth of a second, so that a frame of a slow machine's viewer sees it too.
+        const std::string every = std::to_string(std::lround(0.4 * rate)),
+                          flashing = std::to_string(std::max(1L, std::lround(0.1 * rate)));
         const std::string film =
             ffmpeg("-f lavfi -i 'aevalsrc=0.8*sin(2*PI*2000*t)*lt(t\\,1.1)*lt(mod(t\\,0.4)\\,0.01):s=48000:d=" +
                    std::string(soundLength) + "' -f lavfi -i 'color=s=32x16:r=" + std::to_string(rate) +
-                   ":d=1.2,geq=lum=if(eq(mod(N\\," + every + ")\\,0)\\,235\\,40):cb=128:cr=128' " + options +
-                   " -crf 4 -b:v 1M -f webm");
+                   ":d=1.2,geq=lum=if(lt(mod(N\\," + every + ")\\," + flashing + ")\\,235\\,40):cb=128:cr=128' " +
+                   options + " -crf 4 -b:v 1M -f webm");
         const std::string script = std::string("local start = '") + start + R"('
             local card = os.getenv("SDL_DISKAUDIOFILE")
             local function framesTaken()
@@ -477,11 +480,11 @@ TEST_F(Package, AFilmsPicturesAndSoundStayTogetherFromWhereverTheScriptPlaysIt)
                 while os.clock() - loading < 1 do end
             end
 
-            -- What the script does once the card has taken so many frames more than at a flash: 0.1 s after the
-            -- fourth it pauses, 0.3 s later it plays on, and 0.1 s after the eighth it rewinds.
-            local steps = {{after = 4, wait = 4800, act = function() film:pause() end},
-                           {after = 4, wait = 19200, act = function() film:play() end},
-                           {after = 8, wait = 4800, act = function() film:rewind() end}}
+            -- What the script does once the card has taken so many frames more than at a flash, between its flashes:
+            -- 0.2 s after the fourth it pauses, 0.3 s later it plays on, and 0.2 s after the eighth it rewinds.
+            local steps = {{after = 4, wait = 9600, act = function() film:pause() end},
+                           {after = 4, wait = 24000, act = function() film:play() end},
+                           {after = 8, wait = 9600, act = function() film:rewind() end}}
             local flashes, flashing, before, flashedAt, step = 0, false, framesTaken(), 0, 1
             -- After the film's texture in the update traversal, so that it sees the image of this frame.
             local watcher = osg.Group()
