@@ -260,6 +260,26 @@ TEST(WebMImageStream, SoundFollowsVolumeAndPauseAndEndsWithTheFilm)
     EXPECT_EQ(test::peak(test::mix(0.3)), 0);
 }
 
+TEST(WebMImageStream, AFilmForWhichNoVoiceIsFreePlaysWithoutItsSound)
+{
+    std::vector<std::unique_ptr<WebMAudioSource>> others;
+    while (others.size() < AudioSystem::maxVoices) {
+        others.push_back(std::make_unique<WebMAudioSource>(3));
+        AudioSystem::instance().play(*others.back());
+    }
+    testing::internal::CaptureStderr();
+    Player player(film(steadyTone + pictures));
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                testing::HasSubstr("plays without its sound: no voice is free"));
+    player->play();
+    player.update();
+    player.update();
+    player.update(0.35);
+    EXPECT_TRUE(player.shows(3)); // By the frames' clock, with nothing mixed.
+    for (const auto& other : others)
+        AudioSystem::instance().stopAudioSource(*other);
+}
+
 TEST(WebMImageStream, RewindsWhilePausedWithAFullAudioRing)
 {
     // 48 of these packets last 120 ms: the decoder waits for the mixer before it gets to picture 2.
