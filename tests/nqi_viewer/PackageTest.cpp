@@ -14,6 +14,8 @@
 #include <functional>
 #include <numbers>
 #include <optional>
+#include <regex>
+#include <span>
 
 using namespace test;
 using testing::AllOf;
@@ -420,6 +422,145 @@ TEST_F(Package, TheScriptHearsFoundPosesAndLostInOrder)
     EXPECT_LT(at("posed 1 1"), at("lost 1"));
     EXPECT_LT(at("lost 1"), at("found 1 2"));
     EXPECT_EQ(viewer->close(), 0) << viewer->log();
+}
+
+/// A film whose pictures flash white as its sound clicks, every 0.4 s of its first 1.1 s of 1.2, plays in a loop, as
+/// a package loads or once its marker is posed; the script pauses it after its fourth flash and rewinds it after its
+/// eighth. Each time a flash reaches the film's image,
+/// the script logs how much sound the card had taken by the frame before and by this one, and the click of the flash
+/// lies in between, give or take a picture of the film. The card is a file, which takes the sound at a pace of its
+/// own, as a real card does, and here faster or slower than the system's clock.
+TEST_F(Package, AFilmsPicturesAndSoundStayTogetherFromWhereverTheScriptPlaysIt)
+{
+    const struct {
+        const char* start; ///< "load": at the top of the script; "pose": from the first pose of the marker.
+        int rate;
+        const char* soundLength;
+        const char* options;
+        const char* cardDelay; ///< Milliseconds that the card waits after each 1024 frames: 21 is fast, 22 slow.
+    } cases[] = {{"load", 25, "1.2", "-c:v libvpx-vp9 -c:a libopus", "21"},
+                 {"pose", 10, "1.5", "-c:v libvpx -c:a libvorbis", "22"},
+                 {"load", 25, "0.9", "-c:v libvpx -c:a libvorbis", "22"}};
+    for (const auto& [start, rate, soundLength, options, cardDelay] : std::span(cases).first(sanitized ? 1 : 3)) {
+        SCOPED_TRACE(std::string(start) + ", " + std::to_string(rate) + " pictures/s, " + soundLength +
+                     " s of sound, " + options);
+        // Each flash lasts a tenth of a second, so that a frame of a slow machine's viewer sees it too.
+        const std::string every = std::to_string(std::lround(0.4 * rate)),
+                          flashing = std::to_string(std::max(1L, std::lround(0.1 * rate)));
+        const std::string film =
+            ffmpeg("-f lavfi -i 'aevalsrc=0.8*sin(2*PI*2000*t)*lt(t\\,1.1)*lt(mod(t\\,0.4)\\,0.01):s=48000:d=" +
+                   std::string(soundLength) + "' -f lavfi -i 'color=s=32x16:r=" + std::to_string(rate) +
+                   ":d=1.2,geq=lum=if(lt(mod(N\\," + every + ")\\," + flashing + ")\\,235\\,40):cb=128:cr=128' " +
+                   options + " -crf 4 -b:v 1M -f webm");
+        const std::string script = std::string("local start = '") + start + R"('
+            local card = os.getenv("SDL_DISKAUDIOFILE")
+            local function framesTaken()
+                local file = io.open(card, "rb")
+                if not file then return 0 end
+                local size = file:seek("end")
+                file:close()
+                return math.floor(size / 8)
+            end
+            local stream = std.stringstream()
+            archive:loadFile("film.webm", stream)
+            film = NQosgAV.WebMImageStream(stream)
+            film:setLoopingMode(osg.ImageStream.LOOPING)
+            local screen = osg.Geode()
+            screen:addDrawable(osg.createTexturedQuadGeometry(osg.Vec3(-1, -1, 0), osg.Vec3(2, 0, 0), osg.Vec3(0, 2, 0)))
+            screen:getOrCreateStateSet():setTextureAttributeAndModes(0, film:createSuitableTexture())
+            local place = osg.MatrixTransform()
+            place:setMatrix(osg.Matrix.translate(0, 0, -10))
+            place:addChild(screen)
+            place:accept(NQosgUtil.UniformSetVisitor())
+            nqar:sceneRoot():addChild(place)
+            if start == "load" then
+                film:play()
+                -- The rest of a large package takes a second to load.
+                local loading = os.clock()
+                while os.clock() - loading < 1 do end
+            end
+
+            -- What the script does once the card has taken so many frames more than at a flash, between its flashes:
+            -- 0.2 s after the fourth it pauses, 0.3 s later it plays on, and 0.2 s after the eighth it rewinds.
+            local steps = {{after = 4, wait = 9600, act = function() film:pause() end},
+                           {after = 4, wait = 24000, act = function() film:play() end},
+                           {after = 8, wait = 9600, act = function() film:rewind() end}}
+            local flashes, flashing, before, flashedAt, step = 0, false, framesTaken(), 0, 1
+            -- After the film's texture in the update traversal, so that it sees the image of this frame.
+            local watcher = osg.Group()
+            watcher:setUpdateCallback(osg.NodeCallback(function()
+                local now = framesTaken()
+                local flash = film:getStatus() == osg.ImageStream.PLAYING and film:getColor(0.5, 0.5):x() > 0.8
+                if flash and not flashing then
+                    flashes, flashedAt = flashes + 1, now
+                    nqi.loginfo("flash " .. flashes .. " between " .. before .. " and " .. now)
+                    if flashes == 14 then nqi.loginfo("flashes counted") end
+                end
+                flashing = flash
+                local next = steps[step]
+                if next and flashes >= next.after and now >= flashedAt + next.wait then
+                    next.act()
+                    step = step + 1
+                end
+                before = now
+            end))
+            nqar:sceneRoot():addChild(watcher)
+
+            function onMarkerFound()
+                local played = false
+                return function()
+                           if start == "pose" and not played then film:play() end
+                           played = true
+                       end,
+                       function() end
+            end
+        )";
+        makeDirectoryPackage(folder / start, [&] {
+            auto files = sampleFiles("dashdot", script);
+            files["film.webm"] = film;
+            return files;
+        }());
+        const fs::path sound = folder / (std::string(start) + cardDelay + ".raw");
+        startAndPress(
+            {(folder / start).string()}, {}, "camera.png",
+            {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", sound.string()}, {"SDL_DISKAUDIODELAY", cardDelay}});
+        ASSERT_TRUE(waitUntil([&] {
+            return viewer->log().find("flashes counted") != std::string::npos || !viewer->running();
+        })) << viewer->log();
+        const std::string log = viewer->log();
+        EXPECT_EQ(viewer->close(), 0) << log;
+
+        struct Flash {
+            long before, now;
+        };
+        std::vector<Flash> flashes;
+        const std::regex flashRecord("flash (\\d+) between (\\d+) and (\\d+)");
+        for (auto at = std::sregex_iterator(log.begin(), log.end(), flashRecord); at != std::sregex_iterator(); ++at)
+            flashes.push_back({std::stol((*at)[2]), std::stol((*at)[3])});
+        const std::string bytes = readFile(sound);
+        std::vector<long> clicks;
+        constexpr long quiet = 48000 * 3 / 100;
+        long lastLoud = 0;
+        for (long frame = 0; frame < long(bytes.size() / 8); ++frame) {
+            float left;
+            std::memcpy(&left, bytes.data() + frame * 8, sizeof left);
+            if (std::abs(left) > 0.2f) {
+                if (clicks.empty() || frame - lastLoud > quiet)
+                    clicks.push_back(frame);
+                lastLoud = frame;
+            }
+        }
+        // The sound goes on while the test reads the log: clicks after the last flash are not counted. A film played
+        // from a pose shows its first flash before it plays, which counts once it plays.
+        while (!clicks.empty() && !flashes.empty() && clicks.back() > flashes.back().now + 48000 / 5)
+            clicks.pop_back();
+        ASSERT_EQ(flashes.size(), clicks.size()) << log;
+        const long picture = 48000 / rate;
+        for (std::size_t i = 0; i < clicks.size(); ++i) {
+            EXPECT_GE(clicks[i], flashes[i].before - picture) << i << ": " << flashes[i].now;
+            EXPECT_LE(clicks[i], flashes[i].now + picture) << i << ": " << flashes[i].before;
+        }
+    }
 }
 
 TEST_F(Package, AScriptThatFailsAtLoadIsReportedAndShowsNothing)

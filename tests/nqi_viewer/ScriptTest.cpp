@@ -527,6 +527,10 @@ TEST_F(Script, MediaThatCannotPlayAreToldByNameAndWhyOnce)
     std::string wide = ffmpeg("-f lavfi -i color=c=red:s=256x256:r=10:d=0.3 -c:v libvpx -f webm");
     wide.replace(wide.find("\xb0\x82\x01\x00"), 4, "\xb0\x82\xff\xff"); // 65535 pixels wide.
     const std::string mute = ffmpeg("-f lavfi -i sine=d=0.3 -c:a libvorbis -f webm");
+    const std::string clear =
+        ffmpeg("-f lavfi -i color=c=red@0.5:s=32x32:r=10:d=0.3,format=yuva420p -c:v libvpx-vp9 -f webm");
+    const std::string deep = ffmpeg("-f lavfi -i color=c=red:s=32x32:r=10:d=0.3 -c:v libvpx-vp9 -pix_fmt yuv420p10le "
+                                    "-f webm");
     // Every frame a key frame, and the start code of the third and the sixth broken.
     std::string damaged = ffmpeg("-f lavfi -i color=c=red:s=32x32:r=10:d=1 -c:v libvpx -g 1 -f webm");
     for (std::size_t at = 0, frame = 0; (at = damaged.find("\x9d\x01\x2a", at)) != std::string::npos; ++at)
@@ -542,6 +546,10 @@ TEST_F(Script, MediaThatCannotPlayAreToldByNameAndWhyOnce)
         nqi.loginfo("nearly 4 GiB: " .. tostring(NQosgAV.createAudioSource(file("list.wav"))))
         wide = NQosgAV.WebMImageStream(file("wide.webm"))
         mute = NQosgAV.WebMImageStream(file("mute.webm"))
+        clear = NQosgAV.WebMImageStream(file("clear.webm"))
+        deep = NQosgAV.WebMImageStream(file("deep.webm"))
+        deep:setLoopingMode(osg.ImageStream.LOOPING)
+        deep:play()
         film = NQosgAV.WebMImageStream(file("damaged.webm"))
         local screen = osg.Geode()
         screen:addDrawable(osg.createTexturedQuadGeometry(osg.Vec3(-1, -1, 0), osg.Vec3(2, 0, 0), osg.Vec3(0, 2, 0)))
@@ -554,18 +562,24 @@ TEST_F(Script, MediaThatCannotPlayAreToldByNameAndWhyOnce)
            {"list.wav", readFile(sourceDir() / "tests/fuzz/regressions/sound/list-part-of-nearly-4-gib")},
            {"wide.webm", wide},
            {"mute.webm", mute},
+           {"clear.webm", clear},
+           {"deep.webm", deep},
            {"damaged.webm", damaged}});
     EXPECT_TRUE(logged("Cannot create audio source! \"over.ogg\": it lasts 3601 s, more than the 3600 s"))
         << viewer->log();
     EXPECT_TRUE(logged("over an hour: nil"));
     EXPECT_TRUE(logged("Cannot create audio source! \"list.wav\": it is no RIFF WAVE file whose chunks lie"));
     EXPECT_TRUE(logged("nearly 4 GiB: nil"));
-    for (const char* film : {"\"wide.webm\" shows nothing", "\"mute.webm\" shows nothing"})
+    for (const char* film : {"\"wide.webm\" shows nothing", "\"mute.webm\" shows nothing",
+                             "\"clear.webm\" plays opaque: the viewer does not show the transparency of a film",
+                             "\"deep.webm\" leaves out pictures that the viewer does not show: they have more than 8 "
+                             "bits a sample"})
         EXPECT_TRUE(logged(film)) << film;
     EXPECT_TRUE(logged("Video decoding error! \"damaged.webm\": 2 frames of pass 3 did not decode")) << viewer->log();
     waitFor("damaged-film-drawn-on", reddish); // Between its damaged frames.
     const std::string log = viewer->log();
-    for (const char* once : {"\"wide.webm\" shows nothing", "of pass 1 did not decode", "of pass 2 did not decode"}) {
+    for (const char* once : {"\"wide.webm\" shows nothing", "\"clear.webm\" plays opaque", "\"deep.webm\" leaves out",
+                             "of pass 1 did not decode", "of pass 2 did not decode"}) {
         const std::size_t first = log.find(once);
         EXPECT_NE(first, std::string::npos) << once;
         EXPECT_EQ(log.find(once, first + 1), std::string::npos) << once;

@@ -35,6 +35,7 @@ public:
             source_.framesPlayed_ += count / mixerChannels;
             rest = rest.subspan(count);
         }
+        source_.playedFrames_ = source_.framesPlayed_;
         return samples.size();
     }
 
@@ -89,6 +90,7 @@ void WebMAudioSource::clear()
     readCount_ = writeCount_.load();
     readOffset_ = 0;
     framesPlayed_ = 0;
+    playedFrames_ = 0;
     wakeWriter();
 }
 
@@ -120,9 +122,13 @@ std::size_t WebMAudioSource::read(std::span<float> samples)
         return silence(samples.size());
 
     const Buffer& buffer = ring_[readCount_ % ring_.size()];
-    const double framesEarly = std::round(buffer.time * mixerRate) - static_cast<double>(framesPlayed_);
-    if (framesEarly > 0)
-        return silence(std::min<double>(framesEarly * mixerChannels, samples.size()));
+    if (readOffset_ == 0) {
+        const auto start = static_cast<std::uint64_t>(std::llround(buffer.time * mixerRate));
+        if (start > framesPlayed_)
+            return silence(std::min<std::uint64_t>((start - framesPlayed_) * mixerChannels, samples.size()));
+        // A buffer that the decoder delivered late plays late, and the pictures that follow the sound wait for it.
+        framesPlayed_ = start;
+    }
 
     const std::size_t count = std::min(samples.size(), buffer.samples.size() - readOffset_);
     if (buffer.pass <= lastAudiblePass_)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scene/media/AudioConverter.h"
 #include "scene/media/AudioSource.h"
 
 #include <atomic>
@@ -38,6 +39,11 @@ public:
     /// The buffers of later passes are played as silence, so that a film's end is not followed by its first notes.
     void setLastAudiblePass(std::int64_t pass) { lastAudiblePass_ = pass; }
 
+    /// Where the sound that the voice has played ends, in seconds since the last clear(): the time of its last sample
+    /// that the mixer took, on the times of the buffers. It stands still while the voice is paused or nothing mixes,
+    /// and it keeps the pace of the output, whatever the system's clock does. Any thread may ask.
+    double playedSeconds() const { return static_cast<double>(playedFrames_.load()) / mixerRate; }
+
 private:
     friend class WebMAudioSourceInstance;
 
@@ -55,10 +61,11 @@ private:
     std::atomic<bool> writingEnabled_ = true;
     std::atomic<int> changes_ = 0; ///< What the writer sleeps on: the mixer can wake it without taking a lock.
     std::atomic<std::int64_t> lastAudiblePass_ = everyPass;
+    std::atomic<std::uint64_t> playedFrames_ = 0; ///< framesPlayed_ as the mixer left it.
 
     // Guarded by the mixer's lock.
     std::size_t readOffset_ = 0;     ///< Samples of the current buffer that have been played.
-    std::uint64_t framesPlayed_ = 0; ///< Since the last clear(), silence included.
+    std::uint64_t framesPlayed_ = 0; ///< Since the last clear(), silence included; a late buffer sets it back.
 };
 
 } // namespace NQosgAV

@@ -16,10 +16,39 @@ const auto& logger = NQ::Logger::Registry::category("nq_osg.NQosgAV.WebMDecoderV
 constexpr unsigned maxThreads = 8;
 constexpr std::size_t bytesPerPixel = 3;
 
-bool isSupported(const vpx_image_t& image)
+/// Why the picture cannot be shown; null when it can.
+const char* refusalOf(const vpx_image_t& image)
 {
-    return (image.fmt & VPX_IMG_FMT_PLANAR) && !(image.fmt & (VPX_IMG_FMT_HAS_ALPHA | VPX_IMG_FMT_HIGHBITDEPTH)) &&
-           isPlausiblePictureSize(image.d_w, image.d_h);
+    if (image.fmt & VPX_IMG_FMT_HIGHBITDEPTH)
+        return "they have more than 8 bits a sample";
+    // Pictures coded as RGB have planes of the full size.
+    if (!(image.fmt & VPX_IMG_FMT_PLANAR) || (image.fmt & VPX_IMG_FMT_HAS_ALPHA) ||
+        (image.cs == VPX_CS_SRGB && (image.x_chroma_shift || image.y_chroma_shift)))
+        return "they are laid out in a way that the viewer does not convert";
+    if (!isPlausiblePictureSize(image.d_w, image.d_h))
+        return "they are larger than 8192 by 4320 pixels";
+    return nullptr;
+}
+
+/// The coding of the picture's samples; unknown and reserved colour spaces are taken for BT.601, as VP8's always is.
+YuvCoding codingOf(const vpx_image_t& image)
+{
+    YuvCoding coding;
+    switch (image.cs) {
+    case VPX_CS_BT_709:
+        coding = YuvCoding::bt709();
+        break;
+    case VPX_CS_SMPTE_240:
+        coding = YuvCoding::smpte240();
+        break;
+    case VPX_CS_BT_2020:
+        coding = YuvCoding::bt2020();
+        break;
+    default:
+        break;
+    }
+    coding.fullRange = image.range == VPX_CR_FULL_RANGE;
+    return coding;
 }
 
 void convert(const vpx_image_t& image, Picture& picture)
@@ -28,15 +57,21 @@ void convert(const vpx_image_t& image, Picture& picture)
     const int uPlane = flipped ? VPX_PLANE_V : VPX_PLANE_U;
     const int vPlane = flipped ? VPX_PLANE_U : VPX_PLANE_V;
     const auto row = [&](int plane, std::ptrdiff_t index) { return image.planes[plane] + index * image.stride[plane]; };
+    const YuvCoding coding = codingOf(image);
 
     const std::size_t rowBytes = image.d_w * bytesPerPixel;
     picture.width = static_cast<int>(image.d_w);
     picture.height = static_cast<int>(image.d_h);
     picture.pixels.resize(rowBytes * image.d_h);
     for (unsigned i = 0; i < image.d_h; ++i) {
-        const unsigned chromaRow = i >> image.y_chroma_shift;
-        convertRowToBgr(row(VPX_PLANE_Y, i), row(uPlane, chromaRow), row(vPlane, chromaRow), image.x_chroma_shift,
-                        image.d_w, picture.pixels.data() + i * rowBytes);
+        std::uint8_t* bgr = picture.pixels.data() + i * rowBytes;
+        if (image.cs == VPX_CS_SRGB) {
+            convertGbrRowToBgr(row(VPX_PLANE_Y, i), row(VPX_PLANE_U, i), row(VPX_PLANE_V, i), image.d_w, bgr);
+        } else {
+            const unsigned chromaRow = i >> image.y_chroma_shift;
+            convertRowToBgr(coding, row(VPX_PLANE_Y, i), row(uPlane, chromaRow), row(vPlane, chromaRow),
+                            image.x_chroma_shift, image.d_w, bgr);
+        }
     }
 }
 
@@ -82,8 +117,9 @@ bool WebMDecoderVideo::getFrame(Picture& picture)
     const vpx_image_t* image = vpx_codec_get_frame(context_.get(), &iterator_);
     if (!image)
         return false;
-    if (!isSupported(*image)) {
+    if (const char* refusal = refusalOf(*image)) {
         logger.warn() << "Consuming buffer failed: Unsupported format!";
+        refusal_ = refusal;
         return false;
     }
     if (image->stride[VPX_PLANE_Y] == 0 || image->stride[VPX_PLANE_U] == 0 || image->stride[VPX_PLANE_V] == 0)

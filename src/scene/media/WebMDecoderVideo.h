@@ -29,6 +29,9 @@ public:
     /// Converts the next picture of the last decoded frame. False when there is none, or none of 8 bits a sample.
     bool getFrame(Picture& picture);
 
+    /// Why the last picture that getFrame() passed over was not shown; null while it has passed over none.
+    const char* refusal() const { return refusal_; }
+
 private:
     struct ContextDeleter {
         void operator()(vpx_codec_ctx* context) const;
@@ -36,6 +39,7 @@ private:
 
     std::unique_ptr<vpx_codec_ctx, ContextDeleter> context_;
     const void* iterator_ = nullptr;
+    const char* refusal_ = nullptr;
 };
 
 } // namespace NQosgAV

@@ -202,8 +202,9 @@ private:
         const VideoCodec codec = id == "V_VP8" ? VideoCodec::vp8 : id == "V_VP9" ? VideoCodec::vp9 : VideoCodec::none;
         const std::uint64_t width = track.video.value().pixel_width.value();
         const std::uint64_t height = track.video.value().pixel_height.value();
+        const bool alpha = track.video.value().alpha_mode.value() != 0;
         if (video_.offer(track, codec != VideoCodec::none && isPlausiblePictureSize(width, height)))
-            demuxer_.video_ = {codec, static_cast<int>(width), static_cast<int>(height)};
+            demuxer_.video_ = {codec, static_cast<int>(width), static_cast<int>(height), alpha};
     }
 
     void offerAudio(const webm::TrackEntry& track)

@@ -48,6 +48,8 @@ public:
     VideoCodec getVideoCodec() const { return video_.codec; }
     int getVideoWidth() const { return video_.width; }
     int getVideoHeight() const { return video_.height; }
+    /// Whether the pictures carry a transparency, which lies beside them in the file.
+    bool hasVideoAlpha() const { return video_.alpha; }
     AudioCodec getAudioCodec() const { return audio_.codec; }
     double getSampleRate() const { return audio_.sampleRate; }
     int getChannels() const { return audio_.channels; }
@@ -61,6 +63,7 @@ private:
         VideoCodec codec = VideoCodec::none;
         int width = 0;
         int height = 0;
+        bool alpha = false;
     };
 
     struct AudioTrack {

@@ -67,8 +67,10 @@ WebMImageStream::WebMImageStream(std::istream& stream)
     if (demuxer_->getVideoCodec() == WebMDemuxer::VideoCodec::none)
         logger.warn() << name << " shows nothing: it has no picture track that the viewer decodes, VP8 or VP9 of at "
                       << "most 8192 by 4320 pixels";
+    else if (demuxer_->hasVideoAlpha())
+        logger.warn() << name << " plays opaque: the viewer does not show the transparency of a film";
     if (demuxer_->getAudioCodec() != WebMDemuxer::AudioCodec::none)
-        createVoice();
+        createVoice(name);
 
     playback_.emplace(*demuxer_, audioSource_.get(), name);
     logger.info() << "Created!";
@@ -82,12 +84,16 @@ WebMImageStream::~WebMImageStream()
     logger.info() << "WebMImageStream destroyed!";
 }
 
-void WebMImageStream::createVoice()
+void WebMImageStream::createVoice(const std::string& name)
 {
     audioSource_ = std::make_unique<WebMAudioSource>(audioBuffers);
     // A muted voice that stood still would leave its ring full, and the pictures waiting behind it.
     audioSource_->setInaudibleBehavior(/*mustTick=*/true, /*kill=*/false);
     voice_ = AudioSystem::instance().play(*audioSource_, AudioSystem::sourceVolume, /*paused=*/true);
+    if (voice_ == 0) { // Its pictures would wait for a voice that never plays.
+        logger.warn() << name << " plays without its sound: no voice is free for it";
+        audioSource_.reset();
+    }
 }
 
 void WebMImageStream::update(osg::NodeVisitor* visitor)
@@ -98,9 +104,11 @@ void WebMImageStream::update(osg::NodeVisitor* visitor)
     const double now = stamp->getReferenceTime();
     if (!std::exchange(lastUpdateTime_, now))
         startClock(now);
+    if (std::exchange(resumesAtNextUpdate_, false))
+        baseTime_ += now - pauseTime_;
 
     carryOutRequests(now);
-    takeDueFrames((_status == PAUSED ? pauseTime_ : now) - baseTime_);
+    takeDueFrames(clock(now));
     if (audioSource_)
         audioSource_->setLastAudiblePass(getLoopingMode() == LOOPING ? WebMAudioSource::everyPass : shownPass_);
 }
@@ -118,7 +126,7 @@ void WebMImageStream::carryOutRequests(double now)
         startClock(now);
     }
     if (std::exchange(playRequested_, false)) {
-        baseTime_ += now - pauseTime_;
+        resumesAtNextUpdate_ = true;
         _status = PLAYING;
         AudioSystem::instance().setPause(voice_, false);
         logger.info() << "Play!";
@@ -129,8 +137,16 @@ void WebMImageStream::startClock(double now)
 {
     baseTime_ = now;
     pauseTime_ = now;
+    resumesAtNextUpdate_ = _status == PLAYING;
     awaitsFirstFrame_ = true;
     shownPass_ = 0;
+}
+
+double WebMImageStream::clock(double now) const
+{
+    if (audioSource_)
+        return audioSource_->playedSeconds();
+    return (_status == PAUSED || resumesAtNextUpdate_ ? pauseTime_ : now) - baseTime_;
 }
 
 void WebMImageStream::takeDueFrames(double clock)

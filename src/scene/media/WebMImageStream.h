@@ -7,6 +7,7 @@
 
 #include <iosfwd>
 #include <optional>
+#include <string>
 
 namespace NQosgAV {
 
@@ -14,13 +15,17 @@ namespace NQosgAV {
 ///
 /// play(), pause() and seek() are requests that the next update() carries out, and update() is called by the texture
 /// of createSuitableTexture() while that is in the scene. A new stream pauses on its first picture and does not loop.
+///
+/// The pictures of a film with sound follow the sound that its voice has played, so that they stay with it however
+/// the output's clock runs. Those of a silent film follow the reference times of the frame stamps, from the update
+/// after the one that started them: the frame that carries out a play began before the script asked for it.
 class WebMImageStream : public osg::ImageStream {
 public:
     /// Copies the stream from its read position on; throws NQ::Exception when that yields nothing.
     /// A file without a playable track gives an image of size 0 that never has pixels.
     explicit WebMImageStream(std::istream& stream);
 
-    /// Shows the frame that is due at the reference time of the visitor's frame stamp.
+    /// Shows the frame that is due on the film's clock.
     void update(osg::NodeVisitor* visitor) override;
 
     void play() override;
@@ -40,9 +45,10 @@ protected:
     ~WebMImageStream() override;
 
 private:
-    void createVoice();
+    void createVoice(const std::string& name);
     void carryOutRequests(double now);
     void startClock(double now);
+    double clock(double now) const;
     void takeDueFrames(double clock);
     void show(Picture& picture);
 
@@ -60,6 +66,7 @@ private:
     std::optional<double> lastUpdateTime_;
     double baseTime_ = 0; ///< When the film's clock was at 0, had it never paused.
     double pauseTime_ = 0;
+    bool resumesAtNextUpdate_ = false; ///< The clock stands at its pause until then.
 
     bool awaitsFirstFrame_ = true;
     std::int64_t shownPass_ = 0;

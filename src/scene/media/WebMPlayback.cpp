@@ -129,6 +129,9 @@ private:
             commitSlot(*slot, frame.time);
             pass_.hasPictures = true;
         }
+        if (video_.refusal() && !std::exchange(refusalTold_, true)) // Once a film: the pictures are alike.
+            logger.warn() << playback_.name_
+                          << " leaves out pictures that the viewer does not show: " << video_.refusal();
     }
 
     /// Null when interrupted.
@@ -200,6 +203,7 @@ private:
     std::vector<float> decoded_;
     std::vector<float> converted_;
     Pass pass_;
+    bool refusalTold_ = false; ///< That pictures were passed over, for good.
 };
 
 WebMPlayback::WebMPlayback(WebMDemuxer& demuxer, WebMAudioSource* audioSource, std::string name)

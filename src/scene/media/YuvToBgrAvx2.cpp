@@ -19,7 +19,7 @@ struct Avx2 {
     using Words = short __attribute__((vector_size(sizeof(Bytes))));
     static constexpr unsigned blockPixels = sizeof(Bytes);
 
-    static Bytes loadLuma(const std::uint8_t* y)
+    static Bytes loadLuma(const std::uint8_t* y, int black)
     {
         return _mm256_subs_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y)), _mm256_set1_epi8(black));
     }
@@ -63,10 +63,10 @@ struct Avx2 {
 
 } // namespace
 
-unsigned convertBlocksAvx2(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, unsigned width,
-                           std::uint8_t* bgr)
+unsigned convertBlocksAvx2(const Factors& factors, const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
+                           unsigned width, std::uint8_t* bgr)
 {
-    return BlockConversion<Avx2>::convert(y, u, v, width, bgr);
+    return BlockConversion<Avx2>::convert(factors, y, u, v, width, bgr);
 }
 
 } // namespace NQosgAV

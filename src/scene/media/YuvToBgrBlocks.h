@@ -8,13 +8,28 @@
 #include <cstdint>
 
 namespace NQosgAV {
+namespace yuv {
+
+/// The factors of a coding, with fractionBits bits of fraction: a colour is (lumaGain × (y − black) + its factors ×
+/// the chroma samples less neutralChroma + one / 2) >> fractionBits, clamped to 0..255.
+struct Factors {
+    int black;
+    int lumaGain;
+    int blueFromU;
+    int greenFromU;
+    int greenFromV;
+    int redFromV;
+};
+
+} // namespace yuv
 
 /// Each of these converts the whole blocks of a row and returns the number of their pixels; the caller converts the
-/// rest. They may run only where the processor has their register set.
-unsigned convertBlocksSsse3(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, unsigned width,
-                            std::uint8_t* bgr);
-unsigned convertBlocksAvx2(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, unsigned width,
-                           std::uint8_t* bgr);
+/// rest. They may run only where the processor has their register set, and only with factors that
+/// fitsBlockConversion() takes.
+unsigned convertBlocksSsse3(const yuv::Factors& factors, const std::uint8_t* y, const std::uint8_t* u,
+                            const std::uint8_t* v, unsigned width, std::uint8_t* bgr);
+unsigned convertBlocksAvx2(const yuv::Factors& factors, const std::uint8_t* y, const std::uint8_t* u,
+                           const std::uint8_t* v, unsigned width, std::uint8_t* bgr);
 
 namespace yuv {
 
@@ -30,6 +45,43 @@ constexpr int blueFromU = 516;
 constexpr int greenFromU = -100;
 constexpr int greenFromV = -208;
 constexpr int redFromV = 409;
+
+constexpr Factors studioBt601{black, lumaGain, blueFromU, greenFromU, greenFromV, redFromV};
+
+/// A factor as whole + fraction / 256, with the fraction between -128 and 128.
+struct Parts {
+    int whole;
+    int fraction;
+};
+
+constexpr Parts partsOf(int factor)
+{
+    const int whole = (factor + one / 2) >> fractionBits;
+    return {whole, factor - whole * one};
+}
+
+constexpr int magnitude(int value)
+{
+    return value < 0 ? -value : value;
+}
+
+constexpr int larger(int a, int b)
+{
+    return a < b ? b : a;
+}
+
+/// Whether the fractions of a colour, summed in 16 bits as the blocks sum them, stay within 16 bits.
+constexpr bool fitsBlockConversion(const Factors& factors)
+{
+    const auto term = [](int factor) { return magnitude(partsOf(factor).fraction) * neutralChroma; };
+    const int luma = magnitude(factors.lumaGain - one) * (255 - factors.black) + one / 2;
+    const int chroma = larger(larger(term(factors.blueFromU), term(factors.greenFromU) + term(factors.greenFromV)),
+                              term(factors.redFromV));
+    constexpr int largestWord = 32767;
+    return partsOf(factors.lumaGain).whole == 1 && luma + chroma <= largestWord;
+}
+
+static_assert(fitsBlockConversion(studioBt601));
 
 /// The bytes of one 128-bit lane.
 constexpr unsigned laneBytes = 16;
@@ -49,7 +101,7 @@ constexpr Interleaving interleaving = [] {
 }();
 
 /// Isa gives the registers (Bytes, and Words: the same bits as 16-bit lanes), the pixels of a block, and these steps:
-/// loadLuma (the luma samples of a block, less black, not below 0), loadChroma (the chroma samples of a block, one
+/// loadLuma (the luma samples of a block, less a black, not below 0), loadChroma (the chroma samples of a block, one
 /// a word), firstHalf and secondHalf (widen bytes to words), firstPairs and secondPairs (the chroma word of each
 /// pixel of those halves), pack (words back to bytes, clamped to 0..255) and store (a block's three colours,
 /// interleaved).
@@ -64,7 +116,19 @@ struct BlockConversion {
         Words fraction;
     };
 
-    static Split scaleLuma(Words y) { return {y, y * (lumaGain - one) + one / 2}; }
+    static short word(int value) { return static_cast<short>(value); }
+
+    static Split scaleLuma(const Factors& factors, Words y)
+    {
+        return {y, y * word(factors.lumaGain - one) + word(one / 2)};
+    }
+
+    /// A chroma term: the factor's whole part and fraction times the samples.
+    static Split scaleChroma(int factor, Words c)
+    {
+        const Parts parts = partsOf(factor);
+        return {c * word(parts.whole), c * word(parts.fraction)};
+    }
 
     static Words sum(const Split& luma, Words whole, Words fraction)
     {
@@ -78,20 +142,21 @@ struct BlockConversion {
                          sum(second, Isa::secondPairs(chroma.whole), Isa::secondPairs(chroma.fraction)));
     }
 
-    static unsigned convert(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, unsigned width,
-                            std::uint8_t* bgr)
+    static unsigned convert(const Factors& factors, const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
+                            unsigned width, std::uint8_t* bgr)
     {
         unsigned j = 0;
         for (; j + Isa::blockPixels <= width; j += Isa::blockPixels) {
-            const Bytes luma = Isa::loadLuma(y + j);
-            const Split first = scaleLuma(Isa::firstHalf(luma));
-            const Split second = scaleLuma(Isa::secondHalf(luma));
-            const Words cu = Isa::loadChroma(u + j / 2) - neutralChroma;
-            const Words cv = Isa::loadChroma(v + j / 2) - neutralChroma;
+            const Bytes luma = Isa::loadLuma(y + j, factors.black);
+            const Split first = scaleLuma(factors, Isa::firstHalf(luma));
+            const Split second = scaleLuma(factors, Isa::secondHalf(luma));
+            const Words cu = Isa::loadChroma(u + j / 2) - word(neutralChroma);
+            const Words cv = Isa::loadChroma(v + j / 2) - word(neutralChroma);
 
-            const Bytes blue = colour(first, second, {cu * 2, cu * (blueFromU - 2 * one)});
-            const Bytes green = colour(first, second, {-cv, cu * greenFromU + cv * (greenFromV + one)});
-            const Bytes red = colour(first, second, {cv, cv * (redFromV - one)});
+            const Split greenU = scaleChroma(factors.greenFromU, cu), greenV = scaleChroma(factors.greenFromV, cv);
+            const Bytes blue = colour(first, second, scaleChroma(factors.blueFromU, cu));
+            const Bytes green = colour(first, second, {greenU.whole + greenV.whole, greenU.fraction + greenV.fraction});
+            const Bytes red = colour(first, second, scaleChroma(factors.redFromV, cv));
             Isa::store(blue, green, red, bgr + j * bytesPerPixel);
         }
         return j;

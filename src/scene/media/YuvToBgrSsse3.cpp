@@ -17,7 +17,7 @@ struct Ssse3 {
     using Words = short __attribute__((vector_size(sizeof(Bytes))));
     static constexpr unsigned blockPixels = sizeof(Bytes);
 
-    static Bytes loadLuma(const std::uint8_t* y)
+    static Bytes loadLuma(const std::uint8_t* y, int black)
     {
         return _mm_subs_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)), _mm_set1_epi8(black));
     }
@@ -50,10 +50,10 @@ struct Ssse3 {
 
 } // namespace
 
-unsigned convertBlocksSsse3(const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v, unsigned width,
-                            std::uint8_t* bgr)
+unsigned convertBlocksSsse3(const Factors& factors, const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v,
+                            unsigned width, std::uint8_t* bgr)
 {
-    return BlockConversion<Ssse3>::convert(y, u, v, width, bgr);
+    return BlockConversion<Ssse3>::convert(factors, y, u, v, width, bgr);
 }
 
 } // namespace NQosgAV

@@ -221,7 +221,7 @@ TEST(AudioConverter, KeepsTheCentreOfSurroundSoundInTheMiddle)
 /// The levels at which 5.1 comes out in stereo, as the guide for authors gives them.
 TEST(AudioConverter, MixesFiveOneDownAtTheLevelsTheGuideGives)
 {
-    const float levels[][2] = {{0.29f, 0}, {0, 0.29f}, {0.21f, 0.21f}, {0.09f, 0.09f}, {0.25f, 0.16f}, {0.16f, 0.25f}};
+    const float levels[][2] = {{0.29f, 0}, {0, 0.29f}, {0.21f, 0.21f}, {0.09f, 0.09f}, {0.25f, 0.154f}, {0.154f, 0.25f}};
     constexpr int channels = 6;
     for (int channel = 0; channel < channels; ++channel) {
         SCOPED_TRACE(channel);
@@ -230,8 +230,8 @@ TEST(AudioConverter, MixesFiveOneDownAtTheLevelsTheGuideGives)
             frames[at] = 1;
         AudioConverter converter(mixerRate, channels, ChannelOrder::wave);
         converter.convert(frames, output);
-        EXPECT_NEAR(output[0], levels[channel][0], 0.006);
-        EXPECT_NEAR(output[1], levels[channel][1], 0.006);
+        EXPECT_NEAR(output[0], levels[channel][0], 0.005) << output[0];
+        EXPECT_NEAR(output[1], levels[channel][1], 0.005) << output[1];
     }
 }
 
@@ -348,6 +348,7 @@ TEST(WebMAudioSource, PlaysBuffersInOrderAndNeverEarly)
         source.commitWriteBuffer();
     };
     const auto play = [](int frames) { return mix(static_cast<double>(frames) / mixerRate); };
+    const auto played = [&] { return std::lround(source.playedSeconds() * mixerRate); };
 
     write(0, 0, 0);
     write(2, 0.5f, 0);
@@ -355,11 +356,18 @@ TEST(WebMAudioSource, PlaysBuffersInOrderAndNeverEarly)
     write(2, 1, 0);
     EXPECT_FALSE(source.takeWriteBuffer(false));
     EXPECT_THAT(play(1), testing::ElementsAre(0.5, 0.5));
+    EXPECT_EQ(played(), 1);
     EXPECT_THAT(play(4), testing::ElementsAre(0.5, 0.5, 0, 0, 0.25, 0.25, 1, 1));
+    EXPECT_EQ(played(), 1); // The last buffer came late: what has been played is where its first sample belongs.
 
     source.clear();
+    EXPECT_EQ(played(), 0);
     write(1, 0.75f, 1);
     EXPECT_THAT(play(3), testing::ElementsAre(0, 0, 0.75, 0.75, 0, 0));
+    EXPECT_EQ(played(), 3);
+    audio.setPause(audio.play(source), true); // A paused voice plays nothing.
+    play(2);
+    EXPECT_EQ(played(), 0);
 }
 
 } // namespace

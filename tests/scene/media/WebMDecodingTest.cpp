@@ -101,6 +101,45 @@ TEST(YuvToBgr, FollowsTheIntegerFormulaForEveryColour)
     }
 }
 
+/// Every colour of every coding, a pixel at a time and in blocks, against the formula of its standard in real numbers,
+/// which the factors of eight bits of fraction follow to within one step.
+TEST(YuvToBgr, FollowsTheFormulaOfEachCoding)
+{
+    const YuvCoding standards[] = {YuvCoding::bt601(), YuvCoding::bt709(), YuvCoding::smpte240(), YuvCoding::bt2020()};
+    constexpr unsigned width = 256 + 7;
+    std::vector<std::uint8_t> y(width), u(width), v(width), bgr(3 * width);
+    for (YuvCoding coding : standards)
+        for (const bool fullRange : {false, true}) {
+            coding.fullRange = fullRange;
+            SCOPED_TRACE(std::to_string(coding.redWeight) + (fullRange ? " full" : " studio"));
+            const double kr = coding.redWeight, kb = coding.blueWeight, kg = 1 - kr - kb;
+            const double lumaScale = fullRange ? 1.0 / 255 : 1.0 / 219, chromaScale = fullRange ? 1.0 / 255 : 1.0 / 224;
+            const int black = fullRange ? 0 : 16;
+            int worst = 0;
+            for (int start = 0; start < 256 * 256; start += 7)
+                for (const unsigned shift : {0u, 1u}) {
+                    for (unsigned j = 0; j < width; ++j) {
+                        y[j] = j;
+                        u[j] = start / 256 + 3 * j;
+                        v[j] = start + 5 * j;
+                    }
+                    convertRowToBgr(coding, y.data(), u.data(), v.data(), shift, width, bgr.data());
+                    for (unsigned j = 0; j < width; ++j) {
+                        const double luma = std::max(y[j] - black, 0) * lumaScale;
+                        const double cb = (u[j >> shift] - 128) * chromaScale, cr = (v[j >> shift] - 128) * chromaScale;
+                        const double expected[] = {luma + 2 * (1 - kb) * cb,
+                                                   luma - 2 * kb * (1 - kb) / kg * cb - 2 * kr * (1 - kr) / kg * cr,
+                                                   luma + 2 * (1 - kr) * cr};
+                        for (int colour = 0; colour < 3; ++colour)
+                            worst = std::max<int>(
+                                worst, std::abs(bgr[3 * j + colour] -
+                                                std::clamp<long>(std::lround(255 * expected[colour]), 0, 255)));
+                    }
+                }
+            EXPECT_LE(worst, 1);
+        }
+}
+
 TEST(WebMDecoding, PicturesAgreeWithFfmpeg)
 {
     const struct {
@@ -120,6 +159,44 @@ TEST(WebMDecoding, PicturesAgreeWithFfmpeg)
         const std::string truth = test::ffmpeg(
             file, "-filter_complex 'setsar=1,extractplanes=y+u+v[y][u][v];[u]" + widen + "[U];[v]" + widen +
                       "[V];[y][U][V]mergeplanes=0x001020:yuv444p,setrange=tv' -pix_fmt bgr24 -f rawvideo");
+        const auto pixels = decodeAll(file).pixels;
+        ASSERT_EQ(pixels.size(), truth.size());
+        int worst = 0;
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            worst = std::max(worst, std::abs(pixels[i] - bytesOf(truth)[i]));
+        EXPECT_LE(worst, 3);
+    }
+}
+
+/// Every colour space and range that VP9 carries, at each subsampling of its 8-bit profiles, and pictures coded as RGB.
+TEST(WebMDecoding, ColoursOfEveryCodingAgreeWithFfmpeg)
+{
+    const struct {
+        std::string format, colourSpace, range, chromaScale;
+    } cases[] = {{"yuv444p", "unknown", "tv", "iw:ih"},     {"yuv444p", "bt470bg", "tv", "iw:ih"},
+                 {"yuv444p", "smpte170m", "tv", "iw:ih"},   {"yuv444p", "bt709", "tv", "iw:ih"},
+                 {"yuv444p", "smpte240m", "tv", "iw:ih"},   {"yuv444p", "bt2020nc", "tv", "iw:ih"},
+                 {"yuv444p", "unknown", "pc", "iw:ih"},     {"yuv444p", "bt709", "pc", "iw:ih"},
+                 {"yuv420p", "bt709", "pc", "2*iw:2*ih"},   {"yuv422p", "bt2020nc", "tv", "2*iw:ih"},
+                 {"yuv440p", "smpte240m", "pc", "iw:2*ih"}, {"gbrp", "", "", ""}};
+    for (const auto& [format, colourSpace, range, chromaScale] : cases) {
+        SCOPED_TRACE(format + " " + colourSpace + " " + range);
+        const std::string tags = colourSpace.empty() || colourSpace == "unknown" ? "" : " -colorspace " + colourSpace;
+        const std::string file =
+            test::ffmpeg("-f lavfi -i testsrc2=s=48x32:r=10:d=0.3 -c:v libvpx-vp9 -crf 10 -pix_fmt " + format + tags +
+                         (range.empty() ? "" : " -color_range " + range) + " -f webm");
+        std::string truth;
+        if (chromaScale.empty()) {
+            truth = test::ffmpeg(file, "-pix_fmt bgr24 -f rawvideo");
+        } else {
+            const std::string widen =
+                "scale=" + chromaScale + ":flags=neighbor:in_range=pc:out_range=pc,crop=48:32:0:0,setsar=1";
+            truth =
+                test::ffmpeg(file, "-filter_complex 'setsar=1,extractplanes=y+u+v[y][u][v];[u]" + widen + "[U];[v]" +
+                                       widen + "[V];[y][U][V]mergeplanes=0x001020:yuv444p,setparams=range=" + range +
+                                       ":colorspace=" + colourSpace +
+                                       "' -sws_flags accurate_rnd+full_chroma_int -pix_fmt bgr24 -f rawvideo");
+        }
         const auto pixels = decodeAll(file).pixels;
         ASSERT_EQ(pixels.size(), truth.size());
         int worst = 0;

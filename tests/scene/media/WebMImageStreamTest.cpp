@@ -2,12 +2,14 @@
 
 #include "Sound.h"
 #include "foundation/Exception.h"
+#include "foundation/Logger.h"
 #include "support/Ffmpeg.h"
 #include "support/Wait.h"
 
 #include <gmock/gmock.h>
 #include <osg/NodeVisitor>
 
+#include <chrono>
 #include <random>
 #include <sstream>
 
@@ -44,9 +46,12 @@ public:
     WebMImageStream* operator->() { return stream_; }
 
     /// Each call is a new frame, even when it adds no time.
-    void update(double seconds = 0)
+    void update(double seconds = 0) { updateAt(stamp_->getReferenceTime() + seconds + 1e-9); }
+
+    /// A frame that began at that reference time.
+    void updateAt(double referenceTime)
     {
-        stamp_->setReferenceTime(stamp_->getReferenceTime() + seconds + 1e-9);
+        stamp_->setReferenceTime(referenceTime);
         stream_->update(&visitor_);
     }
 
@@ -89,8 +94,11 @@ TEST(WebMImageStream, PlaysPausesEndsAndRewinds)
     ASSERT_TRUE(player.shows(0));
     EXPECT_EQ(player->getStatus(), osg::ImageStream::PAUSED);
 
+    // The frame that carries out a play began before the script asked for it, here 2 s before: its clock starts
+    // with the next frame.
     player->play();
     player.update(5);
+    player.update(2);
     player.update(0.35);
     ASSERT_TRUE(player.shows(3));
 
@@ -101,6 +109,7 @@ TEST(WebMImageStream, PlaysPausesEndsAndRewinds)
     player.update();
     player->pause(); // Of two requests in one frame, the later holds.
     player->play();
+    player.update();
     player.update();
     player.update(0.2);
     ASSERT_TRUE(player.shows(5));
@@ -116,46 +125,106 @@ TEST(WebMImageStream, PlaysPausesEndsAndRewinds)
     ASSERT_TRUE(player.shows(2));
 }
 
-TEST(WebMImageStream, PictureAndSoundStayTogetherOverThreeLoops)
+/// Where the pictures of a film flash and where its sound clicks, in frames of the mixer's output.
+struct FlashesAndClicks {
+    std::vector<std::size_t> flashes;
+    std::vector<float> sound;
+
+    /// A click is the first loud sample after 30 ms of quiet.
+    std::vector<std::size_t> clicks() const
+    {
+        constexpr std::size_t quiet = mixerRate * 3 / 100;
+        std::vector<std::size_t> onsets;
+        std::size_t lastLoud = 0;
+        for (std::size_t frame = 0; frame < sound.size() / mixerChannels; ++frame)
+            if (std::abs(sound[frame * mixerChannels]) > 0.2f) {
+                if (onsets.empty() || frame - lastLoud > quiet)
+                    onsets.push_back(frame);
+                lastLoud = frame;
+            }
+        return onsets;
+    }
+};
+
+/// Stands for an output whose clock runs slower than the system's, as a sound card's may: it takes the mixer's sound
+/// in small pieces at its pace, and a frame follows each piece, with the system's time as its reference time.
+class SlowOutput {
+public:
+    SlowOutput(Player& player, double slowness) : player_(player), pace_(mixerRate * (1 - slowness)) {}
+
+    /// Plays on for so many seconds of the system's clock.
+    void playFor(double seconds, FlashesAndClicks& measure)
+    {
+        const double end = elapsed() + seconds;
+        for (double now; (now = elapsed()) < end; std::this_thread::sleep_for(std::chrono::milliseconds(1)))
+            while (static_cast<double>(measure.sound.size() / mixerChannels) < now * pace_) {
+                const auto piece = test::mix(static_cast<double>(pieceFrames) / mixerRate);
+                measure.sound.insert(measure.sound.end(), piece.begin(), piece.end());
+                player_.updateAt(elapsed());
+                const bool flash = player_->data() && player_->data()[0] > 200;
+                if (flash && !std::exchange(flashing_, flash))
+                    measure.flashes.push_back(measure.sound.size() / mixerChannels);
+                flashing_ = flash;
+            }
+    }
+
+    /// The time of the system's clock, in seconds since the output opened.
+    double elapsed() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
+
+private:
+    static constexpr std::size_t pieceFrames = 256;
+
+    Player& player_;
+    const double pace_; ///< Frames a second.
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    bool flashing_ = false;
+};
+
+TEST(WebMImageStream, PictureAndSoundStayTogetherFromTheStartOverLoopsPausesAndRewinds)
 {
-    const std::string beep = "0.5*sin(2*PI*1000*t)*between(t\\,0.4\\,0.5)"; // During picture 4.
+    // Flashes and clicks every 0.4 s of the first 1.1 s of a film of 1.2 s, whose sound lasts as long, longer or
+    // shorter.
     const struct {
-        std::string sound, options;
-        double paddedLength = 0; ///< Of sound whose last packet outlasts the film.
-    } cases[] = {{"s=48000:d=1", "-c:v libvpx-vp9 -c:a libopus", 1.02},
-                 {"s=44100:d=1", "-c:v libvpx -c:a libvorbis"},
-                 {"s=44100:d=0.6", "-c:v libvpx -c:a libvorbis"},
-                 {"s=48000:d=0.6", "-c:v libvpx -c:a libopus -live 1"}};
-    for (const auto& [sound, options, paddedLength] : cases) {
-        SCOPED_TRACE(sound + " " + options);
-        const std::string file = film(tone(beep, sound) + pictures, options);
-        const WebMDemuxer demuxer({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()});
-        const double length = std::max(demuxer.getDuration(), paddedLength);
-        ASSERT_NEAR(length, 1, 0.03);
-        Player player(file);
+        int rate;
+        std::string soundLength, options;
+    } cases[] = {{25, "1.2", "-c:v libvpx-vp9 -c:a libopus"},
+                 {10, "1.5", "-c:v libvpx -c:a libvorbis"},
+                 {30, "0.9", "-c:v libvpx -c:a libopus"},
+                 {25, "1.2", "-c:v libvpx-vp9 -c:a libvorbis"}};
+    for (const auto& [rate, soundLength, options] : cases) {
+        SCOPED_TRACE(std::to_string(rate) + " pictures/s, " + soundLength + " s of sound, " + options);
+        const std::string every = std::to_string(std::lround(0.4 * rate));
+        const std::string clicks =
+            tone("0.8*sin(2*PI*2000*t)*lt(t\\,1.1)*lt(mod(t\\,0.4)\\,0.01)", "s=48000:d=" + soundLength);
+        const std::string flashes = "-f lavfi -i 'color=s=32x16:r=" + std::to_string(rate) +
+                                    ":d=1.2,geq=lum=if(eq(mod(N\\," + every + ")\\,0)\\,235\\,40):cb=128:cr=128' ";
+        Player player(film(clicks + flashes, options + " -crf 4 -b:v 1M"));
         player->setLoopingMode(osg::ImageStream::LOOPING);
+
+        // The film starts in a frame that began half a second before, as one does that a package plays as it
+        // loads. The output runs 2% slow, which makes 0.14 s in the 7 s that follow.
+        SlowOutput output(player, 0.02);
+        FlashesAndClicks measure;
+        player.updateAt(output.elapsed() - 0.5);
         player->play();
-        player.update();
+        player.updateAt(output.elapsed() - 0.5 + 1e-9);
+        output.playFor(2.55, measure); // Just after the flash and the click of 2.4 s.
+        player->pause();
+        output.playFor(0.3, measure);
+        player->play();
+        output.playFor(2.5, measure);
+        player->rewind();
+        output.playFor(1.7, measure);
 
-        // The sound is taken a little behind the picture, where it has surely been decoded.
-        constexpr double lag = 0.25;
-        std::vector<float> samples;
-        double clock = 0;
-        for (int step = 0; step < 40; ++step) {
-            const int pass = step / 10, picture = step % 10;
-            const double time = pass * length + picture * 0.1 + 0.08;
-            player.update(time - std::exchange(clock, time));
-            ASSERT_TRUE(player.shows(picture)) << step;
-            const auto more = test::mix(std::max(0.0, time - lag - samples.size() / 96000.0));
-            samples.insert(samples.end(), more.begin(), more.end());
-        }
-
-        for (int pass = 0; pass < 4; ++pass) {
-            const auto start = samples.begin() + std::lround(pass * length * 48000) * 2;
-            const auto onset = std::find_if(start, samples.end(), [](float sample) { return sample > 0.25; });
-            EXPECT_NEAR((onset - start) / 96000.0, 0.4, 0.04) << pass;
-            EXPECT_NEAR(test::amplitudeAt(1000, {onset, std::min(onset + 2 * 4320, samples.end())}), 0.5, 0.05) << pass;
-        }
+        const std::vector<std::size_t> heard = measure.clicks();
+        ASSERT_EQ(measure.flashes.size(), heard.size()) << testing::PrintToString(measure.flashes) << "\n"
+                                                        << testing::PrintToString(heard);
+        EXPECT_GE(heard.size(), 12u);
+        const double frame = 1.0 / rate;
+        for (std::size_t i = 0; i < heard.size(); ++i)
+            EXPECT_NEAR(static_cast<double>(measure.flashes[i]) / mixerRate, static_cast<double>(heard[i]) / mixerRate,
+                        frame)
+                << i;
     }
 }
 
@@ -165,24 +234,50 @@ TEST(WebMImageStream, SoundFollowsVolumeAndPauseAndEndsWithTheFilm)
     player->setVolume(0);
     player->play();
     player.update();
-    player.update(0.65);
-    ASSERT_TRUE(player.shows(6));
-    EXPECT_EQ(test::peak(test::mix(0.4)), 0); // A muted film plays on.
+    float loudest = 0;
+    ASSERT_TRUE(player.settlesOn([&] { // A muted film plays on.
+        loudest = std::max(loudest, test::peak(test::mix(0.01)));
+        return player.picture() == 4;
+    }));
+    EXPECT_EQ(loudest, 0);
 
     player->setVolume(0.5f);
     EXPECT_EQ(player->getVolume(), 0.5f);
     player->pause();
     player.update();
     EXPECT_EQ(test::peak(test::mix(0.1)), 0);
+    player.update(1);
+    EXPECT_EQ(player.picture(), 4);
 
     player->play();
     player.update();
-    player.update(0.7); // Far enough for the decoder to be well into the next pass.
-    ASSERT_TRUE(player.pauses());
-    AudioSystem::instance().setPauseAll(false);
-    EXPECT_NEAR(test::amplitudeAt(1000, test::mix(0.55)), 0.25, 0.01);
-    test::mix(0.1);
+    EXPECT_NEAR(test::amplitudeAt(1000, test::mix(0.3)), 0.25, 0.01);
+    ASSERT_TRUE(player.settlesOn([&] {
+        test::mix(0.01);
+        return player->getStatus() == osg::ImageStream::PAUSED;
+    }));
+    EXPECT_EQ(player.picture(), 9);
     EXPECT_EQ(test::peak(test::mix(0.3)), 0);
+}
+
+TEST(WebMImageStream, AFilmForWhichNoVoiceIsFreePlaysWithoutItsSound)
+{
+    std::vector<std::unique_ptr<WebMAudioSource>> others;
+    while (others.size() < AudioSystem::maxVoices) {
+        others.push_back(std::make_unique<WebMAudioSource>(3));
+        AudioSystem::instance().play(*others.back());
+    }
+    testing::internal::CaptureStderr();
+    Player player(film(steadyTone + pictures));
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                testing::HasSubstr("plays without its sound: no voice is free"));
+    player->play();
+    player.update();
+    player.update();
+    player.update(0.35);
+    EXPECT_TRUE(player.shows(3)); // By the frames' clock, with nothing mixed.
+    for (const auto& other : others)
+        AudioSystem::instance().stopAudioSource(*other);
 }
 
 TEST(WebMImageStream, RewindsWhilePausedWithAFullAudioRing)
@@ -191,8 +286,10 @@ TEST(WebMImageStream, RewindsWhilePausedWithAFullAudioRing)
     Player player(film(steadyTone + pictures, "-c:a libopus -frame_duration 2.5"));
     player->play();
     player.update();
-    player.update(0.5);
-    ASSERT_TRUE(player.shows(1));
+    ASSERT_TRUE(player.settlesOn([&] {
+        test::mix(0.005);
+        return player.picture() == 1;
+    }));
     player->pause();
     player->rewind();
     EXPECT_TRUE(player.shows(0));
@@ -202,6 +299,7 @@ TEST(WebMImageStream, ARestartLeavesTheShownPixelsAlone)
 {
     Player player(film(pictures));
     player->play();
+    player.update();
     player.update();
     player.update(0.35);
     ASSERT_TRUE(player.shows(3));
@@ -219,6 +317,7 @@ TEST(WebMImageStream, AFilmOfSoundOrOfOnePictureEndsToo)
         Player player(file);
         player->play();
         player.update();
+        player.update();
         player.update(1.1);
         EXPECT_TRUE(player.settlesOn([&] {
             test::mix(0.01);
@@ -234,6 +333,9 @@ TEST(WebMImageStream, AFileWithoutFramesLeavesTheThreadAsleep)
 
     const std::string whole = film(steadyTone + pictures);
     for (const std::string& file : {std::string("no film"), whole.substr(0, whole.find("\x1F\x43\xB6\x75"))}) {
+        // The counts of records that earlier films repeated are written at the next record once their window is over.
+        std::this_thread::sleep_for(NQ::Logger::Category::repeatWindow);
+        NQ::Logger::Registry::category("nq_osg.NQosgAV.WebMImageStream").info() << "Earlier counts written";
         testing::internal::CaptureStderr();
         {
             Player player(file);
