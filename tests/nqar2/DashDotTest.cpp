@@ -601,3 +601,56 @@ TEST(DashDotSmall, ManyMarkersInOneFullHdFrameAreAllFound)
 }
 
 } // namespace
+
+namespace {
+
+/// A print mirrored as it was made, or a camera that mirrors its picture: the marker's frame may still be found, but
+/// what it holds is no pattern, and nothing may be reported.
+TEST(DashDotMirror, AMirroredPrintIsNeverTakenForAMarker)
+{
+    const std::function<cv::Mat(const cv::Mat&)> mirrors[] = {
+        [](const cv::Mat& picture) { cv::Mat out; cv::flip(picture, out, 1); return out; },
+        [](const cv::Mat& picture) { cv::Mat out; cv::flip(picture, out, 0); return out; },
+        [](const cv::Mat& picture) { return cv::Mat(picture.t()); },
+        [](const cv::Mat& picture) { cv::Mat out; cv::flip(picture.t(), out, -1); return out; },
+    };
+    constexpr int poses = 10;
+    const auto truth = [](int pose) {
+        return facingPose(printSize, 130 + 6 * pose, 37.0 * pose, 5 + 6 * pose, 41.0 * pose,
+                          {320 + 9.0 * pose, 240 - 5.0 * pose});
+    };
+    MarkerInFrame scene({640, 480});
+    for (const int id : {1, 2, 3}) {
+        const Target& marker = scene.marker(id);
+        int found = 0;
+        for (int pose = 0; pose < poses; ++pose) {
+            scene.rig.process(scene.render({{id, truth(pose)}}), 0.04 * pose);
+            found += scene.rig.detected().size() == 1 && scene.rig.detected()[0].id == id;
+        }
+        EXPECT_EQ(found, poses) << "the print of " << id << " as it should be";
+        for (std::size_t mirror = 0; mirror < std::size(mirrors); ++mirror) {
+            SCOPED_TRACE("marker " + std::to_string(id) + ", mirror " + std::to_string(mirror));
+            const Target mirrored{mirrors[mirror](marker.picture), marker.width, marker.height};
+            int reported = 0;
+            for (int pose = 0; pose < poses; ++pose) {
+                cv::Mat frame = clutter(scene.camera.size, scene.random());
+                drawTarget(frame, mirrored, truth(pose), scene.camera);
+                degrade(frame, scene.random);
+                scene.rig.process(frame, 1 + 0.04 * pose);
+                reported += static_cast<int>(scene.rig.detected().size());
+            }
+            EXPECT_EQ(reported, 0);
+        }
+        // The camera that mirrors its whole picture.
+        int reported = 0;
+        for (int pose = 0; pose < poses; ++pose) {
+            cv::Mat frame = scene.render({{id, truth(pose)}});
+            cv::flip(frame, frame, 1);
+            scene.rig.process(frame, 2 + 0.04 * pose);
+            reported += static_cast<int>(scene.rig.detected().size());
+        }
+        EXPECT_EQ(reported, 0) << "a mirroring camera, marker " << id;
+    }
+}
+
+} // namespace
