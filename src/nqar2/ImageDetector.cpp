@@ -316,18 +316,30 @@ void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
     }
     ref_ptr<Objects> objects;
     const auto& figures = kit_->getFigures();
-    for (std::size_t index = 0; index < figures.size(); ++index) {
+    const auto follow = [&](std::size_t index) {
         const std::shared_ptr<ImageKit::Figure>& figure = figures[index];
-        if (figure->getState() != ImageKit::TRACKED)
-            continue;
         ImageKit::FigureData* data = trackFigure(figure, frame);
         if (!data) {
             figure->setState(0);
-            continue;
+            return false;
         }
         if (!objects)
             objects = createObjects();
         report(*figure, pyramids_[followedAt_[index]], *data, *objects);
+        return true;
+    };
+    std::vector<std::size_t> lost;
+    for (std::size_t index = 0; index < figures.size(); ++index)
+        if (figures[index]->getState() == ImageKit::TRACKED && !follow(index))
+            lost.push_back(index);
+    // A figure that following loses, spun or moved too far since the last frame, is looked for in this frame as
+    // when nothing is followed: a figure found in every other frame is then seen in all of them.
+    if (!lost.empty() && kit_->countTrackedFigures() == 0) {
+        foundNow_.clear();
+        detectNewFigures();
+        for (std::size_t index = 0; index < figures.size(); ++index)
+            if (figures[index]->getState() == ImageKit::TRACKED)
+                follow(index);
     }
     if (objects)
         result->objects.push_back(objects);
