@@ -62,8 +62,9 @@ constexpr double refineThreshold = 1.0;
 constexpr double minConfirmed = 0.5;
 /// The least share of the area that a figure's tracking points span which the inliers of its last estimation must
 /// span. From less, a covered picture's pose rests on the small part still in view and tips easily: the figure is
-/// lost instead.
-constexpr double minSpread = 0.45;
+/// lost instead. A picture half out of the frame spans about two fifths, since no patch is found at the frame's
+/// edge, and is placed as well as a whole one.
+constexpr double minSpread = 0.3;
 /// The farthest, in level-0 pixels, that a followed figure's corner may land from where the prediction put it: a
 /// little beyond the reach of the coarsest level's search (9 level-2 pixels, 30 level-0 pixels). Patches found within
 /// that reach do not move the true picture farther; a homography that does so rests on patches lent by whatever lies
