@@ -293,6 +293,7 @@ void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
     const int channels = image.getMat().channels();
     if (channels != 1 && channels != 3)
         throw Exception("Bad number of channels in the incoming image");
+    const FreshRandom random;
     serially([&] { makePyramid(image); });
 
     const ref_ptr<Frame> result = createFrame();
@@ -309,6 +310,7 @@ void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
             const std::size_t room = std::size_t(kit_->getMaxTrackables() - kit_->countTrackedFigures());
             search_ = std::async(std::launch::async, [kit = kit_, working = pyramids_[0].levels[0].clone(),
                                                       grey = gray_.clone(), sought, room] {
+                const FreshRandom random;
                 Search search;
                 serially([&] { search = findFigures(*kit, working, grey, sought, room); });
                 return search;

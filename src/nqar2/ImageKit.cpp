@@ -131,6 +131,7 @@ ImageKit::Figure::Figure(int id, const Image& picture, cv::Vec2f physSize, const
     if (grid_[0] < 1 || grid_[1] < 1)
         throw Exception("The grid of figure " + std::to_string(id) + " must have at least one column and row, not " +
                         std::to_string(grid_[0]) + " by " + std::to_string(grid_[1]));
+    const FreshRandom random; // The matcher's index hashes at random.
     buildDetectionModel();
     buildTrackingModel();
     objectCorners = {{-physSize[0] / 2, -physSize[1] / 2, 0},
