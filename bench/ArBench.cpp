@@ -3,6 +3,7 @@
 #include "nqar2/DashDotDetector.h"
 #include "nqar2/ImageDetector.h"
 #include "nqar2/ImageOps.h"
+#include "support/ArPeers.h"
 #include "support/ArScenes.h"
 
 #include <benchmark/benchmark.h>
@@ -266,5 +267,103 @@ void image_find_ref(benchmark::State& state)
     }
 }
 BENCHMARK(image_find_ref);
+
+/// Frames of that height, 16 by 9, over clutter with nothing to find: what a camera shows before a target comes.
+std::vector<nqar::ref_ptr<nqar::VideoInput::Frame>> emptyFrames(FeedInput& input, int height)
+{
+    std::mt19937 random(3);
+    std::vector<nqar::ref_ptr<nqar::VideoInput::Frame>> frames;
+    for (int index = 0; index < 4; ++index) {
+        cv::Mat picture = clutter({height * 16 / 9, height}, 20 + index);
+        degrade(picture, random);
+        frames.push_back(input.makeFrame(picture, index));
+    }
+    return frames;
+}
+
+/// A dash-dot detector on frames with no marker in them.
+void dashdot_empty(benchmark::State& state)
+{
+    const nqar::ref_ptr<FeedInput> input(new FeedInput);
+    const auto frames = emptyFrames(*input, static_cast<int>(state.range(0)));
+    const nqar::ref_ptr<nqar::SimpleClassifier> classifier(new nqar::SimpleClassifier(32));
+    classifier->addPattern(nqar::Image(dashDotPattern(1)), 1, 0);
+    const nqar::ref_ptr<nqar::DashDotDetector> detector(new nqar::DashDotDetector(classifier));
+    std::size_t next = 0;
+    for (auto _ : state)
+        detector->detectFrame(frames[next++ % frames.size()]);
+}
+BENCHMARK(dashdot_empty)->Arg(720)->Arg(2160)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// OpenCV's square markers looked for in the same frames.
+void dashdot_empty_ref(benchmark::State& state)
+{
+    const nqar::ref_ptr<FeedInput> input(new FeedInput);
+    const auto frames = emptyFrames(*input, static_cast<int>(state.range(0)));
+    const Camera camera(frames[0]->getImage(0).getMat().size());
+    std::size_t next = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(findSquareMarkers(frames[next++ % frames.size()]->getImage(0).getMat(), 3, 2, camera));
+}
+BENCHMARK(dashdot_empty_ref)->Arg(720)->Arg(2160)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// A picture detector on frames with no picture in them: each is searched at the working width and again finer.
+void image_empty(benchmark::State& state)
+{
+    const QuietOutput quiet;
+    ImageScene scene;
+    const auto frames = emptyFrames(*scene.input, static_cast<int>(state.range(0)));
+    std::size_t next = 0;
+    for (auto _ : state)
+        scene.detector->detectFrame(frames[next++ % frames.size()]);
+    if (scene.kit->countTrackedFigures() != 0)
+        state.SkipWithError("a picture was found where there is none");
+}
+BENCHMARK(image_empty)->Arg(720)->Arg(2160)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// ORB looking for the picture in the same frames, as the tests' peer does: 2000 features, the ratio test and a
+/// homography by RANSAC where enough pass.
+void image_empty_ref(benchmark::State& state)
+{
+    const QuietOutput quiet;
+    ImageScene scene;
+    const auto frames = emptyFrames(*scene.input, static_cast<int>(state.range(0)));
+    const OrbFinder peer(scene.target.picture);
+    std::size_t next = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(peer.find(frames[next++ % frames.size()]->getImage(0).getMat()));
+}
+BENCHMARK(image_empty_ref)->Arg(720)->Arg(2160)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// The picture followed in frames of that height, for the empty frames' cost beside a followed one's.
+void image_followed(benchmark::State& state)
+{
+    const QuietOutput quiet;
+    const int height = static_cast<int>(state.range(0));
+    const Camera camera({height * 16 / 9, height});
+    const Target target{naturalPicture(4), 3.2, 2.4};
+    nqar::ref_ptr<FeedInput> input{new FeedInput};
+    std::mt19937 random(4);
+    std::vector<nqar::ref_ptr<nqar::VideoInput::Frame>> frames;
+    for (int index = 0; index < 4; ++index) {
+        cv::Mat picture = clutter(camera.size, 30 + index);
+        drawTarget(picture, target, facingPose(3.2, 0.4 * camera.size.width, 2 * index, 25, 20,
+                                               {camera.size.width / 2.0 + index, camera.size.height / 2.0}, camera),
+                   camera);
+        degrade(picture, random);
+        frames.push_back(input->makeFrame(picture, index));
+    }
+    nqar::ref_ptr<nqar::ImageKit> kit{new nqar::ImageKit};
+    kit->addFigure(std::make_shared<nqar::ImageKit::Figure>(4, nqar::Image(target.picture), cv::Vec2f(3.2f, 2.4f),
+                                                            cv::Vec2i(4, 4), kit.get()));
+    const nqar::ref_ptr<nqar::ImageDetector> detector(new nqar::ImageDetector(kit));
+    detector->detectFrame(frames[0]);
+    std::size_t next = 0;
+    for (auto _ : state)
+        detector->detectFrame(frames[next++ % frames.size()]);
+    if (kit->countTrackedFigures() != 1)
+        state.SkipWithError("the picture was lost");
+}
+BENCHMARK(image_followed)->Arg(720)->Arg(2160)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -31,6 +31,11 @@ constexpr double sameQuadDistance2 = 1600;
 
 /// How far a corner dot's centre may lie from where its two dashes point, as a share of the marker's side.
 constexpr double maxDotOffset = 0.025;
+/// How much farther a dot may lie where one side at it is foreshortened: a tenth more for each time that the longer
+/// side is as long as the shorter, up to half more. The short side's dash, little longer than it is thick, points less
+/// surely along its side; at 80 degrees of tilt the dots lie up to 2.9% of the longer side off.
+constexpr double foreshortenedLeeway = 0.1;
+constexpr double maxForeshortenedLeeway = 1.5;
 
 /// The windows, in shares of the marker's side, in which the frame at its full size is weighed for the centre of a
 /// corner dot (4.5% in radius) and of a dash (7% thick, from a sixth of the side to five sixths): each holds its mark
@@ -390,15 +395,16 @@ std::unique_ptr<SeparateDetector::Algorithm> DashDotDetector::createAlgorithm(co
 bool DashDotDetector::dotsFitDashes(const Quad& quad) const
 {
     // Where the lines through the dashes alone meet, each dot's centre must lie: a dot that is partly hidden, or a
-    // stray blot in its place, has its centre elsewhere and would tip the pose.
+    // stray blot in its place, has its centre elsewhere and would tip the pose. How far is weighed against the
+    // longer side at the dot, where a steep tilt foreshortens the other.
     std::array<cv::Vec4f, 4> dashLines;
-    double perimeter = 0;
+    std::array<double, 4> sides;
     for (int side = 0; side < 4; ++side) {
         const Dash& dash = dashes_[quad.dashes[side]];
         dashLines[side] = cv::Vec4f(float(dash.dx), float(dash.dy), float(dash.x), float(dash.y));
         const Dot& from = dots_[quad.dots[side]];
         const Dot& to = dots_[quad.dots[(side + 1) % 4]];
-        perimeter += std::hypot(to.x - from.x, to.y - from.y);
+        sides[side] = std::hypot(to.x - from.x, to.y - from.y);
     }
     for (int corner = 0; corner < 4; ++corner) {
         const cv::Vec4f& a = dashLines[(corner + 3) % 4];
@@ -408,7 +414,10 @@ bool DashDotDetector::dotsFitDashes(const Quad& quad) const
         if (!intersectLines(a1, a1 + cv::Point2f(a[0], a[1]), b1, b1 + cv::Point2f(b[0], b[1]), meet))
             continue;
         const Dot& dot = dots_[quad.dots[corner]];
-        if (std::hypot(meet.x - dot.x, meet.y - dot.y) > maxDotOffset * perimeter / 4)
+        const double longer = std::max(sides[(corner + 3) % 4], sides[corner]);
+        const double shorter = std::max(1.0, std::min(sides[(corner + 3) % 4], sides[corner]));
+        const double leeway = std::min(maxForeshortenedLeeway, 1 + foreshortenedLeeway * (longer / shorter - 1));
+        if (std::hypot(meet.x - dot.x, meet.y - dot.y) > maxDotOffset * leeway * longer)
             return false;
     }
     return true;

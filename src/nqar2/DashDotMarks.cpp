@@ -17,7 +17,9 @@ constexpr double minPoints = 4;
 constexpr double maxPoints = 20000;
 constexpr double maxDotPoints = 2500;
 constexpr double minDashPoints = 12;
-constexpr double minDashElongation = 2;
+/// A dash is two thirds of the dots' distance long and 7% of it thick; tilted by 80 degrees along its length it is
+/// still 1.65 times as long as thick, and a dot as round as a dot is 1.
+constexpr double minDashElongation = 1.3;
 
 /// A dash's dots sit a quarter of its length beyond each end, within a quarter of its length.
 constexpr double dotDistance = 1.5;

@@ -35,9 +35,18 @@ std::string turned(int turn)
 void warnOfLikePatterns(SimpleClassifier& classifier, double maxError, const std::map<int, std::string>& files)
 {
     const std::string bound = ", less than twice the max_error of " + percent(maxError);
-    for (const auto& [first, second, turn, share] : classifier.likenesses()) {
+    for (const auto& [first, second, turn, share, mirrored] : classifier.likenesses()) {
         const std::string name = " " + std::to_string(first) + " (" + files.at(first) + ")";
-        if (first == second)
+        if (mirrored && first == second)
+            logger.warn() << "The classifier's pattern" << name << " differs from its mirror image" << turned(turn)
+                          << " in " << percent(share) << " of its pixels" << bound
+                          << ", so that a mirrored print of it may be read with a turned pose";
+        else if (mirrored)
+            logger.warn() << "The classifier's patterns" << name << " and the mirror image of " << second << " ("
+                          << files.at(second) << ")" << turned(turn) << " differ in " << percent(share)
+                          << " of their pixels" << bound
+                          << ", so that a mirrored print of one may be read as the other: make them differ in more cells";
+        else if (first == second)
             logger.warn() << "The classifier's pattern" << name << turned(turn) << " differs from itself in "
                           << percent(share) << " of its pixels" << bound
                           << ", so that its marker's pose may turn with it";

@@ -62,8 +62,9 @@ constexpr double refineThreshold = 1.0;
 constexpr double minConfirmed = 0.5;
 /// The least share of the area that a figure's tracking points span which the inliers of its last estimation must
 /// span. From less, a covered picture's pose rests on the small part still in view and tips easily: the figure is
-/// lost instead.
-constexpr double minSpread = 0.45;
+/// lost instead. A picture half out of the frame spans about two fifths, since no patch is found at the frame's
+/// edge, and is placed as well as a whole one.
+constexpr double minSpread = 0.3;
 /// The farthest, in level-0 pixels, that a followed figure's corner may land from where the prediction put it: a
 /// little beyond the reach of the coarsest level's search (9 level-2 pixels, 30 level-0 pixels). Patches found within
 /// that reach do not move the true picture farther; a homography that does so rests on patches lent by whatever lies
@@ -293,6 +294,7 @@ void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
     const int channels = image.getMat().channels();
     if (channels != 1 && channels != 3)
         throw Exception("Bad number of channels in the incoming image");
+    const FreshRandom random;
     serially([&] { makePyramid(image); });
 
     const ref_ptr<Frame> result = createFrame();
@@ -309,6 +311,7 @@ void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
             const std::size_t room = std::size_t(kit_->getMaxTrackables() - kit_->countTrackedFigures());
             search_ = std::async(std::launch::async, [kit = kit_, working = pyramids_[0].levels[0].clone(),
                                                       grey = gray_.clone(), sought, room] {
+                const FreshRandom random;
                 Search search;
                 serially([&] { search = findFigures(*kit, working, grey, sought, room); });
                 return search;
@@ -317,18 +320,30 @@ void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
     }
     ref_ptr<Objects> objects;
     const auto& figures = kit_->getFigures();
-    for (std::size_t index = 0; index < figures.size(); ++index) {
+    const auto follow = [&](std::size_t index) {
         const std::shared_ptr<ImageKit::Figure>& figure = figures[index];
-        if (figure->getState() != ImageKit::TRACKED)
-            continue;
         ImageKit::FigureData* data = trackFigure(figure, frame);
         if (!data) {
             figure->setState(0);
-            continue;
+            return false;
         }
         if (!objects)
             objects = createObjects();
         report(*figure, pyramids_[followedAt_[index]], *data, *objects);
+        return true;
+    };
+    std::vector<std::size_t> lost;
+    for (std::size_t index = 0; index < figures.size(); ++index)
+        if (figures[index]->getState() == ImageKit::TRACKED && !follow(index))
+            lost.push_back(index);
+    // A figure that following loses, spun or moved too far since the last frame, is looked for in this frame as
+    // when nothing is followed: a figure found in every other frame is then seen in all of them.
+    if (!lost.empty() && kit_->countTrackedFigures() == 0) {
+        foundNow_.clear();
+        detectNewFigures();
+        for (std::size_t index = 0; index < figures.size(); ++index)
+            if (figures[index]->getState() == ImageKit::TRACKED)
+                follow(index);
     }
     if (objects)
         result->objects.push_back(objects);

@@ -20,10 +20,10 @@ namespace nqar {
 /// followed at the coarsest of the widths 320, 640, 1280 and so on up to the frame's, at which it is large enough to
 /// follow.
 ///
-/// While nothing is followed, each frame is searched before it is tracked. While some figures are followed and the
-/// kit may follow more, a frame is searched on a thread of the search's own, and the frames that come meanwhile are
-/// only tracked: the followed figures keep the camera's pace. What that search finds is tracked from the frame after
-/// it ends, from where it was found.
+/// While nothing is followed, each frame is searched before it is tracked, and so is a frame in which following loses
+/// every figure. While some figures are followed and the kit may follow more, a frame is searched on a thread of the
+/// search's own, and the frames that come meanwhile are only tracked: the followed figures keep the camera's pace.
+/// What that search finds is tracked from the frame after it ends, from where it was found.
 class ImageDetector : public Detector {
 public:
     /// Frames are searched and followed at most this wide first (level 0 of the working pyramid).

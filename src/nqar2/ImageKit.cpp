@@ -283,6 +283,7 @@ ImageKit::ImageKit()
 
 void ImageKit::buildIndex()
 {
+    const FreshRandom random; // The index hashes at random: the same kit gets the same index in every run.
     if (!matcher_->empty())
         matcher_->train();
 }

@@ -2,6 +2,8 @@
 
 #include "nqar2/Image.h"
 
+#include <cstdint>
+
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
 
@@ -15,6 +17,21 @@ void serially(Steps&& steps)
 {
     cv::parallel_for_(cv::Range(0, 1), [&](const cv::Range&) { steps(); });
 }
+
+/// OpenCV's estimators and index builders draw from the generator of the thread that runs them. While one of these
+/// lives, that generator starts afresh from a fixed state, so that the same pictures give the same findings whichever
+/// thread runs them and whatever it ran before; the thread's own state is given back after.
+class FreshRandom {
+public:
+    FreshRandom() : saved_(cv::theRNG().state) { cv::theRNG().state = seed; }
+    ~FreshRandom() { cv::theRNG().state = saved_; }
+    FreshRandom(const FreshRandom&) = delete;
+    FreshRandom& operator=(const FreshRandom&) = delete;
+
+private:
+    static constexpr std::uint64_t seed = 0x2545f4914f6cdd1dULL;
+    std::uint64_t saved_;
+};
 
 /// Writes one grey channel of the source into the destination; a grey source is shared, not copied.
 /// Throws nqar::Exception "Cannot grayscale image" unless the source has 1, 3 or 4 channels.

@@ -32,8 +32,9 @@ public:
 };
 
 /// The classifier "simple": black-and-white patterns in four turns, each with a mask that leaves out the picture's
-/// edges; the answer is the pattern and turn whose share of differing pixels is smallest and below the maximum
-/// error. Not reentrant: one classification at a time.
+/// edges; the answer is the pattern and turn whose share of differing pixels, among those compared, is smallest and
+/// below the maximum error. A view that some pattern's mirror image explains better than any pattern is a mirrored
+/// print (or a camera that mirrors its picture) and is not read. Not reentrant: one classification at a time.
 class SimpleClassifier : public PatternClassifier {
 public:
     static constexpr double defaultMaxError = 0.05;
@@ -50,15 +51,20 @@ public:
     void addPattern(const Image& image, int id, float physSize);
 
     /// Two patterns, or a pattern and itself turned, that differ in less than twice the maximum error: a view
-    /// that is within the maximum error of the first may then be read as the second.
+    /// that is within the maximum error of the first may then be read as the second. With `mirrored`, it is the
+    /// second's mirror image that the first looks like, so that a mirrored print of the second may be read as the
+    /// first.
     struct Likeness {
-        int first, second; ///< The ids; the same for a pattern that looks like itself turned.
-        int turn;          ///< Counter-clockwise quarter turns of the second.
-        double share;      ///< Of the pixels that differ, as a view is compared.
+        int first, second; ///< The ids; the same for a pattern that looks like itself turned or mirrored.
+        int turn;          ///< Counter-clockwise quarter turns of the second, after its mirroring.
+        double share;      ///< Of the compared pixels that differ, as a view is compared.
+        bool mirrored = false;
     };
 
-    /// Every pair of the patterns added so far that a view may be read as either of, and every pattern that looks
-    /// like itself turned, by its first such turn: its marker's pose may then turn with it.
+    /// Every pair of the patterns added so far that a view may be read as either of, every pattern that looks like
+    /// itself turned, by its first such turn (its marker's pose may then turn with it), and every pattern or pair
+    /// that a mirror image may be read as. A pattern that is its own mirror image, turned or not, is left out: its
+    /// mirrored print is the print itself.
     std::vector<Likeness> likenesses();
 
     unsigned getPatternWidth() const override { return static_cast<unsigned>(size_); }
@@ -67,14 +73,19 @@ public:
 
 private:
     struct Pattern {
-        std::array<Image, 4> images; ///< images[r] is turned r quarter turns counter-clockwise.
-        std::array<Image, 4> masks;  ///< 255 where pixels are compared.
+        /// images[r] is turned r quarter turns counter-clockwise; images[4 + r] is the mirror image (left and right
+        /// swapped) of images[0], then turned r quarter turns.
+        std::array<Image, 8> images;
+        std::array<Image, 8> masks; ///< 255 where pixels are compared; turned and mirrored like the images.
+        double compared = 1;        ///< The number of pixels that a mask compares, the same in every turn.
         int id = 0;
         float physSize = 0;
     };
+    static constexpr int turns = 4;
 
-    /// The share of pixels of the second pattern, turned, that the first differs in, as classify() compares.
-    double difference(const Pattern& first, const Pattern& second, int turn);
+    /// The share of the compared pixels of that view (a turn, or 4 + a turn for the mirror images) of the pattern
+    /// that the image differs in.
+    double difference(const Image& image, const Pattern& pattern, int view);
 
     int size_;
     Image work_;

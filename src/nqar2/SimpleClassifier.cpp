@@ -4,6 +4,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+
 namespace nqar {
 namespace {
 
@@ -49,36 +51,56 @@ void SimpleClassifier::addPattern(const Image& image, int id, float physSize)
     Pattern pattern;
     pattern.images[0] = binary;
     pattern.masks[0] = mask;
-    for (int turn = 1; turn < 4; ++turn) {
-        pattern.images[turn] = Image::create(Image::Format::UINT8, 1, size_, size_);
-        pattern.masks[turn] = Image::create(Image::Format::UINT8, 1, size_, size_);
-        rotate90(pattern.images[turn - 1], pattern.images[turn], false);
-        rotate90(pattern.masks[turn - 1], pattern.masks[turn], false);
-    }
+    pattern.images[turns] = Image(binary.getMat().clone());
+    pattern.masks[turns] = Image(mask.getMat().clone());
+    cv::flip(pattern.images[turns].getMat(), pattern.images[turns].getMat(), 1);
+    cv::flip(pattern.masks[turns].getMat(), pattern.masks[turns].getMat(), 1);
+    for (const int first : {0, turns})
+        for (int view = first + 1; view < first + turns; ++view) {
+            pattern.images[view] = Image::create(Image::Format::UINT8, 1, size_, size_);
+            pattern.masks[view] = Image::create(Image::Format::UINT8, 1, size_, size_);
+            rotate90(pattern.images[view - 1], pattern.images[view], false);
+            rotate90(pattern.masks[view - 1], pattern.masks[view], false);
+        }
+    // A picture that is all edges compares nothing, and matches nothing.
+    pattern.compared = std::max(1, cv::countNonZero(mask.getMat()));
     pattern.id = id;
     pattern.physSize = physSize;
     patterns_.push_back(std::move(pattern));
 }
 
-double SimpleClassifier::difference(const Pattern& first, const Pattern& second, int turn)
+double SimpleClassifier::difference(const Image& image, const Pattern& pattern, int view)
 {
     work_.getMat().setTo(0);
-    xorMasked(second.images[turn], first.images[0], work_, second.masks[turn]);
-    return mean(work_)[0] / 255;
+    xorMasked(pattern.images[view], image, work_, pattern.masks[view]);
+    return cv::countNonZero(work_.getMat()) / pattern.compared;
 }
 
 std::vector<SimpleClassifier::Likeness> SimpleClassifier::likenesses()
 {
     const double unsafe = 2 * maxError_;
+    // A pattern within this of its own mirror image is symmetric, but for the resampling of its edges.
+    const double symmetric = maxError_ / 5;
     std::vector<Likeness> found;
-    for (std::size_t i = 0; i < patterns_.size(); ++i)
-        for (std::size_t j = i; j < patterns_.size(); ++j)
-            for (int turn = i == j ? 1 : 0; turn < 4; ++turn)
-                if (const double share = difference(patterns_[i], patterns_[j], turn); share < unsafe) {
+    for (std::size_t i = 0; i < patterns_.size(); ++i) {
+        const Image& view = patterns_[i].images[0];
+        for (std::size_t j = i; j < patterns_.size(); ++j) {
+            for (int turn = i == j ? 1 : 0; turn < turns; ++turn)
+                if (const double share = difference(view, patterns_[j], turn); share < unsafe) {
                     found.push_back({patterns_[i].id, patterns_[j].id, turn, share});
                     if (i == j)
                         break; // Its first such turn tells enough.
                 }
+            // Mirroring is its own inverse, so one order of each pair tells both.
+            double closest = 1;
+            int closestTurn = 0;
+            for (int turn = 0; turn < turns; ++turn)
+                if (const double share = difference(view, patterns_[j], turns + turn); share < closest)
+                    closest = share, closestTurn = turn;
+            if (closest < unsafe && !(i == j && closest < symmetric))
+                found.push_back({patterns_[i].id, patterns_[j].id, closestTurn, closest, true});
+        }
+    }
     return found;
 }
 
@@ -88,12 +110,9 @@ bool SimpleClassifier::classify(Image& image, Result& result)
     const Pattern* match = nullptr;
     int matchTurn = 0;
     binarise(image);
-    for (int turn = 0; turn < 4; ++turn) {
+    for (int turn = 0; turn < turns; ++turn) {
         for (const Pattern& pattern : patterns_) {
-            work_.getMat().setTo(0);
-            xorMasked(pattern.images[turn], image, work_, pattern.masks[turn]);
-            const double error = mean(work_)[0] / 255;
-            if (error < best) {
+            if (const double error = difference(image, pattern, turn); error < best) {
                 best = error;
                 match = &pattern;
                 matchTurn = turn;
@@ -102,6 +121,12 @@ bool SimpleClassifier::classify(Image& image, Result& result)
     }
     if (!match)
         return false;
+    // A mirror image that explains the view better than the match: the print, or the camera, is mirrored. A
+    // pattern that is its own mirror image explains it equally well either way, and is read.
+    for (const Pattern& pattern : patterns_)
+        for (int turn = 0; turn < turns; ++turn)
+            if (difference(image, pattern, turns + turn) < best)
+                return false;
     result = {match->id, matchTurn, match->physSize};
     return true;
 }

@@ -5,6 +5,7 @@
 #include <opencv2/calib3d.hpp>
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -266,6 +267,7 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         entry.info.instance = ++instances_;
         entry.info.flags = object.flags;
         entry.time = time;
+        entry.lastSeen = time;
         startFilter(entry, rotation, position);
         return;
     }
@@ -282,7 +284,8 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
     const cv::Vec3d previousAngles = known->angles;
     known->seen = true;
     TrackedMarker& entry = next.emplace_back(std::move(*known));
-    const double dt = time - entry.time;
+    const double dt = time - entry.lastSeen;
+    entry.lastSeen = time;
     if (entry.reported)
         entry.time = time;
     entry.info.flags = object.flags;
@@ -328,9 +331,15 @@ void SimpleMarkerTracker::project(Detector::Object& object, const CameraSetup::C
 
 void SimpleMarkerTracker::endFrame(double time, std::vector<TrackedMarker>& next)
 {
+    // Candidates missed in this frame wait, unfound, for their next detection.
+    std::vector<TrackedMarker> waiting;
     for (TrackedMarker& marker : markers_) {
-        if (marker.seen || !marker.reported || time - marker.time > maxAbsence_)
+        if (marker.seen || time - marker.lastSeen > maxAbsence_)
             continue;
+        if (!marker.reported) {
+            waiting.push_back(std::move(marker));
+            continue;
+        }
         filterStep(marker, marker.measurement, 0);
         marker.info.rotation = toArray(toRodrigues(marker.angles));
         marker.seen = true;
@@ -348,6 +357,7 @@ void SimpleMarkerTracker::endFrame(double time, std::vector<TrackedMarker>& next
             notifyFound(marker.info);
         }
     }
+    std::move(waiting.begin(), waiting.end(), std::back_inserter(next));
     markers_ = std::move(next);
 }
 

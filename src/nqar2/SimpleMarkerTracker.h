@@ -10,8 +10,8 @@
 namespace nqar {
 
 /// The tracker of type "simple": a pose per detection from the camera's calibration, smoothed by one Kalman filter
-/// per marker id; an appearance is found once it has been seen for longer than the minimum presence, and lost once
-/// it has been missed for longer than the maximum absence. A pose always lies in front of the camera (a detection
+/// per marker id; an appearance is found once it has been seen for longer than the minimum presence, missing it for
+/// no longer than the maximum absence at a time, and lost once it has been missed for longer than the maximum absence. A pose always lies in front of the camera (a detection
 /// with none there counts as missed), and a measurement far from the tracked pose, a large turn or the other of two
 /// prints of one id, restarts the filter there instead of being blended in. Runs on the detection thread, but for
 /// expire().
@@ -37,6 +37,9 @@ private:
         MarkerInfo info;
         /// Of the first detection until the marker is reported found, of the latest detection afterwards.
         double time = 0;
+        /// Of the latest detection. A candidate not yet found is kept through absences as short as a found marker's,
+        /// so that one seen in every other frame is found, and its presence counts from its first detection.
+        double lastSeen = 0;
         bool reported = false;
         bool seen = false;
         cv::KalmanFilter filter;

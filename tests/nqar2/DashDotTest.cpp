@@ -1,4 +1,5 @@
 #include "MarkerRig.h"
+#include "support/ArPeers.h"
 #include "support/Wait.h"
 
 #include <gmock/gmock.h>
@@ -598,6 +599,113 @@ TEST(DashDotSmall, ManyMarkersInOneFullHdFrameAreAllFound)
             EXPECT_LT(cv::norm(scene.camera.project(nearest->second, {0, 0, 0}) - middle), 2.0);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+/// A print mirrored as it was made, or a camera that mirrors its picture: the marker's frame may still be found, but
+/// what it holds is no pattern, and nothing may be reported.
+TEST(DashDotMirror, AMirroredPrintIsNeverTakenForAMarker)
+{
+    const std::function<cv::Mat(const cv::Mat&)> mirrors[] = {
+        [](const cv::Mat& picture) { cv::Mat out; cv::flip(picture, out, 1); return out; },
+        [](const cv::Mat& picture) { cv::Mat out; cv::flip(picture, out, 0); return out; },
+        [](const cv::Mat& picture) { return cv::Mat(picture.t()); },
+        [](const cv::Mat& picture) { cv::Mat out; cv::flip(picture.t(), out, -1); return out; },
+    };
+    constexpr int poses = 10;
+    const auto truth = [](int pose) {
+        return facingPose(printSize, 130 + 6 * pose, 37.0 * pose, 5 + 6 * pose, 41.0 * pose,
+                          {320 + 9.0 * pose, 240 - 5.0 * pose});
+    };
+    MarkerInFrame scene({640, 480});
+    for (const int id : {1, 2, 3}) {
+        const Target& marker = scene.marker(id);
+        int found = 0;
+        for (int pose = 0; pose < poses; ++pose) {
+            scene.rig.process(scene.render({{id, truth(pose)}}), 0.04 * pose);
+            found += scene.rig.detected().size() == 1 && scene.rig.detected()[0].id == id;
+        }
+        EXPECT_EQ(found, poses) << "the print of " << id << " as it should be";
+        for (std::size_t mirror = 0; mirror < std::size(mirrors); ++mirror) {
+            SCOPED_TRACE("marker " + std::to_string(id) + ", mirror " + std::to_string(mirror));
+            const Target mirrored{mirrors[mirror](marker.picture), marker.width, marker.height};
+            int reported = 0;
+            for (int pose = 0; pose < poses; ++pose) {
+                cv::Mat frame = clutter(scene.camera.size, scene.random());
+                drawTarget(frame, mirrored, truth(pose), scene.camera);
+                degrade(frame, scene.random);
+                scene.rig.process(frame, 1 + 0.04 * pose);
+                reported += static_cast<int>(scene.rig.detected().size());
+            }
+            EXPECT_EQ(reported, 0);
+        }
+        // The camera that mirrors its whole picture.
+        int reported = 0;
+        for (int pose = 0; pose < poses; ++pose) {
+            cv::Mat frame = scene.render({{id, truth(pose)}});
+            cv::flip(frame, frame, 1);
+            scene.rig.process(frame, 2 + 0.04 * pose);
+            reported += static_cast<int>(scene.rig.detected().size());
+        }
+        EXPECT_EQ(reported, 0) << "a mirroring camera, marker " << id;
+    }
+}
+
+} // namespace
+
+namespace {
+
+/// Steep tilts, where the dashes that run away from the camera are foreshortened to little more than their width:
+/// the marker is found, with its pose, in every frame where the square marker is found at the same pose, but for one
+/// of twelve at 80 degrees, where the nearer dots may run into their dashes.
+TEST(DashDotTilt, SteepTiltsAreFoundWhereTheSquareMarkerIs)
+{
+    for (const auto& [size, width] : {std::pair{cv::Size(640, 480), 0.4}, {cv::Size(1280, 720), 0.3}})
+        for (const double tilt : {70.0, 76.0, 80.0}) {
+            SCOPED_TRACE(std::to_string(size.width) + " by " + std::to_string(size.height) + ", tilt " +
+                         std::to_string(tilt));
+            MarkerInFrame scene(size);
+            const Target square = squareMarker(3, printSize);
+            PoseJudge judge(0.02, 2);
+            int found = 0, peerFound = 0, peerRight = 0;
+            constexpr int poses = 12;
+            for (int pose = 0; pose < poses; ++pose) {
+                const cv::Point2d centre(size.width * (0.4 + 0.02 * pose), size.height * (0.55 - 0.01 * pose));
+                const Pose truth = facingPose(printSize, size.width * width, 23.0 * pose, tilt, 31.0 * pose, centre,
+                                              scene.camera);
+                const cv::Mat background = clutter(scene.camera.size, scene.random());
+                cv::Mat frame = background.clone(), peerFrame = background.clone();
+                drawTarget(frame, scene.marker(1), truth, scene.camera);
+                drawTarget(peerFrame, square, truth, scene.camera);
+                // Alone in its own frames, so that the tracker does not carry the last pose over to it.
+                const double time = 1.0 * pose;
+                scene.rig.process(background, time);
+                bool seen = false;
+                for (int still = 1; still <= 5; ++still) {
+                    cv::Mat shown = frame.clone();
+                    degrade(shown, scene.random);
+                    judge.judge(scene.rig.process(shown, time + 0.5 + 0.04 * still), {truth},
+                                "pose " + std::to_string(pose));
+                    seen = scene.rig.detected().size() == 1 && scene.rig.detected()[0].id == 1;
+                }
+                found += seen;
+                degrade(peerFrame, scene.random);
+                const std::vector<Pose> peer = findSquareMarkers(peerFrame, 3, printSize, scene.camera);
+                peerFound += !peer.empty();
+                PoseJudge peerJudge(0.02, 2);
+                for (const Pose& seen : peer)
+                    peerJudge.judge({{Report::MOVED, 3, 1, seen}}, {truth}, "");
+                peerRight += !peer.empty() && peerJudge.wrong() == 0;
+            }
+            std::cout << size << " tilt " << tilt << ": ours " << found << ", peer " << peerFound << " ("
+                      << peerRight << " right); " << judge.summary() << "\n";
+            EXPECT_EQ(peerRight, peerFound);
+            EXPECT_GE(found, peerRight - (tilt >= 80 ? 1 : 0));
+            EXPECT_EQ(judge.wrong(), 0) << judge.summary();
+        }
 }
 
 } // namespace

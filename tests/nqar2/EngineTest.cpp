@@ -424,6 +424,64 @@ TEST(MarkerSystem, ReportsTheSameWhetherADetectionRunsLongOrNot)
     }
 }
 
+/// Pictures 4 and 5 side by side, 4 swaying: what a rig of both reports, the frames drawn once for every run.
+Replay swayBeside(const std::string& detector, Path path, const std::vector<int>& held)
+{
+    static const std::vector<cv::Mat> frames = [] {
+        const Target moving{naturalPicture(4), 3.2, 2.4}, still{naturalPicture(5), 3.2, 2.4};
+        std::mt19937 random{9};
+        std::vector<cv::Mat> drawn;
+        for (int frame = 0; frame < 30; ++frame) {
+            const double t = frame / 30.0;
+            cv::Mat picture = clutter({640, 480}, 5);
+            drawTarget(picture, still, facingPose(3.2, 200, 20, 20, 60, {130, 110}));
+            drawTarget(picture, moving, facingPose(3.2, 220, 10 * std::sin(3 * t), 25, 40,
+                                                   {430 + 20 * std::sin(4 * t), 320}));
+            degrade(picture, random);
+            drawn.push_back(picture);
+        }
+        return drawn;
+    }();
+    MarkerRig rig{detector, {4, 5}};
+    const ref_ptr<Holdup> holdup(new Holdup(held));
+    rig.system().getMarkerPipeline()->getDetector()->addCallback(holdup);
+    Replay replay;
+    for (int frame = 0; frame < static_cast<int>(frames.size()); ++frame) {
+        const double t = frame / 30.0;
+        for (const Report& report : path == Path::CAMERA ? rig.feed(frames[frame], t) : rig.process(frames[frame], t)) {
+            replay.events.emplace_back(frame, report.kind, report.appearance);
+            replay.poses.push_back(report.pose);
+        }
+    }
+    return replay;
+}
+
+TEST(MarkerSystem, TheSameFramesGiveTheSamePosesInEveryRun)
+{
+    // The estimators and the matcher's index draw at random: each run, whatever ran before it on the thread that
+    // builds the rig or detects, and however the detection is held up, gives the same poses.
+    test::TemporaryDirectory folder;
+    const std::string detector = imageDetector(folder, {4, 5}, 2);
+    const Replay first = swayBeside(detector, Path::HANDED_IN, {});
+    ASSERT_GT(first.events.size(), 40u);
+    for (const Path path : {Path::HANDED_IN, Path::CAMERA})
+        for (const std::vector<int>& held : {std::vector<int>{}, {3, 9}}) {
+            SCOPED_TRACE(std::string(path == Path::CAMERA ? "from the camera" : "handed in") + ", " +
+                         std::to_string(held.size()) + " held");
+            cv::theRNG().next(); // What ran before on this thread.
+            const Replay run = swayBeside(detector, path, held);
+            EXPECT_EQ(run.events, first.events);
+            if (run.events != first.events)
+                continue;
+            for (std::size_t index = 0; index < first.poses.size(); ++index) {
+                SCOPED_TRACE("frame " + std::to_string(std::get<0>(first.events[index])));
+                EXPECT_LT(cv::norm(run.poses[index].position - first.poses[index].position),
+                          1e-5 * cv::norm(first.poses[index].position));
+                EXPECT_LT(cv::norm(run.poses[index].rotation - first.poses[index].rotation), 1e-5);
+            }
+        }
+}
+
 TEST(MarkerSystem, LosesTheMarkersOfACameraThatStops)
 {
     test::TemporaryDirectory folder;

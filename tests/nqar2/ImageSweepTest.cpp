@@ -1,4 +1,5 @@
 #include "MarkerRig.h"
+#include "support/ArPeers.h"
 #include "support/Wait.h"
 
 #include <gmock/gmock.h>
@@ -166,6 +167,69 @@ TEST(ImageSweep, APictureFoundAsideWhileAnotherIsFollowedNeverTips)
     EXPECT_GT(foundAgain, 0);
     EXPECT_EQ(judge.wrong(), 0) << judge.summary();
     EXPECT_GT(judge.poses(), 0) << judge.summary();
+}
+
+} // namespace
+
+namespace {
+
+/// A picture spun in its plane, fast: the shutter, open for half of each frame, blurs it along its turn.
+cv::Mat spunFrame(const Target& picture, double spinAtOpen, double spinWhileOpen, double tilt, std::mt19937& random)
+{
+    const cv::Mat background = clutter({640, 480}, random());
+    constexpr int exposures = 6;
+    cv::Mat sum(background.size(), CV_32FC3, cv::Scalar::all(0)), image;
+    for (int exposure = 0; exposure < exposures; ++exposure) {
+        image = background.clone();
+        const double spin = spinAtOpen + spinWhileOpen * exposure / (exposures - 1);
+        drawTarget(image, picture, facingPose(pictureWidth, 260, spin, tilt, 40, {320, 240}));
+        cv::accumulate(image, sum);
+    }
+    sum.convertTo(image, CV_8UC3, 1.0 / exposures);
+    degrade(image, random);
+    return image;
+}
+
+TEST(ImageSpin, APictureSpunFastIsReportedWhereverDetectionFindsIt)
+{
+    // Spun in its plane at up to two turns a second, 24 degrees a frame: where following cannot keep up, the frame is
+    // searched anew, and the picture is reported with its pose wherever ORB finds it.
+    const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
+    const OrbFinder peer(picture.picture);
+    std::mt19937 random(31);
+    constexpr int frames = 45;
+    // Blurred over a sixth of a frame's turn, as a shutter of 1/200 s does; over half, as one of 1/60 s, at the slowest.
+    for (const auto& [rate, blurShare] : {std::pair{360.0, 0.0}, {360.0, 0.5}, {540.0, 0.0}, {540.0, 0.15},
+                                          {630.0, 0.0}, {630.0, 0.15}, {720.0, 0.0}, {720.0, 0.15}}) {
+            std::ostringstream what;
+            what << rate << " degrees a second, blurred over " << blurShare << " of a frame";
+            SCOPED_TRACE(what.str());
+            test::TemporaryDirectory folder;
+            MarkerRig rig(imageDetector(folder, {4}), {4});
+            PoseJudge judge(0.02, 5);
+            int reported = 0, detected = 0, peerFound = 0;
+            Pose held;
+            for (int frame = 0; frame < frames; ++frame) {
+                const double perFrame = rate / frameRate, spin = perFrame * frame;
+                const cv::Mat image = spunFrame(picture, spin, perFrame * blurShare, 20, random);
+                // The pose in the middle of the exposure.
+                const Pose truth = facingPose(pictureWidth, 260, spin + perFrame * blurShare / 2, 20, 40, {320, 240});
+                const auto reports = rig.process(image, frame / frameRate);
+                // A frame where the picture is missed holds the pose of the last frame where it was seen.
+                if (!rig.detected().empty())
+                    held = truth;
+                judge.judge(reports, {held}, what.str() + ", frame " + std::to_string(frame));
+                reported += std::ranges::any_of(reports, [](const Report& r) { return r.kind != Report::LOST; });
+                detected += !rig.detected().empty();
+                const auto corners = peer.find(image);
+                peerFound += corners && farthestCorner(*corners, projectedCorners(picture, truth)) < 5;
+            }
+            std::cout << what.str() << ": reported in " << reported << ", detected in " << detected << ", ORB in "
+                      << peerFound << " of " << frames << "; " << judge.summary() << "\n";
+            // But for the frames of the tracker's minimum presence.
+            EXPECT_GE(reported, peerFound - 4);
+            EXPECT_EQ(judge.wrong(), 0) << judge.summary();
+        }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "MarkerRig.h"
+#include "support/ArPeers.h"
 #include "support/Wait.h"
 
 #include <gmock/gmock.h>
@@ -477,3 +478,62 @@ TEST_F(ImageTarget, AStillPictureIsPlacedAccurately)
 
 } // namespace
 
+
+namespace {
+
+/// The share of the target's area that lies inside the frame.
+double shareInView(const Target& target, const Pose& pose, cv::Size frame)
+{
+    const std::vector<cv::Point2f> corners = projectedCorners(target, pose);
+    std::vector<cv::Point2f> clipped;
+    const std::vector<cv::Point2f> inside{{0, 0}, {float(frame.width), 0}, {float(frame.width), float(frame.height)},
+                                          {0, float(frame.height)}};
+    const float area = cv::intersectConvexConvex(corners, inside, clipped);
+    return area / cv::contourArea(corners);
+}
+
+TEST(ImageLarge, APictureLargerThanTheFrameIsFoundFromAboutHalfInView)
+{
+    // Held close, so that it is wider than the frame, and moved slowly aside: from about half of it in view on, it is
+    // found wherever ORB finds it, and never placed wrong.
+    const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
+    const OrbFinder peer(picture.picture);
+    std::mt19937 random(41);
+    for (const auto& [width, from, to] : {std::tuple{700.0, 0.62, 0.53}, {760.0, 0.60, 0.50}, {900.0, 0.50, 0.45}}) {
+        test::TemporaryDirectory folder;
+        MarkerRig rig(imageDetector(folder, {4}), {4});
+        PoseJudge judge(0.02, 3);
+        int detected = 0, peerFound = 0, frames = 0;
+        double least = 1, most = 0;
+        for (int frame = 0; frame < 40; ++frame) {
+            // Its centre moves aside and up until that share of it is in the frame.
+            const double along = frame / 39.0, wanted = from + (to - from) * along;
+            Pose truth;
+            for (double shift = 0; shift < 640; shift += 1) {
+                truth = facingPose(pictureWidth, width, 10 * along, 15, 30, cv::Point2d(320 - shift, 240 - 0.5 * shift));
+                if (shareInView(picture, truth, {640, 480}) <= wanted)
+                    break;
+            }
+            const double share = shareInView(picture, truth, {640, 480});
+            least = std::min(least, share);
+            most = std::max(most, share);
+            cv::Mat image = clutter({640, 480}, random());
+            drawTarget(image, picture, truth);
+            degrade(image, random);
+            judge.judge(rig.process(image, frame / frameRate), {truth}, "frame " + std::to_string(frame));
+            detected += !rig.detected().empty();
+            const auto corners = peer.find(image);
+            peerFound += corners && farthestCorner(*corners, projectedCorners(picture, truth)) < 10;
+            ++frames;
+        }
+        std::ostringstream what;
+        what << width << " px wide, " << std::lround(most * 100) << "% to " << std::lround(least * 100) << "% in view";
+        SCOPED_TRACE(what.str());
+        std::cout << what.str() << ": detected in " << detected << ", ORB in " << peerFound << " of " << frames << "; "
+                  << judge.summary() << "\n";
+        EXPECT_GE(detected, peerFound - 1);
+        EXPECT_EQ(judge.wrong(), 0) << judge.summary();
+    }
+}
+
+} // namespace

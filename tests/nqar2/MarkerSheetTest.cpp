@@ -134,7 +134,8 @@ TEST(MarkerSheet, RefusesCellsOfAnotherShape)
 namespace {
 
 /// The guide's rule for the patterns of one package, checked by the classifier as it loads them: two patterns that
-/// a view may be read as either of, or a pattern that looks like itself turned, are named.
+/// a view may be read as either of, or a pattern that looks like itself turned, or a mirror image that looks like a
+/// pattern, are named.
 TEST(MarkerSheet, PatternsThatAViewMayBeReadAsEitherOfAreNamed)
 {
     TemporaryDirectory folder;
@@ -143,28 +144,44 @@ TEST(MarkerSheet, PatternsThatAViewMayBeReadAsEitherOfAreNamed)
         EXPECT_EQ(markerSheet({"--cells", rows, file.string()}).status, 0);
         return nqar::Image(cv::imread(file.string()));
     };
+    // Its first pattern, its second, the second's turn, whether the second is mirrored.
+    using Pairs = std::set<std::tuple<int, int, int, bool>>;
     const auto named = [&](const std::vector<std::string>& patterns) {
         nqar::SimpleClassifier classifier(32);
         for (std::size_t id = 0; id < patterns.size(); ++id)
             classifier.addPattern(picture(patterns[id]), static_cast<int>(id), 0);
-        std::set<std::tuple<int, int, int>> pairs;
+        Pairs pairs;
         for (const auto& likeness : classifier.likenesses())
-            pairs.emplace(likeness.first, likeness.second, likeness.turn);
+            pairs.emplace(likeness.first, likeness.second, likeness.turn, likeness.mirrored);
         return pairs;
     };
-    using Pairs = std::set<std::tuple<int, int, int>>;
-    const std::string guide = "###../###../###../#####/####.";
-    EXPECT_EQ(named({guide}), Pairs{}) << "the guide's own pattern differs from its turns";
-    EXPECT_EQ(named({"#...#/##..#/#.#.#/#..##/##..#"}), (Pairs{{0, 0, 2}})) << "two cells from its half turn";
-    // The guide's pattern against itself with the first cells changed, unturned: a cell is about 1.3% of the pixels
+    // The guide's pattern differs from each of its turns and mirror images in at least 12 of the 25 cells.
+    const std::string guide = "#.#../#.#../###../.####/####.";
+    const std::string mirroredGuide = "..#.#/..#.#/..###/####./.####";
+    const struct {
+        const char* what;
+        std::vector<std::string> patterns;
+        Pairs named;
+    } cases[] = {
+        {"the guide's own pattern", {guide}, {}},
+        {"two cells from its half turn", {"#...#/##..#/#.#.#/#..##/##..#"}, {{0, 0, 2, false}}},
+        {"six cells from its mirror image turned by three quarters", {"###../###../###../#####/####."}, {{0, 0, 3, true}}},
+        {"two prints of one pattern, one mirrored", {guide, mirroredGuide}, {{0, 1, 0, true}}},
+        {"a pattern that is its own mirror image", {"##.##/##.##/##.##/...../....."}, {}},
+    };
+    for (const auto& [what, patterns, pairs] : cases) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(named(patterns), pairs);
+    }
+    // The guide's pattern against itself with the first cells changed, unturned: a cell is about 1.5% of the pixels
     // compared.
-    for (const auto& [changed, alike] : {std::pair{2, true}, {5, true}, {7, true}, {9, false}, {12, false}}) {
+    for (const auto& [changed, alike] : {std::pair{2, true}, {4, true}, {5, true}, {8, false}, {12, false}}) {
         SCOPED_TRACE(std::to_string(changed) + " cells changed");
         std::string other = guide;
         for (int cell = 0, done = 0; done < changed; ++cell)
             if (other[cell] != '/')
                 other[cell] = other[cell] == '#' ? '.' : '#', ++done;
-        EXPECT_EQ(named({guide, other}).contains({0, 1, 0}), alike);
+        EXPECT_EQ(named({guide, other}).contains({0, 1, 0, false}), alike);
     }
 }
 

@@ -114,14 +114,36 @@ TEST_F(Tracking, NumbersEveryAppearanceAndForgetsCandidatesSilently)
 {
     const auto seen = [&](double time) { return frame(time, {detection(7, pose())}); };
     seen(0.00);
-    EXPECT_EQ(frame(0.04), ""); // A candidate that misses a frame is gone without a report.
-    seen(0.08);
-    ASSERT_EQ(seen(0.20), "f");
+    EXPECT_EQ(frame(0.12), "");
+    EXPECT_EQ(frame(0.24), ""); // A candidate missed for longer than the maximum absence is gone without a report.
+    seen(0.28);
+    ASSERT_EQ(seen(0.40), "f");
     EXPECT_EQ(recorder->previous[0].instance, 2);
-    ASSERT_EQ(frame(0.50), "l");
-    seen(0.60);
-    ASSERT_EQ(seen(0.72), "f");
+    ASSERT_EQ(frame(0.61), "l");
+    seen(0.70);
+    ASSERT_EQ(seen(0.82), "f");
     EXPECT_EQ(recorder->previous[0].instance, 3);
+}
+
+TEST_F(Tracking, FindsACandidateSeenInEveryOtherFrame)
+{
+    // Seen in one frame of two, or of three: its presence counts from its first detection, and it is found once that
+    // has lasted the minimum presence; a missed frame before then neither ends nor restarts it.
+    for (const int every : {2, 3}) {
+        SCOPED_TRACE(every);
+        tracker = new SimpleMarkerTracker;
+        tracker->setCameraSetup(setup);
+        recorder = new Recorder;
+        tracker->addCallback(recorder);
+        std::string kinds;
+        for (int step = 0; step < 12; ++step) {
+            const double time = step / 30.0;
+            kinds += step % every == 0 ? frame(time, {detection(7, pose())}) : frame(time);
+        }
+        EXPECT_EQ(kinds.substr(0, 1), "f");
+        EXPECT_EQ(kinds.find('l'), std::string::npos);
+        EXPECT_EQ(recorder->previous.at(0).instance, 1);
+    }
 }
 
 TEST_F(Tracking, ReportsFilteredPosesNearTheTruth)
