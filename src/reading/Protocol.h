@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nqi::reading {
+
+/// The messages of a read, each a kind, a length and that many bytes. The runtime sends one Read; the reading process
+/// answers with any number of Wanted (each answered by Given or Missing) and Note, then one Product or Refused.
+enum class Message : std::uint8_t {
+    Read = 1,    ///< What: the kind of object, the entry's name, its bytes.
+    Wanted = 2,  ///< A file that the file names: its name, and the folders to look in.
+    Given = 3,   ///< The wanted file: its entry's name and bytes, screened.
+    Missing = 4, ///< No such file, or one that was refused, with its record already written.
+    Note = 5,    ///< A record for the log, about a part of the file that was left out.
+    Product = 6, ///< The object read, in the form of Product.h.
+    Refused = 7, ///< Why the file gives no object.
+};
+
+/// The kind of object that a read asks for.
+enum class Wanted : std::uint8_t { Node = 1, Image, HeightField, Object, Shader };
+
+/// The most bytes of one message: a product whose pictures fill their budget, and the room of the rest.
+constexpr std::uint64_t maxMessageBytes = std::uint64_t{320} << 20;
+
+struct Frame {
+    Message kind;
+    std::string body;
+};
+
+/// One end of the socket of a read. Not thread safe; the runtime's end is used by one read at a time.
+class Channel {
+public:
+    explicit Channel(int socket) : socket_(socket) {}
+
+    /// False where the other end has gone.
+    bool send(Message kind, std::string_view body);
+
+    /// The next message, or none where the other end has gone, the time is up, or the message is longer than
+    /// maxMessageBytes. Without a deadline it waits as long as it takes.
+    std::optional<Frame> receive(std::optional<std::chrono::steady_clock::time_point> deadline = {});
+
+    /// Why the last receive() gave none: "" for the end of the stream.
+    const std::string& failure() const { return failure_; }
+
+private:
+    bool fill(char* data, std::size_t size, std::optional<std::chrono::steady_clock::time_point> deadline);
+
+    int socket_;
+    std::string failure_;
+};
+
+} // namespace nqi::reading

@@ -1,0 +1,295 @@
+// The reading process: reads one file of a package through the scene-graph library's readers, with no way to the
+// disk or the network and within ReadLimits, and hands back its product. Files that the file names come from the
+// runtime, which screens them first.
+
+#include "reading/Product.h"
+#include "reading/Protocol.h"
+#include "reading/ReadingProcess.h"
+#include "reading/Wire.h"
+
+#include <osg/Shader>
+#include <osgDB/FileNameUtils>
+#include <osgDB/Registry>
+#include <osgText/Font>
+
+#include <seccomp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace nqi::reading {
+namespace {
+
+using Result = osgDB::ReaderWriter::ReadResult;
+
+constexpr int runtimeSocket = 3;
+
+/// The readers of the kinds that a package may hold, and the classes that their files name, loaded before the filter
+/// closes the disk: nothing else can be loaded after.
+constexpr const char* plugins[] = {"png", "jpeg", "bmp", "osg", "obj", "glsl", "freetype"};
+constexpr const char* classLibraries[] = {"serializers_osg", "serializers_osgtext", "deprecated_osg",
+                                          "deprecated_osgtext"};
+constexpr const char* fontExtensions[] = {"ttf", "otf", "ttc", "pfa", "pfb", "woff", "fnt", "cff"};
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+Channel& runtime()
+{
+    static Channel channel(runtimeSocket);
+    return channel;
+}
+
+void note(const std::string& text)
+{
+    WireWriter body;
+    body.text(text);
+    runtime().send(Message::Note, body.bytes());
+}
+
+void loadReaders()
+{
+    osgDB::Registry& registry = *osgDB::Registry::instance();
+    for (const char* extension : plugins)
+        registry.loadLibrary(registry.createLibraryNameForExtension(extension));
+    for (const char* library : classLibraries)
+        registry.loadLibrary(registry.createLibraryNameForExtension(library));
+}
+
+void limit()
+{
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+    ::setrlimit(RLIMIT_FSIZE, &none);
+    const rlimit cpu{ReadLimits::cpuSeconds, ReadLimits::cpuSeconds + 1};
+    ::setrlimit(RLIMIT_CPU, &cpu);
+    // A sanitizer reserves its shadow memory as address space; its allocator then bounds each allocation instead.
+    if (!sanitized) {
+        const rlimit memory{ReadLimits::addressSpace, ReadLimits::addressSpace};
+        ::setrlimit(RLIMIT_AS, &memory);
+    }
+}
+
+/// Lets the process compute, take memory and speak on its socket; opening a file fails, and any other call ends it.
+void confine()
+{
+    const std::unique_ptr<void, void (*)(scmp_filter_ctx)> filter(seccomp_init(SCMP_ACT_KILL_PROCESS), seccomp_release);
+    if (!filter)
+        ::_exit(2);
+    const int allowed[] = {
+        SCMP_SYS(read),          SCMP_SYS(write),       SCMP_SYS(readv),        SCMP_SYS(writev),
+        SCMP_SYS(recvfrom),      SCMP_SYS(sendto),      SCMP_SYS(recvmsg),      SCMP_SYS(sendmsg),
+        SCMP_SYS(poll),          SCMP_SYS(ppoll),       SCMP_SYS(close),        SCMP_SYS(lseek),
+        SCMP_SYS(fstat),         SCMP_SYS(mmap),        SCMP_SYS(munmap),       SCMP_SYS(mremap),
+        SCMP_SYS(mprotect),      SCMP_SYS(brk),         SCMP_SYS(madvise),      SCMP_SYS(futex),
+        SCMP_SYS(exit),          SCMP_SYS(exit_group),  SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask),
+        SCMP_SYS(rt_sigaction),  SCMP_SYS(clock_gettime), SCMP_SYS(gettimeofday), SCMP_SYS(getpid),
+        SCMP_SYS(gettid),        SCMP_SYS(tgkill),      SCMP_SYS(getrandom),    SCMP_SYS(sched_yield),
+        SCMP_SYS(restart_syscall), SCMP_SYS(sigaltstack), SCMP_SYS(nanosleep),  SCMP_SYS(clock_nanosleep),
+    };
+    for (const int call : allowed)
+        seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, call, 0);
+    const int refused[] = {SCMP_SYS(open),    SCMP_SYS(openat),     SCMP_SYS(stat),       SCMP_SYS(lstat),
+                           SCMP_SYS(newfstatat), SCMP_SYS(statx),   SCMP_SYS(access),     SCMP_SYS(faccessat),
+                           SCMP_SYS(faccessat2), SCMP_SYS(readlink), SCMP_SYS(readlinkat), SCMP_SYS(getcwd),
+                           SCMP_SYS(ioctl),   SCMP_SYS(fcntl)};
+    for (const int call : refused)
+        seccomp_rule_add(filter.get(), SCMP_ACT_ERRNO(EACCES), call, 0);
+    if (seccomp_load(filter.get()) != 0)
+        ::_exit(2);
+}
+
+bool isFont(const std::string& extension)
+{
+    return std::find_if(std::begin(fontExtensions), std::end(fontExtensions),
+                        [&](const char* font) { return extension == font; }) != std::end(fontExtensions);
+}
+
+/// The files being read, each within the read of the one before it.
+std::vector<std::string> reading;
+constexpr std::size_t maxNesting = 16;
+
+using Read = Result (osgDB::ReaderWriter::*)(std::istream&, const osgDB::Options*) const;
+
+/// Reads the bytes of an entry with the reader of its kind, with options whose reads look in its folder first.
+Result readEntry(const std::string& entry, const std::string& bytes, const osgDB::Options* options, Read read)
+{
+    if (std::find(reading.begin(), reading.end(), entry) != reading.end())
+        return Result("'" + entry + "' names itself, within the files that it names");
+    if (reading.size() >= maxNesting)
+        return Result("'" + entry + "' lies more than " + std::to_string(maxNesting) +
+                      " files deep in the files that name each other");
+    osgDB::ReaderWriter* reader =
+        osgDB::Registry::instance()->getReaderWriterForExtension(osgDB::getLowerCaseFileExtension(entry));
+    if (!reader)
+        return Result::FILE_NOT_HANDLED;
+    osg::ref_ptr<osgDB::Options> local = options ? options->cloneOptions() : new osgDB::Options;
+    local->getDatabasePathList().push_front(osgDB::getFilePath(entry));
+    reading.push_back(entry);
+    std::istringstream stream(bytes);
+    Result result = (reader->*read)(stream, local.get());
+    reading.pop_back();
+    return result;
+}
+
+/// Serves the reads of the library from the runtime: the files that a file names, and fonts, which the runtime finds
+/// itself once the product is back (a font here stands for its name).
+class FromRuntime : public osgDB::ReadFileCallback {
+public:
+    Result readObject(const std::string& name, const osgDB::Options* options) override
+    {
+        if (isFont(osgDB::getLowerCaseFileExtension(name))) {
+            osg::ref_ptr font = new osgText::Font;
+            font->setName(name);
+            return font.get();
+        }
+        return ask(name, options, &osgDB::ReaderWriter::readObject);
+    }
+    Result readImage(const std::string& name, const osgDB::Options* options) override
+    {
+        return ask(name, options, &osgDB::ReaderWriter::readImage);
+    }
+    Result readHeightField(const std::string& name, const osgDB::Options* options) override
+    {
+        return ask(name, options, &osgDB::ReaderWriter::readHeightField);
+    }
+    Result readNode(const std::string& name, const osgDB::Options* options) override
+    {
+        return ask(name, options, &osgDB::ReaderWriter::readNode);
+    }
+    Result readShader(const std::string& name, const osgDB::Options* options) override
+    {
+        return ask(name, options, &osgDB::ReaderWriter::readShader);
+    }
+    Result readScript(const std::string&, const osgDB::Options*) override { return Result::FILE_NOT_HANDLED; }
+
+private:
+    Result ask(const std::string& name, const osgDB::Options* options, Read read)
+    {
+        WireWriter wanted;
+        wanted.text(name);
+        const osgDB::FilePathList none;
+        const osgDB::FilePathList& folders = options ? options->getDatabasePathList() : none;
+        wanted.number<std::uint64_t>(folders.size());
+        for (const std::string& folder : folders)
+            wanted.text(folder);
+        runtime().send(Message::Wanted, wanted.bytes());
+        const std::optional<Frame> answer = runtime().receive();
+        if (!answer)
+            ::_exit(3);
+        if (answer->kind != Message::Given)
+            return Result::FILE_NOT_HANDLED;
+        WireReader given(answer->body);
+        const std::string entry(given.text());
+        const std::string bytes(given.text());
+        Result result = readEntry(entry, bytes, options, read);
+        if (!result.validObject() && !result.message().empty())
+            note("cannot read '" + entry + "': " + result.message());
+        return result;
+    }
+};
+
+/// The library looks for files itself before it reads them; here the name is all that there is to find.
+class FindByName : public osgDB::FindFileCallback {
+public:
+    std::string findDataFile(const std::string& name, const osgDB::Options*, osgDB::CaseSensitivity) override
+    {
+        return name;
+    }
+    std::string findLibraryFile(const std::string&, const osgDB::Options*, osgDB::CaseSensitivity) override
+    {
+        return {};
+    }
+};
+
+Read readerOf(Wanted what)
+{
+    switch (what) {
+    case Wanted::Node:
+        return &osgDB::ReaderWriter::readNode;
+    case Wanted::Image:
+        return &osgDB::ReaderWriter::readImage;
+    case Wanted::HeightField:
+        return &osgDB::ReaderWriter::readHeightField;
+    case Wanted::Shader:
+        return &osgDB::ReaderWriter::readShader;
+    case Wanted::Object:
+        return &osgDB::ReaderWriter::readObject;
+    }
+    throw Malformed("a read of an unknown kind");
+}
+
+void refuse(const std::string& why)
+{
+    WireWriter body;
+    body.text(why);
+    runtime().send(Message::Refused, body.bytes());
+}
+
+void serve()
+{
+    const std::optional<Frame> request = runtime().receive();
+    if (!request || request->kind != Message::Read)
+        return;
+    WireReader body(request->body);
+    const auto what = static_cast<Wanted>(body.number<std::uint8_t>());
+    const std::string entry(body.text());
+    const std::string bytes(body.text());
+
+    osg::ref_ptr options = new osgDB::Options;
+    options->setReadFileCallback(new FromRuntime);
+    options->setFindFileCallback(new FindByName);
+    Result result = readEntry(entry, bytes, options.get(), readerOf(what));
+    osg::Object* object = result.getObject();
+    if (!object) {
+        refuse(!result.message().empty() ? result.message()
+               : result.status() == Result::FILE_NOT_HANDLED
+                   ? "no reader takes it"
+                   : "its reader makes nothing of it");
+        return;
+    }
+    if (auto* shader = dynamic_cast<osg::Shader*>(object); shader && shader->getName().empty())
+        shader->setName(entry);
+    std::set<std::string> leftOut;
+    const std::string product = writeProduct(*object, leftOut);
+    if (!leftOut.empty()) {
+        std::string kinds;
+        for (const std::string& kind : leftOut)
+            kinds += (kinds.empty() ? "" : ", ") + kind;
+        note("it holds what is not taken over, and is shown without it: " + kinds);
+    }
+    runtime().send(Message::Product, product);
+}
+
+} // namespace
+} // namespace nqi::reading
+
+int main()
+{
+    using namespace nqi::reading;
+    ::close_range(runtimeSocket + 1, ~0U, 0);
+    osgDB::Registry& registry = *osgDB::Registry::instance();
+    loadReaders();
+    registry.setReadFileCallback(new FromRuntime);
+    registry.setFindFileCallback(new FindByName);
+    limit();
+    confine();
+    try {
+        serve();
+    } catch (const std::bad_alloc&) {
+        refuse("its reader takes more memory than a read may take");
+    } catch (const std::exception& error) {
+        refuse(error.what());
+    }
+    // Nothing of the library is taken down: the process ends here.
+    ::_exit(0);
+}

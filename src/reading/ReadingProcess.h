@@ -1,0 +1,57 @@
+#pragma once
+
+#include "reading/Product.h"
+#include "reading/Protocol.h"
+
+#include <osg/Object>
+#include <osg/ref_ptr>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace nqi::reading {
+
+/// What the reading process may take for one read. A read that goes past one is refused.
+struct ReadLimits {
+    /// Its address space, the libraries' code included.
+    static constexpr std::uint64_t addressSpace = std::uint64_t{1536} << 20;
+    /// Its processor time.
+    static constexpr int cpuSeconds = 3;
+    /// From its start to its product, as the runtime counts it; the runtime kills it then.
+    static constexpr std::chrono::seconds wallTime{5};
+    /// The files that the files of one read name, all together.
+    static constexpr int maxNamedFiles = 256;
+};
+
+/// The screened bytes of a file that a file names, and the entry they are of; none where the archive lacks it or
+/// refuses it (and then says why in its own record). Takes the name as the file gives it and the folders to look in.
+using FileSource =
+    std::function<std::optional<std::pair<std::string, std::string>>(const std::string& name,
+                                                                       const std::vector<std::string>& folders)>;
+
+/// Reads a package's file through the scene-graph library's readers in a process of its own (the program
+/// "nq_read"), under ReadLimits and a filter of system calls that lets it reach neither the disk nor the network, and
+/// rebuilds what it hands back with readProduct(). A crash, a hang or an overrun of the process is a refusal like any
+/// other. Every call starts a process and ends it; any thread may call.
+class ReadingProcess {
+public:
+    struct Outcome {
+        osg::ref_ptr<osg::Object> object; ///< Null when refused.
+        std::string refusal;              ///< Why not, for the record of the read.
+    };
+
+    /// Notes about parts left out go to the log, naming `entry`.
+    static Outcome read(Wanted what, const std::string& entry, std::string_view bytes, const FileSource& files,
+                        const FontSource& fonts);
+
+    /// The program's path: next to the running executable, or in the nearest folder above it that holds one, as the
+    /// tests of a build tree lie below the programs. "" where there is none.
+    static const std::string& program();
+};
+
+} // namespace nqi::reading
