@@ -17,6 +17,7 @@
 #include <osg/Program>
 #include <osg/ProxyNode>
 #include <osg/Shape>
+#include <osg/ShapeDrawable>
 #include <osg/Switch>
 #include <osg/Texture2D>
 #include <osgText/Text>
@@ -292,6 +293,9 @@ private:
 
     void writeGeometry(const osg::Geometry& geometry)
     {
+        if (const auto* shape = dynamic_cast<const osg::ShapeDrawable*>(&geometry))
+            if (const auto* field = dynamic_cast<const osg::HeightField*>(shape->getShape()))
+                checkHeights(*field);
         tag(Tag::Geometry);
         nodeFields(geometry);
         array(geometry.getVertexArray());
@@ -398,8 +402,19 @@ private:
         out_.text(std::string_view(reinterpret_cast<const char*>(image.data()), *bytes));
     }
 
+    /// The library counts a field's heights in 32 bits, and may hold fewer than its size.
+    static void checkHeights(const osg::HeightField& field)
+    {
+        const std::uint64_t needed = std::uint64_t(field.getNumColumns()) * field.getNumRows();
+        const std::uint64_t held = field.getFloatArray() ? field.getFloatArray()->size() : 0;
+        if (held != needed)
+            throw Refused("a height field of " + std::to_string(field.getNumColumns()) + " by " +
+                          std::to_string(field.getNumRows()) + " holds " + std::to_string(held) + " heights");
+    }
+
     void writeHeightField(const osg::HeightField& field)
     {
+        checkHeights(field);
         pictureBytes_ += std::uint64_t(field.getNumColumns()) * field.getNumRows() * sizeof(float);
         if (pictureBytes_ > ProductLimits::maxPictureBytes)
             throw Refused("its height fields take more than the " + std::to_string(ProductLimits::maxPictureBytes) +

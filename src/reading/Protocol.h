@@ -12,8 +12,8 @@ namespace nqi::reading {
 /// answers with any number of Wanted (each answered by Given or Missing) and Note, then one Product or Refused.
 enum class Message : std::uint8_t {
     Read = 1,    ///< What: the kind of object, the entry's name, its bytes.
-    Wanted = 2,  ///< A file that the file names: its name, and the folders to look in.
-    Given = 3,   ///< The wanted file: its entry's name and bytes, screened.
+    Wanted = 2,  ///< A file that the file names: its name, the kind of object, and the folders to look in.
+    Given = 3,   ///< The product of the wanted file, read in a process of its own.
     Missing = 4, ///< No such file, or one that was refused, with its record already written.
     Note = 5,    ///< A record for the log, about a part of the file that was left out.
     Product = 6, ///< The object read, in the form of Product.h.

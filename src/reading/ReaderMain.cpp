@@ -114,69 +114,63 @@ bool isFont(const std::string& extension)
                         [&](const char* font) { return extension == font; }) != std::end(fontExtensions);
 }
 
-/// The files being read, each within the read of the one before it.
-std::vector<std::string> reading;
-constexpr std::size_t maxNesting = 16;
-
 using Read = Result (osgDB::ReaderWriter::*)(std::istream&, const osgDB::Options*) const;
 
 /// Reads the bytes of an entry with the reader of its kind, with options whose reads look in its folder first.
 Result readEntry(const std::string& entry, const std::string& bytes, const osgDB::Options* options, Read read)
 {
-    if (std::find(reading.begin(), reading.end(), entry) != reading.end())
-        return Result("'" + entry + "' names itself, within the files that it names");
-    if (reading.size() >= maxNesting)
-        return Result("'" + entry + "' lies more than " + std::to_string(maxNesting) +
-                      " files deep in the files that name each other");
     osgDB::ReaderWriter* reader =
         osgDB::Registry::instance()->getReaderWriterForExtension(osgDB::getLowerCaseFileExtension(entry));
     if (!reader)
         return Result::FILE_NOT_HANDLED;
     osg::ref_ptr<osgDB::Options> local = options ? options->cloneOptions() : new osgDB::Options;
     local->getDatabasePathList().push_front(osgDB::getFilePath(entry));
-    reading.push_back(entry);
     std::istringstream stream(bytes);
-    Result result = (reader->*read)(stream, local.get());
-    reading.pop_back();
-    return result;
+    return (reader->*read)(stream, local.get());
 }
 
-/// Serves the reads of the library from the runtime: the files that a file names, and fonts, which the runtime finds
-/// itself once the product is back (a font here stands for its name).
+/// A font stands for its name here; the runtime finds it once the product is back.
+osg::ref_ptr<osgText::Font> fontOfName(const std::string& name)
+{
+    osg::ref_ptr font = new osgText::Font;
+    font->setName(name);
+    return font;
+}
+
+/// Serves the reads of the library from the runtime: each file that the file names is read in a process of its own,
+/// and comes as its product; a font stands for its name.
 class FromRuntime : public osgDB::ReadFileCallback {
 public:
     Result readObject(const std::string& name, const osgDB::Options* options) override
     {
-        if (isFont(osgDB::getLowerCaseFileExtension(name))) {
-            osg::ref_ptr font = new osgText::Font;
-            font->setName(name);
-            return font.get();
-        }
-        return ask(name, options, &osgDB::ReaderWriter::readObject);
+        if (isFont(osgDB::getLowerCaseFileExtension(name)))
+            return fontOfName(name).get();
+        return ask(name, options, Wanted::Object);
     }
     Result readImage(const std::string& name, const osgDB::Options* options) override
     {
-        return ask(name, options, &osgDB::ReaderWriter::readImage);
+        return ask(name, options, Wanted::Image);
     }
     Result readHeightField(const std::string& name, const osgDB::Options* options) override
     {
-        return ask(name, options, &osgDB::ReaderWriter::readHeightField);
+        return ask(name, options, Wanted::HeightField);
     }
     Result readNode(const std::string& name, const osgDB::Options* options) override
     {
-        return ask(name, options, &osgDB::ReaderWriter::readNode);
+        return ask(name, options, Wanted::Node);
     }
     Result readShader(const std::string& name, const osgDB::Options* options) override
     {
-        return ask(name, options, &osgDB::ReaderWriter::readShader);
+        return ask(name, options, Wanted::Shader);
     }
     Result readScript(const std::string&, const osgDB::Options*) override { return Result::FILE_NOT_HANDLED; }
 
 private:
-    Result ask(const std::string& name, const osgDB::Options* options, Read read)
+    Result ask(const std::string& name, const osgDB::Options* options, Wanted what)
     {
         WireWriter wanted;
         wanted.text(name);
+        wanted.number(static_cast<std::uint8_t>(what));
         const osgDB::FilePathList none;
         const osgDB::FilePathList& folders = options ? options->getDatabasePathList() : none;
         wanted.number<std::uint64_t>(folders.size());
@@ -188,13 +182,7 @@ private:
             ::_exit(3);
         if (answer->kind != Message::Given)
             return Result::FILE_NOT_HANDLED;
-        WireReader given(answer->body);
-        const std::string entry(given.text());
-        const std::string bytes(given.text());
-        Result result = readEntry(entry, bytes, options, read);
-        if (!result.validObject() && !result.message().empty())
-            note("cannot read '" + entry + "': " + result.message());
-        return result;
+        return readProduct(answer->body, fontOfName).get();
     }
 };
 

@@ -138,7 +138,7 @@ try {
     Child child(pid);
     theirs.reset();
 
-    const auto deadline = std::chrono::steady_clock::now() + ReadLimits::wallTime;
+    auto deadline = std::chrono::steady_clock::now() + ReadLimits::wallTime;
     Channel channel(ours.get());
     WireWriter request;
     request.number(static_cast<std::uint8_t>(what));
@@ -152,21 +152,23 @@ try {
         switch (frame->kind) {
         case Message::Wanted: {
             const std::string name(body.text());
+            const auto kind = static_cast<Wanted>(body.number<std::uint8_t>());
+            if (kind < Wanted::Node || kind > Wanted::Shader)
+                throw Malformed("a file wanted as an unknown kind");
             std::vector<std::string> folders;
             for (auto n = body.count(8); n > 0; --n)
                 folders.emplace_back(body.text());
-            std::optional<std::pair<std::string, std::string>> file;
+            const auto serving = std::chrono::steady_clock::now();
+            std::optional<std::string> product;
             if (++named <= ReadLimits::maxNamedFiles)
-                file = files(name, folders);
+                product = files(name, kind, folders);
             else if (named == ReadLimits::maxNamedFiles + 1)
                 logger.warn() << "'" << entry << "' names more than " << ReadLimits::maxNamedFiles
                               << " files, and is read without the rest";
-            if (file) {
-                WireWriter given;
-                given.text(file->first);
-                given.text(file->second);
-                channel.send(Message::Given, given.bytes());
-            } else
+            deadline += std::chrono::steady_clock::now() - serving;
+            if (product)
+                channel.send(Message::Given, *product);
+            else
                 channel.send(Message::Missing, {});
             break;
         }

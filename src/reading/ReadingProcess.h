@@ -22,17 +22,18 @@ struct ReadLimits {
     static constexpr std::uint64_t addressSpace = std::uint64_t{1536} << 20;
     /// Its processor time.
     static constexpr int cpuSeconds = 3;
-    /// From its start to its product, as the runtime counts it; the runtime kills it then.
+    /// From its start to its product, as the runtime counts it, less the time of the files that it names; the
+    /// runtime kills it then.
     static constexpr std::chrono::seconds wallTime{5};
     /// The files that the files of one read name, all together.
     static constexpr int maxNamedFiles = 256;
 };
 
-/// The screened bytes of a file that a file names, and the entry they are of; none where the archive lacks it or
-/// refuses it (and then says why in its own record). Takes the name as the file gives it and the folders to look in.
-using FileSource =
-    std::function<std::optional<std::pair<std::string, std::string>>(const std::string& name,
-                                                                       const std::vector<std::string>& folders)>;
+/// The product of a file that a file names, read as a file of its own; none where the archive lacks it or it is
+/// refused (and then its own record says why). Takes the name as the file gives it, the kind of object, and the
+/// folders to look in.
+using FileSource = std::function<std::optional<std::string>(const std::string& name, Wanted what,
+                                                            const std::vector<std::string>& folders)>;
 
 /// Reads a package's file through the scene-graph library's readers in a process of its own (the program
 /// "nq_read"), under ReadLimits and a filter of system calls that lets it reach neither the disk nor the network, and

@@ -17,6 +17,7 @@
 #include <osgDB/Registry>
 
 #include <algorithm>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -27,6 +28,25 @@ namespace {
 const auto& logger = NQ::Logger::Registry::category("nq_nqi.nqi_core.ReadArchiveFilesCallback");
 
 using Result = ReadArchiveFilesCallback::Result;
+
+using Read = Result (osgDB::ReaderWriter::*)(std::istream&, const osgDB::Options*) const;
+
+Read readerOf(reading::Wanted what)
+{
+    switch (what) {
+    case reading::Wanted::Node:
+        return &osgDB::ReaderWriter::readNode;
+    case reading::Wanted::Image:
+        return &osgDB::ReaderWriter::readImage;
+    case reading::Wanted::HeightField:
+        return &osgDB::ReaderWriter::readHeightField;
+    case reading::Wanted::Shader:
+        return &osgDB::ReaderWriter::readShader;
+    case reading::Wanted::Object:
+        break;
+    }
+    return &osgDB::ReaderWriter::readObject;
+}
 
 /// The kind of model whose reader is ours, and reads in the viewer.
 constexpr const char* ownFormat = "fbx";
@@ -224,20 +244,16 @@ Result ReadArchiveFilesCallback::readHere(const std::string& entry, const std::s
 Result ReadArchiveFilesCallback::readInOwnProcess(const std::string& entry, const std::string& bytes,
                                                   reading::Wanted what) const
 {
-    const auto files = [&](const std::string& name, const std::vector<std::string>& folders)
-        -> std::optional<std::pair<std::string, std::string>> {
-        std::vector<std::string> tried;
-        const std::string found = locate(name, {folders.begin(), folders.end()}, tried);
-        if (found.empty()) {
-            reportMissing(entry, name, tried);
+    // Each file that it names is read as a file of its own, which may fail alone.
+    const auto files = [&](const std::string& name, reading::Wanted kind,
+                           const std::vector<std::string>& folders) -> std::optional<std::string> {
+        const osg::ref_ptr options = new osgDB::Options;
+        options->getDatabasePathList().assign(folders.begin(), folders.end());
+        Result result = read(name, options, readerOf(kind), kind);
+        if (!result.getObject())
             return {};
-        }
-        std::string named = archive_->loadFileToString(found);
-        if (const std::string refusal = ReadScreen::refusal(found, named); !refusal.empty()) {
-            logger.err() << "Cannot read '" << name << "': " << refusal;
-            return {};
-        }
-        return std::pair{found, std::move(named)};
+        std::set<std::string> leftOut;
+        return reading::writeProduct(*result.getObject(), leftOut);
     };
     const auto fonts = [&](const std::string& name) -> osg::ref_ptr<osgText::Font> {
         std::vector<std::string> tried;

@@ -15,6 +15,7 @@
 #include <osgDB/WriteFile>
 
 #include <gmock/gmock.h>
+#include <zlib.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -183,6 +184,145 @@ std::vector<Hostile> hostileModels()
     };
 }
 
+
+/// A BMP of `bits` a pixel whose header also gives the colours of its palette and, for BI_BITFIELDS, three masks.
+std::string bmpWithPalette(std::int32_t width, std::int32_t height, int bits, std::uint32_t compression,
+                           std::uint32_t colours, std::uint32_t mask, std::size_t pixelBytes)
+{
+    const std::uint32_t masks = compression == 3 ? 12 : 0;
+    const std::uint32_t headers = 14 + 40 + masks;
+    std::string file = "BM" + littleEndian(headers + pixelBytes, 4) + littleEndian(0, 4) + littleEndian(headers, 4);
+    file += littleEndian(40, 4) + littleEndian(static_cast<std::uint32_t>(width), 4) +
+            littleEndian(static_cast<std::uint32_t>(height), 4) + littleEndian(1, 2) + littleEndian(bits, 2) +
+            littleEndian(compression, 4) + littleEndian(pixelBytes, 4) + littleEndian(2835, 4) +
+            littleEndian(2835, 4) + littleEndian(colours, 4) + littleEndian(0, 4);
+    for (std::uint32_t i = 0; i < masks / 4; ++i)
+        file += littleEndian(mask, 4);
+    return file + std::string(pixelBytes, '\x5a');
+}
+
+/// A whole PNG of that size and depth, of RGBA pixels that are all zero: a few hundred kilobytes for a picture of
+/// hundreds of megabytes.
+std::string pngOfZeros(std::uint32_t width, std::uint32_t height, int depth)
+{
+    const auto bigEndian = [](std::uint32_t value) {
+        return std::string{char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    };
+    const auto chunk = [&](const std::string& type, const std::string& data) {
+        const std::string typed = type + data;
+        const auto crc = static_cast<std::uint32_t>(
+            ::crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size())));
+        return bigEndian(static_cast<std::uint32_t>(data.size())) + typed + bigEndian(crc);
+    };
+    z_stream stream{};
+    EXPECT_EQ(deflateInit(&stream, 9), Z_OK);
+    const std::string row(1 + std::size_t{width} * 4 * depth / 8, '\0');
+    std::string compressed;
+    char out[1 << 16];
+    for (std::uint32_t y = 0; y <= height; ++y) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.data()));
+        stream.avail_in = y < height ? static_cast<uInt>(row.size()) : 0;
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(out);
+            stream.avail_out = sizeof out;
+            deflate(&stream, y < height ? Z_NO_FLUSH : Z_FINISH);
+            compressed.append(out, sizeof out - stream.avail_out);
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    const std::string header = bigEndian(width) + bigEndian(height) + char(depth) + std::string("\x06\0\0\0", 4);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", compressed) + chunk("IEND", "");
+}
+
+/// A geometry of three vertices in ".osgt" whose one set of primitives is the text given.
+std::string triangleWith(const std::string& primitives)
+{
+    return std::string(osgtHeader) +
+           "osg::Geode {\n  UniqueID 1\n  Drawables 1 {\n    osg::Geometry {\n      UniqueID 2\n"
+           "      PrimitiveSetList 1 {\n" + primitives + "\n      }\n"
+           "      VertexArray TRUE {\n        osg::Vec3Array {\n          UniqueID 4\n"
+           "          Binding BIND_PER_VERTEX\n          vector 3 {\n            0 0 0\n            1 0 0\n"
+           "            0 1 0\n          }\n        }\n      }\n    }\n  }\n}\n";
+}
+
+/// A shader whose macros each double the one before: `doublings` of them expand to 2^doublings words.
+std::string doublingMacros(int doublings, const std::string& joint)
+{
+    std::string defines = "#define A0 gl_FragColor" + joint;
+    // Each line of the text is `joint` apart.
+    for (int i = 1; i <= doublings; ++i)
+        defines += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + " A" + std::to_string(i - 1) + joint;
+    return defines + "void main() { A" + std::to_string(doublings) + "; }";
+}
+
+/// Files on which the library's readers take a reference of one class for another or a count that wraps, and may make
+/// something of it: what comes back is only what the checks of its product let through.
+std::vector<Hostile> misreadByTheReaders()
+{
+    const std::string square = squareModel("skin.png", true);
+    const auto heightField = [](const std::string& area) {
+        return std::string(osgtHeader) + "osg::HeightField {\n  UniqueID 1\n  Area " + area +
+               "\n  XInterval 1\n  YInterval 1\n}\n";
+    };
+    return {
+        {"picture-as-state.osgt",
+         replaced(square, "PrimitiveSetList 1 {",
+                  "StateSet TRUE {\n osg::StateSet {\n UniqueID 4\n }\n }\n PrimitiveSetList 1 {"),
+         ""},
+        {"height-field-wraps.osgt",
+         std::string(osgtHeader) + "osg::Geode {\n  UniqueID 1\n  Drawables 1 {\n    osg::ShapeDrawable {\n"
+                                   "      UniqueID 2\n      Shape TRUE {\n" +
+             heightField("65536 65537").substr(std::string(osgtHeader).size()) + "      }\n    }\n  }\n}\n",
+         ""},
+    };
+}
+
+/// Files whose every byte the screen lets through, and whose readers crash, hang or take without end on them.
+std::vector<Hostile> hostileToTheReaders()
+{
+    const std::string square = squareModel("skin.png", true);
+    const auto group = [](int id, const std::string& children) {
+        return "osg::Group {\n  UniqueID " + std::to_string(id) + "\n" +
+               (children.empty() ? "" : "  Children 1 {\n" + children + "  }\n") + "}\n";
+    };
+    const std::string shaderModel = std::string(osgtHeader) +
+        "osg::Geode {\n  UniqueID 1\n  StateSet TRUE {\n    osg::StateSet {\n      UniqueID 2\n"
+        "      AttributeList 1 {\n        osg::Program {\n          UniqueID 3\n          Shaders 1 {\n"
+        "            osg::Shader {\n              UniqueID 4\n              Type FRAGMENT\n"
+        "              ShaderSource 1 {\n                \"SOURCE\"\n              }\n            }\n"
+        "          }\n        }\n        Value OFF\n      }\n    }\n  }\n}\n";
+    const auto heightField = [](const std::string& area) {
+        return std::string(osgtHeader) + "osg::HeightField {\n  UniqueID 1\n  Area " + area +
+               "\n  XInterval 1\n  YInterval 1\n}\n";
+    };
+    return {
+        {"own-parent-id.osgt", std::string(osgtHeader) + group(1, group(1, "")), ""},
+        {"ids-in-a-ring.osgt", std::string(osgtHeader) + group(1, group(2, group(3, group(1, "")))), ""},
+        {"state-as-picture.osgt", replaced(square, "UniqueID 4", "UniqueID 2"), ""},
+        {"unknown-primitives.osgt", triangleWith("osg::NoSuchPrimitives {\n UniqueID 3\n Mode TRIANGLES\n }"), ""},
+        {"group-as-primitives.osgt", triangleWith("osg::Group {\n UniqueID 3\n }"), ""},
+        {"draws-past-vertices.osgt", triangleWith("osg::DrawArrays {\n UniqueID 3\n Mode TRIANGLES\n First 0\n"
+                                                  " Count 2000000001\n }"),
+         "draws 2000000001 vertices from 0 of the 3"},
+        {"draws-from-past.osgt",
+         triangleWith("osg::DrawArrays {\n UniqueID 3\n Mode TRIANGLES\n First 2147483647\n Count 3\n }"),
+         "of the 3 that its geometry has"},
+        {"index-past-vertices.osgt",
+         triangleWith("osg::DrawElementsUInt {\n UniqueID 3\n Mode TRIANGLES\n vector 3 {\n 0 1 4000000000\n }\n }"),
+         "draws vertex 4000000000 of the 3"},
+        {"lengths-past-vertices.osgt",
+         triangleWith("osg::DrawArrayLengths {\n UniqueID 3\n Mode TRIANGLE_FAN\n First 1\n vector 1 {\n 3\n }\n }"),
+         "draws vertex 4 of the 3"},
+        {"height-field-area.osgt", heightField("30000 30000"), ""},
+        {"inline-shader-macros.osgt",
+         replaced(replaced(shaderModel, "SOURCE", doublingMacros(28, "\"\n\"")), "ShaderSource 1 {", "ShaderSource 30 {"),
+         "expand to more than"},
+        {"palette-count.bmp", bmpWithPalette(4, 4, 8, 0, 0x9d9d9d9d, 0, 16), ""},
+        {"zero-masks.bmp", bmpWithPalette(2, 2, 16, 3, 0, 0, 8), ""},
+        {"deep-and-wide.png", pngOfZeros(8192, 8192, 16), "bytes that the pictures of one file may take"},
+    };
+}
+
 class ReadScreenTest : public Test {
 protected:
     /// The records of the reads that `read` makes.
@@ -215,8 +355,11 @@ TEST_F(ReadScreenTest, RefusesHostilePicturesReadOrNamedAsTextures)
         EXPECT_THAT(records, HasSubstr(std::string("Cannot read '") + name + "': "));
         EXPECT_THAT(records, HasSubstr(reason));
 
-        // A model that names it as its texture is read without it.
-        write("textured.osgt", replaced(squareModel("skin.png"), "\"skin.png\"", std::string("\"") + name + "\""));
+        // A model that names it as its texture is read without it. The file has another name: the same record within
+        // a second is written once.
+        const std::string texture = std::string("texture-") + name;
+        write(texture, bytes);
+        write("textured.osgt", replaced(squareModel("skin.png"), "\"skin.png\"", "\"" + texture + "\""));
         const std::string modelRecords = recordsOf([&] {
             const osg::ref_ptr model = reader_.readNodeFile("textured.osgt");
             ASSERT_THAT(model, NotNull());
@@ -263,6 +406,46 @@ TEST_F(ReadScreenTest, ReadsWellFormedFilesOfEachKind)
     const osg::ref_ptr shader = reader_.readShaderFile("plain.frag");
     ASSERT_THAT(shader, NotNull());
     EXPECT_EQ(shader->getName(), "plain.frag") << "the driver's messages name the file";
+}
+
+/// Whatever the library's readers do with a file (crash, loop, take memory without end, read past their arrays), the
+/// read gives nil and one record naming the file, and the reads after it go on.
+TEST_F(ReadScreenTest, RefusesFilesThatTheLibrarysReadersCannotTake)
+{
+    write("plain.osgt", osgtGroups(2));
+    for (const auto& [name, bytes, reason] : hostileToTheReaders()) {
+        SCOPED_TRACE(name);
+        write(name, bytes);
+        const bool picture = std::string_view(name).ends_with(".bmp") || std::string_view(name).ends_with(".png");
+        const std::string records = recordsOf([&] {
+            EXPECT_THAT(picture ? osg::ref_ptr<osg::Object>(reader_.readImageFile(name))
+                                : osg::ref_ptr<osg::Object>(reader_.readNodeFile(name)),
+                        IsNull());
+        });
+        EXPECT_THAT(records, HasSubstr(std::string("Cannot read '") + name + "': "));
+        EXPECT_THAT(records, HasSubstr(reason));
+        EXPECT_THAT(reader_.readNodeFile("plain.osgt"), NotNull()) << "the reads after it go on";
+        if (!picture)
+            continue;
+        const std::string texture = std::string("texture-") + name;
+        write(texture, bytes);
+        write("textured.osgt", replaced(squareModel("skin.png"), "\"skin.png\"", "\"" + texture + "\""));
+        const std::string modelRecords = recordsOf([&] {
+            const osg::ref_ptr model = reader_.readNodeFile("textured.osgt");
+            ASSERT_THAT(model, NotNull());
+            EXPECT_THAT(textureOf(model), IsNull());
+        });
+        EXPECT_THAT(modelRecords, HasSubstr("Cannot read '" + texture + "': "));
+        EXPECT_THAT(modelRecords, HasSubstr(reason));
+    }
+    for (const auto& [name, bytes, reason] : misreadByTheReaders()) {
+        SCOPED_TRACE(name);
+        write(name, bytes);
+        if (const osg::ref_ptr node = reader_.readNodeFile(name)) {
+            EXPECT_LT(node->getBound().radius(), 10) << "its shapes are those of its bytes";
+            EXPECT_STREQ(node->className(), "Geode");
+        }
+    }
 }
 
 TEST_F(ReadScreenTest, RefusesModelsThatNameThemselves)
