@@ -1,11 +1,14 @@
 #include "Textures.h"
 #include "foundation/ShaderSource.h"
 #include "packages/DirArchive.h"
+#include "packages/PackReaderRegistry.h"
+#include "foundation/Exception.h"
 #include "runtime/OsgReader.h"
 #include "runtime/PackagePager.h"
 #include "support/Files.h"
 #include "support/Wait.h"
 
+#include <osg/Camera>
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osg/PagedLOD>
@@ -446,6 +449,48 @@ TEST_F(ReadScreenTest, RefusesFilesThatTheLibrarysReadersCannotTake)
             EXPECT_STREQ(node->className(), "Geode");
         }
     }
+}
+
+/// A model opened by its path (as `nqi_viewer model.osgt` opens it) is read as the one file of a package that is its
+/// folder: through the same screen and process, and with nothing from beyond its folder.
+TEST_F(ReadScreenTest, AModelOpenedDirectlyIsReadAsAPackagesFile)
+{
+    PackReaderRegistry::instance().setPreprocessor(nullptr); // It would open a camera.
+    const auto open = [&](const std::string& name) {
+        const fs::path path = package_.path() / name;
+        std::ifstream stream(path, std::ios::binary);
+        ContentContext context;
+        context.sourceName = path.string();
+        context.sceneRoot = new osg::Group;
+        context.camera = new osg::Camera;
+        context.loadFlags = ContentContext::LOAD_ALL;
+        PackReaderRegistry::instance().readPackage(stream, context);
+        return context.sceneRoot->getNumChildren();
+    };
+    std::vector<Hostile> files = hostileToTheReaders();
+    files.erase(std::remove_if(files.begin(), files.end(),
+                               [](const Hostile& file) { return !std::string_view(file.name).ends_with(".osgt"); }),
+                files.end());
+    files.push_back({"studio.3ds", "\x4d\x4d\x06\0\0\0", "kind '.3ds'"});
+    for (const auto& [name, bytes, reason] : files) {
+        SCOPED_TRACE(name);
+        write(name, bytes);
+        const std::string records = recordsOf([&] {
+            EXPECT_THAT([&] { open(name); }, ThrowsMessage<ContentException>(HasSubstr(name)));
+        });
+        EXPECT_THAT(records, HasSubstr(std::string("Cannot read '") + name + "': "));
+        EXPECT_THAT(records, HasSubstr(reason));
+    }
+
+    TemporaryDirectory outside;
+    osg::ref_ptr skin = new osg::Image;
+    skin->allocateImage(2, 2, 1, GL_RGB, GL_UNSIGNED_BYTE);
+    ASSERT_TRUE(osgDB::writeImageFile(*skin, (outside.path() / "skin.png").string()));
+    write("inline.osgt", squareModel("skin.png", true));
+    write("beyond.osgt", replaced(squareModel("skin.png"), "\"skin.png\"", "\"" + (outside.path() / "skin.png").string() + "\""));
+    EXPECT_EQ(open("inline.osgt"), 1u);
+    const std::string records = recordsOf([&] { EXPECT_EQ(open("beyond.osgt"), 1u); });
+    EXPECT_THAT(records, HasSubstr("which the package lacks"));
 }
 
 TEST_F(ReadScreenTest, RefusesModelsThatNameThemselves)
