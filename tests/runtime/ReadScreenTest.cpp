@@ -11,11 +11,13 @@
 #include <osg/Camera>
 #include <osg/Geode>
 #include <osg/Geometry>
+#include <osg/ImageSequence>
 #include <osg/PagedLOD>
 #include <osg/ProxyNode>
 #include <osg/Shader>
 #include <osg/Texture2D>
 #include <osgDB/WriteFile>
+#include <osgText/Text>
 
 #include <gmock/gmock.h>
 #include <zlib.h>
@@ -491,6 +493,73 @@ TEST_F(ReadScreenTest, AModelOpenedDirectlyIsReadAsAPackagesFile)
     EXPECT_EQ(open("inline.osgt"), 1u);
     const std::string records = recordsOf([&] { EXPECT_EQ(open("beyond.osgt"), 1u); });
     EXPECT_THAT(records, HasSubstr("which the package lacks"));
+}
+
+TEST_F(ReadScreenTest, FontsAndImageSequencesAreReadFromThePackageOnly)
+{
+    const fs::path font = "/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf";
+    writeFile(package_.path() / "fonts" / "sans.ttf", readFile(font));
+    const auto textModel = [](const std::string& fontName) {
+        return std::string(osgtHeader) + "osg::Geode {\n  UniqueID 1\n  Drawables 1 {\n    osgText::Text {\n"
+               "      UniqueID 2\n      Font \"" + fontName + "\"\n      CharacterSize 32 1\n      Text TRUE \"hi\"\n"
+               "    }\n  }\n}\n";
+    };
+    const std::pair<std::string, bool> fonts[] = {
+        {"fonts/sans.ttf", true},
+        {font.string(), false},
+        {"../../../../../../.." + font.string(), false},
+        {"fonts/../../" + package_.path().filename().string() + "/fonts/sans.ttf", false},
+    };
+    for (const auto& [name, inside] : fonts) {
+        SCOPED_TRACE(name);
+        write("text.osgt", textModel(name));
+        const std::string records = recordsOf([&] {
+            const osg::ref_ptr node = reader_.readNodeFile("text.osgt");
+            ASSERT_THAT(node, NotNull());
+            const auto* text = dynamic_cast<const osgText::Text*>(node->asGeode()->getDrawable(0));
+            ASSERT_THAT(text, NotNull());
+            EXPECT_EQ(text->getText().createUTF8EncodedString(), "hi");
+            EXPECT_EQ(text->getFont() != nullptr, inside);
+        });
+        EXPECT_EQ(records.find("names the font '" + name + "', which the package lacks") != std::string::npos, !inside)
+            << records;
+    }
+
+    // The pictures of an image sequence are read only with the options of the package's reads.
+    osg::ref_ptr skin = new osg::Image;
+    skin->allocateImage(2, 2, 1, GL_RGB, GL_UNSIGNED_BYTE);
+    TemporaryDirectory outside;
+    ASSERT_TRUE(osgDB::writeImageFile(*skin, (outside.path() / "frame.png").string()));
+    ASSERT_TRUE(osgDB::writeImageFile(*skin, (package_.path() / "frame.png").string()));
+    for (const bool packageOptions : {false, true}) {
+        SCOPED_TRACE(packageOptions);
+        const osg::ref_ptr pager = new PackageImagePager;
+        const osg::ref_ptr sequence = new osg::ImageSequence;
+        sequence->setMode(osg::ImageSequence::PAGE_AND_RETAIN_IMAGES);
+        sequence->addImageFile(packageOptions ? "frame.png" : (outside.path() / "frame.png").string());
+        if (packageOptions)
+            sequence->setReadOptions(reader_.getReadOptions());
+        const osg::ref_ptr stamp = new osg::FrameStamp;
+        const std::string records = recordsOf([&] {
+            osg::NodeVisitor update(osg::NodeVisitor::UPDATE_VISITOR, osg::NodeVisitor::TRAVERSE_ALL_CHILDREN);
+            update.setImageRequestHandler(pager);
+            update.setFrameStamp(stamp);
+            for (int frame = 0; frame < 3; ++frame) {
+                stamp->setFrameNumber(frame);
+                stamp->setSimulationTime(frame * 0.01);
+                sequence->update(&update);
+            }
+            if (packageOptions) {
+                EXPECT_TRUE(waitUntil([&] {
+                    pager->updateSceneGraph(*stamp);
+                    return sequence->getImage(0) != nullptr;
+                }));
+            }
+        });
+        EXPECT_EQ(sequence->getImage(0) != nullptr, packageOptions);
+        EXPECT_EQ(records.find("of an image sequence is not read") != std::string::npos, !packageOptions);
+        pager->cancel();
+    }
 }
 
 TEST_F(ReadScreenTest, RefusesModelsThatNameThemselves)
