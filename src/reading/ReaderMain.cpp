@@ -37,7 +37,12 @@ constexpr const char* classLibraries[] = {"serializers_osg", "serializers_osgtex
                                           "deprecated_osgtext"};
 constexpr const char* fontExtensions[] = {"ttf", "otf", "ttc", "pfa", "pfb", "woff", "fnt", "cff"};
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define NQ_SANITIZED
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(NQ_SANITIZED)
 constexpr bool sanitized = true;
 #else
 constexpr bool sanitized = false;

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -91,6 +92,28 @@ std::string ending(int status)
     return "its reader ended with status " + std::to_string(WEXITSTATUS(status)) + " and handed nothing back";
 }
 
+/// The environment of the reading process: the runtime's, where a sanitizer's allocator, which the limit of address
+/// space would stop, refuses each allocation past the limit instead.
+std::vector<std::string> environment()
+{
+    constexpr std::string_view sanitizer = "ASAN_OPTIONS=";
+    const std::string bound = "allocator_may_return_null=1:max_allocation_size_mb=" +
+                              std::to_string(ReadLimits::addressSpace >> 20);
+    std::vector<std::string> variables;
+    bool found = false;
+    for (char** variable = environ; *variable; ++variable) {
+        std::string text = *variable;
+        if (text.starts_with(sanitizer)) {
+            text += ":" + bound;
+            found = true;
+        }
+        variables.push_back(std::move(text));
+    }
+    if (!found)
+        variables.push_back(std::string(sanitizer) + bound);
+    return variables;
+}
+
 std::string findProgram()
 {
     std::error_code error;
@@ -130,8 +153,13 @@ try {
         posix_spawn_file_actions_addopen(&actions, standard, "/dev/null", standard == 0 ? O_RDONLY : O_WRONLY, 0);
     const std::string path = program();
     char* const arguments[] = {const_cast<char*>(programName), nullptr};
+    std::vector<std::string> variables = environment();
+    std::vector<char*> pointers;
+    for (std::string& variable : variables)
+        pointers.push_back(variable.data());
+    pointers.push_back(nullptr);
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, arguments, environ);
+    const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, arguments, pointers.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return {{}, std::string("its reader does not start: ") + std::strerror(spawned)};
