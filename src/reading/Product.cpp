@@ -23,6 +23,7 @@
 #include <osgText/Text>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <stdexcept>
 #include <vector>
@@ -258,6 +259,10 @@ private:
             out_.number<std::uint8_t>(array->getBinding());
             out_.number<std::uint8_t>(array->getNormalize());
             out_.number<std::uint64_t>(array->getNumElements());
+            if (array->getDataType() == GL_FLOAT) {
+                out_.raw(array->getDataPointer(), array->getTotalDataSize());
+                return;
+            }
             for (unsigned int i = 0; i < array->getNumElements(); ++i)
                 for (int c = 0; c < components; ++c)
                     out_.number<float>(static_cast<float>(element(i)[c]));
@@ -818,11 +823,9 @@ private:
             osg::ref_ptr<osg::Array> kept = made;
             const auto n = in_.count(sizeof(float) * components);
             made->resize(n);
-            if (n > 0) {
-                float* data = reinterpret_cast<float*>(&made->front());
-                for (std::uint64_t i = 0; i < n * components; ++i)
-                    data[i] = in_.number<float>();
-            }
+            const std::string_view bytes = in_.take(n * components * sizeof(float));
+            if (n > 0)
+                std::memcpy(&made->front(), bytes.data(), bytes.size());
             return kept;
         };
         osg::ref_ptr<osg::Array> made;

@@ -17,6 +17,64 @@ struct Header {
 
 } // namespace
 
+std::string frame(Message kind, std::string_view body)
+{
+    const Header header{static_cast<std::uint8_t>(kind), body.size()};
+    return std::string(reinterpret_cast<const char*>(&header), sizeof header).append(body);
+}
+
+bool sendDescriptor(int socket, int descriptor, std::string_view bytes)
+{
+    iovec part{const_cast<char*>(bytes.data()), bytes.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    if (descriptor >= 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
+    }
+    ssize_t sent;
+    while ((sent = ::sendmsg(socket, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR)
+        ;
+    return sent == static_cast<ssize_t>(bytes.size());
+}
+
+std::optional<std::pair<int, std::string>> receiveDescriptor(int socket, std::optional<std::chrono::milliseconds> timeout)
+{
+    if (timeout) {
+        pollfd ready{socket, POLLIN, 0};
+        int polled;
+        while ((polled = ::poll(&ready, 1, static_cast<int>(timeout->count()))) < 0 && errno == EINTR)
+            ;
+        if (polled <= 0)
+            return {};
+    }
+    char bytes[64];
+    iovec part{bytes, sizeof bytes};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got;
+    while ((got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR)
+        ;
+    if (got <= 0)
+        return {};
+    int descriptor = -1;
+    if (const cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS)
+        std::memcpy(&descriptor, CMSG_DATA(header), sizeof(int));
+    return std::pair{descriptor, std::string(bytes, static_cast<std::size_t>(got))};
+}
+
 bool Channel::send(Message kind, std::string_view body)
 {
     const Header header{static_cast<std::uint8_t>(kind), body.size()};

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace nqi::reading {
 
@@ -46,11 +47,24 @@ public:
     /// Why the last receive() gave none: "" for the end of the stream.
     const std::string& failure() const { return failure_; }
 
+    int socket() const { return socket_; }
+
 private:
     bool fill(char* data, std::size_t size, std::optional<std::chrono::steady_clock::time_point> deadline);
 
     int socket_;
     std::string failure_;
 };
+
+/// The bytes of a message as send() writes them.
+std::string frame(Message kind, std::string_view body);
+
+/// Sends a descriptor with a few bytes over a Unix socket; false where the other end has gone.
+bool sendDescriptor(int socket, int descriptor, std::string_view bytes);
+
+/// A descriptor sent with sendDescriptor() (-1 where none came with them) and its bytes; none at the end of the stream
+/// or after `timeout`.
+std::optional<std::pair<int, std::string>> receiveDescriptor(int socket,
+                                                             std::optional<std::chrono::milliseconds> timeout = {});
 
 } // namespace nqi::reading

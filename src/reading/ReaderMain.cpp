@@ -1,6 +1,7 @@
-// The reading process: reads one file of a package through the scene-graph library's readers, with no way to the
-// disk or the network and within ReadLimits, and hands back its product. Files that the file names come from the
-// runtime, which screens them first.
+// The reading server: loads the scene-graph library's readers once, then forks a reading process for each socket that
+// the runtime sends it. Each reads one file of a package with no way to the disk or the network and within
+// ReadLimits, and hands back its product; the files that the file names come from the runtime. A reading process that
+// faults says so before it ends.
 
 #include "reading/Product.h"
 #include "reading/Protocol.h"
@@ -20,7 +21,12 @@
 #include <sstream>
 #include <vector>
 
+#include <csignal>
+#include <cstring>
+
+#include <sys/syscall.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace nqi::reading {
@@ -28,7 +34,10 @@ namespace {
 
 using Result = osgDB::ReaderWriter::ReadResult;
 
-constexpr int runtimeSocket = 3;
+/// The server's socket to the runtime, on which the sockets of reads come.
+constexpr int serverSocket = 3;
+/// The socket of this process's read, in a reading process.
+int readSocket = -1;
 
 /// The readers of the kinds that a package may hold, and the classes that their files name, loaded before the filter
 /// closes the disk: nothing else can be loaded after.
@@ -50,8 +59,47 @@ constexpr bool sanitized = false;
 
 Channel& runtime()
 {
-    static Channel channel(runtimeSocket);
+    static Channel channel(readSocket);
     return channel;
+}
+
+/// What a reading process says when it faults, made before it reads: a handler may only write it.
+std::string faultFrames[NSIG];
+char faultStack[1 << 16];
+
+void onFault(int signal)
+{
+    const std::string& said = faultFrames[signal];
+    [[maybe_unused]] const ssize_t sent = ::send(readSocket, said.data(), said.size(), MSG_NOSIGNAL);
+    ::_exit(1);
+}
+
+/// Faults, a stack run out, the processor time used up and a refused system call each end the read with a reason.
+void catchFaults()
+{
+    const std::pair<int, std::string> faults[] = {
+        {SIGSEGV, "its reader crashed (" + std::string(::strsignal(SIGSEGV)) + ")"},
+        {SIGBUS, "its reader crashed (" + std::string(::strsignal(SIGBUS)) + ")"},
+        {SIGFPE, "its reader crashed (" + std::string(::strsignal(SIGFPE)) + ")"},
+        {SIGILL, "its reader crashed (" + std::string(::strsignal(SIGILL)) + ")"},
+        {SIGABRT, "its reader gave up (" + std::string(::strsignal(SIGABRT)) + ")"},
+        {SIGXCPU, "its reader takes more than the " + std::to_string(ReadLimits::cpuSeconds) +
+                      " s of work that a read may take"},
+        {SIGSYS, "its reader asks the system for what reading does not need"},
+    };
+    stack_t stack{};
+    stack.ss_sp = faultStack;
+    stack.ss_size = sizeof faultStack;
+    ::sigaltstack(&stack, nullptr);
+    for (const auto& [signal, reason] : faults) {
+        WireWriter body;
+        body.text(reason);
+        faultFrames[signal] = frame(Message::Refused, body.bytes());
+        struct sigaction action {};
+        action.sa_handler = onFault;
+        action.sa_flags = SA_ONSTACK;
+        ::sigaction(signal, &action, nullptr);
+    }
 }
 
 void note(const std::string& text)
@@ -84,10 +132,11 @@ void limit()
     }
 }
 
-/// Lets the process compute, take memory and speak on its socket; opening a file fails, and any other call ends it.
+/// Lets the process compute, take memory and speak on its socket; opening a file fails, and any other call ends it
+/// (its signal is caught, to say so).
 void confine()
 {
-    const std::unique_ptr<void, void (*)(scmp_filter_ctx)> filter(seccomp_init(SCMP_ACT_KILL_PROCESS), seccomp_release);
+    const std::unique_ptr<void, void (*)(scmp_filter_ctx)> filter(seccomp_init(SCMP_ACT_TRAP), seccomp_release);
     if (!filter)
         ::_exit(2);
     const int allowed[] = {
@@ -263,17 +312,12 @@ void serve()
     runtime().send(Message::Product, product);
 }
 
-} // namespace
-} // namespace nqi::reading
-
-int main()
+/// One read, in the process forked for it; it does not return.
+[[noreturn]] void read(int socket)
 {
-    using namespace nqi::reading;
-    ::close_range(runtimeSocket + 1, ~0U, 0);
-    osgDB::Registry& registry = *osgDB::Registry::instance();
-    loadReaders();
-    registry.setReadFileCallback(new FromRuntime);
-    registry.setFindFileCallback(new FindByName);
+    ::close(serverSocket);
+    readSocket = socket;
+    catchFaults();
     limit();
     confine();
     try {
@@ -285,4 +329,34 @@ int main()
     }
     // Nothing of the library is taken down: the process ends here.
     ::_exit(0);
+}
+
+} // namespace
+} // namespace nqi::reading
+
+int main()
+{
+    using namespace nqi::reading;
+    ::close_range(serverSocket + 1, ~0U, 0);
+    loadReaders();
+    osgDB::Registry& registry = *osgDB::Registry::instance();
+    registry.setReadFileCallback(new FromRuntime);
+    registry.setFindFileCallback(new FindByName);
+    // The reading processes are reaped as they end; the runtime learns their end from their sockets.
+    ::signal(SIGCHLD, SIG_IGN);
+    // Each read: its socket comes, a process is forked for it, and the runtime gets its pid and a descriptor of it.
+    while (const auto request = receiveDescriptor(serverSocket)) {
+        if (request->first < 0)
+            continue;
+        const pid_t pid = ::fork();
+        if (pid == 0)
+            read(request->first);
+        ::close(request->first);
+        const int process = pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
+        if (!sendDescriptor(serverSocket, process, pid > 0 ? "started" : "failed"))
+            break;
+        if (process >= 0)
+            ::close(process);
+    }
+    return 0;
 }

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <mutex>
+#include <variant>
+#include <sys/syscall.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -22,17 +25,25 @@ namespace {
 const auto& logger = NQ::Logger::Registry::category("nq_nqi.nqi_core.ReadingProcess");
 
 constexpr const char* programName = "nq_read";
-/// The descriptor on which the reading process finds its end of the socket.
-constexpr int childSocket = 3;
+/// The descriptor on which the server finds its end of its socket.
+constexpr int serverSocket = 3;
 
 /// A descriptor closed by its destructor.
 class Descriptor {
 public:
     explicit Descriptor(int fd = -1) : fd_(fd) {}
     ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            fd_ = other.release();
+        }
+        return *this;
+    }
     int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
     void reset()
     {
         if (fd_ >= 0)
@@ -44,55 +55,102 @@ private:
     int fd_;
 };
 
-/// The reading process, killed and reaped by the destructor if it has not ended by then.
+std::vector<std::string> environment();
+
+/// A reading process, known by a descriptor of it (it is the server's child, not ours), killed by the destructor: by
+/// then it has handed back what it had, or is to end.
 class Child {
 public:
-    explicit Child(pid_t pid) : pid_(pid) {}
-    ~Child()
-    {
-        if (pid_ > 0 && !status_) {
-            ::kill(pid_, SIGKILL);
-            wait();
-        }
-    }
+    explicit Child(int process) : process_(process) {}
+    ~Child() { ::syscall(SYS_pidfd_send_signal, process_.get(), SIGKILL, nullptr, 0); }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
-    /// Its status once it has ended: it is waited for.
-    int wait()
-    {
-        if (!status_) {
-            int status = 0;
-            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR)
-                ;
-            status_ = status;
-        }
-        return *status_;
-    }
-
-    void kill() { ::kill(pid_, SIGKILL); }
-
 private:
-    pid_t pid_;
-    std::optional<int> status_;
+    Descriptor process_;
 };
 
-/// Why the process ended without a product.
-std::string ending(int status)
-{
-    if (WIFSIGNALED(status)) {
-        const int signal = WTERMSIG(status);
-        if (signal == SIGXCPU)
-            return "its reader takes more than the " + std::to_string(ReadLimits::cpuSeconds) +
-                   " s of work that a read may take";
-        if (signal == SIGSYS)
-            return "its reader asks the system for what reading does not need";
-        return std::string("its reader crashed (") + ::strsignal(signal) + ")";
+/// The server that forks the reading processes: started with the first read, and again where it has gone. Reads from
+/// several threads start their processes one at a time, and then run side by side.
+class Server {
+public:
+    using Started = std::pair<Descriptor, std::unique_ptr<Child>>;
+
+    /// A new reading process and the runtime's end of its socket, or why there is none.
+    std::variant<Started, std::string> start()
+    {
+        const std::lock_guard lock(mutex_);
+        std::string why;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (socket_.get() < 0 && !(why = spawn()).empty())
+                return why;
+            int ends[2];
+            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+                return std::string("no socket for its reader: ") + std::strerror(errno);
+            Descriptor ours(ends[0]), theirs(ends[1]);
+            if (sendDescriptor(socket_.get(), theirs.get(), "read")) {
+                theirs.reset();
+                if (const auto started = receiveDescriptor(socket_.get(), startTime); started && started->first >= 0)
+                    return Started{std::move(ours), std::make_unique<Child>(started->first)};
+            }
+            why = "its reader does not start";
+            stop();
+        }
+        return why;
     }
-    return "its reader ended with status " + std::to_string(WEXITSTATUS(status)) + " and handed nothing back";
+
+private:
+    /// How long the server may take to fork, and a new server to load the readers.
+    static constexpr std::chrono::milliseconds startTime{10000};
+
+    std::string spawn()
+    {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            return std::string("no socket for its reader: ") + std::strerror(errno);
+        Descriptor ours(ends[0]), theirs(ends[1]);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, theirs.get(), serverSocket);
+        for (const int standard : {0, 1, 2})
+            posix_spawn_file_actions_addopen(&actions, standard, "/dev/null", standard == 0 ? O_RDONLY : O_WRONLY, 0);
+        const std::string& path = ReadingProcess::program();
+        char* const arguments[] = {const_cast<char*>(programName), nullptr};
+        std::vector<std::string> variables = environment();
+        std::vector<char*> pointers;
+        for (std::string& variable : variables)
+            pointers.push_back(variable.data());
+        pointers.push_back(nullptr);
+        const int spawned = ::posix_spawn(&pid_, path.c_str(), &actions, nullptr, arguments, pointers.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            return std::string("its reader does not start: ") + std::strerror(spawned);
+        socket_ = std::move(ours);
+        return {};
+    }
+
+    void stop()
+    {
+        socket_.reset();
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        pid_ = 0;
+    }
+
+    std::mutex mutex_;
+    Descriptor socket_;
+    pid_t pid_ = 0;
+};
+
+Server& server()
+{
+    static Server& instance = *new Server; // Reads on threads that outlive main() may still start processes.
+    return instance;
 }
 
-/// The environment of the reading process: the runtime's, where a sanitizer's allocator, which the limit of address
+/// The environment of the reading server: the runtime's, where a sanitizer's allocator, which the limit of address
 /// space would stop, refuses each allocation past the limit instead.
 std::vector<std::string> environment()
 {
@@ -111,6 +169,9 @@ std::vector<std::string> environment()
     }
     if (!found)
         variables.push_back(std::string(sanitizer) + bound);
+    // The server binds every symbol of the libraries as it loads them, so that its reading processes do not each
+    // bind them anew as they first call them.
+    variables.push_back("LD_BIND_NOW=1");
     return variables;
 }
 
@@ -141,30 +202,10 @@ ReadingProcess::Outcome ReadingProcess::read(Wanted what, const std::string& ent
 try {
     if (program().empty())
         return {{}, std::string("the program ") + programName + " that reads it is not installed"};
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-        return {{}, std::string("no socket for its reader: ") + std::strerror(errno)};
-    Descriptor ours(ends[0]), theirs(ends[1]);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, theirs.get(), childSocket);
-    for (const int standard : {0, 1, 2})
-        posix_spawn_file_actions_addopen(&actions, standard, "/dev/null", standard == 0 ? O_RDONLY : O_WRONLY, 0);
-    const std::string path = program();
-    char* const arguments[] = {const_cast<char*>(programName), nullptr};
-    std::vector<std::string> variables = environment();
-    std::vector<char*> pointers;
-    for (std::string& variable : variables)
-        pointers.push_back(variable.data());
-    pointers.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, arguments, pointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return {{}, std::string("its reader does not start: ") + std::strerror(spawned)};
-    Child child(pid);
-    theirs.reset();
+    auto started = server().start();
+    if (const auto* why = std::get_if<std::string>(&started))
+        return {{}, *why};
+    [[maybe_unused]] auto& [ours, child] = std::get<0>(started); // The child is killed as the read ends.
 
     auto deadline = std::chrono::steady_clock::now() + ReadLimits::wallTime;
     Channel channel(ours.get());
@@ -204,26 +245,20 @@ try {
             logger.warn() << "'" << entry << "': " << body.text();
             break;
         case Message::Product:
-            child.wait();
             return {readProduct(frame->body, fonts), {}};
         case Message::Refused:
-            child.wait();
             return {{}, std::string(body.text())};
         default:
             return {{}, "its reader answers with a message of the unknown kind " +
                             std::to_string(static_cast<int>(frame->kind))};
         }
     }
-    if (!channel.failure().empty()) {
-        child.kill();
-        const int status = child.wait();
-        if (channel.failure() == "the time is up")
-            return {{}, "its reader takes more than the " + std::to_string(ReadLimits::wallTime.count()) +
-                            " s that a read may take"};
-        (void)status;
+    if (channel.failure() == "the time is up")
+        return {{}, "its reader takes more than the " + std::to_string(ReadLimits::wallTime.count()) +
+                        " s that a read may take"};
+    if (!channel.failure().empty())
         return {{}, channel.failure()};
-    }
-    return {{}, ending(child.wait())};
+    return {{}, "its reader ended and handed nothing back"};
 } catch (const std::bad_alloc&) {
     return {{}, "what its reader hands back takes more memory than there is"};
 } catch (const std::exception& error) {
