@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int gridSide = 128;   // Quads a side: 66,000 vertices with normals and UVs, as a package's model has.
+constexpr int gridSide = 128;     // Quads a side: 16,641 vertices with normals and UVs, as a package's model has.
 constexpr int pictureSide = 1024; // Of its texture, a PNG of noise-like pixels.
 
 /// A package of one textured model and its picture.
