@@ -256,7 +256,7 @@ private:
         }
         const auto floats = [&](ArrayKind kind, int components, auto element) {
             out_.number(static_cast<std::uint8_t>(kind));
-            out_.number<std::uint8_t>(array->getBinding());
+            out_.number<std::uint8_t>(static_cast<std::uint8_t>(array->getBinding() + 1)); // From BIND_UNDEFINED, -1.
             out_.number<std::uint8_t>(array->getNormalize());
             out_.number<std::uint64_t>(array->getNumElements());
             if (array->getDataType() == GL_FLOAT) {
@@ -284,7 +284,7 @@ private:
             return floats(ArrayKind::Vec4, 4, [&](unsigned i) { return static_cast<const osg::Vec4dArray&>(*array)[i]; });
         case osg::Array::Vec4ubArrayType: {
             out_.number(static_cast<std::uint8_t>(ArrayKind::Vec4ub));
-            out_.number<std::uint8_t>(array->getBinding());
+            out_.number<std::uint8_t>(static_cast<std::uint8_t>(array->getBinding() + 1)); // From BIND_UNDEFINED, -1.
             out_.number<std::uint8_t>(array->getNormalize());
             out_.number<std::uint64_t>(array->getNumElements());
             out_.raw(array->getDataPointer(), std::size_t{4} * array->getNumElements());
@@ -817,7 +817,7 @@ private:
         const auto kind = in_.number<std::uint8_t>();
         if (kind == 0)
             return {};
-        const auto binding = within<std::uint8_t>(in_.number<std::uint8_t>(), {0, 1, 2, 3, 4}, "array binding");
+        const auto binding = within<std::uint8_t>(in_.number<std::uint8_t>(), {0, 1, 2, 3, 5}, "array binding");
         const bool normalize = in_.number<std::uint8_t>() != 0;
         const auto floats = [&](auto* made, int components) {
             osg::ref_ptr<osg::Array> kept = made;
@@ -855,7 +855,7 @@ private:
         default:
             throw Malformed("an array of the unknown kind " + std::to_string(kind));
         }
-        made->setBinding(static_cast<osg::Array::Binding>(binding == 0 ? osg::Array::BIND_UNDEFINED : binding - 1));
+        made->setBinding(static_cast<osg::Array::Binding>(binding - 1));
         made->setNormalize(normalize);
         return made;
     }
