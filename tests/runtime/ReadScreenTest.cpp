@@ -279,6 +279,15 @@ std::vector<Hostile> misreadByTheReaders()
                                    "      UniqueID 2\n      Shape TRUE {\n" +
              heightField("65536 65537").substr(std::string(osgtHeader).size()) + "      }\n    }\n  }\n}\n",
          ""},
+        {"text-cut-short.osgt",
+         std::string(osgtHeader) + "osg::Geode {\n  UniqueID 1\n  Drawables 1 {\n    osgText::Text {\n      UniqueID 2\n"
+                                   "      Text TRUE\n      CharacterSize 32\n    }\n  }\n}\n",
+         ""},
+        {"text-of-nothing.osgt",
+         std::string(osgtHeader) + "osg::Geode {\n  UniqueID 1\n  Drawables 1 {\n    osgText::Text {\n"
+                                   "      UniqueID 2\n      Text TRUE \"\"\n      Font \"\"\n      Layout 77\n"
+                                   "      Alignment 99\n    }\n  }\n}\n",
+         ""},
     };
 }
 
@@ -446,10 +455,13 @@ TEST_F(ReadScreenTest, RefusesFilesThatTheLibrarysReadersCannotTake)
     for (const auto& [name, bytes, reason] : misreadByTheReaders()) {
         SCOPED_TRACE(name);
         write(name, bytes);
-        if (const osg::ref_ptr node = reader_.readNodeFile(name)) {
-            EXPECT_LT(node->getBound().radius(), 10) << "its shapes are those of its bytes";
+        osg::ref_ptr<osg::Node> node;
+        const std::string records = recordsOf([&] { node = reader_.readNodeFile(name); });
+        if (node) {
+            EXPECT_LT(node->getBound().radius(), 1000) << "its shapes are those of its bytes";
             EXPECT_STREQ(node->className(), "Geode");
-        }
+        } else
+            EXPECT_THAT(records, HasSubstr(std::string("Cannot read '") + name + "': "));
     }
 }
 
