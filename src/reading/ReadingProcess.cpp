@@ -207,7 +207,9 @@ try {
         return {{}, *why};
     [[maybe_unused]] auto& [ours, child] = std::get<0>(started); // The child is killed as the read ends.
 
-    auto deadline = std::chrono::steady_clock::now() + ReadLimits::wallTime;
+    const auto begin = std::chrono::steady_clock::now();
+    const auto end = begin + ReadLimits::wholeTime;
+    auto deadline = begin + ReadLimits::wallTime;
     Channel channel(ours.get());
     WireWriter request;
     request.number(static_cast<std::uint8_t>(what));
@@ -234,7 +236,7 @@ try {
             else if (named == ReadLimits::maxNamedFiles + 1)
                 logger.warn() << "'" << entry << "' names more than " << ReadLimits::maxNamedFiles
                               << " files, and is read without the rest";
-            deadline += std::chrono::steady_clock::now() - serving;
+            deadline = std::min(deadline + (std::chrono::steady_clock::now() - serving), end);
             if (product)
                 channel.send(Message::Given, *product);
             else

@@ -25,6 +25,8 @@ struct ReadLimits {
     /// From its start to its product, as the runtime counts it, less the time of the files that it names; the
     /// runtime kills it then.
     static constexpr std::chrono::seconds wallTime{5};
+    /// The longest that a read may take, the files that it names included.
+    static constexpr std::chrono::seconds wholeTime{30};
     /// The files that the files of one read name, all together.
     static constexpr int maxNamedFiles = 256;
 };

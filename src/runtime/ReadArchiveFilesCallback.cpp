@@ -75,10 +75,16 @@ osg::ref_ptr<osgDB::Options> optionsInFolderOf(const std::string& entry, const o
 class NestedRead {
 public:
     static constexpr std::size_t maxDepth = 16;
+    /// The files of one read, the one read first and all that it names, which each have a reading process.
+    static constexpr int maxFiles = 256;
 
     NestedRead(const FilesArchive& archive, const std::string& entry)
     {
         const Reading reading{&archive, entry};
+        if (reading_.empty())
+            files_ = 0;
+        if (++files_ > maxFiles)
+            throw std::runtime_error("the files that it names come to more than " + std::to_string(maxFiles));
         if (std::find(reading_.begin(), reading_.end(), reading) != reading_.end())
             throw std::runtime_error("the file names itself, within the files that it names");
         if (reading_.size() >= maxDepth)
@@ -98,9 +104,11 @@ public:
 private:
     using Reading = std::pair<const FilesArchive*, std::string>;
     static thread_local std::vector<Reading> reading_;
+    static thread_local int files_;
 };
 
 thread_local std::vector<NestedRead::Reading> NestedRead::reading_;
+thread_local int NestedRead::files_ = 0;
 
 /// The files that a node names for later, which the database pager reads, are read with the same options as the
 /// node: from the package, and not with the library's defaults, which read the disk and the network.

@@ -591,6 +591,20 @@ TEST_F(ReadScreenTest, RefusesModelsThatNameThemselves)
         });
         EXPECT_THAT(records, HasSubstr("names itself"));
     }
+
+    // Each file named is read by a process of its own, and one read names at most 256 of them in all.
+    write("leaf.osgt", osgtGroups(1));
+    std::string names;
+    for (int i = 0; i < 300; ++i)
+        names += " \"leaf.osgt\"\n";
+    write("fan.osgt", std::string(osgtHeader) + "osg::ProxyNode {\n  UniqueID 1\n  FileNames 300 {\n" + names +
+                          "  }\n  CenterMode USER_DEFINED_CENTER\n  UserCenter 0 0 0 -1\n}\n");
+    const std::string records = recordsOf([&] {
+        const osg::ref_ptr node = reader_.readNodeFile("fan.osgt");
+        ASSERT_THAT(node, NotNull());
+        EXPECT_EQ(node->asGroup()->getNumChildren(), 255u);
+    });
+    EXPECT_THAT(records, HasSubstr("Cannot read 'leaf.osgt': the files that it names come to more than 256"));
 }
 
 TEST_F(ReadScreenTest, RefusesShadersBeyondTheDriversMeans)
