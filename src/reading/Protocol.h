@@ -21,8 +21,9 @@ enum class Message : std::uint8_t {
     Refused = 7, ///< Why the file gives no object.
 };
 
-/// The kind of object that a read asks for.
-enum class Wanted : std::uint8_t { Node = 1, Image, HeightField, Object, Shader };
+/// The kind of object that a read asks for. A font is only tried: the viewer draws with the font library itself, so a
+/// font's product is empty, and tells that the font opened and drew its glyphs.
+enum class Wanted : std::uint8_t { Node = 1, Image, HeightField, Object, Shader, Font };
 
 /// The most bytes of one message: a product whose pictures fill their budget, and the room of the rest.
 constexpr std::uint64_t maxMessageBytes = std::uint64_t{320} << 20;

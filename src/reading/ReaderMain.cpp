@@ -265,6 +265,7 @@ Read readerOf(Wanted what)
     case Wanted::Shader:
         return &osgDB::ReaderWriter::readShader;
     case Wanted::Object:
+    case Wanted::Font:
         return &osgDB::ReaderWriter::readObject;
     }
     throw Malformed("a read of an unknown kind");
@@ -277,6 +278,21 @@ void refuse(const std::string& why)
     runtime().send(Message::Refused, body.bytes());
 }
 
+/// Opens the font whatever its name, and draws the glyphs of the printable ASCII characters at a usual size.
+void tryFont(const std::string& bytes)
+{
+    constexpr unsigned int glyphSize = 32;
+    std::istringstream stream(bytes);
+    osgDB::ReaderWriter* reader = osgDB::Registry::instance()->getReaderWriterForExtension("ttf");
+    Result result = reader ? reader->readObject(stream) : Result(Result::FILE_NOT_HANDLED);
+    auto* font = dynamic_cast<osgText::Font*>(result.getObject());
+    if (!font)
+        return refuse(!result.message().empty() ? result.message() : "it is no font that the font library opens");
+    for (unsigned int character = ' '; character <= '~'; ++character)
+        font->getGlyph(osgText::FontResolution(glyphSize, glyphSize), character);
+    runtime().send(Message::Product, {});
+}
+
 void serve()
 {
     const std::optional<Frame> request = runtime().receive();
@@ -287,6 +303,8 @@ void serve()
     const std::string entry(body.text());
     const std::string bytes(body.text());
 
+    if (what == Wanted::Font)
+        return tryFont(bytes);
     osg::ref_ptr options = new osgDB::Options;
     options->setReadFileCallback(new FromRuntime);
     options->setFindFileCallback(new FindByName);

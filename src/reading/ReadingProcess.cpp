@@ -247,7 +247,11 @@ try {
             logger.warn() << "'" << entry << "': " << body.text();
             break;
         case Message::Product:
-            return {readProduct(frame->body, fonts), {}};
+            if (what != Wanted::Font)
+                return {readProduct(frame->body, fonts), {}};
+            if (!frame->body.empty())
+                throw Malformed("a font's product holds bytes");
+            return {};
         case Message::Refused:
             return {{}, std::string(body.text())};
         default:
@@ -265,6 +269,12 @@ try {
     return {{}, "what its reader hands back takes more memory than there is"};
 } catch (const std::exception& error) {
     return {{}, error.what()};
+}
+
+std::string ReadingProcess::fontRefusal(const std::string& entry, std::string_view bytes)
+{
+    const Outcome outcome = read(Wanted::Font, entry, bytes, {}, {});
+    return outcome.refusal;
 }
 
 } // namespace nqi::reading

@@ -52,6 +52,10 @@ public:
     static Outcome read(Wanted what, const std::string& entry, std::string_view bytes, const FileSource& files,
                         const FontSource& fonts);
 
+    /// Why the font is not to be opened in the viewer, or "": it crashed, hung or overran the reading process as
+    /// that opened it and drew its glyphs, or is no font.
+    static std::string fontRefusal(const std::string& entry, std::string_view bytes);
+
     /// The program's path: next to the running executable, or in the nearest folder above it that holds one, as the
     /// tests of a build tree lie below the programs. "" where there is none.
     static const std::string& program();

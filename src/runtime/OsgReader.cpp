@@ -95,9 +95,7 @@ osg::ref_ptr<osgText::Font> OsgReader::readFontFile(const std::string& filename)
     const std::string name = stripRootPrefix(filename);
     if (!archive_->hasFile(name))
         return reported<osgText::Font>({}, *archive_, name, "a font");
-    std::istringstream bytes(archive_->loadFileToString(name));
-    osg::ref_ptr font = osgText::readRefFontStream(bytes);
-    return reported<osgText::Font>(font.get(), *archive_, name, "a font");
+    return readPackageFont(*archive_, name);
 }
 
 } // namespace nqi::LuaInterfaces

@@ -43,6 +43,7 @@ Read readerOf(reading::Wanted what)
     case reading::Wanted::Shader:
         return &osgDB::ReaderWriter::readShader;
     case reading::Wanted::Object:
+    case reading::Wanted::Font:
         break;
     }
     return &osgDB::ReaderWriter::readObject;
@@ -155,6 +156,20 @@ osg::ref_ptr<osgDB::Options> archiveReadOptions(ArchivePtr archive)
     options->setReadFileCallback(new ReadArchiveFilesCallback(std::move(archive)));
     options->setFindFileCallback(new FindNothingOnDisk);
     return options;
+}
+
+osg::ref_ptr<osgText::Font> readPackageFont(const FilesArchive& archive, const std::string& entry)
+{
+    const std::string bytes = archive.loadFileToString(entry);
+    if (const std::string refusal = reading::ReadingProcess::fontRefusal(entry, bytes); !refusal.empty()) {
+        logger.err() << "Cannot read '" << entry << "': " << refusal;
+        return {};
+    }
+    std::istringstream stream(bytes);
+    osg::ref_ptr font = osgText::readRefFontStream(stream);
+    if (!font)
+        logger.err() << "Cannot read '" << entry << "': the font library opens no font in it";
+    return font;
 }
 
 ReadResFilesCallback::ReadResFilesCallback() : ReadArchiveFilesCallback(new ResArchive, false) {}
@@ -271,8 +286,7 @@ Result ReadArchiveFilesCallback::readInOwnProcess(const std::string& entry, cons
                           << "', which the package lacks: its text shows in the default font";
             return {};
         }
-        std::istringstream font(archive_->loadFileToString(found));
-        return osgText::readRefFontStream(font);
+        return readPackageFont(*archive_, found);
     };
     reading::ReadingProcess::Outcome outcome = reading::ReadingProcess::read(what, entry, bytes, files, fonts);
     if (!outcome.object)

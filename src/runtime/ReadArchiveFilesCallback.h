@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace osgText {
+class Font;
+}
+
 namespace nqi {
 
 /// Serves the scene-graph library's reads from one archive and never from the disk, so that a model in a package
@@ -57,6 +61,10 @@ private:
     ArchivePtr archive_;
     bool inOwnProcess_;
 };
+
+/// The font of that entry of the archive, tried first in a reading process (reading::ReadingProcess::fontRefusal()),
+/// then opened by the font library here; null, with a record that names it and says why, where that refuses it.
+osg::ref_ptr<osgText::Font> readPackageFont(const FilesArchive& archive, const std::string& entry);
 
 /// Options whose reads are served from the archive, and under which the readers of the library find no file on the
 /// disk either, where they look for one themselves.

@@ -537,6 +537,17 @@ TEST_F(ReadScreenTest, FontsAndImageSequencesAreReadFromThePackageOnly)
             << records;
     }
 
+    // A font is tried in a reading process before the viewer opens it.
+    const std::string sans = readFile(font);
+    for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"fonts/noise.ttf", repeated("\x9d\x17", 400)},
+                                      {"fonts/header.ttf", sans.substr(0, 12)}}) {
+        SCOPED_TRACE(name);
+        write(name, bytes);
+        const std::string records = recordsOf([&] { EXPECT_THAT(reader_.readFontFile(name), IsNull()); });
+        EXPECT_THAT(records, HasSubstr("Cannot read '" + name + "': "));
+    }
+    EXPECT_THAT(reader_.readFontFile("fonts/sans.ttf"), NotNull());
+
     // The pictures of an image sequence are read only with the options of the package's reads.
     osg::ref_ptr skin = new osg::Image;
     skin->allocateImage(2, 2, 1, GL_RGB, GL_UNSIGNED_BYTE);
