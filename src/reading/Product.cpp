@@ -20,9 +20,20 @@
 #include <osg/ShapeDrawable>
 #include <osg/Switch>
 #include <osg/Texture2D>
+#include <osgAnimation/Animation>
+#include <osgAnimation/BasicAnimationManager>
+#include <osgAnimation/Channel>
+#include <osgAnimation/StackedMatrixElement>
+#include <osgAnimation/StackedQuaternionElement>
+#include <osgAnimation/StackedRotateAxisElement>
+#include <osgAnimation/StackedScaleElement>
+#include <osgAnimation/StackedTranslateElement>
+#include <osgAnimation/UpdateMatrixTransform>
 #include <osgText/Text>
 
 #include <algorithm>
+#include <cmath>
+#include <type_traits>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -58,6 +69,12 @@ enum class Tag : std::uint8_t {
 };
 
 enum class ArrayKind : std::uint8_t { Float = 1, Vec2, Vec3, Vec4, Vec4ub };
+enum class CallbackKind : std::uint8_t { AnimationManager = 1, UpdateMatrixTransform };
+enum class ChannelKind : std::uint8_t { Float = 1, Double, Vec2, Vec3, Vec4, Quat };
+enum class ElementKind : std::uint8_t { Translate = 1, RotateAxis, Quaternion, Scale, Matrix };
+
+/// The most channels of an animation, animations of a manager, and elements of a transform.
+constexpr std::uint64_t maxAnimationParts = 1 << 16;
 enum class SetKind : std::uint8_t { DrawArrays = 1, DrawArrayLengths, UByte, UShort, UInt };
 
 constexpr std::uint32_t lastPrimitiveMode = GL_PATCHES;
@@ -233,6 +250,147 @@ private:
         out_.text(node.getName());
         out_.number<std::uint32_t>(node.getNodeMask());
         object(node.getStateSet());
+        callbacks(node);
+    }
+
+    /// The update callbacks of the animations: a manager, and the transforms that it moves.
+    void callbacks(const osg::Node& node)
+    {
+        std::vector<const osg::Callback*> kept;
+        for (const osg::Callback* callback = node.getUpdateCallback(); callback; callback = callback->getNestedCallback())
+            if (dynamic_cast<const osgAnimation::BasicAnimationManager*>(callback) ||
+                dynamic_cast<const osgAnimation::UpdateMatrixTransform*>(callback))
+                kept.push_back(callback);
+            else
+                leaveOut(*callback);
+        if (node.getEventCallback() || node.getCullCallback())
+            leftOut_.insert("event and cull callbacks");
+        out_.number<std::uint64_t>(kept.size());
+        for (const osg::Callback* callback : kept) {
+            if (const auto* manager = dynamic_cast<const osgAnimation::BasicAnimationManager*>(callback)) {
+                out_.number(static_cast<std::uint8_t>(CallbackKind::AnimationManager));
+                out_.text(manager->getName());
+                out_.number<std::uint64_t>(manager->getAnimationList().size());
+                for (const auto& animation : manager->getAnimationList())
+                    writeAnimation(*animation);
+            } else {
+                const auto& update = dynamic_cast<const osgAnimation::UpdateMatrixTransform&>(*callback);
+                out_.number(static_cast<std::uint8_t>(CallbackKind::UpdateMatrixTransform));
+                out_.text(update.getName());
+                writeStacked(update.getStackedTransforms());
+            }
+        }
+    }
+
+    void writeAnimation(const osgAnimation::Animation& animation)
+    {
+        out_.text(animation.getName());
+        out_.number<double>(animation.getDuration());
+        out_.number<std::uint32_t>(animation.getPlayMode());
+        out_.number<float>(animation.getWeight());
+        std::vector<std::pair<ChannelKind, const osgAnimation::Channel*>> channels;
+        for (const auto& channel : animation.getChannels()) {
+            const osgAnimation::Channel* c = channel.get();
+            if (dynamic_cast<const osgAnimation::FloatLinearChannel*>(c))
+                channels.emplace_back(ChannelKind::Float, c);
+            else if (dynamic_cast<const osgAnimation::DoubleLinearChannel*>(c))
+                channels.emplace_back(ChannelKind::Double, c);
+            else if (dynamic_cast<const osgAnimation::Vec2LinearChannel*>(c))
+                channels.emplace_back(ChannelKind::Vec2, c);
+            else if (dynamic_cast<const osgAnimation::Vec3LinearChannel*>(c))
+                channels.emplace_back(ChannelKind::Vec3, c);
+            else if (dynamic_cast<const osgAnimation::Vec4LinearChannel*>(c))
+                channels.emplace_back(ChannelKind::Vec4, c);
+            else if (dynamic_cast<const osgAnimation::QuatSphericalLinearChannel*>(c))
+                channels.emplace_back(ChannelKind::Quat, c);
+            else if (c)
+                leftOut_.insert(std::string("osgAnimation::") + c->className());
+        }
+        out_.number<std::uint64_t>(channels.size());
+        for (const auto& [kind, channel] : channels) {
+            out_.number(static_cast<std::uint8_t>(kind));
+            out_.text(channel->getName());
+            out_.text(channel->getTargetName());
+            switch (kind) {
+            case ChannelKind::Float:
+                keys<osgAnimation::FloatLinearChannel>(*channel, 1);
+                break;
+            case ChannelKind::Double:
+                keys<osgAnimation::DoubleLinearChannel>(*channel, 1);
+                break;
+            case ChannelKind::Vec2:
+                keys<osgAnimation::Vec2LinearChannel>(*channel, 2);
+                break;
+            case ChannelKind::Vec3:
+                keys<osgAnimation::Vec3LinearChannel>(*channel, 3);
+                break;
+            case ChannelKind::Vec4:
+                keys<osgAnimation::Vec4LinearChannel>(*channel, 4);
+                break;
+            case ChannelKind::Quat:
+                keys<osgAnimation::QuatSphericalLinearChannel>(*channel, 4);
+                break;
+            }
+        }
+    }
+
+    template <class Channel>
+    void keys(const osgAnimation::Channel& channel, int components)
+    {
+        const auto* sampler = static_cast<const Channel&>(channel).getSamplerTyped();
+        const auto* frames = sampler ? sampler->getKeyframeContainerTyped() : nullptr;
+        out_.number<std::uint64_t>(frames ? frames->size() : 0);
+        if (!frames)
+            return;
+        for (const auto& frame : *frames) {
+            out_.number<double>(frame.getTime());
+            const auto& value = frame.getValue();
+            for (int i = 0; i < components; ++i) {
+                if constexpr (std::is_arithmetic_v<std::decay_t<decltype(value)>>)
+                    out_.number<double>(value);
+                else
+                    out_.number<double>(value[i]);
+            }
+        }
+    }
+
+    void writeStacked(const osgAnimation::StackedTransform& stack)
+    {
+        std::vector<const osgAnimation::StackedTransformElement*> elements;
+        for (const auto& element : stack)
+            if (element)
+                elements.push_back(element.get());
+        out_.number<std::uint64_t>(elements.size());
+        for (const auto* element : elements) {
+            if (const auto* translate = dynamic_cast<const osgAnimation::StackedTranslateElement*>(element)) {
+                out_.number(static_cast<std::uint8_t>(ElementKind::Translate));
+                out_.text(element->getName());
+                vec(osg::Vec3d(translate->getTranslate()));
+            } else if (const auto* axis = dynamic_cast<const osgAnimation::StackedRotateAxisElement*>(element)) {
+                out_.number(static_cast<std::uint8_t>(ElementKind::RotateAxis));
+                out_.text(element->getName());
+                vec(osg::Vec3d(axis->getAxis()));
+                out_.number<double>(axis->getAngle());
+            } else if (const auto* rotation = dynamic_cast<const osgAnimation::StackedQuaternionElement*>(element)) {
+                out_.number(static_cast<std::uint8_t>(ElementKind::Quaternion));
+                out_.text(element->getName());
+                quat(rotation->getQuaternion());
+            } else if (const auto* scale = dynamic_cast<const osgAnimation::StackedScaleElement*>(element)) {
+                out_.number(static_cast<std::uint8_t>(ElementKind::Scale));
+                out_.text(element->getName());
+                vec(osg::Vec3d(scale->getScale()));
+            } else if (const auto* matrix = dynamic_cast<const osgAnimation::StackedMatrixElement*>(element)) {
+                out_.number(static_cast<std::uint8_t>(ElementKind::Matrix));
+                out_.text(element->getName());
+                for (int i = 0; i < 16; ++i)
+                    out_.number<double>(matrix->getMatrix().ptr()[i]);
+            } else {
+                out_.number(static_cast<std::uint8_t>(ElementKind::Translate));
+                out_.text(element->getName());
+                vec(osg::Vec3d());
+                leaveOut(*element);
+            }
+        }
     }
 
     void lodFields(const osg::LOD& lod)
@@ -364,6 +522,7 @@ private:
         out_.text(text.getName());
         out_.number<std::uint32_t>(text.getNodeMask());
         tag(Tag::Null);
+        callbacks(text);
         out_.text(text.getText().createUTF8EncodedString());
         // A font that the reading process stands in by its name has no file of its own.
         const osgText::Font* font = text.getFont();
@@ -776,7 +935,130 @@ private:
         kept->setName(text());
         kept->setNodeMask(in_.number<std::uint32_t>());
         kept->setStateSet(objectOf<osg::StateSet>("a state").get());
+        for (auto n = in_.count(9); n > 0; --n)
+            kept->addUpdateCallback(callback());
         return kept;
+    }
+
+    osg::ref_ptr<osg::Callback> callback()
+    {
+        const auto kind = static_cast<CallbackKind>(in_.number<std::uint8_t>());
+        if (kind == CallbackKind::AnimationManager) {
+            osg::ref_ptr manager = new osgAnimation::BasicAnimationManager;
+            manager->setName(text());
+            for (auto n = parts(); n > 0; --n)
+                manager->registerAnimation(animation());
+            return manager;
+        }
+        if (kind != CallbackKind::UpdateMatrixTransform)
+            throw Malformed("a callback of the unknown kind " + std::to_string(static_cast<int>(kind)));
+        osg::ref_ptr update = new osgAnimation::UpdateMatrixTransform;
+        update->setName(text());
+        for (auto n = parts(); n > 0; --n)
+            update->getStackedTransforms().push_back(element());
+        return update;
+    }
+
+    std::uint64_t parts()
+    {
+        const auto n = in_.count(1);
+        if (n > maxAnimationParts)
+            throw Refused("an animation of " + std::to_string(n) + " parts, more than " +
+                          std::to_string(maxAnimationParts));
+        return n;
+    }
+
+    osg::ref_ptr<osgAnimation::Animation> animation()
+    {
+        osg::ref_ptr animation = new osgAnimation::Animation;
+        animation->setName(text());
+        const double duration = in_.number<double>();
+        animation->setPlayMode(static_cast<osgAnimation::Animation::PlayMode>(within<std::uint32_t>(
+            in_.number<std::uint32_t>(),
+            {osgAnimation::Animation::ONCE, osgAnimation::Animation::STAY, osgAnimation::Animation::LOOP,
+             osgAnimation::Animation::PPONG},
+            "play mode")));
+        animation->setWeight(in_.number<float>());
+        for (auto n = parts(); n > 0; --n)
+            animation->addChannel(channel());
+        animation->setDuration(std::isfinite(duration) && duration >= 0 ? duration : 0);
+        return animation;
+    }
+
+    osg::ref_ptr<osgAnimation::Channel> channel()
+    {
+        const auto kind = static_cast<ChannelKind>(in_.number<std::uint8_t>());
+        const std::string name = text();
+        const std::string target = text();
+        osg::ref_ptr<osgAnimation::Channel> made;
+        switch (kind) {
+        case ChannelKind::Float:
+            made = keys<osgAnimation::FloatLinearChannel>(1, [](const double* v) { return float(v[0]); });
+            break;
+        case ChannelKind::Double:
+            made = keys<osgAnimation::DoubleLinearChannel>(1, [](const double* v) { return v[0]; });
+            break;
+        case ChannelKind::Vec2:
+            made = keys<osgAnimation::Vec2LinearChannel>(2, [](const double* v) { return osg::Vec2(v[0], v[1]); });
+            break;
+        case ChannelKind::Vec3:
+            made = keys<osgAnimation::Vec3LinearChannel>(
+                3, [](const double* v) { return osg::Vec3(v[0], v[1], v[2]); });
+            break;
+        case ChannelKind::Vec4:
+            made = keys<osgAnimation::Vec4LinearChannel>(
+                4, [](const double* v) { return osg::Vec4(v[0], v[1], v[2], v[3]); });
+            break;
+        case ChannelKind::Quat:
+            made = keys<osgAnimation::QuatSphericalLinearChannel>(
+                4, [](const double* v) { return osg::Quat(v[0], v[1], v[2], v[3]); });
+            break;
+        default:
+            throw Malformed("a channel of the unknown kind " + std::to_string(static_cast<int>(kind)));
+        }
+        made->setName(name);
+        made->setTargetName(target);
+        return made;
+    }
+
+    template <class Channel, class Make>
+    osg::ref_ptr<osgAnimation::Channel> keys(int components, Make make)
+    {
+        osg::ref_ptr channel = new Channel;
+        auto* frames = channel->getOrCreateSampler()->getOrCreateKeyframeContainer();
+        for (auto n = in_.count(8 * (1 + components)); n > 0; --n) {
+            const double time = in_.number<double>();
+            double values[4] = {};
+            for (int i = 0; i < components; ++i)
+                values[i] = in_.number<double>();
+            frames->push_back({time, make(values)});
+        }
+        return channel;
+    }
+
+    osg::ref_ptr<osgAnimation::StackedTransformElement> element()
+    {
+        const auto kind = static_cast<ElementKind>(in_.number<std::uint8_t>());
+        const std::string name = text();
+        switch (kind) {
+        case ElementKind::Translate:
+            return new osgAnimation::StackedTranslateElement(name, vec3());
+        case ElementKind::RotateAxis: {
+            const osg::Vec3 axis = vec3();
+            return new osgAnimation::StackedRotateAxisElement(name, axis, in_.number<double>());
+        }
+        case ElementKind::Quaternion:
+            return new osgAnimation::StackedQuaternionElement(name, quat());
+        case ElementKind::Scale:
+            return new osgAnimation::StackedScaleElement(name, vec3());
+        case ElementKind::Matrix: {
+            osg::Matrix matrix;
+            for (int i = 0; i < 16; ++i)
+                matrix.ptr()[i] = in_.number<double>();
+            return new osgAnimation::StackedMatrixElement(name, matrix);
+        }
+        }
+        throw Malformed("a transform element of the unknown kind " + std::to_string(static_cast<int>(kind)));
     }
 
     osg::ref_ptr<osg::Group> group(osg::Group* made)

@@ -42,8 +42,8 @@ int readSocket = -1;
 /// The readers of the kinds that a package may hold, and the classes that their files name, loaded before the filter
 /// closes the disk: nothing else can be loaded after.
 constexpr const char* plugins[] = {"png", "jpeg", "bmp", "osg", "obj", "glsl", "freetype"};
-constexpr const char* classLibraries[] = {"serializers_osg", "serializers_osgtext", "deprecated_osg",
-                                          "deprecated_osgtext"};
+constexpr const char* classLibraries[] = {"serializers_osg",         "serializers_osgtext", "serializers_osganimation",
+                                          "deprecated_osg",          "deprecated_osgtext",  "deprecated_osganimation"};
 constexpr const char* fontExtensions[] = {"ttf", "otf", "ttc", "pfa", "pfb", "woff", "fnt", "cff"};
 
 #if defined(__has_feature)

@@ -972,8 +972,10 @@ TEST_P(ScriptMistake, NeitherCrashesTheViewerNorKeepsItFromEnding)
     for (auto at = script.find(droppedPlace); at != std::string::npos; at = script.find(droppedPlace))
         script.replace(at, std::strlen(droppedPlace), std::to_string(droppedMemory / megabyte));
     start(script, {}, mistake.tracked ? clip : fs::path());
-    // What the viewer takes for itself, package included, before the mistake.
-    const std::size_t ownMemory = viewer->residentBytes(RunningViewer::ResidentMemory::Now);
+    // What the viewer takes for itself, package included, before the mistake; a mistake that ends the program may
+    // have ended it by now.
+    const std::size_t ownMemory =
+        mistake.drawing == Mistake::ENDS ? 0 : viewer->residentBytes(RunningViewer::ResidentMemory::Now);
     ASSERT_TRUE(logged("mistake")) << viewer->log();
     EXPECT_TRUE(logged(mistake.record)) << mistake.record << "\n" << viewer->log();
     const auto drawsOn = [&] {
