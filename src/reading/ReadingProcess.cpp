@@ -1,19 +1,21 @@
 #include "reading/ReadingProcess.h"
 
 #include "foundation/Logger.h"
+#include "reading/ReadingServer.h"
 #include "reading/Wire.h"
 
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <variant>
 #include <vector>
 
 #include <fcntl.h>
-#include <mutex>
-#include <variant>
-#include <sys/syscall.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,7 +117,7 @@ private:
         for (const int standard : {0, 1, 2})
             posix_spawn_file_actions_addopen(&actions, standard, "/dev/null", standard == 0 ? O_RDONLY : O_WRONLY, 0);
         const std::string& path = ReadingProcess::program();
-        char* const arguments[] = {const_cast<char*>(programName), nullptr};
+        char* const arguments[] = {const_cast<char*>(programName), const_cast<char*>(readingServerArgument), nullptr};
         std::vector<std::string> variables = environment();
         std::vector<char*> pointers;
         for (std::string& variable : variables)
@@ -175,11 +177,19 @@ std::vector<std::string> environment()
     return variables;
 }
 
-std::string findProgram()
+bool servesItself = false;
+
+std::filesystem::path runningProgram()
 {
     std::error_code error;
-    std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
-    for (; !error && !folder.empty(); folder = folder.parent_path()) {
+    return std::filesystem::read_symlink("/proc/self/exe", error);
+}
+
+std::string findProgram()
+{
+    if (servesItself)
+        return runningProgram().string();
+    for (std::filesystem::path folder = runningProgram().parent_path(); !folder.empty(); folder = folder.parent_path()) {
         const std::filesystem::path candidate = folder / programName;
         if (::access(candidate.c_str(), X_OK) == 0)
             return candidate.string();
@@ -190,6 +200,11 @@ std::string findProgram()
 }
 
 } // namespace
+
+void ReadingProcess::serveFromThisProgram()
+{
+    servesItself = true;
+}
 
 const std::string& ReadingProcess::program()
 {

@@ -56,8 +56,13 @@ public:
     /// that opened it and drew its glyphs, or is no font.
     static std::string fontRefusal(const std::string& entry, std::string_view bytes);
 
-    /// The program's path: next to the running executable, or in the nearest folder above it that holds one, as the
-    /// tests of a build tree lie below the programs. "" where there is none.
+    /// Makes the running program its own reading server, started with readingServerArgument (ReadingServer.h): a
+    /// viewer that carries its package is one file. Called by main() before any read.
+    static void serveFromThisProgram();
+
+    /// The reading server's program: the running one where it serves reads itself, else "nq_read" next to the running
+    /// executable or in the nearest folder above it that holds one, as the tests of a build tree lie below the
+    /// programs. "" where there is none.
     static const std::string& program();
 };
 
