@@ -158,17 +158,15 @@ osg::ref_ptr<osgDB::Options> archiveReadOptions(ArchivePtr archive)
     return options;
 }
 
-osg::ref_ptr<osgText::Font> readPackageFont(const FilesArchive& archive, const std::string& entry)
+osg::ref_ptr<osgText::Font> readPackageFont(const FilesArchive& archive, const std::string& entry, std::string& refusal)
 {
     const std::string bytes = archive.loadFileToString(entry);
-    if (const std::string refusal = reading::ReadingProcess::fontRefusal(entry, bytes); !refusal.empty()) {
-        logger.err() << "Cannot read '" << entry << "': " << refusal;
+    if (refusal = reading::ReadingProcess::fontRefusal(entry, bytes); !refusal.empty())
         return {};
-    }
     std::istringstream stream(bytes);
     osg::ref_ptr font = osgText::readRefFontStream(stream);
     if (!font)
-        logger.err() << "Cannot read '" << entry << "': the font library opens no font in it";
+        refusal = "the font library opens no font in it";
     return font;
 }
 
@@ -286,7 +284,12 @@ Result ReadArchiveFilesCallback::readInOwnProcess(const std::string& entry, cons
                           << "', which the package lacks: its text shows in the default font";
             return {};
         }
-        return readPackageFont(*archive_, found);
+        std::string refusal;
+        osg::ref_ptr font = readPackageFont(*archive_, found, refusal);
+        if (!font)
+            logger.warn() << "'" << entry << "' names the font '" << name << "', which cannot be read (" << refusal
+                          << "): its text shows in the default font";
+        return font;
     };
     reading::ReadingProcess::Outcome outcome = reading::ReadingProcess::read(what, entry, bytes, files, fonts);
     if (!outcome.object)

@@ -63,8 +63,8 @@ private:
 };
 
 /// The font of that entry of the archive, tried first in a reading process (reading::ReadingProcess::fontRefusal()),
-/// then opened by the font library here; null, with a record that names it and says why, where that refuses it.
-osg::ref_ptr<osgText::Font> readPackageFont(const FilesArchive& archive, const std::string& entry);
+/// then opened by the font library here; null where either refuses it, and then `refusal` says why.
+osg::ref_ptr<osgText::Font> readPackageFont(const FilesArchive& archive, const std::string& entry, std::string& refusal);
 
 /// Options whose reads are served from the archive, and under which the readers of the library find no file on the
 /// disk either, where they look for one themselves.

@@ -544,7 +544,7 @@ TEST_F(ReadScreenTest, FontsAndImageSequencesAreReadFromThePackageOnly)
         SCOPED_TRACE(name);
         write(name, bytes);
         const std::string records = recordsOf([&] { EXPECT_THAT(reader_.readFontFile(name), IsNull()); });
-        EXPECT_THAT(records, HasSubstr("Cannot read '" + name + "': "));
+        EXPECT_THAT(records, HasSubstr("The package's file `" + name + "' cannot be read as a font: "));
     }
     EXPECT_THAT(reader_.readFontFile("fonts/sans.ttf"), NotNull());
 
