@@ -148,6 +148,10 @@ void confine()
     };
     for (const int call : allowed)
         seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, call, 0);
+    // A sanitizer checks memory with a pipe as it unwinds and reports.
+    if (sanitized)
+        for (const int call : {SCMP_SYS(pipe), SCMP_SYS(pipe2)})
+            seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, call, 0);
     const int refused[] = {SCMP_SYS(open),    SCMP_SYS(openat),     SCMP_SYS(stat),       SCMP_SYS(lstat),
                            SCMP_SYS(newfstatat), SCMP_SYS(statx),   SCMP_SYS(access),     SCMP_SYS(faccessat),
                            SCMP_SYS(faccessat2), SCMP_SYS(readlink), SCMP_SYS(readlinkat), SCMP_SYS(getcwd),

@@ -473,13 +473,15 @@ TEST_F(ReadScreenTest, AModelOpenedDirectlyIsReadAsAPackagesFile)
     const auto open = [&](const std::string& name) {
         const fs::path path = package_.path() / name;
         std::ifstream stream(path, std::ios::binary);
+        const osg::ref_ptr root = new osg::Group;
+        const osg::ref_ptr camera = new osg::Camera;
         ContentContext context;
         context.sourceName = path.string();
-        context.sceneRoot = new osg::Group;
-        context.camera = new osg::Camera;
+        context.sceneRoot = root.get();
+        context.camera = camera.get();
         context.loadFlags = ContentContext::LOAD_ALL;
         PackReaderRegistry::instance().readPackage(stream, context);
-        return context.sceneRoot->getNumChildren();
+        return root->getNumChildren();
     };
     std::vector<Hostile> files = hostileToTheReaders();
     files.erase(std::remove_if(files.begin(), files.end(),
