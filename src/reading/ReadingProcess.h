@@ -37,10 +37,11 @@ struct ReadLimits {
 using FileSource = std::function<std::optional<std::string>(const std::string& name, Wanted what,
                                                             const std::vector<std::string>& folders)>;
 
-/// Reads a package's file through the scene-graph library's readers in a process of its own (the program
-/// "nq_read"), under ReadLimits and a filter of system calls that lets it reach neither the disk nor the network, and
-/// rebuilds what it hands back with readProduct(). A crash, a hang or an overrun of the process is a refusal like any
-/// other. Every call starts a process and ends it; any thread may call.
+/// Reads a package's file through the scene-graph library's readers in a process of its own, which the reading server
+/// (ReadingServer.h) forks for the read, under ReadLimits and a filter of system calls that lets it reach neither the
+/// disk nor the network, and rebuilds what it hands back with readProduct(). A crash, a hang or an overrun of the
+/// process is a refusal like any other. The first call starts the server, and a call after the server has gone starts
+/// it again; every call ends its process. Any thread may call.
 class ReadingProcess {
 public:
     struct Outcome {
