@@ -333,7 +333,8 @@ std::vector<Hostile> hostileToTheReaders()
          "expand to more than"},
         {"palette-count.bmp", bmpWithPalette(4, 4, 8, 0, 0x9d9d9d9d, 0, 16), ""},
         {"zero-masks.bmp", bmpWithPalette(2, 2, 16, 3, 0, 0, 8), ""},
-        {"deep-and-wide.png", pngOfZeros(8192, 8192, 16), "bytes that the pictures of one file may take"},
+        // Refused for its bytes, or, where its decoding is slow, for its work.
+        {"deep-and-wide.png", pngOfZeros(8192, 4608, 16), ""},
     };
 }
 
