@@ -3,7 +3,8 @@
 #   scripts/fuzz.sh TARGET [SECONDS] [LIBFUZZER OPTION...]
 #   scripts/fuzz.sh --seeds TARGET FOLDER BUILD
 #   scripts/fuzz.sh --check
-# TARGET is container, ar_configuration, webm, sound, fbx or package_file; SECONDS defaults to 600. The corpus grows in
+# TARGET is container, ar_configuration, webm, sound, fbx, package_file or product; SECONDS defaults to 600. The corpus
+# grows in
 # build-fuzz/corpus/TARGET; an input that fails is written to build-fuzz/findings/TARGET/ and belongs, once mended,
 # in tests/fuzz/regressions/TARGET/. With --seeds it only writes the target's seeds into FOLDER, signed with the keys
 # of the build folder BUILD and converted by its binary_fbx, which the tests do to see that every seed is read. With
@@ -12,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets="container ar_configuration webm sound fbx package_file"
+targets="container ar_configuration webm sound fbx package_file product"
 known() {
     [[ " $targets " == *" $1 "* ]] || { echo "fuzz.sh: unknown target '$1'" >&2; exit 2; }
 }
@@ -75,6 +76,9 @@ write_seeds() {
         { printf '\6'; cat tests/plugins/fbx/fixtures/layered.fbx; } >"$seeds/layered.fbx"
         { printf '\7'; printf '#define TWICE(x) x x\nvoid main() { gl_FragColor = vec4(TWICE(1.0,)); }\n'; } >"$seeds/twice.frag"
         ;;
+    product)
+        "$build/product_seeds" "$seeds"
+        ;;
     esac
     rm -rf "$work"
 }
@@ -85,7 +89,7 @@ check_all() {
     [[ -f $build/CMakeCache.txt ]] || cmake --preset fuzz >/dev/null
     local -a all=()
     for target in $targets; do all+=("fuzz_$target"); done
-    cmake --build $build --parallel "${NQ_FUZZ_JOBS:-$(nproc)}" --target "${all[@]}" binary_fbx
+    cmake --build $build --parallel "${NQ_FUZZ_JOBS:-$(nproc)}" --target "${all[@]}" binary_fbx product_seeds
     for target in $targets; do
         seeds=$build/seeds/$target
         rm -rf "$seeds"
@@ -120,7 +124,7 @@ known "$target"
 scripts/install-packages.sh scripts/packages.txt
 scripts/install-packages.sh scripts/fuzz-packages.txt
 [[ -f $build/CMakeCache.txt ]] || cmake --preset fuzz >/dev/null
-cmake --build $build --parallel "${NQ_FUZZ_JOBS:-$(nproc)}" --target "fuzz_$target" binary_fbx
+cmake --build $build --parallel "${NQ_FUZZ_JOBS:-$(nproc)}" --target "fuzz_$target" binary_fbx product_seeds
 
 seeds=$build/seeds/$target
 rm -rf "$seeds"

@@ -1,4 +1,6 @@
 #include "nqi_viewer/App.h"
+#include "reading/ReadingProcess.h"
+#include "reading/ReadingServer.h"
 
 #include <X11/Xlib.h>
 #include <gdk/gdk.h>
@@ -7,6 +9,10 @@ wxIMPLEMENT_APP_NO_MAIN(App);
 
 int main(int argc, char** argv)
 {
+    // The viewer reads a package's files through a copy of itself, so that one that carries its package is one file.
+    if (nqi::reading::isReadingServer(argc, argv))
+        return nqi::reading::runReadingServer();
+    nqi::reading::ReadingProcess::serveFromThisProgram();
     if (App::printUsageIfAsked(argc, argv))
         return EXIT_SUCCESS;
     // The render thread draws into the window through Xlib while the GUI thread runs the toolkit.

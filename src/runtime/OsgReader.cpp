@@ -95,9 +95,11 @@ osg::ref_ptr<osgText::Font> OsgReader::readFontFile(const std::string& filename)
     const std::string name = stripRootPrefix(filename);
     if (!archive_->hasFile(name))
         return reported<osgText::Font>({}, *archive_, name, "a font");
-    std::istringstream bytes(archive_->loadFileToString(name));
-    osg::ref_ptr font = osgText::readRefFontStream(bytes);
-    return reported<osgText::Font>(font.get(), *archive_, name, "a font");
+    std::string refusal;
+    osg::ref_ptr font = readPackageFont(*archive_, name, refusal);
+    if (!font)
+        logger.warn() << "The package's file `" << name << "' cannot be read as a font: " << refusal;
+    return font;
 }
 
 } // namespace nqi::LuaInterfaces

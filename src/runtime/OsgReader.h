@@ -48,8 +48,8 @@ public:
     osg::ref_ptr<osg::Object> readObjectFile(const std::string& filename) const;
     osg::ref_ptr<osg::Shader> readShaderFile(const std::string& filename) const;
 
-    /// A TrueType or other FreeType font, whatever the file's extension; null for a name the archive lacks. Throws
-    /// where the archive has the file and cannot read it.
+    /// A TrueType or other FreeType font, whatever the file's extension, tried in a reading process before it is
+    /// opened here; null for a name the archive lacks and for a font refused (with its record).
     osg::ref_ptr<osgText::Font> readFontFile(const std::string& filename) const;
 
 private:

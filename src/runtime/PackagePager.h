@@ -1,6 +1,7 @@
 #pragma once
 
 #include <osgDB/DatabasePager>
+#include <osgDB/ImagePager>
 
 namespace nqi {
 
@@ -23,6 +24,16 @@ public:
 
     /// Makes every pager that the library creates from now on one of these, the pagers of new views among them.
     static void becomePrototype();
+};
+
+/// The image pager of a running package, which reads the pictures that an image sequence names: as PackagePager, only
+/// with the options of a package's reads, and a request with others or none is refused with a record. Requests come
+/// on the update thread.
+class PackageImagePager : public osgDB::ImagePager {
+public:
+    void requestImageFile(const std::string& fileName, osg::Object* attachmentPoint, int attachmentIndex,
+                          double timeToMergeBy, const osg::FrameStamp* framestamp,
+                          osg::ref_ptr<osg::Referenced>& imageRequest, const osg::Referenced* options) override;
 };
 
 } // namespace nqi

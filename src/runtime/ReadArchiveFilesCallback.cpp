@@ -3,18 +3,21 @@
 #include "foundation/Logger.h"
 #include "packages/FileNames.h"
 #include "packages/Resources.h"
+#include "reading/ReadingProcess.h"
 #include "runtime/ReadScreen.h"
 #include "runtime/ShaderConversion.h"
 
 #include <osg/PagedLOD>
 #include <osg/ProxyNode>
 #include <osg/Shader>
+#include <osgText/Font>
 
 #include <osgDB/FileNameUtils>
 #include <osgDB/Options>
 #include <osgDB/Registry>
 
 #include <algorithm>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -25,6 +28,29 @@ namespace {
 const auto& logger = NQ::Logger::Registry::category("nq_nqi.nqi_core.ReadArchiveFilesCallback");
 
 using Result = ReadArchiveFilesCallback::Result;
+
+using Read = Result (osgDB::ReaderWriter::*)(std::istream&, const osgDB::Options*) const;
+
+Read readerOf(reading::Wanted what)
+{
+    switch (what) {
+    case reading::Wanted::Node:
+        return &osgDB::ReaderWriter::readNode;
+    case reading::Wanted::Image:
+        return &osgDB::ReaderWriter::readImage;
+    case reading::Wanted::HeightField:
+        return &osgDB::ReaderWriter::readHeightField;
+    case reading::Wanted::Shader:
+        return &osgDB::ReaderWriter::readShader;
+    case reading::Wanted::Object:
+    case reading::Wanted::Font:
+        break;
+    }
+    return &osgDB::ReaderWriter::readObject;
+}
+
+/// The kind of model whose reader is ours, and reads in the viewer.
+constexpr const char* ownFormat = "fbx";
 
 Result notHandled()
 {
@@ -50,10 +76,16 @@ osg::ref_ptr<osgDB::Options> optionsInFolderOf(const std::string& entry, const o
 class NestedRead {
 public:
     static constexpr std::size_t maxDepth = 16;
+    /// The files of one read, the one read first and all that it names, which each have a reading process.
+    static constexpr int maxFiles = 256;
 
     NestedRead(const FilesArchive& archive, const std::string& entry)
     {
         const Reading reading{&archive, entry};
+        if (reading_.empty())
+            files_ = 0;
+        if (++files_ > maxFiles)
+            throw std::runtime_error("the files that it names come to more than " + std::to_string(maxFiles));
         if (std::find(reading_.begin(), reading_.end(), reading) != reading_.end())
             throw std::runtime_error("the file names itself, within the files that it names");
         if (reading_.size() >= maxDepth)
@@ -73,9 +105,11 @@ public:
 private:
     using Reading = std::pair<const FilesArchive*, std::string>;
     static thread_local std::vector<Reading> reading_;
+    static thread_local int files_;
 };
 
 thread_local std::vector<NestedRead::Reading> NestedRead::reading_;
+thread_local int NestedRead::files_ = 0;
 
 /// The files that a node names for later, which the database pager reads, are read with the same options as the
 /// node: from the package, and not with the library's defaults, which read the disk and the network.
@@ -111,7 +145,10 @@ void keepReferencesInPackage(osg::Object& object, osgDB::Options& options)
 
 } // namespace
 
-ReadArchiveFilesCallback::ReadArchiveFilesCallback(ArchivePtr archive) : archive_(std::move(archive)) {}
+ReadArchiveFilesCallback::ReadArchiveFilesCallback(ArchivePtr archive, bool inOwnProcess)
+    : archive_(std::move(archive)), inOwnProcess_(inOwnProcess)
+{
+}
 
 osg::ref_ptr<osgDB::Options> archiveReadOptions(ArchivePtr archive)
 {
@@ -121,7 +158,19 @@ osg::ref_ptr<osgDB::Options> archiveReadOptions(ArchivePtr archive)
     return options;
 }
 
-ReadResFilesCallback::ReadResFilesCallback() : ReadArchiveFilesCallback(new ResArchive) {}
+osg::ref_ptr<osgText::Font> readPackageFont(const FilesArchive& archive, const std::string& entry, std::string& refusal)
+{
+    const std::string bytes = archive.loadFileToString(entry);
+    if (refusal = reading::ReadingProcess::fontRefusal(entry, bytes); !refusal.empty())
+        return {};
+    std::istringstream stream(bytes);
+    osg::ref_ptr font = osgText::readRefFontStream(stream);
+    if (!font)
+        refusal = "the font library opens no font in it";
+    return font;
+}
+
+ReadResFilesCallback::ReadResFilesCallback() : ReadArchiveFilesCallback(new ResArchive, false) {}
 
 Result ReadArchiveFilesCallback::openArchive(const std::string&, osgDB::ReaderWriter::ArchiveStatus, unsigned int,
                                              const osgDB::Options*)
@@ -131,22 +180,22 @@ Result ReadArchiveFilesCallback::openArchive(const std::string&, osgDB::ReaderWr
 
 Result ReadArchiveFilesCallback::readObject(const std::string& filename, const osgDB::Options* options)
 {
-    return read(filename, options, &osgDB::ReaderWriter::readObject);
+    return read(filename, options, &osgDB::ReaderWriter::readObject, reading::Wanted::Object);
 }
 
 Result ReadArchiveFilesCallback::readImage(const std::string& filename, const osgDB::Options* options)
 {
-    return read(filename, options, &osgDB::ReaderWriter::readImage);
+    return read(filename, options, &osgDB::ReaderWriter::readImage, reading::Wanted::Image);
 }
 
 Result ReadArchiveFilesCallback::readHeightField(const std::string& filename, const osgDB::Options* options)
 {
-    return read(filename, options, &osgDB::ReaderWriter::readHeightField);
+    return read(filename, options, &osgDB::ReaderWriter::readHeightField, reading::Wanted::HeightField);
 }
 
 Result ReadArchiveFilesCallback::readNode(const std::string& filename, const osgDB::Options* options)
 {
-    Result result = read(filename, options, &osgDB::ReaderWriter::readNode);
+    Result result = read(filename, options, &osgDB::ReaderWriter::readNode, reading::Wanted::Node);
     if (osg::Node* node = result.getNode()) {
         try {
             convertForShaders(*node);
@@ -160,40 +209,35 @@ Result ReadArchiveFilesCallback::readNode(const std::string& filename, const osg
 
 Result ReadArchiveFilesCallback::readShader(const std::string& filename, const osgDB::Options* options)
 {
-    return read(filename, options, &osgDB::ReaderWriter::readShader);
+    return read(filename, options, &osgDB::ReaderWriter::readShader, reading::Wanted::Shader);
 }
 
-Result ReadArchiveFilesCallback::readScript(const std::string& filename, const osgDB::Options* options)
+Result ReadArchiveFilesCallback::readScript(const std::string&, const osgDB::Options*)
 {
-    return read(filename, options, &osgDB::ReaderWriter::readScript);
+    // Scripts of the library's own kinds are not a package's: its scripts are Lua, run by the viewer.
+    return notHandled();
 }
 
-Result ReadArchiveFilesCallback::read(const std::string& filename, const osgDB::Options* options, Read read) const
+Result ReadArchiveFilesCallback::read(const std::string& filename, const osgDB::Options* options, Read read,
+                                      reading::Wanted what) const
 try {
     std::vector<std::string> tried;
-    const std::string entry = locate(filename, options, tried);
+    const std::string entry = locate(filename, options ? options->getDatabasePathList() : osgDB::FilePathList(), tried);
     if (entry.empty()) {
         // The library names only the file, and a model then shows without its texture.
-        if (const std::string model = NestedRead::innermost(); !model.empty()) {
-            std::string places;
-            for (const std::string& place : tried)
-                places += (places.empty() ? "'" : ", '") + place + "'";
-            logger.warn() << "'" << model << "' names '" << filename << "', which the package lacks: looked for "
-                          << places;
-        }
+        if (const std::string model = NestedRead::innermost(); !model.empty())
+            reportMissing(model, filename, tried);
         return notHandled();
     }
     const NestedRead nested(*archive_, entry);
-    std::istringstream bytes(archive_->loadFileToString(entry));
+    std::string bytes = archive_->loadFileToString(entry);
     // Screened before the library is even asked for a reader, which may load the plugin of any kind of file.
-    if (const std::string refusal = ReadScreen::refusal(entry, bytes.view()); !refusal.empty())
+    if (const std::string refusal = ReadScreen::refusal(entry, bytes); !refusal.empty())
         throw std::runtime_error(refusal);
-    osgDB::ReaderWriter* reader =
-        osgDB::Registry::instance()->getReaderWriterForExtension(osgDB::getLowerCaseFileExtension(entry));
-    if (!reader)
-        return notHandled();
     const osg::ref_ptr local = optionsInFolderOf(entry, options);
-    Result result = (reader->*read)(bytes, local);
+    Result result = inOwnProcess_ && osgDB::getLowerCaseFileExtension(entry) != ownFormat
+                        ? readInOwnProcess(entry, bytes, what)
+                        : readHere(entry, bytes, *local, read);
     if (osg::Object* object = result.getObject()) {
         if (const std::string refusal = ReadScreen::refusal(*object); !refusal.empty())
             throw std::runtime_error(refusal);
@@ -207,7 +251,62 @@ try {
     return Result(error.what());
 }
 
-std::string ReadArchiveFilesCallback::locate(const std::string& filename, const osgDB::Options* options,
+Result ReadArchiveFilesCallback::readHere(const std::string& entry, const std::string& bytes,
+                                          const osgDB::Options& options, Read read) const
+{
+    osgDB::ReaderWriter* reader =
+        osgDB::Registry::instance()->getReaderWriterForExtension(osgDB::getLowerCaseFileExtension(entry));
+    if (!reader)
+        return notHandled();
+    std::istringstream stream(bytes);
+    return (reader->*read)(stream, &options);
+}
+
+Result ReadArchiveFilesCallback::readInOwnProcess(const std::string& entry, const std::string& bytes,
+                                                  reading::Wanted what) const
+{
+    // Each file that it names is read as a file of its own, which may fail alone.
+    const auto files = [&](const std::string& name, reading::Wanted kind,
+                           const std::vector<std::string>& folders) -> std::optional<std::string> {
+        const osg::ref_ptr options = new osgDB::Options;
+        options->getDatabasePathList().assign(folders.begin(), folders.end());
+        Result result = read(name, options, readerOf(kind), kind);
+        if (!result.getObject())
+            return {};
+        std::set<std::string> leftOut;
+        return reading::writeProduct(*result.getObject(), leftOut);
+    };
+    const auto fonts = [&](const std::string& name) -> osg::ref_ptr<osgText::Font> {
+        std::vector<std::string> tried;
+        const std::string found = locate(name, {osgDB::getFilePath(entry)}, tried);
+        if (found.empty()) {
+            logger.warn() << "'" << entry << "' names the font '" << name
+                          << "', which the package lacks: its text shows in the default font";
+            return {};
+        }
+        std::string refusal;
+        osg::ref_ptr font = readPackageFont(*archive_, found, refusal);
+        if (!font)
+            logger.warn() << "'" << entry << "' names the font '" << name << "', which cannot be read (" << refusal
+                          << "): its text shows in the default font";
+        return font;
+    };
+    reading::ReadingProcess::Outcome outcome = reading::ReadingProcess::read(what, entry, bytes, files, fonts);
+    if (!outcome.object)
+        throw std::runtime_error(outcome.refusal);
+    return Result(outcome.object.get());
+}
+
+void ReadArchiveFilesCallback::reportMissing(const std::string& model, const std::string& filename,
+                                             const std::vector<std::string>& tried) const
+{
+    std::string places;
+    for (const std::string& place : tried)
+        places += (places.empty() ? "'" : ", '") + place + "'";
+    logger.warn() << "'" << model << "' names '" << filename << "', which the package lacks: looked for " << places;
+}
+
+std::string ReadArchiveFilesCallback::locate(const std::string& filename, const osgDB::FilePathList& folders,
                                              std::vector<std::string>& tried) const
 {
     const auto present = [&](const std::string& name) {
@@ -222,9 +321,8 @@ std::string ReadArchiveFilesCallback::locate(const std::string& filename, const 
     for (const std::string& name : unixName == filename ? std::vector{filename} : std::vector{filename, unixName}) {
         if (std::string entry = present(name); !entry.empty())
             return entry;
-        if (options)
-            for (const std::string& folder : options->getDatabasePathList())
-                if (std::string entry = present(osgDB::concatPaths(folder, name)); !entry.empty())
+        for (const std::string& folder : folders)
+            if (std::string entry = present(osgDB::concatPaths(folder, name)); !entry.empty())
                     return entry;
     }
     return {};

@@ -1,11 +1,16 @@
 #pragma once
 
 #include "packages/FilesArchive.h"
+#include "reading/Protocol.h"
 
 #include <osgDB/Callbacks>
 
 #include <string>
 #include <vector>
+
+namespace osgText {
+class Font;
+}
 
 namespace nqi {
 
@@ -16,11 +21,15 @@ namespace nqi {
 ///     options->setReadFileCallback(new ReadArchiveFilesCallback(archive));
 ///
 /// A name is looked up as it stands, then in each folder of the options' database paths; a file that a file names
-/// is looked up in the folder of the naming file first. A name that the archive lacks is not handled. A node that is
-/// read has passed through NQosgUtil::UniformSetVisitor. No exception leaves a read.
+/// is looked up in the folder of the naming file first. A name that the archive lacks is not handled. Each file
+/// passes ReadScreen first; the library's readers then read it in a process of their own (reading::ReadingProcess),
+/// whose files come from the archive through this callback, and the viewer rebuilds what they made. Only models of
+/// our own format are read here. A node that is read is converted for the composed programs. No exception leaves a
+/// read.
 class ReadArchiveFilesCallback : public osgDB::ReadFileCallback {
 public:
-    explicit ReadArchiveFilesCallback(ArchivePtr archive);
+    /// `inOwnProcess` false reads every file here: for the files of the program itself, never for a package's.
+    explicit ReadArchiveFilesCallback(ArchivePtr archive, bool inOwnProcess = true);
 
     using Result = osgDB::ReaderWriter::ReadResult;
 
@@ -38,14 +47,24 @@ public:
 private:
     using Read = Result (osgDB::ReaderWriter::*)(std::istream&, const osgDB::Options*) const;
 
-    Result read(const std::string& filename, const osgDB::Options* options, Read read) const;
+    Result read(const std::string& filename, const osgDB::Options* options, Read read, reading::Wanted what) const;
+    Result readHere(const std::string& entry, const std::string& bytes, const osgDB::Options& options,
+                    Read read) const;
+    Result readInOwnProcess(const std::string& entry, const std::string& bytes, reading::Wanted what) const;
+    void reportMissing(const std::string& model, const std::string& filename,
+                       const std::vector<std::string>& tried) const;
 
     /// The entry that the name stands for, or empty; the names it looked for are added to `tried`.
-    std::string locate(const std::string& filename, const osgDB::Options* options,
+    std::string locate(const std::string& filename, const osgDB::FilePathList& folders,
                        std::vector<std::string>& tried) const;
 
     ArchivePtr archive_;
+    bool inOwnProcess_;
 };
+
+/// The font of that entry of the archive, tried first in a reading process (reading::ReadingProcess::fontRefusal()),
+/// then opened by the font library here; null where either refuses it, and then `refusal` says why.
+osg::ref_ptr<osgText::Font> readPackageFont(const FilesArchive& archive, const std::string& entry, std::string& refusal);
 
 /// Options whose reads are served from the archive, and under which the readers of the library find no file on the
 /// disk either, where they look for one themselves.

@@ -2,14 +2,16 @@
 
 #include "foundation/Exception.h"
 #include "foundation/Logger.h"
+#include "packages/DirArchive.h"
 #include "packages/PackReaderRegistry.h"
-#include "runtime/ShaderConversion.h"
+#include "runtime/ReadArchiveFilesCallback.h"
 
 #include <osg/Camera>
 #include <osg/Group>
 #include <osgDB/ReadFile>
 
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 
 namespace nqi {
@@ -43,10 +45,12 @@ void SceneFileReader::read(std::istream& stream, const ContentContext& context)
         throw ContentException("Cannot read the scene file '" + context.sourceName + "'");
 
     logger.info() << "Loading scene file " << context.sourceName << "...";
-    const osg::ref_ptr<osg::Node> model = osgDB::readRefNodeFile(context.sourceName);
+    // The model and the files it names are read as a package's: its folder is the package.
+    const std::filesystem::path path = std::filesystem::absolute(context.sourceName);
+    const osg::ref_ptr options = archiveReadOptions(new DirArchive(path.parent_path()));
+    const osg::ref_ptr<osg::Node> model = osgDB::readRefNodeFile(path.filename().string(), options);
     if (!model)
         throw ContentException("The scene file '" + context.sourceName + "' holds no scene that can be read");
-    convertForShaders(*model);
 
     if (context.camera)
         lookAtWhole(*context.camera, model->getBound());

@@ -10,13 +10,14 @@ class Camera;
 
 namespace nqi {
 
-/// The pack reader of a single scene file (a model in any format that the scene-graph library reads, such as
-/// "model.osgt" or "model.fbx"): the model is converted for the composed programs and goes under the request's scene
-/// root, and the request's camera, where it has one, is turned to see all of it. Registered before main() for the
-/// extensions of the common scene formats. Used on the thread that loads packages.
+/// The pack reader of a single scene file (a model such as "model.osgt" or "model.fbx"): the model is read as the one
+/// file of a package that is its folder, so of the kinds that a package may hold and through the same screen and
+/// reading process, converted for the composed programs, and goes under the request's scene root; the request's
+/// camera, where it has one, is turned to see all of it. Registered before main() for the extensions of the common
+/// scene formats, so that the others are refused with a reason. Used on the thread that loads packages.
 class SceneFileReader : public PackReader {
 public:
-    /// Files that the model names are read from the model's folder on the disk.
+    /// Files that the model names are read from the model's folder and those below it, never from elsewhere.
     void read(std::istream& stream, const ContentContext& context) override;
 };
 

@@ -52,6 +52,7 @@ Viewer::Viewer(Window* window, osgViewer::Viewer* viewer) : window_(window), vie
     // What the scene's nodes leave for later is read from the package, and only from it.
     PackagePager::becomePrototype();
     viewer_->setDatabasePager(new PackagePager);
+    viewer_->setImagePager(new PackageImagePager);
 
     if (!window_)
         logger.warn() << "Window is null";

@@ -32,4 +32,8 @@ bool readFbx(Bytes bytes);
 /// each kind that a package may hold, or a kind that it may not), and the rest is the file.
 bool readPackageFile(Bytes bytes);
 
+/// What a reading process hands back, rebuilt as the runtime rebuilds it; a node then has its bound computed and is
+/// converted for the composed programs. The product of a process gone wrong is anybody's bytes.
+bool readReadingProduct(Bytes bytes);
+
 } // namespace fuzz

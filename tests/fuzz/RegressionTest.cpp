@@ -23,6 +23,7 @@ const std::pair<const char*, Entry> targets[] = {
     {"sound", fuzz::readSoundFile},
     {"fbx", fuzz::readFbx},
     {"package_file", fuzz::readPackageFile},
+    {"product", fuzz::readReadingProduct},
 };
 
 bool feed(const Entry& entry, const std::string& bytes)

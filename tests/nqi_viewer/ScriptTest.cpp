@@ -835,10 +835,22 @@ TEST_F(Script, HostileFilesAreRefusedByNameAndThePackageDrawsOn)
             nqi.loginfo(name .. " read: " .. tostring(osgReader:readImageFile(name)))
             nqi.loginfo(name .. " as an object: " .. tostring(osgReader:readObjectFile(name)))
         end
-        for _, name in ipairs({"faces.obj", "count.osgt", "nested.osgt", "binary.osgb"}) do
+        for _, name in ipairs({"faces.obj", "count.osgt", "nested.osgt", "binary.osgb", "cycle.osgt", "past.osgt",
+                               "field.osgt"}) do
             nqi.loginfo(name .. " read: " .. tostring(osgReader:readNodeFile(name)))
         end
         nqi.loginfo("doubling.frag read: " .. tostring(osgReader:readShaderFile("doubling.frag")))
+        nqi.loginfo("masks.bmp read: " .. tostring(osgReader:readImageFile("masks.bmp")))
+
+        -- An image sequence that the script makes reads no picture from the disk.
+        local sequence = osg.ImageSequence()
+        sequence:addImageFile("/etc/passwd.png")
+        local sequenced = osg.Geode()
+        sequenced:addDrawable(osg.createTexturedQuadGeometry(osg.Vec3(-1, -1, 0), osg.Vec3(2, 0, 0), osg.Vec3(0, 2, 0)))
+        local texture = osg.Texture2D()
+        texture:setImage(sequence)
+        sequenced:getOrCreateStateSet():setTextureAttributeAndModes(0, texture)
+        nqar:sceneRoot():addChild(sequenced)
         local textured = osgReader:readNodeFile("textured.osgt")
         nqi.loginfo("textured.osgt read: " .. tostring(textured ~= nil))
         local self = osgReader:readNodeFile("self.osgt")
@@ -865,7 +877,22 @@ TEST_F(Script, HostileFilesAreRefusedByNameAndThePackageDrawsOn)
            {"binary.osgb", std::string("\x6c\x69\x1a\x0e", 4)},
            {"doubling.frag", doubling + "void main() { A40; }\n"},
            {"textured.osgt", textured},
-           {"self.osgt", proxy("self.osgt")}});
+           {"self.osgt", proxy("self.osgt")},
+           // The library's readers crash, loop or take gigabytes on these; their screen lets them through.
+           {"cycle.osgt", header + "osg::Group {\n  UniqueID 1\n  Children 1 {\n    osg::Group {\n      UniqueID 1\n"
+                                   "    }\n  }\n}\n"},
+           {"past.osgt", header + "osg::Geode {\n  UniqueID 1\n  Drawables 1 {\n    osg::Geometry {\n      UniqueID 2\n"
+                                  "      PrimitiveSetList 1 {\n        osg::DrawArrays {\n          UniqueID 3\n"
+                                  "          Mode TRIANGLES\n          First 0\n          Count 2000000001\n        }\n"
+                                  "      }\n      VertexArray TRUE {\n        osg::Vec3Array {\n          UniqueID 4\n"
+                                  "          Binding BIND_PER_VERTEX\n          vector 3 {\n            0 0 0\n"
+                                  "            1 0 0\n            0 1 0\n          }\n        }\n      }\n    }\n"
+                                  "  }\n}\n"},
+           {"field.osgt", header + "osg::HeightField {\n  UniqueID 1\n  Area 30000 30000\n  XInterval 1\n"
+                                   "  YInterval 1\n}\n"},
+           {"masks.bmp", "BM" + littleEndian(74) + littleEndian(0) + littleEndian(66) + littleEndian(40) +
+                             littleEndian(2) + littleEndian(2) + std::string("\1\0\x10\0\3\0\0\0", 8) +
+                             std::string(32, '\0') + std::string(8, '\x5a')}});
     // The lights wash the square's red out to a pink.
     waitFor("package-draws-on", [](const Rgb& c) { return c.red > 200 && c.red > c.green + 30 && c.red > c.blue + 30; });
     const std::pair<const char*, const char*> records[] = {
@@ -879,6 +906,11 @@ TEST_F(Script, HostileFilesAreRefusedByNameAndThePackageDrawsOn)
         {"Cannot read 'claims.bmp': the picture claims 60000", "textured.osgt read: true"},
         {"Cannot read 'self.osgt': the file names itself", "self.osgt read: true"},
         {"The deferred file 'http://127.0.0.1:9/model.osgt' is not read", "textured.osgt read: true"},
+        {"Cannot read 'cycle.osgt': ", "cycle.osgt read: nil"},
+        {"Cannot read 'past.osgt': a set of primitives draws 2000000001 vertices", "past.osgt read: nil"},
+        {"Cannot read 'field.osgt': ", "field.osgt read: nil"},
+        {"Cannot read 'masks.bmp': ", "masks.bmp read: nil"},
+        {"The picture '/etc/passwd.png' of an image sequence is not read", "masks.bmp read: nil"},
     };
     for (const auto& [record, result] : records) {
         EXPECT_TRUE(logged(record)) << record << "\n" << viewer->log();

@@ -1,20 +1,26 @@
 #include "Textures.h"
 #include "foundation/ShaderSource.h"
 #include "packages/DirArchive.h"
+#include "packages/PackReaderRegistry.h"
+#include "foundation/Exception.h"
 #include "runtime/OsgReader.h"
 #include "runtime/PackagePager.h"
 #include "support/Files.h"
 #include "support/Wait.h"
 
+#include <osg/Camera>
 #include <osg/Geode>
 #include <osg/Geometry>
+#include <osg/ImageSequence>
 #include <osg/PagedLOD>
 #include <osg/ProxyNode>
 #include <osg/Shader>
 #include <osg/Texture2D>
 #include <osgDB/WriteFile>
+#include <osgText/Text>
 
 #include <gmock/gmock.h>
+#include <zlib.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -183,6 +189,155 @@ std::vector<Hostile> hostileModels()
     };
 }
 
+
+/// A BMP of `bits` a pixel whose header also gives the colours of its palette and, for BI_BITFIELDS, three masks.
+std::string bmpWithPalette(std::int32_t width, std::int32_t height, int bits, std::uint32_t compression,
+                           std::uint32_t colours, std::uint32_t mask, std::size_t pixelBytes)
+{
+    const std::uint32_t masks = compression == 3 ? 12 : 0;
+    const std::uint32_t headers = 14 + 40 + masks;
+    std::string file = "BM" + littleEndian(headers + pixelBytes, 4) + littleEndian(0, 4) + littleEndian(headers, 4);
+    file += littleEndian(40, 4) + littleEndian(static_cast<std::uint32_t>(width), 4) +
+            littleEndian(static_cast<std::uint32_t>(height), 4) + littleEndian(1, 2) + littleEndian(bits, 2) +
+            littleEndian(compression, 4) + littleEndian(pixelBytes, 4) + littleEndian(2835, 4) +
+            littleEndian(2835, 4) + littleEndian(colours, 4) + littleEndian(0, 4);
+    for (std::uint32_t i = 0; i < masks / 4; ++i)
+        file += littleEndian(mask, 4);
+    return file + std::string(pixelBytes, '\x5a');
+}
+
+/// A whole PNG of that size and depth, of RGBA pixels that are all zero: a few hundred kilobytes for a picture of
+/// hundreds of megabytes.
+std::string pngOfZeros(std::uint32_t width, std::uint32_t height, int depth)
+{
+    const auto bigEndian = [](std::uint32_t value) {
+        return std::string{char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    };
+    const auto chunk = [&](const std::string& type, const std::string& data) {
+        const std::string typed = type + data;
+        const auto crc = static_cast<std::uint32_t>(
+            ::crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size())));
+        return bigEndian(static_cast<std::uint32_t>(data.size())) + typed + bigEndian(crc);
+    };
+    z_stream stream{};
+    EXPECT_EQ(deflateInit(&stream, 9), Z_OK);
+    const std::string row(1 + std::size_t{width} * 4 * depth / 8, '\0');
+    std::string compressed;
+    char out[1 << 16];
+    for (std::uint32_t y = 0; y <= height; ++y) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.data()));
+        stream.avail_in = y < height ? static_cast<uInt>(row.size()) : 0;
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(out);
+            stream.avail_out = sizeof out;
+            deflate(&stream, y < height ? Z_NO_FLUSH : Z_FINISH);
+            compressed.append(out, sizeof out - stream.avail_out);
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    const std::string header = bigEndian(width) + bigEndian(height) + char(depth) + std::string("\x06\0\0\0", 4);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", compressed) + chunk("IEND", "");
+}
+
+/// A geometry of three vertices in ".osgt" whose one set of primitives is the text given.
+std::string triangleWith(const std::string& primitives)
+{
+    return std::string(osgtHeader) +
+           "osg::Geode {\n  UniqueID 1\n  Drawables 1 {\n    osg::Geometry {\n      UniqueID 2\n"
+           "      PrimitiveSetList 1 {\n" + primitives + "\n      }\n"
+           "      VertexArray TRUE {\n        osg::Vec3Array {\n          UniqueID 4\n"
+           "          Binding BIND_PER_VERTEX\n          vector 3 {\n            0 0 0\n            1 0 0\n"
+           "            0 1 0\n          }\n        }\n      }\n    }\n  }\n}\n";
+}
+
+/// A shader whose macros each double the one before: `doublings` of them expand to 2^doublings words.
+std::string doublingMacros(int doublings, const std::string& joint)
+{
+    std::string defines = "#define A0 gl_FragColor" + joint;
+    // Each line of the text is `joint` apart.
+    for (int i = 1; i <= doublings; ++i)
+        defines += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + " A" + std::to_string(i - 1) + joint;
+    return defines + "void main() { A" + std::to_string(doublings) + "; }";
+}
+
+/// Files on which the library's readers take a reference of one class for another or a count that wraps, and may make
+/// something of it: what comes back is only what the checks of its product let through.
+std::vector<Hostile> misreadByTheReaders()
+{
+    const std::string square = squareModel("skin.png", true);
+    const auto heightField = [](const std::string& area) {
+        return std::string(osgtHeader) + "osg::HeightField {\n  UniqueID 1\n  Area " + area +
+               "\n  XInterval 1\n  YInterval 1\n}\n";
+    };
+    return {
+        {"picture-as-state.osgt",
+         replaced(square, "PrimitiveSetList 1 {",
+                  "StateSet TRUE {\n osg::StateSet {\n UniqueID 4\n }\n }\n PrimitiveSetList 1 {"),
+         ""},
+        {"height-field-wraps.osgt",
+         std::string(osgtHeader) + "osg::Geode {\n  UniqueID 1\n  Drawables 1 {\n    osg::ShapeDrawable {\n"
+                                   "      UniqueID 2\n      Shape TRUE {\n" +
+             heightField("65536 65537").substr(std::string(osgtHeader).size()) + "      }\n    }\n  }\n}\n",
+         ""},
+        {"text-cut-short.osgt",
+         std::string(osgtHeader) + "osg::Geode {\n  UniqueID 1\n  Drawables 1 {\n    osgText::Text {\n      UniqueID 2\n"
+                                   "      Text TRUE\n      CharacterSize 32\n    }\n  }\n}\n",
+         ""},
+        {"text-of-nothing.osgt",
+         std::string(osgtHeader) + "osg::Geode {\n  UniqueID 1\n  Drawables 1 {\n    osgText::Text {\n"
+                                   "      UniqueID 2\n      Text TRUE \"\"\n      Font \"\"\n      Layout 77\n"
+                                   "      Alignment 99\n    }\n  }\n}\n",
+         ""},
+    };
+}
+
+/// Files whose every byte the screen lets through, and whose readers crash, hang or take without end on them.
+std::vector<Hostile> hostileToTheReaders()
+{
+    const std::string square = squareModel("skin.png", true);
+    const auto group = [](int id, const std::string& children) {
+        return "osg::Group {\n  UniqueID " + std::to_string(id) + "\n" +
+               (children.empty() ? "" : "  Children 1 {\n" + children + "  }\n") + "}\n";
+    };
+    const std::string shaderModel = std::string(osgtHeader) +
+        "osg::Geode {\n  UniqueID 1\n  StateSet TRUE {\n    osg::StateSet {\n      UniqueID 2\n"
+        "      AttributeList 1 {\n        osg::Program {\n          UniqueID 3\n          Shaders 1 {\n"
+        "            osg::Shader {\n              UniqueID 4\n              Type FRAGMENT\n"
+        "              ShaderSource 1 {\n                \"SOURCE\"\n              }\n            }\n"
+        "          }\n        }\n        Value OFF\n      }\n    }\n  }\n}\n";
+    const auto heightField = [](const std::string& area) {
+        return std::string(osgtHeader) + "osg::HeightField {\n  UniqueID 1\n  Area " + area +
+               "\n  XInterval 1\n  YInterval 1\n}\n";
+    };
+    return {
+        {"own-parent-id.osgt", std::string(osgtHeader) + group(1, group(1, "")), ""},
+        {"ids-in-a-ring.osgt", std::string(osgtHeader) + group(1, group(2, group(3, group(1, "")))), ""},
+        {"state-as-picture.osgt", replaced(square, "UniqueID 4", "UniqueID 2"), ""},
+        {"unknown-primitives.osgt", triangleWith("osg::NoSuchPrimitives {\n UniqueID 3\n Mode TRIANGLES\n }"), ""},
+        {"group-as-primitives.osgt", triangleWith("osg::Group {\n UniqueID 3\n }"), ""},
+        {"draws-past-vertices.osgt", triangleWith("osg::DrawArrays {\n UniqueID 3\n Mode TRIANGLES\n First 0\n"
+                                                  " Count 2000000001\n }"),
+         "draws 2000000001 vertices from 0 of the 3"},
+        {"draws-from-past.osgt",
+         triangleWith("osg::DrawArrays {\n UniqueID 3\n Mode TRIANGLES\n First 2147483647\n Count 3\n }"),
+         "of the 3 that its geometry has"},
+        {"index-past-vertices.osgt",
+         triangleWith("osg::DrawElementsUInt {\n UniqueID 3\n Mode TRIANGLES\n vector 3 {\n 0 1 4000000000\n }\n }"),
+         "draws vertex 4000000000 of the 3"},
+        {"lengths-past-vertices.osgt",
+         triangleWith("osg::DrawArrayLengths {\n UniqueID 3\n Mode TRIANGLE_FAN\n First 1\n vector 1 {\n 3\n }\n }"),
+         "draws vertex 4 of the 3"},
+        {"height-field-area.osgt", heightField("30000 30000"), ""},
+        {"inline-shader-macros.osgt",
+         replaced(replaced(shaderModel, "SOURCE", doublingMacros(28, "\"\n\"")), "ShaderSource 1 {", "ShaderSource 30 {"),
+         "expand to more than"},
+        {"palette-count.bmp", bmpWithPalette(4, 4, 8, 0, 0x9d9d9d9d, 0, 16), ""},
+        {"zero-masks.bmp", bmpWithPalette(2, 2, 16, 3, 0, 0, 8), ""},
+        // Refused for its bytes, or, where its decoding is slow, for its work.
+        {"deep-and-wide.png", pngOfZeros(8192, 4608, 16), ""},
+    };
+}
+
 class ReadScreenTest : public Test {
 protected:
     /// The records of the reads that `read` makes.
@@ -215,8 +370,11 @@ TEST_F(ReadScreenTest, RefusesHostilePicturesReadOrNamedAsTextures)
         EXPECT_THAT(records, HasSubstr(std::string("Cannot read '") + name + "': "));
         EXPECT_THAT(records, HasSubstr(reason));
 
-        // A model that names it as its texture is read without it.
-        write("textured.osgt", replaced(squareModel("skin.png"), "\"skin.png\"", std::string("\"") + name + "\""));
+        // A model that names it as its texture is read without it. The file has another name: the same record within
+        // a second is written once.
+        const std::string texture = std::string("texture-") + name;
+        write(texture, bytes);
+        write("textured.osgt", replaced(squareModel("skin.png"), "\"skin.png\"", "\"" + texture + "\""));
         const std::string modelRecords = recordsOf([&] {
             const osg::ref_ptr model = reader_.readNodeFile("textured.osgt");
             ASSERT_THAT(model, NotNull());
@@ -265,6 +423,171 @@ TEST_F(ReadScreenTest, ReadsWellFormedFilesOfEachKind)
     EXPECT_EQ(shader->getName(), "plain.frag") << "the driver's messages name the file";
 }
 
+/// Whatever the library's readers do with a file (crash, loop, take memory without end, read past their arrays), the
+/// read gives nil and one record naming the file, and the reads after it go on.
+TEST_F(ReadScreenTest, RefusesFilesThatTheLibrarysReadersCannotTake)
+{
+    write("plain.osgt", osgtGroups(2));
+    for (const auto& [name, bytes, reason] : hostileToTheReaders()) {
+        SCOPED_TRACE(name);
+        write(name, bytes);
+        const bool picture = std::string_view(name).ends_with(".bmp") || std::string_view(name).ends_with(".png");
+        const std::string records = recordsOf([&] {
+            EXPECT_THAT(picture ? osg::ref_ptr<osg::Object>(reader_.readImageFile(name))
+                                : osg::ref_ptr<osg::Object>(reader_.readNodeFile(name)),
+                        IsNull());
+        });
+        EXPECT_THAT(records, HasSubstr(std::string("Cannot read '") + name + "': "));
+        EXPECT_THAT(records, HasSubstr(reason));
+        EXPECT_THAT(reader_.readNodeFile("plain.osgt"), NotNull()) << "the reads after it go on";
+        if (!picture)
+            continue;
+        const std::string texture = std::string("texture-") + name;
+        write(texture, bytes);
+        write("textured.osgt", replaced(squareModel("skin.png"), "\"skin.png\"", "\"" + texture + "\""));
+        const std::string modelRecords = recordsOf([&] {
+            const osg::ref_ptr model = reader_.readNodeFile("textured.osgt");
+            ASSERT_THAT(model, NotNull());
+            EXPECT_THAT(textureOf(model), IsNull());
+        });
+        EXPECT_THAT(modelRecords, HasSubstr("Cannot read '" + texture + "': "));
+        EXPECT_THAT(modelRecords, HasSubstr(reason));
+    }
+    for (const auto& [name, bytes, reason] : misreadByTheReaders()) {
+        SCOPED_TRACE(name);
+        write(name, bytes);
+        osg::ref_ptr<osg::Node> node;
+        const std::string records = recordsOf([&] { node = reader_.readNodeFile(name); });
+        if (node) {
+            EXPECT_LT(node->getBound().radius(), 1000) << "its shapes are those of its bytes";
+            EXPECT_STREQ(node->className(), "Geode");
+        } else
+            EXPECT_THAT(records, HasSubstr(std::string("Cannot read '") + name + "': "));
+    }
+}
+
+/// A model opened by its path (as `nqi_viewer model.osgt` opens it) is read as the one file of a package that is its
+/// folder: through the same screen and process, and with nothing from beyond its folder.
+TEST_F(ReadScreenTest, AModelOpenedDirectlyIsReadAsAPackagesFile)
+{
+    PackReaderRegistry::instance().setPreprocessor(nullptr); // It would open a camera.
+    const auto open = [&](const std::string& name) {
+        const fs::path path = package_.path() / name;
+        std::ifstream stream(path, std::ios::binary);
+        const osg::ref_ptr root = new osg::Group;
+        const osg::ref_ptr camera = new osg::Camera;
+        ContentContext context;
+        context.sourceName = path.string();
+        context.sceneRoot = root.get();
+        context.camera = camera.get();
+        context.loadFlags = ContentContext::LOAD_ALL;
+        PackReaderRegistry::instance().readPackage(stream, context);
+        return root->getNumChildren();
+    };
+    std::vector<Hostile> files = hostileToTheReaders();
+    files.erase(std::remove_if(files.begin(), files.end(),
+                               [](const Hostile& file) { return !std::string_view(file.name).ends_with(".osgt"); }),
+                files.end());
+    files.push_back({"studio.3ds", "\x4d\x4d\x06\0\0\0", "kind '.3ds'"});
+    for (const auto& [name, bytes, reason] : files) {
+        SCOPED_TRACE(name);
+        write(name, bytes);
+        const std::string records = recordsOf([&] {
+            EXPECT_THAT([&] { open(name); }, ThrowsMessage<ContentException>(HasSubstr(name)));
+        });
+        EXPECT_THAT(records, HasSubstr(std::string("Cannot read '") + name + "': "));
+        EXPECT_THAT(records, HasSubstr(reason));
+    }
+
+    TemporaryDirectory outside;
+    osg::ref_ptr skin = new osg::Image;
+    skin->allocateImage(2, 2, 1, GL_RGB, GL_UNSIGNED_BYTE);
+    ASSERT_TRUE(osgDB::writeImageFile(*skin, (outside.path() / "skin.png").string()));
+    write("inline.osgt", squareModel("skin.png", true));
+    write("beyond.osgt", replaced(squareModel("skin.png"), "\"skin.png\"", "\"" + (outside.path() / "skin.png").string() + "\""));
+    EXPECT_EQ(open("inline.osgt"), 1u);
+    const std::string records = recordsOf([&] { EXPECT_EQ(open("beyond.osgt"), 1u); });
+    EXPECT_THAT(records, HasSubstr("which the package lacks"));
+}
+
+TEST_F(ReadScreenTest, FontsAndImageSequencesAreReadFromThePackageOnly)
+{
+    const fs::path font = "/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf";
+    writeFile(package_.path() / "fonts" / "sans.ttf", readFile(font));
+    const auto textModel = [](const std::string& fontName) {
+        return std::string(osgtHeader) + "osg::Geode {\n  UniqueID 1\n  Drawables 1 {\n    osgText::Text {\n"
+               "      UniqueID 2\n      Font \"" + fontName + "\"\n      CharacterSize 32 1\n      Text TRUE \"hi\"\n"
+               "    }\n  }\n}\n";
+    };
+    const std::pair<std::string, bool> fonts[] = {
+        {"fonts/sans.ttf", true},
+        {font.string(), false},
+        {"../../../../../../.." + font.string(), false},
+        {"fonts/../../" + package_.path().filename().string() + "/fonts/sans.ttf", false},
+    };
+    for (const auto& [name, inside] : fonts) {
+        SCOPED_TRACE(name);
+        write("text.osgt", textModel(name));
+        const std::string records = recordsOf([&] {
+            const osg::ref_ptr node = reader_.readNodeFile("text.osgt");
+            ASSERT_THAT(node, NotNull());
+            const auto* text = dynamic_cast<const osgText::Text*>(node->asGeode()->getDrawable(0));
+            ASSERT_THAT(text, NotNull());
+            EXPECT_EQ(text->getText().createUTF8EncodedString(), "hi");
+            EXPECT_EQ(text->getFont() != nullptr, inside);
+        });
+        EXPECT_EQ(records.find("names the font '" + name + "', which the package lacks") != std::string::npos, !inside)
+            << records;
+    }
+
+    // A font is tried in a reading process before the viewer opens it.
+    const std::string sans = readFile(font);
+    for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"fonts/noise.ttf", repeated("\x9d\x17", 400)},
+                                      {"fonts/header.ttf", sans.substr(0, 12)}}) {
+        SCOPED_TRACE(name);
+        write(name, bytes);
+        const std::string records = recordsOf([&] { EXPECT_THAT(reader_.readFontFile(name), IsNull()); });
+        EXPECT_THAT(records, HasSubstr("The package's file `" + name + "' cannot be read as a font: "));
+    }
+    EXPECT_THAT(reader_.readFontFile("fonts/sans.ttf"), NotNull());
+
+    // The pictures of an image sequence are read only with the options of the package's reads.
+    osg::ref_ptr skin = new osg::Image;
+    skin->allocateImage(2, 2, 1, GL_RGB, GL_UNSIGNED_BYTE);
+    TemporaryDirectory outside;
+    ASSERT_TRUE(osgDB::writeImageFile(*skin, (outside.path() / "frame.png").string()));
+    ASSERT_TRUE(osgDB::writeImageFile(*skin, (package_.path() / "frame.png").string()));
+    for (const bool packageOptions : {false, true}) {
+        SCOPED_TRACE(packageOptions);
+        const osg::ref_ptr pager = new PackageImagePager;
+        const osg::ref_ptr sequence = new osg::ImageSequence;
+        sequence->setMode(osg::ImageSequence::PAGE_AND_RETAIN_IMAGES);
+        sequence->addImageFile(packageOptions ? "frame.png" : (outside.path() / "frame.png").string());
+        if (packageOptions)
+            sequence->setReadOptions(reader_.getReadOptions());
+        const osg::ref_ptr stamp = new osg::FrameStamp;
+        const std::string records = recordsOf([&] {
+            osg::NodeVisitor update(osg::NodeVisitor::UPDATE_VISITOR, osg::NodeVisitor::TRAVERSE_ALL_CHILDREN);
+            update.setImageRequestHandler(pager);
+            update.setFrameStamp(stamp);
+            for (int frame = 0; frame < 3; ++frame) {
+                stamp->setFrameNumber(frame);
+                stamp->setSimulationTime(frame * 0.01);
+                sequence->update(&update);
+            }
+            if (packageOptions) {
+                EXPECT_TRUE(waitUntil([&] {
+                    pager->updateSceneGraph(*stamp);
+                    return sequence->getImage(0) != nullptr;
+                }));
+            }
+        });
+        EXPECT_EQ(sequence->getImage(0) != nullptr, packageOptions);
+        EXPECT_EQ(records.find("of an image sequence is not read") != std::string::npos, !packageOptions);
+        pager->cancel();
+    }
+}
+
 TEST_F(ReadScreenTest, RefusesModelsThatNameThemselves)
 {
     const auto proxy = [](const std::string& names) {
@@ -282,6 +605,20 @@ TEST_F(ReadScreenTest, RefusesModelsThatNameThemselves)
         });
         EXPECT_THAT(records, HasSubstr("names itself"));
     }
+
+    // Each file named is read by a process of its own, and one read names at most 256 of them in all.
+    write("leaf.osgt", osgtGroups(1));
+    std::string names;
+    for (int i = 0; i < 300; ++i)
+        names += " \"leaf.osgt\"\n";
+    write("fan.osgt", std::string(osgtHeader) + "osg::ProxyNode {\n  UniqueID 1\n  FileNames 300 {\n" + names +
+                          "  }\n  CenterMode USER_DEFINED_CENTER\n  UserCenter 0 0 0 -1\n}\n");
+    const std::string records = recordsOf([&] {
+        const osg::ref_ptr node = reader_.readNodeFile("fan.osgt");
+        ASSERT_THAT(node, NotNull());
+        EXPECT_EQ(node->asGroup()->getNumChildren(), 255u);
+    });
+    EXPECT_THAT(records, HasSubstr("Cannot read 'leaf.osgt': the files that it names come to more than 256"));
 }
 
 TEST_F(ReadScreenTest, RefusesShadersBeyondTheDriversMeans)

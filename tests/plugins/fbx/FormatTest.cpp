@@ -3,6 +3,7 @@
 #include "support/Files.h"
 
 #include <gmock/gmock.h>
+#include <zlib.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -137,6 +138,45 @@ TEST(FbxFormat, RefusesDamagedFiles)
         patched<uint64_t>(patched<uint64_t>(binary, 27, 27 + 26), 35, uint64_t{1} << 40), 43, uint64_t{1} << 41);
     EXPECT_THAT([&] { fbxfile::readFile(pastEnd); },
                 testing::ThrowsMessage<fbxfile::FormatError>(HasSubstr("bad property list")));
+}
+
+/// A compressed array of narrow values may claim about a thousand values for each byte of it, and each is kept in
+/// eight: the arrays of a file together stay within a multiple of its size.
+TEST(FbxFormat, RefusesArraysBeyondTheFilesBudget)
+{
+    const auto withBoolArray = [](uint32_t count) {
+        File file;
+        file.version = 7500;
+        file.top.add("Flags").properties.push_back(
+            Property::ofIntegers(std::vector<int64_t>(200, 0), Property::Kind::BoolArray));
+        std::string binary = fbxfile::writeBinary(file);
+        // The array's header, then the zeros of `count` values in one deflate stream in its place.
+        const size_t header = find(binary, std::string_view("\xc8\0\0\0\1\0\0\0", 8));
+        uint32_t length = 0;
+        std::memcpy(&length, binary.data() + header + 8, 4);
+        std::string zeros(count, '\0');
+        std::string packed(compressBound(count), '\0');
+        uLongf packedSize = packed.size();
+        EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+                            reinterpret_cast<const Bytef*>(zeros.data()), count, 9),
+                  Z_OK);
+        packed.resize(packedSize);
+        std::string array;
+        for (const uint32_t value : {count, uint32_t{1}, static_cast<uint32_t>(packed.size())})
+            array.append(reinterpret_cast<const char*>(&value), 4);
+        binary.replace(header, 12 + length, array + packed);
+        // The record's end and the length of its properties move with the array.
+        const uint64_t grown = array.size() + packed.size() - 12 - length;
+        uint64_t end = 0, properties = 0;
+        std::memcpy(&end, binary.data() + 27, 8);
+        std::memcpy(&properties, binary.data() + 43, 8);
+        return patched<uint64_t>(patched<uint64_t>(binary, 27, end + grown), 43, properties + grown);
+    };
+    EXPECT_NO_THROW(fbxfile::readFile(withBoolArray(1'000'000)));
+    const std::string claim = withBoolArray(100'000'000);
+    EXPECT_LT(claim.size(), 200'000u);
+    EXPECT_THAT([&] { fbxfile::readFile(claim); },
+                testing::ThrowsMessage<fbxfile::FormatError>(HasSubstr("more values than a file of its size may")));
 }
 
 /// Top-level records that hold an array each, of every kind, large enough together that they are inflated side by

@@ -26,6 +26,11 @@ constexpr uint32_t ENCODING_ZLIB = 1;
 /// Compressed arrays that inflate to this many bytes in all are shared out among up to this many threads.
 constexpr uint64_t PARALLEL_INFLATION_SIZE = 1 << 20;
 constexpr size_t MAX_INFLATING_THREADS = 4;
+/// The arrays of one file, stored as they are kept (eight bytes a value, whatever the file's type), take no more than
+/// this many times the file's bytes, and this many bytes besides: deflate and the widening of narrow values
+/// together could make a file of a hundred kilobytes claim a gigabyte.
+constexpr uint64_t MAX_STORED_RATIO = 64;
+constexpr uint64_t STORED_ALLOWANCE = uint64_t{64} << 20;
 /// Arrays of at least this many bytes are written compressed.
 constexpr size_t COMPRESSION_THRESHOLD = 128;
 
@@ -249,14 +254,32 @@ void inflateAll(const std::vector<PendingArray>& arrays)
         inflateInOrder(arrays);
 }
 
+/// The bytes that a file's arrays may still take once stored.
+class ArrayBudget {
+public:
+    explicit ArrayBudget(uint64_t fileSize) : left_(fileSize * MAX_STORED_RATIO + STORED_ALLOWANCE) {}
+
+    void take(uint64_t count)
+    {
+        const uint64_t bytes = count * sizeof(int64_t);
+        if (bytes > left_)
+            throw FormatError("The arrays of the FBX file hold more values than a file of its size may");
+        left_ -= bytes;
+    }
+
+private:
+    uint64_t left_;
+};
+
 /// Reads an array property. A compressed one gets its place, and is left to inflate with the others.
-Property readArray(Cursor& cursor, char type, std::vector<PendingArray>& pending)
+Property readArray(Cursor& cursor, char type, std::vector<PendingArray>& pending, ArrayBudget& budget)
 {
     const auto count = cursor.read<uint32_t>();
     const auto encoding = cursor.read<uint32_t>();
     const auto length = cursor.read<uint32_t>();
     const std::string_view data = cursor.take(length);
     const uint64_t size = uint64_t{count} * elementSize(type);
+    budget.take(count);
     Property property;
     property.kind = type == 'c' ? Property::Kind::BoolArray : static_cast<Property::Kind>(type);
     if (encoding == ENCODING_ZLIB) {
@@ -287,7 +310,7 @@ Property readArray(Cursor& cursor, char type, std::vector<PendingArray>& pending
     return property;
 }
 
-Property readProperty(Cursor& cursor, std::vector<PendingArray>& pending)
+Property readProperty(Cursor& cursor, std::vector<PendingArray>& pending, ArrayBudget& budget)
 {
     const char type = cursor.read<char>();
     using Kind = Property::Kind;
@@ -315,7 +338,7 @@ Property readProperty(Cursor& cursor, std::vector<PendingArray>& pending)
     case 'l':
     case 'f':
     case 'd':
-        return readArray(cursor, type, pending);
+        return readArray(cursor, type, pending, budget);
     default:
         throw FormatError("An FBX property has an unknown type");
     }
@@ -323,7 +346,7 @@ Property readProperty(Cursor& cursor, std::vector<PendingArray>& pending)
 
 class BinaryReader {
 public:
-    BinaryReader(std::string_view bytes, int version) : bytes_(bytes), wide_(version >= 7500) {}
+    BinaryReader(std::string_view bytes, int version) : bytes_(bytes), wide_(version >= 7500), budget_(bytes.size()) {}
 
     /// Reads the top level's records and then inflates their compressed arrays.
     void readFile(Cursor& cursor, Element& top)
@@ -378,7 +401,7 @@ private:
         element.properties.reserve(propertyCount);
         for (uint64_t i = 0; i < propertyCount; ++i) {
             const size_t pending = pending_.size();
-            element.properties.push_back(readProperty(properties, pending_));
+            element.properties.push_back(readProperty(properties, pending_, budget_));
             if (pending_.size() > pending)
                 pending_.back().property = &element.properties.back();
         }
@@ -392,6 +415,7 @@ private:
     std::string_view bytes_;
     bool wide_;
     std::vector<PendingArray> pending_;
+    ArrayBudget budget_;
 };
 
 class BinaryWriter {

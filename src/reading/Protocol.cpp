@@ -1,0 +1,139 @@
+#include "reading/Protocol.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace nqi::reading {
+namespace {
+
+struct Header {
+    std::uint8_t kind;
+    std::uint64_t length;
+} __attribute__((packed));
+
+} // namespace
+
+std::string frame(Message kind, std::string_view body)
+{
+    const Header header{static_cast<std::uint8_t>(kind), body.size()};
+    return std::string(reinterpret_cast<const char*>(&header), sizeof header).append(body);
+}
+
+bool sendDescriptor(int socket, int descriptor, std::string_view bytes)
+{
+    iovec part{const_cast<char*>(bytes.data()), bytes.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    if (descriptor >= 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
+    }
+    ssize_t sent;
+    while ((sent = ::sendmsg(socket, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR)
+        ;
+    return sent == static_cast<ssize_t>(bytes.size());
+}
+
+std::optional<std::pair<int, std::string>> receiveDescriptor(int socket, std::optional<std::chrono::milliseconds> timeout)
+{
+    if (timeout) {
+        pollfd ready{socket, POLLIN, 0};
+        int polled;
+        while ((polled = ::poll(&ready, 1, static_cast<int>(timeout->count()))) < 0 && errno == EINTR)
+            ;
+        if (polled <= 0)
+            return {};
+    }
+    char bytes[64];
+    iovec part{bytes, sizeof bytes};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got;
+    while ((got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR)
+        ;
+    if (got <= 0)
+        return {};
+    int descriptor = -1;
+    if (const cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS)
+        std::memcpy(&descriptor, CMSG_DATA(header), sizeof(int));
+    return std::pair{descriptor, std::string(bytes, static_cast<std::size_t>(got))};
+}
+
+bool Channel::send(Message kind, std::string_view body)
+{
+    const Header header{static_cast<std::uint8_t>(kind), body.size()};
+    const auto write = [&](const char* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t written = ::send(socket_, data, size, MSG_NOSIGNAL);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return false;
+            data += written;
+            size -= static_cast<std::size_t>(written);
+        }
+        return true;
+    };
+    return write(reinterpret_cast<const char*>(&header), sizeof header) && write(body.data(), body.size());
+}
+
+bool Channel::fill(char* data, std::size_t size, std::optional<std::chrono::steady_clock::time_point> deadline)
+{
+    while (size > 0) {
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            pollfd ready{socket_, POLLIN, 0};
+            const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+            if (polled < 0 && errno == EINTR)
+                continue;
+            if (polled == 0) {
+                failure_ = "the time is up";
+                return false;
+            }
+        }
+        const ssize_t got = ::recv(socket_, data, size, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            failure_.clear();
+            return false;
+        }
+        data += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+std::optional<Frame> Channel::receive(std::optional<std::chrono::steady_clock::time_point> deadline)
+{
+    Header header{};
+    if (!fill(reinterpret_cast<char*>(&header), sizeof header, deadline))
+        return {};
+    if (header.length > maxMessageBytes) {
+        failure_ = "it sends " + std::to_string(header.length) + " bytes, more than the " +
+                   std::to_string(maxMessageBytes) + " that a read may hand back";
+        return {};
+    }
+    Frame frame{static_cast<Message>(header.kind), std::string(header.length, '\0')};
+    if (!fill(frame.body.data(), frame.body.size(), deadline))
+        return {};
+    return frame;
+}
+
+} // namespace nqi::reading

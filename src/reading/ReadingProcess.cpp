@@ -1,0 +1,295 @@
+#include "reading/ReadingProcess.h"
+
+#include "foundation/Logger.h"
+#include "reading/ReadingServer.h"
+#include "reading/Wire.h"
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <variant>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace nqi::reading {
+namespace {
+
+const auto& logger = NQ::Logger::Registry::category("nq_nqi.nqi_core.ReadingProcess");
+
+constexpr const char* programName = "nq_read";
+/// The descriptor on which the server finds its end of its socket.
+constexpr int serverSocket = 3;
+
+/// A descriptor closed by its destructor.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            fd_ = other.release();
+        }
+        return *this;
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+std::vector<std::string> environment();
+
+/// A reading process, known by a descriptor of it (it is the server's child, not ours), killed by the destructor: by
+/// then it has handed back what it had, or is to end.
+class Child {
+public:
+    explicit Child(int process) : process_(process) {}
+    ~Child() { ::syscall(SYS_pidfd_send_signal, process_.get(), SIGKILL, nullptr, 0); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+private:
+    Descriptor process_;
+};
+
+/// The server that forks the reading processes: started with the first read, and again where it has gone. Reads from
+/// several threads start their processes one at a time, and then run side by side.
+class Server {
+public:
+    using Started = std::pair<Descriptor, std::unique_ptr<Child>>;
+
+    /// A new reading process and the runtime's end of its socket, or why there is none.
+    std::variant<Started, std::string> start()
+    {
+        const std::lock_guard lock(mutex_);
+        std::string why;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (socket_.get() < 0 && !(why = spawn()).empty())
+                return why;
+            int ends[2];
+            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+                return std::string("no socket for its reader: ") + std::strerror(errno);
+            Descriptor ours(ends[0]), theirs(ends[1]);
+            if (sendDescriptor(socket_.get(), theirs.get(), "read")) {
+                theirs.reset();
+                if (const auto started = receiveDescriptor(socket_.get(), startTime); started && started->first >= 0)
+                    return Started{std::move(ours), std::make_unique<Child>(started->first)};
+            }
+            why = "its reader does not start";
+            stop();
+        }
+        return why;
+    }
+
+private:
+    /// How long the server may take to fork, and a new server to load the readers.
+    static constexpr std::chrono::milliseconds startTime{10000};
+
+    std::string spawn()
+    {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            return std::string("no socket for its reader: ") + std::strerror(errno);
+        Descriptor ours(ends[0]), theirs(ends[1]);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, theirs.get(), serverSocket);
+        for (const int standard : {0, 1, 2})
+            posix_spawn_file_actions_addopen(&actions, standard, "/dev/null", standard == 0 ? O_RDONLY : O_WRONLY, 0);
+        const std::string& path = ReadingProcess::program();
+        char* const arguments[] = {const_cast<char*>(programName), const_cast<char*>(readingServerArgument), nullptr};
+        std::vector<std::string> variables = environment();
+        std::vector<char*> pointers;
+        for (std::string& variable : variables)
+            pointers.push_back(variable.data());
+        pointers.push_back(nullptr);
+        const int spawned = ::posix_spawn(&pid_, path.c_str(), &actions, nullptr, arguments, pointers.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            return std::string("its reader does not start: ") + std::strerror(spawned);
+        socket_ = std::move(ours);
+        return {};
+    }
+
+    void stop()
+    {
+        socket_.reset();
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        pid_ = 0;
+    }
+
+    std::mutex mutex_;
+    Descriptor socket_;
+    pid_t pid_ = 0;
+};
+
+Server& server()
+{
+    static Server& instance = *new Server; // Reads on threads that outlive main() may still start processes.
+    return instance;
+}
+
+/// The environment of the reading server: the runtime's, where a sanitizer's allocator, which the limit of address
+/// space would stop, refuses each allocation past the limit instead.
+std::vector<std::string> environment()
+{
+    constexpr std::string_view sanitizer = "ASAN_OPTIONS=";
+    const std::string bound = "allocator_may_return_null=1:max_allocation_size_mb=" +
+                              std::to_string(ReadLimits::addressSpace >> 20);
+    std::vector<std::string> variables;
+    bool found = false;
+    for (char** variable = environ; *variable; ++variable) {
+        std::string text = *variable;
+        if (text.starts_with(sanitizer)) {
+            text += ":" + bound;
+            found = true;
+        }
+        variables.push_back(std::move(text));
+    }
+    if (!found)
+        variables.push_back(std::string(sanitizer) + bound);
+    // The server binds every symbol of the libraries as it loads them, so that its reading processes do not each
+    // bind them anew as they first call them.
+    variables.push_back("LD_BIND_NOW=1");
+    return variables;
+}
+
+bool servesItself = false;
+
+std::filesystem::path runningProgram()
+{
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error);
+}
+
+std::string findProgram()
+{
+    if (servesItself)
+        return runningProgram().string();
+    for (std::filesystem::path folder = runningProgram().parent_path(); !folder.empty(); folder = folder.parent_path()) {
+        const std::filesystem::path candidate = folder / programName;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
+        if (folder == folder.root_path())
+            break;
+    }
+    return {};
+}
+
+} // namespace
+
+void ReadingProcess::serveFromThisProgram()
+{
+    servesItself = true;
+}
+
+const std::string& ReadingProcess::program()
+{
+    static const std::string path = findProgram();
+    return path;
+}
+
+ReadingProcess::Outcome ReadingProcess::read(Wanted what, const std::string& entry, std::string_view bytes,
+                                             const FileSource& files, const FontSource& fonts)
+try {
+    if (program().empty())
+        return {{}, std::string("the program ") + programName + " that reads it is not installed"};
+    auto started = server().start();
+    if (const auto* why = std::get_if<std::string>(&started))
+        return {{}, *why};
+    [[maybe_unused]] auto& [ours, child] = std::get<0>(started); // The child is killed as the read ends.
+
+    const auto begin = std::chrono::steady_clock::now();
+    const auto end = begin + ReadLimits::wholeTime;
+    auto deadline = begin + ReadLimits::wallTime;
+    Channel channel(ours.get());
+    WireWriter request;
+    request.number(static_cast<std::uint8_t>(what));
+    request.text(entry);
+    request.text(bytes);
+    channel.send(Message::Read, request.bytes());
+
+    int named = 0;
+    while (const std::optional<Frame> frame = channel.receive(deadline)) {
+        WireReader body(frame->body);
+        switch (frame->kind) {
+        case Message::Wanted: {
+            const std::string name(body.text());
+            const auto kind = static_cast<Wanted>(body.number<std::uint8_t>());
+            if (kind < Wanted::Node || kind > Wanted::Shader)
+                throw Malformed("a file wanted as an unknown kind");
+            std::vector<std::string> folders;
+            for (auto n = body.count(8); n > 0; --n)
+                folders.emplace_back(body.text());
+            const auto serving = std::chrono::steady_clock::now();
+            std::optional<std::string> product;
+            if (++named <= ReadLimits::maxNamedFiles)
+                product = files(name, kind, folders);
+            else if (named == ReadLimits::maxNamedFiles + 1)
+                logger.warn() << "'" << entry << "' names more than " << ReadLimits::maxNamedFiles
+                              << " files, and is read without the rest";
+            deadline = std::min(deadline + (std::chrono::steady_clock::now() - serving), end);
+            if (product)
+                channel.send(Message::Given, *product);
+            else
+                channel.send(Message::Missing, {});
+            break;
+        }
+        case Message::Note:
+            logger.warn() << "'" << entry << "': " << body.text();
+            break;
+        case Message::Product:
+            if (what != Wanted::Font)
+                return {readProduct(frame->body, fonts), {}};
+            if (!frame->body.empty())
+                throw Malformed("a font's product holds bytes");
+            return {};
+        case Message::Refused:
+            return {{}, std::string(body.text())};
+        default:
+            return {{}, "its reader answers with a message of the unknown kind " +
+                            std::to_string(static_cast<int>(frame->kind))};
+        }
+    }
+    if (channel.failure() == "the time is up")
+        return {{}, "its reader takes more than the " + std::to_string(ReadLimits::wallTime.count()) +
+                        " s that a read may take"};
+    if (!channel.failure().empty())
+        return {{}, channel.failure()};
+    return {{}, "its reader ended and handed nothing back"};
+} catch (const std::bad_alloc&) {
+    return {{}, "what its reader hands back takes more memory than there is"};
+} catch (const std::exception& error) {
+    return {{}, error.what()};
+}
+
+std::string ReadingProcess::fontRefusal(const std::string& entry, std::string_view bytes)
+{
+    const Outcome outcome = read(Wanted::Font, entry, bytes, {}, {});
+    return outcome.refusal;
+}
+
+} // namespace nqi::reading

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "reading/Product.h"
+#include "reading/Protocol.h"
+
+#include <osg/Object>
+#include <osg/ref_ptr>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace nqi::reading {
+
+/// What the reading process may take for one read. A read that goes past one is refused.
+struct ReadLimits {
+    /// Its address space, the libraries' code included.
+    static constexpr std::uint64_t addressSpace = std::uint64_t{1536} << 20;
+    /// Its processor time.
+    static constexpr int cpuSeconds = 3;
+    /// From its start to its product, as the runtime counts it, less the time of the files that it names; the
+    /// runtime kills it then.
+    static constexpr std::chrono::seconds wallTime{5};
+    /// The longest that a read may take, the files that it names included.
+    static constexpr std::chrono::seconds wholeTime{30};
+    /// The files that the files of one read name, all together.
+    static constexpr int maxNamedFiles = 256;
+};
+
+/// The product of a file that a file names, read as a file of its own; none where the archive lacks it or it is
+/// refused (and then its own record says why). Takes the name as the file gives it, the kind of object, and the
+/// folders to look in.
+using FileSource = std::function<std::optional<std::string>(const std::string& name, Wanted what,
+                                                            const std::vector<std::string>& folders)>;
+
+/// Reads a package's file through the scene-graph library's readers in a process of its own, which the reading server
+/// (ReadingServer.h) forks for the read, under ReadLimits and a filter of system calls that lets it reach neither the
+/// disk nor the network, and rebuilds what it hands back with readProduct(). A crash, a hang or an overrun of the
+/// process is a refusal like any other. The first call starts the server, and a call after the server has gone starts
+/// it again; every call ends its process. Any thread may call.
+class ReadingProcess {
+public:
+    struct Outcome {
+        osg::ref_ptr<osg::Object> object; ///< Null when refused.
+        std::string refusal;              ///< Why not, for the record of the read.
+    };
+
+    /// Notes about parts left out go to the log, naming `entry`.
+    static Outcome read(Wanted what, const std::string& entry, std::string_view bytes, const FileSource& files,
+                        const FontSource& fonts);
+
+    /// Why the font is not to be opened in the viewer, or "": it crashed, hung or overran the reading process as
+    /// that opened it and drew its glyphs, or is no font.
+    static std::string fontRefusal(const std::string& entry, std::string_view bytes);
+
+    /// Makes the running program its own reading server, started with readingServerArgument (ReadingServer.h): a
+    /// viewer that carries its package is one file. Called by main() before any read.
+    static void serveFromThisProgram();
+
+    /// The reading server's program: the running one where it serves reads itself, else "nq_read" next to the running
+    /// executable or in the nearest folder above it that holds one, as the tests of a build tree lie below the
+    /// programs. "" where there is none.
+    static const std::string& program();
+};
+
+} // namespace nqi::reading

@@ -1,0 +1,385 @@
+#include "reading/ReadingServer.h"
+
+#include "reading/Product.h"
+#include "reading/Protocol.h"
+#include "reading/ReadingProcess.h"
+#include "reading/Wire.h"
+
+#include <osg/Shader>
+#include <osgDB/FileNameUtils>
+#include <osgDB/Registry>
+#include <osgText/Font>
+
+#include <seccomp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace nqi::reading {
+namespace {
+
+using Result = osgDB::ReaderWriter::ReadResult;
+
+/// The server's socket to the runtime, on which the sockets of reads come.
+constexpr int serverSocket = 3;
+/// The socket of this process's read, in a reading process.
+int readSocket = -1;
+
+/// The readers of the kinds that a package may hold, and the classes that their files name, loaded before the filter
+/// closes the disk: nothing else can be loaded after.
+constexpr const char* plugins[] = {"png", "jpeg", "bmp", "osg", "obj", "glsl", "freetype"};
+constexpr const char* classLibraries[] = {"serializers_osg",         "serializers_osgtext", "serializers_osganimation",
+                                          "deprecated_osg",          "deprecated_osgtext",  "deprecated_osganimation"};
+constexpr const char* fontExtensions[] = {"ttf", "otf", "ttc", "pfa", "pfb", "woff", "fnt", "cff"};
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define NQ_SANITIZED
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(NQ_SANITIZED)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+Channel& runtime()
+{
+    static Channel channel(readSocket);
+    return channel;
+}
+
+/// What a reading process says when it faults, made before it reads: a handler may only write it.
+std::string faultFrames[NSIG];
+char faultStack[1 << 16];
+
+void onFault(int signal)
+{
+    const std::string& said = faultFrames[signal];
+    [[maybe_unused]] const ssize_t sent = ::send(readSocket, said.data(), said.size(), MSG_NOSIGNAL);
+    ::_exit(1);
+}
+
+/// Faults, a stack run out, the processor time used up and a refused system call each end the read with a reason.
+void catchFaults()
+{
+    const std::pair<int, std::string> faults[] = {
+        {SIGSEGV, "its reader crashed (" + std::string(::strsignal(SIGSEGV)) + ")"},
+        {SIGBUS, "its reader crashed (" + std::string(::strsignal(SIGBUS)) + ")"},
+        {SIGFPE, "its reader crashed (" + std::string(::strsignal(SIGFPE)) + ")"},
+        {SIGILL, "its reader crashed (" + std::string(::strsignal(SIGILL)) + ")"},
+        {SIGABRT, "its reader gave up (" + std::string(::strsignal(SIGABRT)) + ")"},
+        {SIGXCPU, "its reader takes more than the " + std::to_string(ReadLimits::cpuSeconds) +
+                      " s of work that a read may take"},
+        {SIGSYS, "its reader asks the system for what reading does not need"},
+    };
+    stack_t stack{};
+    stack.ss_sp = faultStack;
+    stack.ss_size = sizeof faultStack;
+    ::sigaltstack(&stack, nullptr);
+    for (const auto& [signal, reason] : faults) {
+        WireWriter body;
+        body.text(reason);
+        faultFrames[signal] = frame(Message::Refused, body.bytes());
+        struct sigaction action {};
+        action.sa_handler = onFault;
+        action.sa_flags = SA_ONSTACK;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+void note(const std::string& text)
+{
+    WireWriter body;
+    body.text(text);
+    runtime().send(Message::Note, body.bytes());
+}
+
+void loadReaders()
+{
+    osgDB::Registry& registry = *osgDB::Registry::instance();
+    for (const char* extension : plugins)
+        registry.loadLibrary(registry.createLibraryNameForExtension(extension));
+    for (const char* library : classLibraries)
+        registry.loadLibrary(registry.createLibraryNameForExtension(library));
+}
+
+void limit()
+{
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+    ::setrlimit(RLIMIT_FSIZE, &none);
+    const rlimit cpu{ReadLimits::cpuSeconds, ReadLimits::cpuSeconds + 1};
+    ::setrlimit(RLIMIT_CPU, &cpu);
+    // A sanitizer reserves its shadow memory as address space; its allocator then bounds each allocation instead.
+    if (!sanitized) {
+        const rlimit memory{ReadLimits::addressSpace, ReadLimits::addressSpace};
+        ::setrlimit(RLIMIT_AS, &memory);
+    }
+}
+
+/// Lets the process compute, take memory and speak on its socket; opening a file fails, and any other call ends it
+/// (its signal is caught, to say so).
+void confine()
+{
+    const std::unique_ptr<void, void (*)(scmp_filter_ctx)> filter(seccomp_init(SCMP_ACT_TRAP), seccomp_release);
+    if (!filter)
+        ::_exit(2);
+    const int allowed[] = {
+        SCMP_SYS(read),          SCMP_SYS(write),       SCMP_SYS(readv),        SCMP_SYS(writev),
+        SCMP_SYS(recvfrom),      SCMP_SYS(sendto),      SCMP_SYS(recvmsg),      SCMP_SYS(sendmsg),
+        SCMP_SYS(poll),          SCMP_SYS(ppoll),       SCMP_SYS(close),        SCMP_SYS(lseek),
+        SCMP_SYS(fstat),         SCMP_SYS(mmap),        SCMP_SYS(munmap),       SCMP_SYS(mremap),
+        SCMP_SYS(mprotect),      SCMP_SYS(brk),         SCMP_SYS(madvise),      SCMP_SYS(futex),
+        SCMP_SYS(exit),          SCMP_SYS(exit_group),  SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask),
+        SCMP_SYS(rt_sigaction),  SCMP_SYS(clock_gettime), SCMP_SYS(gettimeofday), SCMP_SYS(getpid),
+        SCMP_SYS(gettid),        SCMP_SYS(tgkill),      SCMP_SYS(getrandom),    SCMP_SYS(sched_yield),
+        SCMP_SYS(restart_syscall), SCMP_SYS(sigaltstack), SCMP_SYS(nanosleep),  SCMP_SYS(clock_nanosleep),
+    };
+    for (const int call : allowed)
+        seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, call, 0);
+    // A sanitizer checks memory with a pipe as it unwinds and reports.
+    if (sanitized)
+        for (const int call : {SCMP_SYS(pipe), SCMP_SYS(pipe2)})
+            seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, call, 0);
+    const int refused[] = {SCMP_SYS(open),    SCMP_SYS(openat),     SCMP_SYS(stat),       SCMP_SYS(lstat),
+                           SCMP_SYS(newfstatat), SCMP_SYS(statx),   SCMP_SYS(access),     SCMP_SYS(faccessat),
+                           SCMP_SYS(faccessat2), SCMP_SYS(readlink), SCMP_SYS(readlinkat), SCMP_SYS(getcwd),
+                           SCMP_SYS(ioctl),   SCMP_SYS(fcntl)};
+    for (const int call : refused)
+        seccomp_rule_add(filter.get(), SCMP_ACT_ERRNO(EACCES), call, 0);
+    if (seccomp_load(filter.get()) != 0)
+        ::_exit(2);
+}
+
+bool isFont(const std::string& extension)
+{
+    return std::find_if(std::begin(fontExtensions), std::end(fontExtensions),
+                        [&](const char* font) { return extension == font; }) != std::end(fontExtensions);
+}
+
+using Read = Result (osgDB::ReaderWriter::*)(std::istream&, const osgDB::Options*) const;
+
+/// Reads the bytes of an entry with the reader of its kind, with options whose reads look in its folder first.
+Result readEntry(const std::string& entry, const std::string& bytes, const osgDB::Options* options, Read read)
+{
+    osgDB::ReaderWriter* reader =
+        osgDB::Registry::instance()->getReaderWriterForExtension(osgDB::getLowerCaseFileExtension(entry));
+    if (!reader)
+        return Result::FILE_NOT_HANDLED;
+    osg::ref_ptr<osgDB::Options> local = options ? options->cloneOptions() : new osgDB::Options;
+    local->getDatabasePathList().push_front(osgDB::getFilePath(entry));
+    std::istringstream stream(bytes);
+    return (reader->*read)(stream, local.get());
+}
+
+/// A font stands for its name here; the runtime finds it once the product is back.
+osg::ref_ptr<osgText::Font> fontOfName(const std::string& name)
+{
+    osg::ref_ptr font = new osgText::Font;
+    font->setName(name);
+    return font;
+}
+
+/// Serves the reads of the library from the runtime: each file that the file names is read in a process of its own,
+/// and comes as its product; a font stands for its name.
+class FromRuntime : public osgDB::ReadFileCallback {
+public:
+    Result readObject(const std::string& name, const osgDB::Options* options) override
+    {
+        if (isFont(osgDB::getLowerCaseFileExtension(name)))
+            return fontOfName(name).get();
+        return ask(name, options, Wanted::Object);
+    }
+    Result readImage(const std::string& name, const osgDB::Options* options) override
+    {
+        return ask(name, options, Wanted::Image);
+    }
+    Result readHeightField(const std::string& name, const osgDB::Options* options) override
+    {
+        return ask(name, options, Wanted::HeightField);
+    }
+    Result readNode(const std::string& name, const osgDB::Options* options) override
+    {
+        return ask(name, options, Wanted::Node);
+    }
+    Result readShader(const std::string& name, const osgDB::Options* options) override
+    {
+        return ask(name, options, Wanted::Shader);
+    }
+    Result readScript(const std::string&, const osgDB::Options*) override { return Result::FILE_NOT_HANDLED; }
+
+private:
+    Result ask(const std::string& name, const osgDB::Options* options, Wanted what)
+    {
+        WireWriter wanted;
+        wanted.text(name);
+        wanted.number(static_cast<std::uint8_t>(what));
+        const osgDB::FilePathList none;
+        const osgDB::FilePathList& folders = options ? options->getDatabasePathList() : none;
+        wanted.number<std::uint64_t>(folders.size());
+        for (const std::string& folder : folders)
+            wanted.text(folder);
+        runtime().send(Message::Wanted, wanted.bytes());
+        const std::optional<Frame> answer = runtime().receive();
+        if (!answer)
+            ::_exit(3);
+        if (answer->kind != Message::Given)
+            return Result::FILE_NOT_HANDLED;
+        return readProduct(answer->body, fontOfName).get();
+    }
+};
+
+/// The library looks for files itself before it reads them; here the name is all that there is to find.
+class FindByName : public osgDB::FindFileCallback {
+public:
+    std::string findDataFile(const std::string& name, const osgDB::Options*, osgDB::CaseSensitivity) override
+    {
+        return name;
+    }
+    std::string findLibraryFile(const std::string&, const osgDB::Options*, osgDB::CaseSensitivity) override
+    {
+        return {};
+    }
+};
+
+Read readerOf(Wanted what)
+{
+    switch (what) {
+    case Wanted::Node:
+        return &osgDB::ReaderWriter::readNode;
+    case Wanted::Image:
+        return &osgDB::ReaderWriter::readImage;
+    case Wanted::HeightField:
+        return &osgDB::ReaderWriter::readHeightField;
+    case Wanted::Shader:
+        return &osgDB::ReaderWriter::readShader;
+    case Wanted::Object:
+    case Wanted::Font:
+        return &osgDB::ReaderWriter::readObject;
+    }
+    throw Malformed("a read of an unknown kind");
+}
+
+void refuse(const std::string& why)
+{
+    WireWriter body;
+    body.text(why);
+    runtime().send(Message::Refused, body.bytes());
+}
+
+/// Opens the font whatever its name, and draws the glyphs of the printable ASCII characters at a usual size.
+void tryFont(const std::string& bytes)
+{
+    constexpr unsigned int glyphSize = 32;
+    std::istringstream stream(bytes);
+    osgDB::ReaderWriter* reader = osgDB::Registry::instance()->getReaderWriterForExtension("ttf");
+    Result result = reader ? reader->readObject(stream) : Result(Result::FILE_NOT_HANDLED);
+    auto* font = dynamic_cast<osgText::Font*>(result.getObject());
+    if (!font)
+        return refuse(!result.message().empty() ? result.message() : "it is no font that the font library opens");
+    for (unsigned int character = ' '; character <= '~'; ++character)
+        font->getGlyph(osgText::FontResolution(glyphSize, glyphSize), character);
+    runtime().send(Message::Product, {});
+}
+
+void serve()
+{
+    const std::optional<Frame> request = runtime().receive();
+    if (!request || request->kind != Message::Read)
+        return;
+    WireReader body(request->body);
+    const auto what = static_cast<Wanted>(body.number<std::uint8_t>());
+    const std::string entry(body.text());
+    const std::string bytes(body.text());
+
+    if (what == Wanted::Font)
+        return tryFont(bytes);
+    osg::ref_ptr options = new osgDB::Options;
+    options->setReadFileCallback(new FromRuntime);
+    options->setFindFileCallback(new FindByName);
+    Result result = readEntry(entry, bytes, options.get(), readerOf(what));
+    osg::Object* object = result.getObject();
+    if (!object) {
+        refuse(!result.message().empty() ? result.message()
+               : result.status() == Result::FILE_NOT_HANDLED
+                   ? "no reader takes it"
+                   : "its reader makes nothing of it");
+        return;
+    }
+    if (auto* shader = dynamic_cast<osg::Shader*>(object); shader && shader->getName().empty())
+        shader->setName(entry);
+    std::set<std::string> leftOut;
+    const std::string product = writeProduct(*object, leftOut);
+    if (!leftOut.empty()) {
+        std::string kinds;
+        for (const std::string& kind : leftOut)
+            kinds += (kinds.empty() ? "" : ", ") + kind;
+        note("it holds what is not taken over, and is shown without it: " + kinds);
+    }
+    runtime().send(Message::Product, product);
+}
+
+/// One read, in the process forked for it; it does not return.
+[[noreturn]] void read(int socket)
+{
+    ::close(serverSocket);
+    readSocket = socket;
+    catchFaults();
+    limit();
+    confine();
+    try {
+        serve();
+    } catch (const std::bad_alloc&) {
+        refuse("its reader takes more memory than a read may take");
+    } catch (const std::exception& error) {
+        refuse(error.what());
+    }
+    // Nothing of the library is taken down: the process ends here.
+    ::_exit(0);
+}
+
+} // namespace
+
+bool isReadingServer(int argc, char** argv)
+{
+    return argc == 2 && std::string_view(argv[1]) == readingServerArgument;
+}
+
+int runReadingServer()
+{
+    ::close_range(serverSocket + 1, ~0U, 0);
+    loadReaders();
+    osgDB::Registry& registry = *osgDB::Registry::instance();
+    registry.setReadFileCallback(new FromRuntime);
+    registry.setFindFileCallback(new FindByName);
+    // The reading processes are reaped as they end; the runtime learns their end from their sockets.
+    ::signal(SIGCHLD, SIG_IGN);
+    // Each read: its socket comes, a process is forked for it, and the runtime gets a descriptor of the process.
+    while (const auto request = receiveDescriptor(serverSocket)) {
+        if (request->first < 0)
+            continue;
+        const pid_t pid = ::fork();
+        if (pid == 0)
+            read(request->first);
+        ::close(request->first);
+        const int process = pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
+        if (!sendDescriptor(serverSocket, process, pid > 0 ? "started" : "failed"))
+            break;
+        if (process >= 0)
+            ::close(process);
+    }
+    return 0;
+}
+
+} // namespace nqi::reading

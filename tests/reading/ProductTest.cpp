@@ -1,0 +1,180 @@
+#include "foundation/ShaderSource.h"
+#include "reading/Product.h"
+#include "reading/Wire.h"
+
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osg/Program>
+#include <osg/Texture2D>
+
+#include <gmock/gmock.h>
+
+#include <functional>
+
+using namespace nqi::reading;
+using namespace testing;
+
+namespace {
+
+std::string product(const osg::Object& object)
+{
+    std::set<std::string> leftOut;
+    return writeProduct(object, leftOut);
+}
+
+osg::ref_ptr<osg::Geometry> triangle()
+{
+    osg::ref_ptr geometry = new osg::Geometry;
+    osg::ref_ptr vertices = new osg::Vec3Array;
+    for (const osg::Vec3 vertex : {osg::Vec3(0, 0, 0), osg::Vec3(1, 0, 0), osg::Vec3(0, 1, 0)})
+        vertices->push_back(vertex);
+    geometry->setVertexArray(vertices);
+    return geometry;
+}
+
+/// A geode of one triangle, changed as the function says.
+osg::ref_ptr<osg::Geode> geodeWith(const std::function<void(osg::Geometry&)>& change)
+{
+    osg::ref_ptr geometry = triangle();
+    change(*geometry);
+    osg::ref_ptr geode = new osg::Geode;
+    geode->addDrawable(geometry);
+    return geode;
+}
+
+/// The reading process is not trusted: whatever graph it describes, the runtime rebuilds only what keeps within the
+/// arrays that the viewer draws from and the limits of pictures and shaders.
+TEST(Product, RefusesGraphsThatBreakWhatTheViewerReliesOn)
+{
+    const struct {
+        const char* what;
+        std::function<void(osg::Geometry&)> change;
+        const char* reason;
+    } cases[] = {
+        {"draw past the vertices", [](osg::Geometry& g) { g.addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, 1, 3)); },
+         "draws 3 vertices from 1 of the 3"},
+        {"draw from before them", [](osg::Geometry& g) { g.addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, -1, 3)); },
+         "draws 3 vertices from -1"},
+        {"index past them",
+         [](osg::Geometry& g) {
+             osg::ref_ptr indices = new osg::DrawElementsUInt(GL_TRIANGLES);
+             for (const GLuint index : {0u, 1u, 4000000000u})
+                 indices->push_back(index);
+             g.addPrimitiveSet(indices);
+         },
+         "draws vertex 4000000000 of the 3"},
+        {"lengths past them",
+         [](osg::Geometry& g) {
+             osg::ref_ptr lengths = new osg::DrawArrayLengths(GL_LINE_STRIP, 0);
+             lengths->push_back(2);
+             lengths->push_back(2);
+             g.addPrimitiveSet(lengths);
+         },
+         "draws vertex 4 of the 3"},
+        {"normals short of the vertices",
+         [](osg::Geometry& g) { g.setNormalArray(new osg::Vec3Array(2), osg::Array::BIND_PER_VERTEX); },
+         "normals has 2 items for its 3"},
+        {"colours short of the sets",
+         [](osg::Geometry& g) {
+             g.addPrimitiveSet(new osg::DrawArrays(GL_POINTS, 0, 1));
+             g.addPrimitiveSet(new osg::DrawArrays(GL_POINTS, 1, 1));
+             g.setColorArray(new osg::Vec4Array(1), osg::Array::BIND_PER_PRIMITIVE_SET);
+         },
+         "colours has 1 items for its 2"},
+        {"coordinates short", [](osg::Geometry& g) { g.setTexCoordArray(1, new osg::Vec2Array(1), osg::Array::BIND_PER_VERTEX); },
+         "texture coordinates has 1 items for its 3"},
+        {"unknown mode", [](osg::Geometry& g) { g.addPrimitiveSet(new osg::DrawArrays(0x4711, 0, 3)); },
+         "unknown mode 18193"},
+        {"instances without end", [](osg::Geometry& g) { g.addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, 0, 3, 1 << 30)); },
+         "draws 1073741824 instances"},
+        {"shader beyond the driver",
+         [](osg::Geometry& g) {
+             osg::ref_ptr program = new osg::Program;
+             program->addShader(new osg::Shader(osg::Shader::FRAGMENT, std::string(NQ::maxShaderBytes + 1, ' ')));
+             g.getOrCreateStateSet()->setAttribute(program);
+         },
+         "more than the 1048576"},
+    };
+    for (const auto& [what, change, reason] : cases) {
+        SCOPED_TRACE(what);
+        const std::string bytes = product(*geodeWith(change));
+        EXPECT_THAT([&] { readProduct(bytes, nullptr); }, ThrowsMessage<std::runtime_error>(HasSubstr(reason)));
+    }
+    EXPECT_THAT(readProduct(product(*geodeWith([](osg::Geometry& g) {
+                    g.addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, 0, 3));
+                })), nullptr),
+                NotNull());
+}
+
+TEST(Product, HoldsNoCycleAndKeepsWhatIsShared)
+{
+    osg::ref_ptr ring = new osg::Group;
+    osg::ref_ptr inner = new osg::Group;
+    ring->addChild(inner);
+    inner->addChild(ring);
+    EXPECT_THAT([&] { product(*ring); }, ThrowsMessage<std::runtime_error>(HasSubstr("holds a cycle")));
+    inner->removeChildren(0, 1);
+
+    osg::ref_ptr deep = new osg::Group;
+    for (int i = 0; i < ProductLimits::maxDepth + 1; ++i) {
+        osg::ref_ptr outer = new osg::Group;
+        outer->addChild(deep);
+        deep = outer;
+    }
+    EXPECT_THAT([&] { product(*deep); }, ThrowsMessage<std::runtime_error>(HasSubstr("nests more than 256")));
+
+    // A picture that two textures share, and a child under two parents, stay one object each.
+    osg::ref_ptr picture = new osg::Image;
+    picture->allocateImage(2, 2, 1, GL_RGBA, GL_UNSIGNED_SHORT);
+    const osg::ref_ptr root = new osg::Group;
+    for (int i = 0; i < 2; ++i) {
+        osg::ref_ptr geode = geodeWith([](osg::Geometry&) {});
+        geode->getOrCreateStateSet()->setTextureAttribute(0, new osg::Texture2D(picture));
+        geode->addChild(inner);
+        root->addChild(geode);
+    }
+    const osg::ref_ptr read = readProduct(product(*root), nullptr);
+    const osg::Group* group = dynamic_cast<osg::Group*>(read.get());
+    ASSERT_THAT(group, NotNull());
+    ASSERT_EQ(group->getNumChildren(), 2u);
+    const auto pictureOf = [&](unsigned i) {
+        return group->getChild(i)->getStateSet()->getTextureAttribute(0, osg::StateAttribute::TEXTURE)->asTexture()->getImage(0);
+    };
+    EXPECT_EQ(pictureOf(0), pictureOf(1));
+    EXPECT_EQ(pictureOf(0)->getTotalSizeInBytes(), 2u * 2 * 4 * 2);
+    EXPECT_EQ(group->getChild(0)->asGroup()->getChild(1), group->getChild(1)->asGroup()->getChild(1));
+}
+
+/// A product cut anywhere, or whose bytes a process gone wrong has changed, is refused and never read past its end.
+TEST(Product, RefusesDamagedBytes)
+{
+    osg::ref_ptr picture = new osg::Image;
+    picture->allocateImage(3, 2, 1, GL_RGB, GL_UNSIGNED_BYTE);
+    osg::ref_ptr geode = geodeWith([](osg::Geometry& g) {
+        g.addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, 0, 3));
+        g.setNormalArray(new osg::Vec3Array(1), osg::Array::BIND_OVERALL);
+    });
+    geode->getOrCreateStateSet()->setTextureAttribute(0, new osg::Texture2D(picture));
+    const std::string whole = product(*geode);
+    ASSERT_THAT(readProduct(whole, nullptr), NotNull());
+    for (std::size_t size = 0; size < whole.size(); ++size)
+        EXPECT_THROW(readProduct(whole.substr(0, size), nullptr), std::runtime_error) << size;
+    int refused = 0;
+    for (std::size_t at = 0; at < whole.size(); ++at) {
+        std::string changed = whole;
+        changed[at] = static_cast<char>(changed[at] ^ 0xa5);
+        try {
+            readProduct(changed, nullptr);
+        } catch (const std::runtime_error&) {
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 0);
+
+    WireWriter forward; // A reference to an object that comes later, or never.
+    forward.number<std::uint8_t>(1);
+    forward.number<std::uint64_t>(0);
+    EXPECT_THAT([&] { readProduct(forward.bytes(), nullptr); }, ThrowsMessage<Malformed>(HasSubstr("not yet given")));
+}
+
+} // namespace
