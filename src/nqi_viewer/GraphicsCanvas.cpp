@@ -180,7 +180,7 @@ wxBEGIN_EVENT_TABLE(GraphicsCanvas, wxGLCanvas) EVT_SIZE(GraphicsCanvas::OnSize)
       renderThread_(renderThread),
       timer_(this, wxWindow::NewControlId())
 {
-    const wxSize size = GetSize();
+    const wxSize size = ToPhys(GetSize());
     width_ = std::max(size.x, 1);
     height_ = std::max(size.y, 1);
     Display* display = wxGetX11Display();
@@ -379,8 +379,9 @@ void GraphicsCanvas::watchWindowState()
 
 void GraphicsCanvas::OnSize(wxSizeEvent& event)
 {
-    const wxPoint position = GetPosition();
-    const wxSize size = GetSize();
+    // The view is drawn in the window system's pixels, which a scaled desktop makes several of each of the toolkit's.
+    const wxPoint position = ToPhys(GetPosition());
+    const wxSize size = ToPhys(GetSize());
     const int x = std::max(position.x, 0), y = std::max(position.y, 0);
     const int width = std::max(size.x, 1), height = std::max(size.y, 1);
     width_ = width;
@@ -455,7 +456,8 @@ void GraphicsCanvas::OnKeyUp(wxKeyEvent& event)
 
 void GraphicsCanvas::postMouse(const wxMouseEvent& event, int type)
 {
-    const int x = event.GetX(), y = event.GetY();
+    const wxPoint place = ToPhys(event.GetPosition());
+    const int x = place.x, y = place.y;
     const int button = event.GetButton();
     postJob([this, x, y, button, type] {
         osgGA::EventQueue& queue = *graphicsWindow_->getEventQueue();
