@@ -362,6 +362,63 @@ TEST_F(Viewer, OffersOnlyTheCamerasThatGivePictures)
     EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
+TEST_F(Viewer, ShowsEachCameraInItsOwnShapeAndNamesThoseItHasNoRoomFor)
+{
+    struct Camera {
+        const char* name;
+        Kind kind;
+        Rgb colour;
+        int width, height;
+    };
+    const Camera cameras[] = {
+        {"wide", Kind::clip, {0, 0, 255}, 1280, 720},       {"portrait", Kind::still, {255, 0, 255}, 720, 1280},
+        {"strip", Kind::still, {0, 255, 0}, 4000, 100},     {"pillar", Kind::still, {0, 255, 255}, 100, 4000},
+        {"square", Kind::still, {255, 255, 0}, 500, 500},   {"usual", Kind::still, {128, 128, 255}, 640, 480},
+        {"cinema", Kind::clip, {255, 255, 255}, 1920, 800}, {"phone", Kind::still, {128, 255, 128}, 1080, 2340},
+        {"ninth", Kind::still, {255, 128, 128}, 640, 480},  {"tenth", Kind::still, {128, 0, 0}, 640, 360},
+    };
+    std::vector<std::string> names;
+    for (const auto& [name, kind, colour, width, height] : cameras) {
+        writeCamera(folder / name, kind, colour, width, height);
+        names.push_back(name);
+    }
+    start({}, names);
+    const auto allShown = [&](const Screenshot& shot) {
+        for (int index = 0; index < 8; ++index)
+            if (shot.count(cameras[index].colour) < 100)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(screenShows("camera-shapes", allShown)) << viewer->log();
+    // Within a pixel of its shape at either end, however far its picture is scaled down.
+    for (int index = 0; index < 8; ++index) {
+        const auto& [name, kind, colour, width, height] = cameras[index];
+        SCOPED_TRACE(name);
+        const Region shown = last->bounds(colour);
+        if (width >= height)
+            EXPECT_NEAR(shown.height, double(shown.width) * height / width, 1.5) << shown.width << "x" << shown.height;
+        else
+            EXPECT_NEAR(shown.width, double(shown.height) * width / height, 1.5) << shown.width << "x" << shown.height;
+    }
+    // The frame lies around the selected picture, not around its tile.
+    const Region first = last->bounds(cameras[0].colour);
+    EXPECT_GT(last->count(selectionFrame, {first.x - 2, first.y - 2, first.width + 4, first.height + 4}), visible);
+    EXPECT_LT(last->count(selectionFrame), 3 * (first.width + first.height) * 2);
+
+    for (const char* left : {"ninth", "tenth"}) {
+        EXPECT_EQ(last->count(cameras[left == std::string("ninth") ? 8 : 9].colour), 0) << left;
+        EXPECT_THAT(viewer->log(), HasSubstr("Camera " + (folder / left).string() + " is not shown"));
+    }
+    // Once a place is free, the next of the list takes it, and nothing more is said of it.
+    fs::remove(folder / "wide");
+    EXPECT_TRUE(screenShows("camera-shapes-moved-up", [&](const Screenshot& shot) {
+        return shot.count(cameras[0].colour) == 0 && shot.count(cameras[8].colour) > 100;
+    }));
+    const std::string log = viewer->log();
+    EXPECT_EQ(log.find("ninth is not shown"), log.rfind("ninth is not shown")) << log;
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
+}
+
 TEST(FirstWindow, HasItsSizeWithinTheWorkAreaOfTheScreen)
 {
     struct Screen {

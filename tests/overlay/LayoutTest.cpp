@@ -93,6 +93,39 @@ TEST(UIImagesLayoutArea, ArrangesItsPicturesAsABalancedBlock)
                 Pointwise(Near(), Quad{10, top - 2 * tileHeight + 10, tileWidth - 20, tileHeight - 20}));
 }
 
+TEST(UIImagesLayoutArea, ShowsEachPictureInItsOwnShapeWithinItsTile)
+{
+    // Two tiles whose pictures may lie in 620 by 469.41 at (10, 125.29) and (650, 125.29).
+    constexpr float cellWidth = 620, cellHeight = 469.41f, cellY = 125.29f;
+    struct Shape {
+        const char* what;
+        float width, height;
+        Quad picture; ///< In the second tile.
+    };
+    const Shape shapes[] = {
+        {"wide", 1280, 720, {650, cellY + (cellHeight - 348.75f) / 2, cellWidth, 348.75f}},
+        {"portrait", 720, 1280, {650 + (cellWidth - 264.04f) / 2, cellY, 264.04f, cellHeight}},
+        {"strip", 4000, 100, {650, cellY + (cellHeight - 15.5f) / 2, cellWidth, 15.5f}},
+        {"tall strip", 1, 2000, {650 + (cellWidth - 0.2347f) / 2, cellY, 0.2347f, cellHeight}},
+        {"the tile's own", 320, 240, {650, cellY + (cellHeight - 465) / 2, cellWidth, 465}},
+        {"unknown", 0, 0, {650, cellY, cellWidth, cellHeight}},
+    };
+    for (const auto& [what, width, height, picture] : shapes) {
+        SCOPED_TRACE(what);
+        Area area(2);
+        area.area.setImageShape(1, width, height);
+        area.area.mousePush(651, cellY + 1, UIItem::LEFT_BUTTON); // Beside a narrow picture, within its tile.
+        ASSERT_EQ(area.area.getSelection(), 1);
+        EXPECT_THAT(quadOf(area.area.image(1)), Pointwise(Near(), picture));
+        EXPECT_THAT(quadOf(area.area.frame()),
+                    Pointwise(Near(), Quad{picture[0] - 2, picture[1] - 2, picture[2] + 4, picture[3] + 4}));
+        // The first tile keeps the tile's shape; a new picture in the tile is of no known shape until told.
+        EXPECT_THAT(quadOf(area.area.image(0)), Pointwise(Near(), Quad{10, cellY, cellWidth, cellHeight}));
+        area.area.setImage(1, osg::ref_ptr(new osg::Texture2D).get());
+        EXPECT_THAT(quadOf(area.area.image(1)), Pointwise(Near(), Quad{650, cellY, cellWidth, cellHeight}));
+    }
+}
+
 TEST(UIImagesLayoutArea, ShowsNothingWhenHiddenOrTooSmall)
 {
     Area area(2);
