@@ -429,6 +429,7 @@ void GraphicsCanvas::OnShow(wxShowEvent& event)
 void GraphicsCanvas::OnKeyDown(wxKeyEvent& event)
 {
     const int code = event.GetKeyCode();
+    keysDown_.insert(code);
     postJob([this, code] {
         osgGA::EventQueue& queue = *graphicsWindow_->getEventQueue();
         queue.keyPress(mapKey(code), queue.getTime(), 0);
@@ -443,6 +444,12 @@ void GraphicsCanvas::OnKeyDown(wxKeyEvent& event)
 void GraphicsCanvas::OnKeyUp(wxKeyEvent& event)
 {
     const int code = event.GetKeyCode();
+    // A key pressed in a dialog or a menu that then closed is released over the view: that release is the
+    // dialog's, and goes nowhere.
+    if (keysDown_.erase(code) == 0) {
+        event.Skip();
+        return;
+    }
     postJob([this, code] {
         osgGA::EventQueue& queue = *graphicsWindow_->getEventQueue();
         queue.keyRelease(mapKey(code), queue.getTime(), 0);

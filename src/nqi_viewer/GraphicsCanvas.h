@@ -13,6 +13,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace nqi::wx {
@@ -111,6 +112,8 @@ private:
     int configId_ = 0;
     osg::ref_ptr<osgViewer::Viewer> viewer_;
     std::list<Listener*> listeners_;
+    /// The keys pressed on the canvas and not released yet: only their releases are passed on. GUI thread.
+    std::set<int> keysDown_;
     bool fullScreen_ = false;
     /// The state that the window manager last reported.
     bool managedState_ = false;

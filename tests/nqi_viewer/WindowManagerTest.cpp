@@ -262,4 +262,29 @@ TEST_F(UnderWindowManager, EndsInTheModeOfTheLastOfQuickSwitches)
     // And the viewer closes in order from full screen.
 }
 
+TEST_F(UnderWindowManager, KeepsFullScreenWhenEscapeEndsADialog)
+{
+    constexpr const char* dialog = "Choose package";
+    const auto openAndEscape = [&](const std::string& closingKeys) {
+        return [&, closingKeys] {
+            keys("ctrl+o");
+            ASSERT_TRUE(waitUntil([&] { return desktop.hasWindow(dialog); })) << viewer->log();
+            // Pressed in the dialog; the release comes once the dialog has gone, to the view.
+            desktop.press(dialog, closingKeys);
+            ASSERT_TRUE(waitUntil([&] { return !desktop.hasWindow(dialog); })) << viewer->log();
+        };
+    };
+    // A double click, which comes after the release, tells whether the release left full screen.
+    follow(
+        {
+            {"full-screen", [&] { keys("ctrl+shift+f"); }, Mode::fullScreen},
+            {"dialog-escaped", openAndEscape("Escape"), Mode::fullScreen},
+            {"double-click-leaves", [&] { doubleClick(); }, Mode::windowed},
+            {"full-screen-again", [&] { keys("ctrl+shift+f"); }, Mode::fullScreen},
+            {"dialog-escaped-slowly", openAndEscape("Escape"), Mode::fullScreen},
+            {"escape-in-the-view-leaves", [&] { keys("Escape"); }, Mode::windowed},
+        },
+        windowed);
+}
+
 } // namespace
