@@ -87,9 +87,7 @@ public:
         : thread_([this, renderThread, patience, longest] {
               using namespace std::chrono;
               constexpr milliseconds lookInterval(100);
-              const auto workTime = [renderThread] {
-                  return renderThread ? renderThread->workTime() : std::nullopt;
-              };
+              const auto workTime = [renderThread] { return renderThread ? renderThread->workTime() : std::nullopt; };
               const steady_clock::time_point asked = steady_clock::now();
               std::optional<nanoseconds> workBefore = workTime();
               nanoseconds worked(0);
@@ -194,6 +192,9 @@ bool App::OnInit()
     CreateCanvas();
     CreateMenuBar();
     frame->Show();
+    // The toolkit drops the window manager's request to close a window while a dialog holds the input; the viewer
+    // closes by it all the same, once the dialogs have ended.
+    gdk_event_handler_set(&App::OnWindowSystemEvent, this, nullptr);
     frame->Raise();
     CallAfter(&App::CreateViewerWhenShown);
     return true;
@@ -368,6 +369,20 @@ int App::OnTerminate(void* application)
     return G_SOURCE_CONTINUE;
 }
 
+void App::OnWindowSystemEvent(GdkEvent* event, gpointer application)
+{
+    auto* app = static_cast<App*>(application);
+    if (event->type == GDK_DELETE && app->frame && app->frame->GetHandle() &&
+        event->any.window == gtk_widget_get_window(app->frame->GetHandle())) {
+        GtkWidget* grab = gtk_grab_get_current();
+        if (grab && gtk_widget_get_toplevel(grab) != app->frame->GetHandle()) {
+            app->closeFrame();
+            return;
+        }
+    }
+    gtk_main_do_event(event);
+}
+
 std::vector<wxDialog*> App::openDialogs() const
 {
     std::vector<wxDialog*> dialogs = modalDialogs;
@@ -413,6 +428,7 @@ int App::OnDialogCheck(void* application)
 
 int App::OnExit()
 {
+    gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
     for (const unsigned source : signalSources)
         g_source_remove(source);
     signalSources.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gdk/gdk.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
@@ -8,8 +9,8 @@
 
 #include <atomic>
 #include <memory>
-#include <string>
 #include <optional>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -63,6 +64,9 @@ private:
     void OnQuit(wxCommandEvent& event);
     /// A request of the system to end, run by the event loop: open dialogs are cancelled, then the frame closes.
     static int OnTerminate(void* application);
+    /// Every event of the window system passes here on its way to the toolkit. A request to close the frame while a
+    /// dialog holds the input, which the toolkit would drop, ends the dialogs and closes the frame.
+    static void OnWindowSystemEvent(GdkEvent* event, gpointer application);
     /// Ends the open dialogs; once they have returned, closes the frame.
     void closeFrame();
     static int OnDialogCheck(void* application);

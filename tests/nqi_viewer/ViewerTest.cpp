@@ -647,6 +647,47 @@ TEST_F(Viewer, ClosesInOrderWithADialogOpen)
     }
 }
 
+TEST_F(Viewer, ClosesByTheWindowsCloseButtonWithADialogOpen)
+{
+    struct Menu {
+        const char* dialog;
+        int titleX, itemX;
+    };
+    for (const auto& [dialog, titleX, itemX] : {Menu{"Choose package", 19, 40}, Menu{"About Zanthe", 62, 75}}) {
+        SCOPED_TRACE(dialog);
+        start();
+        desktop.click(titleX, 12);
+        ASSERT_TRUE(waitUntil([&] { return !desktop.windowsBesides(title).empty(); }));
+        desktop.click(itemX, 40);
+        ASSERT_TRUE(waitUntil([&, &dialog = dialog] { return desktop.hasWindow(dialog); }));
+        desktop.pressCloseButton(desktop.windowOf(title));
+        EXPECT_EQ(viewer->waitForExit(closingPatience), 0) << viewer->log();
+    }
+}
+
+TEST_F(Viewer, TheAboutBoxClosesByItsKeys)
+{
+    start();
+    for (const char* key : {"Escape", "Return", "KP_Enter"}) {
+        SCOPED_TRACE(key);
+        desktop.click(62, 12);
+        ASSERT_TRUE(waitUntil([&] { return !desktop.windowsBesides(title).empty(); }));
+        desktop.click(75, 40);
+        ASSERT_TRUE(waitUntil([&] { return desktop.hasWindow("About Zanthe"); }));
+        desktop.typeInto(desktop.windowOf("About Zanthe"), key);
+        EXPECT_TRUE(waitUntil([&] { return !desktop.hasWindow("About Zanthe"); }));
+    }
+    // Other keys leave it open.
+    desktop.click(62, 12);
+    ASSERT_TRUE(waitUntil([&] { return !desktop.windowsBesides(title).empty(); }));
+    desktop.click(75, 40);
+    ASSERT_TRUE(waitUntil([&] { return desktop.hasWindow("About Zanthe"); }));
+    desktop.typeInto(desktop.windowOf("About Zanthe"), "a space Tab");
+    EXPECT_TRUE(desktop.hasWindow("About Zanthe"));
+    EXPECT_TRUE(viewer->running());
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
+}
+
 TEST_F(Viewer, TheAboutBoxLinkTurnsOrangeUnderThePointer)
 {
     constexpr Rgb aboutGrey = {189, 189, 189}, text = {0, 0, 0};
