@@ -27,18 +27,28 @@ std::size_t bandAt(float position, float start, const std::vector<float>& extent
     return extents.size();
 }
 
-/// The extents, with the room left over shared out among the stretching bands.
+/// The extents, with the room left over shared out among the stretching bands; where there is too little room, the
+/// stretching bands give up what is missing in proportion to their extents, so that the grid keeps within its
+/// rectangle as far as they can make it.
 std::vector<float> shareOut(std::vector<float> extents, const std::vector<bool>& stretching, float room)
 {
-    double sum = 0;
-    for (const float extent : extents)
-        sum += extent;
+    double sum = 0, stretchingSum = 0;
+    for (std::size_t band = 0; band < extents.size(); ++band) {
+        sum += extents[band];
+        if (stretching[band])
+            stretchingSum += extents[band];
+    }
     const auto stretchers = std::count(stretching.begin(), stretching.end(), true);
     if (room > sum && stretchers > 0) {
         const double share = (room - sum) / static_cast<double>(stretchers);
         for (std::size_t band = 0; band < extents.size(); ++band)
             if (stretching[band])
                 extents[band] = static_cast<float>(extents[band] + share);
+    } else if (room < sum && stretchingSum > 0) {
+        const double kept = std::max(0.0, stretchingSum - (sum - room)) / stretchingSum;
+        for (std::size_t band = 0; band < extents.size(); ++band)
+            if (stretching[band])
+                extents[band] = static_cast<float>(extents[band] * kept);
     }
     return extents;
 }

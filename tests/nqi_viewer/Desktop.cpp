@@ -370,6 +370,13 @@ Region Desktop::placeOf(const std::string& window) const
     return {x, y, static_cast<int>(width), static_cast<int>(height)};
 }
 
+void Desktop::resize(const std::string& window, int width, int height) const
+{
+    XResizeWindow(connection_->display, std::stoul(window), static_cast<unsigned>(width),
+                  static_cast<unsigned>(height));
+    XFlush(connection_->display);
+}
+
 std::vector<std::string> Desktop::states(const std::string& window) const
 {
     Display* display = connection_->display;

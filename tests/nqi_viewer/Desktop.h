@@ -147,6 +147,9 @@ public:
     /// The states of the window (_NET_WM_STATE) as its window manager has set them.
     std::vector<std::string> states(const std::string& window) const;
 
+    /// Asks for that size of the window, as dragging its border does; a window manager may give it another.
+    void resize(const std::string& window, int width, int height) const;
+
     /// Asks the window manager to minimise the window.
     void minimise(const std::string& window) const;
 

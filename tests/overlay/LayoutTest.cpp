@@ -39,6 +39,38 @@ TEST(UIGridLayout, GivesTheRoomToStretchingRowsAndColumns)
     EXPECT_THAT(quadOf(*second), Pointwise(Near(), Quad{576, 296, 128, 128}));
 }
 
+TEST(UIGridLayout, KeepsWithinARectangleSmallerThanItsContentAsFarAsItsStretchingBandsCan)
+{
+    // The standard overlay's cell: a stretching area with a picture of its natural size, over a small view.
+    UIGridLayout grid;
+    const auto area = std::make_shared<UIImagesLayoutArea>(8, 0, true);
+    const auto picture = makeImage(258, 258, UIItem::NATURAL, UIItem::NATURAL, UIItem::CENTER, UIItem::CENTER);
+    grid.addItem(0, 1, area);
+    grid.addItem(0, 1, picture);
+    grid.setGeometry(0, 0, 100, 55);
+    EXPECT_THAT(geometryOf(*area), Pointwise(Near(), Quad{0, 0, 100, 55}));
+    EXPECT_THAT(quadOf(*picture), Pointwise(Near(), Quad{-79, -101.5f, 258, 258})); // Centred, however large.
+
+    // Bands of natural size only keep it; the stretching ones give up what is missing, in proportion.
+    UIGridLayout rows;
+    const auto fixed = makeImage(50, 40);
+    const auto low = makeImage(50, 60, UIItem::NATURAL, UIItem::STRETCHING);
+    const auto high = makeImage(50, 20, UIItem::NATURAL, UIItem::STRETCHING);
+    const auto lowNatural = makeImage(50, 60);
+    const auto highNatural = makeImage(50, 20);
+    for (const auto& [row, items] : {std::pair{0u, std::vector{fixed}}, std::pair{1u, std::vector{low, lowNatural}},
+                                     std::pair{2u, std::vector{high, highNatural}}})
+        for (const auto& item : items)
+            rows.addItem(0, row, item);
+    rows.setGeometry(0, 0, 50, 80);
+    EXPECT_THAT(geometryOf(*fixed), Pointwise(Near(), Quad{0, 0, 50, 40}));
+    EXPECT_THAT(geometryOf(*low), Pointwise(Near(), Quad{0, 40, 50, 30}));
+    EXPECT_THAT(geometryOf(*high), Pointwise(Near(), Quad{0, 70, 50, 10}));
+    rows.setGeometry(0, 0, 50, 30); // Less than the natural bands alone.
+    EXPECT_THAT(geometryOf(*fixed), Pointwise(Near(), Quad{0, 0, 50, 40}));
+    EXPECT_THAT(geometryOf(*low), Pointwise(Near(), Quad{0, 40, 50, 0}));
+}
+
 TEST(UIGridLayout, StacksRowsUpwardsAndOffersThePointerToTheCellUnderIt)
 {
     UIGridLayout grid;
