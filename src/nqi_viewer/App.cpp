@@ -21,14 +21,17 @@
 #include <wx/generic/msgdlgg.h>
 #include <wx/sizer.h>
 
+#include <X11/Xlib.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -167,6 +170,8 @@ App::~App()
 
 bool App::OnInit()
 {
+    // The toolkit's own handler ends the program without a word.
+    XSetIOErrorHandler(&App::OnDisplayLost);
     wxInitAllImageHandlers();
     if (!ParseCommandLine()) {
         helpShown = true;
@@ -357,6 +362,17 @@ void App::OnClose(wxCloseEvent& event)
 void App::OnQuit(wxCommandEvent&)
 {
     frame->Close(true);
+}
+
+int App::OnDisplayLost(_XDisplay* display)
+{
+    // Any thread, on any connection: nothing of the window system can be used any more, and the other threads may
+    // be within it, so the program ends at once, with the record.
+    logger.critical() << "The connection to the display " << (display ? DisplayString(display) : "") << " was lost"
+                      << (errno ? std::string(" (") + std::strerror(errno) + ")" : std::string())
+                      << "; the viewer ends";
+    std::cerr.flush();
+    std::_Exit(EXIT_FAILURE);
 }
 
 int App::OnTerminate(void* application)

@@ -34,6 +34,8 @@ wxIconBundle applicationIcons();
 
 /// The application: main frame, menus, command line, the render thread, the viewer core and the application's Lua
 /// state, and the order in which they start and stop. Everything here runs on the GUI thread.
+struct _XDisplay;
+
 class App : public wxApp {
 public:
     App();
@@ -64,6 +66,9 @@ private:
     void OnQuit(wxCommandEvent& event);
     /// A request of the system to end, run by the event loop: open dialogs are cancelled, then the frame closes.
     static int OnTerminate(void* application);
+    /// The connection to the X display, the toolkit's or the drawing's, broke: records it and ends the program with a
+    /// failure status.
+    [[noreturn]] static int OnDisplayLost(_XDisplay* display);
     /// Every event of the window system passes here on its way to the toolkit. A request to close the frame while a
     /// dialog holds the input, which the toolkit would drop, ends the dialogs and closes the frame.
     static void OnWindowSystemEvent(GdkEvent* event, gpointer application);

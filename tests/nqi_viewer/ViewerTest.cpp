@@ -443,6 +443,34 @@ TEST(FirstWindow, HasItsSizeWithinTheWorkAreaOfTheScreen)
     }
 }
 
+TEST(LostDisplay, EndsTheViewerWithARecordOfWhy)
+{
+    // While the window comes up, once it draws, and with a dialog open.
+    enum class Moment { starting, drawing, withDialog };
+    for (const Moment moment : {Moment::starting, Moment::drawing, Moment::withDialog}) {
+        SCOPED_TRACE(static_cast<int>(moment));
+        auto display = std::make_unique<VirtualDisplay>(1280, 800);
+        const std::string name = display->name();
+        RunningViewer viewer({}, {{"DISPLAY", name}, {"NQ_CAMERAS", ""}});
+        {
+            const Desktop desktop(name);
+            ASSERT_TRUE(waitUntil([&] { return desktop.hasWindow(title) || !viewer.running(); })) << viewer.log();
+            if (moment != Moment::starting) {
+                ASSERT_TRUE(waitUntil([&] { return viewer.log().find(ready) != std::string::npos; })) << viewer.log();
+            }
+            if (moment == Moment::withDialog) {
+                desktop.click(62, 12);
+                ASSERT_TRUE(waitUntil([&] { return !desktop.windowsBesides(title).empty(); }));
+                desktop.click(75, 40);
+                ASSERT_TRUE(waitUntil([&] { return desktop.hasWindow("About Zanthe"); }));
+            }
+        }
+        display.reset();
+        EXPECT_EQ(viewer.waitForExit(), 1) << viewer.log();
+        EXPECT_THAT(viewer.log(), HasSubstr("The connection to the display " + name + " was lost"));
+    }
+}
+
 TEST_F(Viewer, SwitchesToFullScreenAndBack)
 {
     start();
