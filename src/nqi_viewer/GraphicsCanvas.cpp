@@ -164,6 +164,12 @@ gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer canvas)
     return FALSE;
 }
 
+/// The screen changed its size, as when the display's resolution is changed.
+void onScreenSize(GdkScreen*, gpointer canvas)
+{
+    static_cast<GraphicsCanvas*>(canvas)->followScreenSize();
+}
+
 } // namespace
 
 wxBEGIN_EVENT_TABLE(GraphicsCanvas, wxGLCanvas) EVT_SIZE(GraphicsCanvas::OnSize) EVT_PAINT(GraphicsCanvas::OnPaint)
@@ -201,6 +207,8 @@ GraphicsCanvas::~GraphicsCanvas()
         g_signal_handler_disconnect(watched_, watchHandler_);
         g_object_remove_weak_pointer(G_OBJECT(watched_), &watched_);
     }
+    if (screenHandler_)
+        g_signal_handler_disconnect(gdk_screen_get_default(), screenHandler_);
     if (graphicsWindow_)
         graphicsWindow_->detachCanvas();
     listeners_.clear();
@@ -366,6 +374,17 @@ void GraphicsCanvas::followWindowState(bool on)
         follower_(on);
 }
 
+void GraphicsCanvas::followScreenSize()
+{
+    auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(this));
+    // A window manager fits its full-screen windows to the screen itself.
+    if (!fullScreen_ || !top || managerMakesFullScreen(*top))
+        return;
+    const wxRect screen = wxDisplay(top).GetGeometry();
+    logger.info() << "The screen is " << screen.width << "x" << screen.height << " now; the full-screen view follows";
+    placeWindow(*top, screen);
+}
+
 void GraphicsCanvas::watchWindowState()
 {
     wxWindow* top = wxGetTopLevelParent(this);
@@ -375,6 +394,8 @@ void GraphicsCanvas::watchWindowState()
     watchHandler_ = g_signal_connect(widget, "window-state-event", G_CALLBACK(onWindowState), this);
     watched_ = widget;
     g_object_add_weak_pointer(G_OBJECT(widget), &watched_);
+    if (GdkScreen* screen = gdk_screen_get_default())
+        screenHandler_ = g_signal_connect(screen, "size-changed", G_CALLBACK(onScreenSize), this);
 }
 
 void GraphicsCanvas::OnSize(wxSizeEvent& event)

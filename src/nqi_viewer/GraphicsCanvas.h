@@ -70,6 +70,9 @@ public:
     /// GUI thread: the window system reports the window's state. A state other than the one held is taken on.
     void followWindowState(bool fullScreen);
 
+    /// GUI thread: the screen changed its size. Without a window manager, a full-screen window takes the new size.
+    void followScreenSize();
+
     int getWidth() override { return width_; }
     int getHeight() override { return height_; }
     void addListener(Listener* listener) override { listeners_.push_back(listener); }
@@ -123,6 +126,7 @@ private:
     /// The top-level widget whose state reports are followed; cleared by the toolkit when the widget goes.
     void* watched_ = nullptr;
     unsigned long watchHandler_ = 0;
+    unsigned long screenHandler_ = 0; ///< Of the default screen's size changes.
     osg::ref_ptr<GraphicsWindowWX> graphicsWindow_;
     std::function<void()> errorHandler_;
     wxTimer timer_;

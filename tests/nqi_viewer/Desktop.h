@@ -57,9 +57,13 @@ private:
 };
 
 /// A virtual X server of its own, of one screen of that size, without a window manager; it ends with the object.
+/// A nested one shows its screen in a window of the test's display, and takes the size of that window as the size
+/// of its screen, as a monitor whose resolution is changed.
 class VirtualDisplay {
 public:
-    VirtualDisplay(int width, int height);
+    enum class Kind { framebuffer, nested };
+
+    VirtualDisplay(int width, int height, Kind kind = Kind::framebuffer);
     ~VirtualDisplay();
 
     VirtualDisplay(const VirtualDisplay&) = delete;

@@ -471,6 +471,42 @@ TEST(LostDisplay, EndsTheViewerWithARecordOfWhy)
     }
 }
 
+TEST(ResizedScreen, TheFullScreenViewFollowsItWithoutAWindowManager)
+{
+    constexpr Rgb picture = {255, 255, 0};
+    TemporaryDirectory folder;
+    writeCamera(folder / "camera.png", Kind::still, picture, 320, 240);
+    const Desktop host;
+    const VirtualDisplay nested(1280, 800, VirtualDisplay::Kind::nested);
+    const Desktop desktop(nested.name());
+    std::string monitor;
+    // Its title names the display it would have had without being given one: the test's display has no other.
+    ASSERT_TRUE(waitUntil([&] { return !(monitor = host.windowOf("Xephyr on .*")).empty(); }));
+    RunningViewer viewer({}, {{"DISPLAY", nested.name()}, {"NQ_CAMERAS", (folder / "camera.png").string()}});
+    ASSERT_TRUE(waitUntil([&] { return desktop.shoot().count(picture) > visible || !viewer.running(); }))
+        << viewer.log();
+    desktop.press(title, "ctrl+shift+f");
+
+    // The picture of the screen's height in its middle, in the window that covers the screen.
+    std::unique_ptr<Screenshot> last;
+    const auto fills = [&](int width, int height) {
+        last = std::make_unique<Screenshot>(desktop.shoot());
+        const Region window = desktop.windowGeometry(title), shown = last->bounds(picture);
+        return last->width() == width && last->height() == height && window.x == 0 && window.y == 0 &&
+               window.width == width && window.height == height && shown.height > height * 3 / 4 &&
+               std::abs(2 * shown.x + shown.width - width) <= 4 && std::abs(2 * shown.y + shown.height - height) <= 4;
+    };
+    ASSERT_TRUE(waitUntil([&] { return fills(1280, 800); })) << viewer.log();
+    for (const auto& [width, height] : {std::pair{1024, 700}, std::pair{800, 600}, std::pair{1400, 900}}) {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        SCOPED_TRACE(size);
+        host.resize(monitor, width, height);
+        EXPECT_TRUE(waitUntil([&] { return fills(width, height); })) << viewer.log();
+        last->save(buildDir() / "test-output/nqi_viewer" / ("resized-screen-" + size + ".png"));
+    }
+    EXPECT_EQ(viewer.close(), 0) << viewer.log();
+}
+
 TEST_F(Viewer, SwitchesToFullScreenAndBack)
 {
     start();
