@@ -422,7 +422,7 @@ void Desktop::activate(const std::string& window) const
     run(xdotool("windowactivate --sync " + window));
 }
 
-WindowManager::WindowManager(const std::string& display)
+WindowManager::WindowManager(const std::string& display, Kind kind)
 {
     std::map<std::string, std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
@@ -444,12 +444,13 @@ WindowManager::WindowManager(const std::string& display)
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> words = {"openbox", "--sm-disable"};
+    std::vector<std::string> words =
+        kind == Kind::openbox ? std::vector<std::string>{"openbox", "--sm-disable"} : std::vector<std::string>{"icewm"};
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-    const int failed = posix_spawnp(&pid_, "openbox", &files, nullptr, argv.data(), envp.data());
+    const int failed = posix_spawnp(&pid_, argv[0], &files, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&files);
     if (failed)
         throw std::runtime_error("The window manager did not start");

@@ -77,11 +77,13 @@ private:
     std::string name_;
 };
 
-/// A window manager (openbox) on the display, running once it has announced itself on the root window; it ends with
-/// the object.
+/// A window manager on the display, running once it has announced itself on the root window; it ends with the
+/// object. Openbox, or IceWM with its task bar along the bottom of the screen.
 class WindowManager {
 public:
-    explicit WindowManager(const std::string& display = {});
+    enum class Kind { openbox, icewm };
+
+    explicit WindowManager(const std::string& display = {}, Kind kind = Kind::openbox);
     ~WindowManager();
 
     WindowManager(const WindowManager&) = delete;

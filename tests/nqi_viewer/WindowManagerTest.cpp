@@ -37,9 +37,14 @@ std::string describe(const Region& region)
            std::to_string(region.height);
 }
 
-/// The viewer without cameras, which shows the no-camera face in the middle of its view, under openbox.
-class UnderWindowManager : public testing::Test {
+/// The viewer without cameras, which shows the no-camera face in the middle of its view, under a window manager:
+/// openbox unless said otherwise.
+class ViewerUnderManager : public testing::Test {
 protected:
+    explicit ViewerUnderManager(WindowManager::Kind manager = WindowManager::Kind::openbox) : windowManager({}, manager)
+    {
+    }
+
     void SetUp() override
     {
         viewer = std::make_unique<RunningViewer>(std::vector<std::string>{},
@@ -182,6 +187,20 @@ protected:
     std::unique_ptr<Screenshot> last;
 };
 
+class UnderWindowManager : public ViewerUnderManager {};
+
+/// The same under each of the window managers.
+class UnderEachWindowManager : public ViewerUnderManager, public testing::WithParamInterface<WindowManager::Kind> {
+protected:
+    UnderEachWindowManager() : ViewerUnderManager(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Managers, UnderEachWindowManager,
+                         testing::Values(WindowManager::Kind::openbox, WindowManager::Kind::icewm),
+                         [](const auto& info) {
+                             return info.param == WindowManager::Kind::openbox ? "openbox" : "icewm";
+                         });
+
 using Change = Desktop::StateChange;
 
 TEST_F(UnderWindowManager, FollowsFullScreenEndedOrMadeByTheManager)
@@ -264,7 +283,7 @@ TEST_F(UnderWindowManager, EndsInTheModeOfTheLastOfQuickSwitches)
     // And the viewer closes in order from full screen.
 }
 
-TEST_F(UnderWindowManager, KeepsFullScreenWhenEscapeEndsADialog)
+TEST_P(UnderEachWindowManager, KeepsFullScreenWhenEscapeEndsADialog)
 {
     constexpr const char* dialog = "Choose package";
     const auto openAndEscape = [&](const std::string& closingKeys) {
@@ -289,7 +308,15 @@ TEST_F(UnderWindowManager, KeepsFullScreenWhenEscapeEndsADialog)
         windowed);
 }
 
-TEST(UnderAnyWindowManager, ShowsTheWholePictureInTheSmallestWindow)
+class EachWindowManager : public testing::TestWithParam<WindowManager::Kind> {};
+
+INSTANTIATE_TEST_SUITE_P(Managers, EachWindowManager,
+                         testing::Values(WindowManager::Kind::openbox, WindowManager::Kind::icewm),
+                         [](const auto& info) {
+                             return info.param == WindowManager::Kind::openbox ? "openbox" : "icewm";
+                         });
+
+TEST_P(EachWindowManager, ShowsTheWholePictureInTheSmallestWindow)
 {
     constexpr Rgb picture = {255, 255, 0}, frame = {241, 101, 34};
     TemporaryDirectory folder;
@@ -301,7 +328,7 @@ TEST(UnderAnyWindowManager, ShowsTheWholePictureInTheSmallestWindow)
     ASSERT_TRUE(osgDB::writeImageFile(*image, (folder / "camera.png").string()));
 
     Desktop desktop;
-    WindowManager manager;
+    WindowManager manager({}, GetParam());
     RunningViewer viewer({}, {{"NQ_CAMERAS", (folder / "camera.png").string()}});
     std::string window;
     ASSERT_TRUE(waitUntil([&] { return !(window = desktop.windowOf(title)).empty(); }));
