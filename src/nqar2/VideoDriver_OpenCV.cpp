@@ -172,9 +172,9 @@ private:
     }
 
     /// Reads the next picture into the target, which keeps its buffer when the size stays; a file starts over. A file
-    /// that is gone, and stays gone, is a camera pulled out, although what was opened of it could still be read. A file
-    /// that changed is a camera pulled out and plugged in again: it is opened anew, and until it gives a picture the
-    /// camera delivers none.
+    /// that is gone, and stays gone, is a camera pulled out, although what was opened of it could still be read. A file that changed
+    /// is a camera pulled out and plugged in again: it is opened anew, and until it gives a picture the camera
+    /// delivers none.
     Reading read(cv::Mat& target)
     {
         if (!replay_)

@@ -90,7 +90,9 @@ public:
         : thread_([this, renderThread, patience, longest] {
               using namespace std::chrono;
               constexpr milliseconds lookInterval(100);
-              const auto workTime = [renderThread] { return renderThread ? renderThread->workTime() : std::nullopt; };
+              const auto workTime = [renderThread] {
+                  return renderThread ? renderThread->workTime() : std::nullopt;
+              };
               const steady_clock::time_point asked = steady_clock::now();
               std::optional<nanoseconds> workBefore = workTime();
               nanoseconds worked(0);

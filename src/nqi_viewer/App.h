@@ -9,8 +9,8 @@
 
 #include <atomic>
 #include <memory>
-#include <optional>
 #include <string>
+#include <optional>
 #include <vector>
 
 extern "C" {
@@ -32,10 +32,10 @@ class wxIconBundle;
 /// The icons of the main frame, drawn from the embedded logo.
 wxIconBundle applicationIcons();
 
-/// The application: main frame, menus, command line, the render thread, the viewer core and the application's Lua
-/// state, and the order in which they start and stop. Everything here runs on the GUI thread.
 struct _XDisplay;
 
+/// The application: main frame, menus, command line, the render thread, the viewer core and the application's Lua
+/// state, and the order in which they start and stop. Everything here runs on the GUI thread.
 class App : public wxApp {
 public:
     App();

@@ -155,13 +155,16 @@ Screenshot Desktop::shoot() const
     XWindowAttributes attributes;
     XImage* image = nullptr;
     // A screen whose size changes between the two requests refuses the picture: it is taken again at the new size.
+    constexpr int tries = 100;
     const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    while (!image) {
+    for (int tried = 0; !image && tried < tries; ++tried) {
         XGetWindowAttributes(display, root, &attributes);
         image = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
                           static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
     }
     XSetErrorHandler(previous);
+    if (!image)
+        throw std::runtime_error("The screen gives no picture");
     std::vector<Rgb> pixels;
     pixels.reserve(static_cast<std::size_t>(attributes.width) * attributes.height);
     for (int y = 0; y < attributes.height; ++y)
