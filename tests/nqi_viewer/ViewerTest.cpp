@@ -443,6 +443,40 @@ TEST(FirstWindow, HasItsSizeWithinTheWorkAreaOfTheScreen)
     }
 }
 
+TEST_F(Viewer, FillsTheViewWindowedAndInFullScreenAtEveryScale)
+{
+    constexpr Rgb picture = {255, 255, 0};
+    constexpr int tileMargin = 10;
+    writeCamera(folder / "camera.png", Kind::still, picture, 320, 240);
+    // The picture in the middle of the region (a window's with its menu bar) and nearly as high: the tile's margins
+    // and the bar are all that is left.
+    const auto fillsHeight = [&](const Screenshot& shot, const Region& region) {
+        const Region shown = shot.bounds(picture);
+        return shown.height > region.height * 7 / 10 &&
+               std::abs(2 * shown.x + shown.width - 2 * region.x - region.width) <= 4 &&
+               std::abs(2 * shown.y + shown.height - 2 * region.y - region.height) <= region.height / 4;
+    };
+    for (const char* scale : {"1", "2", "3"}) {
+        SCOPED_TRACE(std::string("GDK_SCALE=") + scale);
+        viewer = std::make_unique<RunningViewer>(
+            std::vector<std::string>{},
+            std::map<std::string, std::string>{{"NQ_CAMERAS", (folder / "camera.png").string()}, {"GDK_SCALE", scale}});
+        ASSERT_TRUE(screenShows(std::string("scaled-windowed-") + scale, [&](const Screenshot& shot) {
+            return fillsHeight(shot, desktop.windowGeometry(title));
+        })) << viewer->log();
+        // In full screen the tile is the screen's height, and the picture in its middle within the margins: a
+        // screen that the scale does not divide may leave the window a pixel or two short of it.
+        desktop.press(title, "ctrl+shift+f");
+        EXPECT_TRUE(screenShows(std::string("scaled-full-screen-") + scale, [&](const Screenshot& shot) {
+            const Region shown = shot.bounds(picture);
+            const int below = shot.height() - (shown.y + shown.height);
+            return shown.height > shot.height() - 4 * tileMargin && std::abs(shown.y - below) <= 3 &&
+                   std::abs(2 * shown.x + shown.width - shot.width()) <= 4;
+        })) << viewer->log();
+        EXPECT_EQ(viewer->close(), 0) << viewer->log();
+    }
+}
+
 TEST(LostDisplay, EndsTheViewerWithARecordOfWhy)
 {
     // While the window comes up, once it draws, and with a dialog open.
