@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <sstream>
+#include <string_view>
 #include <thread>
 
 namespace nqar {
@@ -234,16 +234,37 @@ private:
     std::thread worker_;
 };
 
+/// The paths of a list separated by ':', where "\:" stands for a ':' within a path; any other backslash is a
+/// backslash. Empty paths are left out.
+std::vector<std::string> splitCameraList(std::string_view list)
+{
+    constexpr char separator = ':', escape = '\\';
+    std::vector<std::string> paths;
+    std::string path;
+    const auto finish = [&] {
+        if (!path.empty())
+            paths.push_back(std::move(path));
+        path.clear();
+    };
+    for (std::size_t at = 0; at < list.size(); ++at) {
+        if (list[at] == escape && at + 1 < list.size() && list[at + 1] == separator)
+            path += list[++at];
+        else if (list[at] == separator)
+            finish();
+        else
+            path += list[at];
+    }
+    finish();
+    return paths;
+}
+
 } // namespace
 
 VideoDriver_OpenCV::VideoDriver_OpenCV()
 {
     const char* cameras = std::getenv(camerasVariable);
     replay_ = cameras != nullptr;
-    std::istringstream list(cameras ? cameras : "");
-    for (std::string path; std::getline(list, path, ':');)
-        if (!path.empty())
-            files_.push_back(path);
+    files_ = splitCameraList(cameras ? cameras : "");
 }
 
 std::vector<std::string> VideoDriver_OpenCV::listDevices()

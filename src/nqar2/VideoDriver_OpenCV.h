@@ -9,11 +9,12 @@
 namespace nqar {
 
 /// Cameras through OpenCV's video capture: the V4L2 capture devices, or, where the environment variable
-/// NQ_CAMERAS is set, the video and picture files it names (separated by colons), each replayed in a loop at its own
-/// frame rate (30 for a picture). A named file that does not exist, or that gives no picture (a picture that does not
-/// decode, a video whose first frame does not), is an unplugged camera; a file is tried again whenever it changes.
-/// An open camera whose file changes (another file renamed over it, or new contents written into it) is unplugged
-/// and plugged in again: it reads the new file, and tells its listeners that it restarted.
+/// NQ_CAMERAS is set, the video and picture files it names (separated by colons; "\:" is a colon within a name), each
+/// replayed in a loop at its own frame rate (30 for a picture). A named file that does not exist, or that gives no
+/// picture (a picture that does not decode, a video whose first frame does not), is an unplugged camera; a file is
+/// tried again whenever it changes. An open camera whose file changes (another file renamed over it, or new contents
+/// written into it) is unplugged and plugged in again: it reads the new file, and tells its listeners that it
+/// restarted.
 class VideoDriver_OpenCV : public VideoDriver {
 public:
     static constexpr int id = 1301;

@@ -80,6 +80,7 @@ bool VideoTexture::update()
     for (int row = 0; row < pixels.rows; ++row)
         std::memcpy(picture_->data(0, row), pixels.ptr(row), rowBytes);
     picture_->dirty();
+    frameSize_.set(static_cast<float>(pixels.cols), static_cast<float>(pixels.rows));
     return true;
 }
 

@@ -35,9 +35,13 @@ public:
     /// Copies the newest frame into the image, if one came; true when it did.
     bool update();
 
+    /// The size in pixels of the frame shown, 0 by 0 before the first. On the thread that updates the scene.
+    osg::Vec2 getFrameSize() const { return frameSize_; }
+
 private:
     ref_ptr<Listener> listener_;
     osg::ref_ptr<osg::Image> picture_;
+    osg::Vec2 frameSize_;
 };
 
 /// A quad from (-1, -1, 0) to (1, 1, 0) that shows a video texture, its first image row at the top, lit by nothing.

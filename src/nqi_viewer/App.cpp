@@ -21,14 +21,17 @@
 #include <wx/generic/msgdlgg.h>
 #include <wx/sizer.h>
 
+#include <X11/Xlib.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -167,6 +170,8 @@ App::~App()
 
 bool App::OnInit()
 {
+    // The toolkit's own handler ends the program without a word.
+    XSetIOErrorHandler(&App::OnDisplayLost);
     wxInitAllImageHandlers();
     if (!ParseCommandLine()) {
         helpShown = true;
@@ -192,6 +197,9 @@ bool App::OnInit()
     CreateCanvas();
     CreateMenuBar();
     frame->Show();
+    // The toolkit drops the window manager's request to close a window while a dialog holds the input; the viewer
+    // closes by it all the same, once the dialogs have ended.
+    gdk_event_handler_set(&App::OnWindowSystemEvent, this, nullptr);
     frame->Raise();
     CallAfter(&App::CreateViewerWhenShown);
     return true;
@@ -356,6 +364,17 @@ void App::OnQuit(wxCommandEvent&)
     frame->Close(true);
 }
 
+int App::OnDisplayLost(_XDisplay* display)
+{
+    // Any thread, on any connection: nothing of the window system can be used any more, and the other threads may
+    // be within it, so the program ends at once, with the record.
+    logger.critical() << "The connection to the display " << (display ? DisplayString(display) : "") << " was lost"
+                      << (errno ? std::string(" (") + std::strerror(errno) + ")" : std::string())
+                      << "; the viewer ends";
+    std::cerr.flush();
+    std::_Exit(EXIT_FAILURE);
+}
+
 int App::OnTerminate(void* application)
 {
     auto* app = static_cast<App*>(application);
@@ -364,6 +383,20 @@ int App::OnTerminate(void* application)
             dialog->EndModal(wxID_CANCEL);
     app->closeFrame();
     return G_SOURCE_CONTINUE;
+}
+
+void App::OnWindowSystemEvent(GdkEvent* event, gpointer application)
+{
+    auto* app = static_cast<App*>(application);
+    if (event->type == GDK_DELETE && app->frame && app->frame->GetHandle() &&
+        event->any.window == gtk_widget_get_window(app->frame->GetHandle())) {
+        GtkWidget* grab = gtk_grab_get_current();
+        if (grab && gtk_widget_get_toplevel(grab) != app->frame->GetHandle()) {
+            app->closeFrame();
+            return;
+        }
+    }
+    gtk_main_do_event(event);
 }
 
 std::vector<wxDialog*> App::openDialogs() const
@@ -411,6 +444,7 @@ int App::OnDialogCheck(void* application)
 
 int App::OnExit()
 {
+    gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
     for (const unsigned source : signalSources)
         g_source_remove(source);
     signalSources.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gdk/gdk.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
@@ -30,6 +31,8 @@ class wxIconBundle;
 
 /// The icons of the main frame, drawn from the embedded logo.
 wxIconBundle applicationIcons();
+
+struct _XDisplay;
 
 /// The application: main frame, menus, command line, the render thread, the viewer core and the application's Lua
 /// state, and the order in which they start and stop. Everything here runs on the GUI thread.
@@ -63,6 +66,12 @@ private:
     void OnQuit(wxCommandEvent& event);
     /// A request of the system to end, run by the event loop: open dialogs are cancelled, then the frame closes.
     static int OnTerminate(void* application);
+    /// The connection to the X display, the toolkit's or the drawing's, broke: records it and ends the program with a
+    /// failure status.
+    [[noreturn]] static int OnDisplayLost(_XDisplay* display);
+    /// Every event of the window system passes here on its way to the toolkit. A request to close the frame while a
+    /// dialog holds the input, which the toolkit would drop, ends the dialogs and closes the frame.
+    static void OnWindowSystemEvent(GdkEvent* event, gpointer application);
     /// Ends the open dialogs; once they have returned, closes the frame.
     void closeFrame();
     static int OnDialogCheck(void* application);

@@ -157,5 +157,17 @@ void App::OnAbout(wxCommandEvent&)
 
     dialog.SetSizerAndFit(sizer);
     dialog.CentreOnParent(wxBOTH);
+    // The box has no button, and nothing in it takes the keyboard: its own keys close it.
+    dialog.Bind(wxEVT_CHAR_HOOK, [&dialog](wxKeyEvent& event) {
+        switch (event.GetKeyCode()) {
+        case WXK_ESCAPE:
+        case WXK_RETURN:
+        case WXK_NUMPAD_ENTER:
+            dialog.EndModal(wxID_OK);
+            break;
+        default:
+            event.Skip();
+        }
+    });
     showModal(dialog);
 }

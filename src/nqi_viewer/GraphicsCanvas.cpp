@@ -164,6 +164,12 @@ gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer canvas)
     return FALSE;
 }
 
+/// The screen changed its size, as when the display's resolution is changed.
+void onScreenSize(GdkScreen*, gpointer canvas)
+{
+    static_cast<GraphicsCanvas*>(canvas)->followScreenSize();
+}
+
 } // namespace
 
 wxBEGIN_EVENT_TABLE(GraphicsCanvas, wxGLCanvas) EVT_SIZE(GraphicsCanvas::OnSize) EVT_PAINT(GraphicsCanvas::OnPaint)
@@ -180,7 +186,7 @@ wxBEGIN_EVENT_TABLE(GraphicsCanvas, wxGLCanvas) EVT_SIZE(GraphicsCanvas::OnSize)
       renderThread_(renderThread),
       timer_(this, wxWindow::NewControlId())
 {
-    const wxSize size = GetSize();
+    const wxSize size = ToPhys(GetSize());
     width_ = std::max(size.x, 1);
     height_ = std::max(size.y, 1);
     Display* display = wxGetX11Display();
@@ -201,6 +207,8 @@ GraphicsCanvas::~GraphicsCanvas()
         g_signal_handler_disconnect(watched_, watchHandler_);
         g_object_remove_weak_pointer(G_OBJECT(watched_), &watched_);
     }
+    if (screenHandler_)
+        g_signal_handler_disconnect(gdk_screen_get_default(), screenHandler_);
     if (graphicsWindow_)
         graphicsWindow_->detachCanvas();
     listeners_.clear();
@@ -366,6 +374,17 @@ void GraphicsCanvas::followWindowState(bool on)
         follower_(on);
 }
 
+void GraphicsCanvas::followScreenSize()
+{
+    auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(this));
+    // A window manager fits its full-screen windows to the screen itself.
+    if (!fullScreen_ || !top || managerMakesFullScreen(*top))
+        return;
+    const wxRect screen = wxDisplay(top).GetGeometry();
+    logger.info() << "The screen is " << screen.width << "x" << screen.height << " now; the full-screen view follows";
+    placeWindow(*top, screen);
+}
+
 void GraphicsCanvas::watchWindowState()
 {
     wxWindow* top = wxGetTopLevelParent(this);
@@ -375,12 +394,15 @@ void GraphicsCanvas::watchWindowState()
     watchHandler_ = g_signal_connect(widget, "window-state-event", G_CALLBACK(onWindowState), this);
     watched_ = widget;
     g_object_add_weak_pointer(G_OBJECT(widget), &watched_);
+    if (GdkScreen* screen = gdk_screen_get_default())
+        screenHandler_ = g_signal_connect(screen, "size-changed", G_CALLBACK(onScreenSize), this);
 }
 
 void GraphicsCanvas::OnSize(wxSizeEvent& event)
 {
-    const wxPoint position = GetPosition();
-    const wxSize size = GetSize();
+    // The view is drawn in the window system's pixels, which a scaled desktop makes several of each of the toolkit's.
+    const wxPoint position = ToPhys(GetPosition());
+    const wxSize size = ToPhys(GetSize());
     const int x = std::max(position.x, 0), y = std::max(position.y, 0);
     const int width = std::max(size.x, 1), height = std::max(size.y, 1);
     width_ = width;
@@ -428,6 +450,7 @@ void GraphicsCanvas::OnShow(wxShowEvent& event)
 void GraphicsCanvas::OnKeyDown(wxKeyEvent& event)
 {
     const int code = event.GetKeyCode();
+    keysDown_.insert(code);
     postJob([this, code] {
         osgGA::EventQueue& queue = *graphicsWindow_->getEventQueue();
         queue.keyPress(mapKey(code), queue.getTime(), 0);
@@ -442,6 +465,12 @@ void GraphicsCanvas::OnKeyDown(wxKeyEvent& event)
 void GraphicsCanvas::OnKeyUp(wxKeyEvent& event)
 {
     const int code = event.GetKeyCode();
+    // A key pressed in a dialog or a menu that then closed is released over the view: that release is the
+    // dialog's, and goes nowhere.
+    if (keysDown_.erase(code) == 0) {
+        event.Skip();
+        return;
+    }
     postJob([this, code] {
         osgGA::EventQueue& queue = *graphicsWindow_->getEventQueue();
         queue.keyRelease(mapKey(code), queue.getTime(), 0);
@@ -455,7 +484,8 @@ void GraphicsCanvas::OnKeyUp(wxKeyEvent& event)
 
 void GraphicsCanvas::postMouse(const wxMouseEvent& event, int type)
 {
-    const int x = event.GetX(), y = event.GetY();
+    const wxPoint place = ToPhys(event.GetPosition());
+    const int x = place.x, y = place.y;
     const int button = event.GetButton();
     postJob([this, x, y, button, type] {
         osgGA::EventQueue& queue = *graphicsWindow_->getEventQueue();

@@ -13,6 +13,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace nqi::wx {
@@ -69,6 +70,9 @@ public:
     /// GUI thread: the window system reports the window's state. A state other than the one held is taken on.
     void followWindowState(bool fullScreen);
 
+    /// GUI thread: the screen changed its size. Without a window manager, a full-screen window takes the new size.
+    void followScreenSize();
+
     int getWidth() override { return width_; }
     int getHeight() override { return height_; }
     void addListener(Listener* listener) override { listeners_.push_back(listener); }
@@ -111,6 +115,8 @@ private:
     int configId_ = 0;
     osg::ref_ptr<osgViewer::Viewer> viewer_;
     std::list<Listener*> listeners_;
+    /// The keys pressed on the canvas and not released yet: only their releases are passed on. GUI thread.
+    std::set<int> keysDown_;
     bool fullScreen_ = false;
     /// The state that the window manager last reported.
     bool managedState_ = false;
@@ -120,6 +126,7 @@ private:
     /// The top-level widget whose state reports are followed; cleared by the toolkit when the widget goes.
     void* watched_ = nullptr;
     unsigned long watchHandler_ = 0;
+    unsigned long screenHandler_ = 0; ///< Of the default screen's size changes.
     osg::ref_ptr<GraphicsWindowWX> graphicsWindow_;
     std::function<void()> errorHandler_;
     wxTimer timer_;

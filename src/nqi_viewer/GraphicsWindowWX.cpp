@@ -29,8 +29,8 @@ GraphicsWindowWX::GraphicsWindowWX(GraphicsCanvas* canvas, osg::GraphicsContext:
         throw NQ::Exception("GraphicsWindowWX: null canvas is given!", -1);
     if (!_traits)
         _traits = defaultTraits();
-    const wxPoint position = canvas->GetPosition();
-    const wxSize size = canvas->GetSize();
+    const wxPoint position = canvas->ToPhys(canvas->GetPosition());
+    const wxSize size = canvas->ToPhys(canvas->GetSize());
     _traits->x = position.x;
     _traits->y = position.y;
     _traits->width = size.x;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <osg/Texture2D>
+#include <osg/Vec2>
 
 #include <memory>
 #include <string>
@@ -23,6 +24,9 @@ public:
 
     /// Shows the camera's newest frame, which it takes on in the update traversal of the render thread.
     virtual osg::Texture2D* getTexture() = 0;
+
+    /// The size in pixels of the frame that the texture shows, 0 by 0 before the first. Where the texture is updated.
+    virtual osg::Vec2 getFrameSize() { return {0, 0}; }
 };
 
 /// The cameras of the system, whose list changes as they are plugged in and out.

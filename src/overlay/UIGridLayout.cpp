@@ -27,18 +27,28 @@ std::size_t bandAt(float position, float start, const std::vector<float>& extent
     return extents.size();
 }
 
-/// The extents, with the room left over shared out among the stretching bands.
+/// The extents, with the room left over shared out among the stretching bands; where there is too little room, the
+/// stretching bands give up what is missing in proportion to their extents, so that the grid keeps within its
+/// rectangle as far as they can make it.
 std::vector<float> shareOut(std::vector<float> extents, const std::vector<bool>& stretching, float room)
 {
-    double sum = 0;
-    for (const float extent : extents)
-        sum += extent;
+    double sum = 0, stretchingSum = 0;
+    for (std::size_t band = 0; band < extents.size(); ++band) {
+        sum += extents[band];
+        if (stretching[band])
+            stretchingSum += extents[band];
+    }
     const auto stretchers = std::count(stretching.begin(), stretching.end(), true);
     if (room > sum && stretchers > 0) {
         const double share = (room - sum) / static_cast<double>(stretchers);
         for (std::size_t band = 0; band < extents.size(); ++band)
             if (stretching[band])
                 extents[band] = static_cast<float>(extents[band] + share);
+    } else if (room < sum && stretchingSum > 0) {
+        const double kept = std::max(0.0, stretchingSum - (sum - room)) / stretchingSum;
+        for (std::size_t band = 0; band < extents.size(); ++band)
+            if (stretching[band])
+                extents[band] = static_cast<float>(extents[band] * kept);
     }
     return extents;
 }
@@ -217,6 +227,8 @@ UIImagesLayoutArea::UIImagesLayoutArea(unsigned max, int defaultSelection, bool 
         image->setVSF(STRETCHING);
         images_.push_back(image);
     }
+    aspects_.resize(max);
+    cells_.resize(max);
     relayout();
 }
 
@@ -285,14 +297,28 @@ void UIImagesLayoutArea::setImageCount(unsigned count)
 
 void UIImagesLayoutArea::setImage(unsigned index, osg::Texture2D* texture)
 {
-    if (index < count_)
-        images_[index]->setTexture(texture);
+    if (index >= count_)
+        return;
+    images_[index]->setTexture(texture);
+    setImageShape(index, 0, 0);
+}
+
+void UIImagesLayoutArea::setImageShape(unsigned index, float width, float height)
+{
+    if (index >= count_)
+        return;
+    const float aspect = width > 0 && height > 0 ? width / height : 0;
+    if (aspect == aspects_[index])
+        return;
+    aspects_[index] = aspect;
+    relayout();
 }
 
 UIItem* UIImagesLayoutArea::mousePush(float x, float y, int)
 {
     for (unsigned index = 0; index < count_; ++index)
-        if (images_[index]->contains(x, y)) {
+        if (const Cell& cell = cells_[index];
+            x >= cell.x && x < cell.x + cell.width && y >= cell.y && y < cell.y + cell.height) {
             if (static_cast<int>(index) != selection_) {
                 selection_ = static_cast<int>(index);
                 relayout();
@@ -300,6 +326,15 @@ UIItem* UIImagesLayoutArea::mousePush(float x, float y, int)
             break;
         }
     return nullptr;
+}
+
+UIImagesLayoutArea::Cell UIImagesLayoutArea::fitted(const Cell& cell, float aspect)
+{
+    if (aspect <= 0 || cell.width <= 0 || cell.height <= 0)
+        return cell;
+    const float width = std::min(cell.width, cell.height * aspect);
+    const float height = std::min(cell.height, cell.width / aspect);
+    return {cell.x + (cell.width - width) * 0.5f, cell.y + (cell.height - height) * 0.5f, width, height};
 }
 
 void UIImagesLayoutArea::hideAll()
@@ -352,12 +387,14 @@ void UIImagesLayoutArea::relayout()
         const unsigned column = index % columns, row = index / columns;
         const float tileX = left + static_cast<float>(column) * cw;
         const float tileY = top - static_cast<float>(row + 1) * ch;
+        const Cell& cell = cells_[index] = {tileX + marginX_, tileY + marginY_, cw - 2 * marginX_, ch - 2 * marginY_};
+        const Cell picture = fitted(cell, aspects_[index]);
         if (static_cast<int>(index) == selection_) {
-            frame_->setGeometry(tileX + marginX_ - frameBorder, tileY + marginY_ - frameBorder,
-                                cw - 2 * marginX_ + 2 * frameBorder, ch - 2 * marginY_ + 2 * frameBorder);
+            frame_->setGeometry(picture.x - frameBorder, picture.y - frameBorder, picture.width + 2 * frameBorder,
+                                picture.height + 2 * frameBorder);
             frame_->setVisible(true);
         }
-        images_[index]->setGeometry(tileX + marginX_, tileY + marginY_, cw - 2 * marginX_, ch - 2 * marginY_);
+        images_[index]->setGeometry(picture.x, picture.y, picture.width, picture.height);
         images_[index]->setVisible(true);
     }
     for (unsigned index = n; index < images_.size(); ++index)

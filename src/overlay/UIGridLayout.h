@@ -52,7 +52,9 @@ private:
 };
 
 /// Up to a fixed number of pictures as a balanced block of equal tiles that fills the rectangle, one of which may be
-/// selected and is then framed. A press on a tile selects it but is never taken, so it reaches the items below.
+/// selected and is then framed. A picture of a known shape is shown in that shape, as large as its tile allows and in
+/// its middle; one of no known shape fills its tile. A press on a tile selects it but is never taken, so it reaches
+/// the items below.
 class UIImagesLayoutArea : public UIItem {
 public:
     /// A selection of -1 is none. With holdSelection a selection exists whenever pictures do.
@@ -74,8 +76,12 @@ public:
     unsigned getImageCount() const { return count_; }
     unsigned getMaxImages() const { return static_cast<unsigned>(images_.size()); }
 
-    /// Ignored for an index at or beyond the count.
+    /// Ignored for an index at or beyond the count. The new picture's shape is not known.
     void setImage(unsigned index, osg::Texture2D* texture);
+
+    /// The picture's shape, in pixels or any unit of both sides; 0 by 0 for none known. Ignored for an index at or
+    /// beyond the count.
+    void setImageShape(unsigned index, float width, float height);
 
     int getSelection() const { return selection_; }
 
@@ -94,7 +100,17 @@ private:
     int selection_;
     std::shared_ptr<TexturedWidget> frame_;
     std::vector<std::shared_ptr<TexturedWidget>> images_;
+    /// Width over height of each picture, 0 where it is not known.
+    std::vector<float> aspects_;
+    /// Where each tile's picture may lie, from the last layout that placed it: a press there selects the tile.
+    struct Cell {
+        float x = 0, y = 0, width = 0, height = 0;
+    };
+    std::vector<Cell> cells_;
     bool visible_ = true;
+
+    /// The largest rectangle of that width over height in the middle of the cell; the cell itself for no aspect.
+    static Cell fitted(const Cell& cell, float aspect);
 };
 
 } // namespace nqi

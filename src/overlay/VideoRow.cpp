@@ -1,5 +1,6 @@
 #include "overlay/VideoRow.h"
 
+#include "foundation/Logger.h"
 #include "overlay/UIGridLayout.h"
 
 #include <algorithm>
@@ -7,6 +8,8 @@
 namespace nqi {
 
 namespace {
+
+const auto& logger = NQ::Logger::Registry::category("nq_nqi.overlay.VideoRow");
 
 constexpr float tileWidth = 320, tileHeight = 240;
 constexpr float tileMargin = 10;
@@ -29,12 +32,19 @@ void VideoRow::operator()(osg::Node* node, osg::NodeVisitor* visitor)
 {
     update(source_->getCameraIds());
     traverse(node, visitor);
+    // After the traversal, in which the textures take on the frames that came.
+    for (std::size_t index = 0; index < entries_.size(); ++index)
+        if (const std::shared_ptr<CameraFeed>& feed = entries_[index].feed) {
+            const osg::Vec2 shape = feed->getFrameSize();
+            area_->setImageShape(static_cast<unsigned>(index), shape.x(), shape.y());
+        }
 }
 
 void VideoRow::update(std::vector<CameraId> ids)
 {
     const std::size_t tiles = area_->getMaxImages();
     const bool noneLeft = ids.empty();
+    tellLeftOut(ids, tiles);
     if (ids.size() > tiles)
         ids.resize(tiles);
 
@@ -63,6 +73,18 @@ void VideoRow::update(std::vector<CameraId> ids)
         area_->setImage(static_cast<unsigned>(index), texture.get());
         entries_.push_back({ids[index], std::move(feed)});
     }
+}
+
+void VideoRow::tellLeftOut(const std::vector<CameraId>& ids, std::size_t tiles)
+{
+    std::vector<CameraId> leftOut(ids.begin() + static_cast<std::ptrdiff_t>(std::min(ids.size(), tiles)), ids.end());
+    if (leftOut == leftOut_)
+        return;
+    for (const CameraId& id : leftOut)
+        if (std::find(leftOut_.begin(), leftOut_.end(), id) == leftOut_.end())
+            logger.warn() << "Camera " << id.device << " is not shown: the view has room for " << tiles
+                          << " cameras, and the first " << tiles << " of the list take it";
+    leftOut_ = std::move(leftOut);
 }
 
 } // namespace nqi

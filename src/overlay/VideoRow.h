@@ -12,9 +12,9 @@ namespace nqi {
 class UIImagesLayoutArea;
 
 /// Keeps the tiles of an image area in step with the cameras of a source, once a frame, as an update callback of the
-/// overlay's root. Tile i shows camera i; the first cameras are shown when there are more than tiles, and a camera
-/// that cannot be opened leaves its tile empty. Tells when the last camera has gone and when the first has come.
-/// For the render thread once it is installed.
+/// overlay's root. Tile i shows camera i, in the shape of its frames. When there are more cameras than tiles, the
+/// first are shown and a record names each of the others; a camera that cannot be opened leaves its tile empty. Tells
+/// when the last camera has gone and when the first has come. For the render thread once it is installed.
 class VideoRow : public osg::NodeCallback {
 public:
     using Notification = std::function<void()>;
@@ -42,11 +42,15 @@ private:
     /// Compares the list with the cameras shown, position by position, and reopens from the first difference on.
     void update(std::vector<CameraId> ids);
 
+    /// Records each camera that the list leaves beyond the tiles, once until it is shown or gone.
+    void tellLeftOut(const std::vector<CameraId>& ids, std::size_t tiles);
+
     std::list<Notification> noCameraCallbacks_;
     std::list<Notification> cameraFoundCallbacks_;
     UIImagesLayoutArea* area_;
     std::shared_ptr<CameraSource> source_;
     std::vector<Entry> entries_;
+    std::vector<CameraId> leftOut_;
 };
 
 } // namespace nqi

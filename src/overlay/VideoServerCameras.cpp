@@ -25,6 +25,7 @@ public:
     }
 
     osg::Texture2D* getTexture() override { return texture_.get(); }
+    osg::Vec2 getFrameSize() override { return texture_->getFrameSize(); }
 
 private:
     /// Weak, so that the source alone decides when its worker ends.

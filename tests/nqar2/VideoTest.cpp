@@ -155,6 +155,34 @@ TEST_F(Cameras, ListOnlyFilesThatGivePicturesAndTryAFileAgainWhenItChanges)
                 ElementsAre(picture.string(), (folder / "notes.txt").string(), (folder / "cut.png").string()));
 }
 
+TEST_F(Cameras, ListFilesWhoseNamesHoldAColonWrittenWithABackslash)
+{
+    const struct {
+        const char* listed;
+        const char* name;
+    } files[] = {
+        {"at\\:12\\:00.png", "at:12:00.png"},
+        {"\\:first.png", ":first.png"},
+        {"back\\slash.png", "back\\slash.png"},
+        {"last\\:", "last:"},
+        {"ends-in\\", "ends-in\\"}, // Last, since a backslash before a separator is a colon.
+    };
+    std::string list = ":";
+    std::vector<std::string> expected;
+    for (const auto& [listed, name] : files) {
+        std::filesystem::copy_file(picture, folder / name);
+        list += ":" + (folder / listed).string();
+        expected.push_back((folder / name).string());
+    }
+    ::setenv("NQ_CAMERAS", list.c_str(), 1);
+    VideoServer listing;
+    listing.registerDriver(new VideoDriver_OpenCV);
+    std::vector<std::string> names;
+    for (const auto& id : listing.getVideoInputIds())
+        names.push_back(id.deviceName);
+    EXPECT_EQ(names, expected);
+}
+
 TEST_F(Cameras, DeliverPicturesAndVideosInALoopAtTheirSize)
 {
     const ref_ptr<Counter> still(new Counter), moving(new Counter);

@@ -42,7 +42,7 @@ void run(const std::string& command)
 
 } // namespace
 
-VirtualDisplay::VirtualDisplay(int width, int height)
+VirtualDisplay::VirtualDisplay(int width, int height, Kind kind)
 {
     int announcement[2];
     if (pipe(announcement) != 0)
@@ -54,12 +54,16 @@ VirtualDisplay::VirtualDisplay(int width, int height)
     posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     const std::string fd = std::to_string(announcement[1]);
-    std::vector<std::string> words = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> words =
+        kind == Kind::framebuffer
+            ? std::vector<std::string>{"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}
+            : std::vector<std::string>{"Xephyr",      "-displayfd", fd,    "-screen", screen,
+                                       "-resizeable", "-nolisten",  "tcp", "-noreset"};
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-    const int failed = posix_spawnp(&pid_, "Xvfb", &files, nullptr, argv.data(), environ);
+    const int failed = posix_spawnp(&pid_, argv[0], &files, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&files);
     ::close(announcement[1]);
     std::string number;
@@ -149,9 +153,18 @@ Screenshot Desktop::shoot() const
     Display* display = connection_->display;
     const Window root = DefaultRootWindow(display);
     XWindowAttributes attributes;
-    XGetWindowAttributes(display, root, &attributes);
-    XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    XImage* image = nullptr;
+    // A screen whose size changes between the two requests refuses the picture: it is taken again at the new size.
+    constexpr int tries = 100;
+    const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    for (int tried = 0; !image && tried < tries; ++tried) {
+        XGetWindowAttributes(display, root, &attributes);
+        image = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
+                          static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    }
+    XSetErrorHandler(previous);
+    if (!image)
+        throw std::runtime_error("The screen gives no picture");
     std::vector<Rgb> pixels;
     pixels.reserve(static_cast<std::size_t>(attributes.width) * attributes.height);
     for (int y = 0; y < attributes.height; ++y)
@@ -370,6 +383,13 @@ Region Desktop::placeOf(const std::string& window) const
     return {x, y, static_cast<int>(width), static_cast<int>(height)};
 }
 
+void Desktop::resize(const std::string& window, int width, int height) const
+{
+    XResizeWindow(connection_->display, std::stoul(window), static_cast<unsigned>(width),
+                  static_cast<unsigned>(height));
+    XFlush(connection_->display);
+}
+
 std::vector<std::string> Desktop::states(const std::string& window) const
 {
     Display* display = connection_->display;
@@ -405,7 +425,7 @@ void Desktop::activate(const std::string& window) const
     run(xdotool("windowactivate --sync " + window));
 }
 
-WindowManager::WindowManager(const std::string& display)
+WindowManager::WindowManager(const std::string& display, Kind kind)
 {
     std::map<std::string, std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
@@ -427,12 +447,13 @@ WindowManager::WindowManager(const std::string& display)
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> words = {"openbox", "--sm-disable"};
+    std::vector<std::string> words =
+        kind == Kind::openbox ? std::vector<std::string>{"openbox", "--sm-disable"} : std::vector<std::string>{"icewm"};
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-    const int failed = posix_spawnp(&pid_, "openbox", &files, nullptr, argv.data(), envp.data());
+    const int failed = posix_spawnp(&pid_, argv[0], &files, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&files);
     if (failed)
         throw std::runtime_error("The window manager did not start");

@@ -57,9 +57,13 @@ private:
 };
 
 /// A virtual X server of its own, of one screen of that size, without a window manager; it ends with the object.
+/// A nested one shows its screen in a window of the test's display, and takes the size of that window as the size
+/// of its screen, as a monitor whose resolution is changed.
 class VirtualDisplay {
 public:
-    VirtualDisplay(int width, int height);
+    enum class Kind { framebuffer, nested };
+
+    VirtualDisplay(int width, int height, Kind kind = Kind::framebuffer);
     ~VirtualDisplay();
 
     VirtualDisplay(const VirtualDisplay&) = delete;
@@ -73,11 +77,13 @@ private:
     std::string name_;
 };
 
-/// A window manager (openbox) on the display, running once it has announced itself on the root window; it ends with
-/// the object.
+/// A window manager on the display, running once it has announced itself on the root window; it ends with the
+/// object. Openbox, or IceWM with its task bar along the bottom of the screen.
 class WindowManager {
 public:
-    explicit WindowManager(const std::string& display = {});
+    enum class Kind { openbox, icewm };
+
+    explicit WindowManager(const std::string& display = {}, Kind kind = Kind::openbox);
     ~WindowManager();
 
     WindowManager(const WindowManager&) = delete;
@@ -146,6 +152,9 @@ public:
 
     /// The states of the window (_NET_WM_STATE) as its window manager has set them.
     std::vector<std::string> states(const std::string& window) const;
+
+    /// Asks for that size of the window, as dragging its border does; a window manager may give it another.
+    void resize(const std::string& window, int width, int height) const;
 
     /// Asks the window manager to minimise the window.
     void minimise(const std::string& window) const;

@@ -31,6 +31,7 @@ constexpr Rgb selectionFrame = {241, 101, 34};
 constexpr Rgb paper = {255, 255, 255};
 constexpr int crateBlue = 90;    ///< The most blue that the lit crate shows.
 constexpr double markerSize = 2; // As the sample's configuration says.
+constexpr int cameraWidth = 640, cameraHeight = 480;
 
 /// The box around the paper of the marker in the camera's picture.
 cv::Rect2d paperBounds(const ar::Pose& pose)
@@ -106,7 +107,7 @@ class Package : public testing::Test {
 protected:
     Package()
     {
-        cv::Mat desk(480, 640, CV_8UC3, cv::Scalar(200, 120, 60));
+        cv::Mat desk(cameraHeight, cameraWidth, CV_8UC3, cv::Scalar(200, 120, 60));
         ar::drawTarget(desk, ar::dashDotMarker(1, markerSize), pose);
         cv::imwrite((folder / "camera.png").string(), desk);
     }
@@ -299,6 +300,33 @@ TEST_F(Package, TheSampleGreetsTheMarkerWithACaptionAndConfettiAndAClickOnTheCra
     const std::string log = viewer->log();
     EXPECT_EQ(log.find("crate picked"), log.rfind("crate picked")) << log;
     EXPECT_EQ(viewer->close(), 0) << viewer->log();
+}
+
+TEST_F(Package, TheCrateStandsOnTheMarkerAndTakesAClickAtEveryScaleOfTheDesktop)
+{
+    // A scaled desktop draws each of the toolkit's pixels as several of the screen's; its text may be scaled apart.
+    const std::map<std::string, std::string> scales[] = {
+        {{"GDK_SCALE", "2"}},
+        {{"GDK_SCALE", "2"}, {"GDK_DPI_SCALE", "0.75"}},
+        {{"GDK_SCALE", "1"}, {"GDK_DPI_SCALE", "1.5"}},
+    };
+    makeDirectoryPackage(folder / "sample", sampleFiles("dashdot"));
+    int number = 0;
+    for (const auto& scale : scales) {
+        const std::string name = "scaled-" + std::to_string(++number);
+        SCOPED_TRACE(name);
+        startAndPress({(folder / "sample").string()}, {}, "camera.png", scale);
+        watchBurst(name + "-confetti", confetti);
+        const cv::Point2d crate = expectCrateOnMarker(name);
+        // The camera's picture fills the height of the view below the menu bar, and not a part of it.
+        const Region view = desktop.windowGeometry(title);
+        const double shownScale = last->bounds(paper).width / paperBounds(pose).width;
+        EXPECT_GT(shownScale, 0.8 * view.height / cameraHeight) << "the view " << view.width << "x" << view.height;
+        desktop.click(int(crate.x), int(crate.y));
+        EXPECT_TRUE(waitUntil([&] { return viewer->log().find("crate picked") != std::string::npos; }))
+            << viewer->log();
+        EXPECT_EQ(viewer->close(), 0) << viewer->log();
+    }
 }
 
 TEST_F(Package, ThePictureSamplePlaysItsFilmWithSoundOnThePictureAndAModelHopsBesideIt)

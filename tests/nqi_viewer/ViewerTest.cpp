@@ -363,6 +363,63 @@ TEST_F(Viewer, OffersOnlyTheCamerasThatGivePictures)
     EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
+TEST_F(Viewer, ShowsEachCameraInItsOwnShapeAndNamesThoseItHasNoRoomFor)
+{
+    struct Camera {
+        const char* name;
+        Kind kind;
+        Rgb colour;
+        int width, height;
+    };
+    const Camera cameras[] = {
+        {"wide", Kind::clip, {0, 0, 255}, 1280, 720},       {"portrait", Kind::still, {255, 0, 255}, 720, 1280},
+        {"strip", Kind::still, {0, 255, 0}, 4000, 100},     {"pillar", Kind::still, {0, 255, 255}, 100, 4000},
+        {"square", Kind::still, {255, 255, 0}, 500, 500},   {"usual", Kind::still, {128, 128, 255}, 640, 480},
+        {"cinema", Kind::clip, {255, 255, 255}, 1920, 800}, {"phone", Kind::still, {128, 255, 128}, 1080, 2340},
+        {"ninth", Kind::still, {255, 128, 128}, 640, 480},  {"tenth", Kind::still, {128, 0, 0}, 640, 360},
+    };
+    std::vector<std::string> names;
+    for (const auto& [name, kind, colour, width, height] : cameras) {
+        writeCamera(folder / name, kind, colour, width, height);
+        names.push_back(name);
+    }
+    start({}, names);
+    const auto allShown = [&](const Screenshot& shot) {
+        for (int index = 0; index < 8; ++index)
+            if (shot.count(cameras[index].colour) < 100)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(screenShows("camera-shapes", allShown)) << viewer->log();
+    // Within a pixel of its shape at either end, however far its picture is scaled down.
+    for (int index = 0; index < 8; ++index) {
+        const auto& [name, kind, colour, width, height] = cameras[index];
+        SCOPED_TRACE(name);
+        const Region shown = last->bounds(colour);
+        if (width >= height)
+            EXPECT_NEAR(shown.height, double(shown.width) * height / width, 1.5) << shown.width << "x" << shown.height;
+        else
+            EXPECT_NEAR(shown.width, double(shown.height) * width / height, 1.5) << shown.width << "x" << shown.height;
+    }
+    // The frame lies around the selected picture, not around its tile.
+    const Region first = last->bounds(cameras[0].colour);
+    EXPECT_GT(last->count(selectionFrame, {first.x - 2, first.y - 2, first.width + 4, first.height + 4}), visible);
+    EXPECT_LT(last->count(selectionFrame), 3 * (first.width + first.height) * 2);
+
+    for (const char* left : {"ninth", "tenth"}) {
+        EXPECT_EQ(last->count(cameras[left == std::string("ninth") ? 8 : 9].colour), 0) << left;
+        EXPECT_THAT(viewer->log(), HasSubstr("Camera " + (folder / left).string() + " is not shown"));
+    }
+    // Once a place is free, the next of the list takes it, and nothing more is said of it.
+    fs::remove(folder / "wide");
+    EXPECT_TRUE(screenShows("camera-shapes-moved-up", [&](const Screenshot& shot) {
+        return shot.count(cameras[0].colour) == 0 && shot.count(cameras[8].colour) > 100;
+    }));
+    const std::string log = viewer->log();
+    EXPECT_EQ(log.find("ninth is not shown"), log.rfind("ninth is not shown")) << log;
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
+}
+
 TEST(FirstWindow, HasItsSizeWithinTheWorkAreaOfTheScreen)
 {
     struct Screen {
@@ -385,6 +442,104 @@ TEST(FirstWindow, HasItsSizeWithinTheWorkAreaOfTheScreen)
         EXPECT_LE(frame.y + frame.height, height);
         EXPECT_EQ(viewer.close(), 0) << viewer.log();
     }
+}
+
+TEST_F(Viewer, FillsTheViewWindowedAndInFullScreenAtEveryScale)
+{
+    constexpr Rgb picture = {255, 255, 0};
+    constexpr int tileMargin = 10;
+    writeCamera(folder / "camera.png", Kind::still, picture, 320, 240);
+    // The picture in the middle of the region (a window's with its menu bar) and nearly as high: the tile's margins
+    // and the bar are all that is left.
+    const auto fillsHeight = [&](const Screenshot& shot, const Region& region) {
+        const Region shown = shot.bounds(picture);
+        return shown.height > region.height * 7 / 10 &&
+               std::abs(2 * shown.x + shown.width - 2 * region.x - region.width) <= 4 &&
+               std::abs(2 * shown.y + shown.height - 2 * region.y - region.height) <= region.height / 4;
+    };
+    for (const char* scale : {"1", "2", "3"}) {
+        SCOPED_TRACE(std::string("GDK_SCALE=") + scale);
+        viewer = std::make_unique<RunningViewer>(
+            std::vector<std::string>{},
+            std::map<std::string, std::string>{{"NQ_CAMERAS", (folder / "camera.png").string()}, {"GDK_SCALE", scale}});
+        ASSERT_TRUE(screenShows(std::string("scaled-windowed-") + scale, [&](const Screenshot& shot) {
+            return fillsHeight(shot, desktop.windowGeometry(title));
+        })) << viewer->log();
+        // In full screen the tile is the screen's height, and the picture in its middle within the margins: a
+        // screen that the scale does not divide may leave the window a pixel or two short of it.
+        desktop.press(title, "ctrl+shift+f");
+        EXPECT_TRUE(screenShows(std::string("scaled-full-screen-") + scale, [&](const Screenshot& shot) {
+            const Region shown = shot.bounds(picture);
+            const int below = shot.height() - (shown.y + shown.height);
+            return shown.height > shot.height() - 4 * tileMargin && std::abs(shown.y - below) <= 3 &&
+                   std::abs(2 * shown.x + shown.width - shot.width()) <= 4;
+        })) << viewer->log();
+        EXPECT_EQ(viewer->close(), 0) << viewer->log();
+    }
+}
+
+TEST(LostDisplay, EndsTheViewerWithARecordOfWhy)
+{
+    // While the window comes up, once it draws, and with a dialog open.
+    enum class Moment { starting, drawing, withDialog };
+    for (const Moment moment : {Moment::starting, Moment::drawing, Moment::withDialog}) {
+        SCOPED_TRACE(static_cast<int>(moment));
+        auto display = std::make_unique<VirtualDisplay>(1280, 800);
+        const std::string name = display->name();
+        RunningViewer viewer({}, {{"DISPLAY", name}, {"NQ_CAMERAS", ""}});
+        {
+            const Desktop desktop(name);
+            ASSERT_TRUE(waitUntil([&] { return desktop.hasWindow(title) || !viewer.running(); })) << viewer.log();
+            if (moment != Moment::starting) {
+                ASSERT_TRUE(waitUntil([&] { return viewer.log().find(ready) != std::string::npos; })) << viewer.log();
+            }
+            if (moment == Moment::withDialog) {
+                desktop.click(62, 12);
+                ASSERT_TRUE(waitUntil([&] { return !desktop.windowsBesides(title).empty(); }));
+                desktop.click(75, 40);
+                ASSERT_TRUE(waitUntil([&] { return desktop.hasWindow("About Zanthe"); }));
+            }
+        }
+        display.reset();
+        EXPECT_EQ(viewer.waitForExit(), 1) << viewer.log();
+        EXPECT_THAT(viewer.log(), HasSubstr("The connection to the display " + name + " was lost"));
+    }
+}
+
+TEST(ResizedScreen, TheFullScreenViewFollowsItWithoutAWindowManager)
+{
+    constexpr Rgb picture = {255, 255, 0};
+    TemporaryDirectory folder;
+    writeCamera(folder / "camera.png", Kind::still, picture, 320, 240);
+    const Desktop host;
+    const VirtualDisplay nested(1280, 800, VirtualDisplay::Kind::nested);
+    const Desktop desktop(nested.name());
+    std::string monitor;
+    // Its title names the display it would have had without being given one: the test's display has no other.
+    ASSERT_TRUE(waitUntil([&] { return !(monitor = host.windowOf("Xephyr on .*")).empty(); }));
+    RunningViewer viewer({}, {{"DISPLAY", nested.name()}, {"NQ_CAMERAS", (folder / "camera.png").string()}});
+    ASSERT_TRUE(waitUntil([&] { return desktop.shoot().count(picture) > visible || !viewer.running(); }))
+        << viewer.log();
+    desktop.press(title, "ctrl+shift+f");
+
+    // The picture of the screen's height in its middle, in the window that covers the screen.
+    std::unique_ptr<Screenshot> last;
+    const auto fills = [&](int width, int height) {
+        last = std::make_unique<Screenshot>(desktop.shoot());
+        const Region window = desktop.windowGeometry(title), shown = last->bounds(picture);
+        return last->width() == width && last->height() == height && window.x == 0 && window.y == 0 &&
+               window.width == width && window.height == height && shown.height > height * 3 / 4 &&
+               std::abs(2 * shown.x + shown.width - width) <= 4 && std::abs(2 * shown.y + shown.height - height) <= 4;
+    };
+    ASSERT_TRUE(waitUntil([&] { return fills(1280, 800); })) << viewer.log();
+    for (const auto& [width, height] : {std::pair{1024, 700}, std::pair{800, 600}, std::pair{1400, 900}}) {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        SCOPED_TRACE(size);
+        host.resize(monitor, width, height);
+        EXPECT_TRUE(waitUntil([&] { return fills(width, height); })) << viewer.log();
+        last->save(buildDir() / "test-output/nqi_viewer" / ("resized-screen-" + size + ".png"));
+    }
+    EXPECT_EQ(viewer.close(), 0) << viewer.log();
 }
 
 TEST_F(Viewer, SwitchesToFullScreenAndBack)
@@ -618,6 +773,47 @@ TEST_F(Viewer, ClosesInOrderWithADialogOpen)
             screenShows(dialog, [&, &dialog = dialog](const Screenshot&) { return desktop.hasWindow(dialog); }));
         EXPECT_EQ(viewer->close(), 0) << viewer->log();
     }
+}
+
+TEST_F(Viewer, ClosesByTheWindowsCloseButtonWithADialogOpen)
+{
+    struct Menu {
+        const char* dialog;
+        int titleX, itemX;
+    };
+    for (const auto& [dialog, titleX, itemX] : {Menu{"Choose package", 19, 40}, Menu{"About Zanthe", 62, 75}}) {
+        SCOPED_TRACE(dialog);
+        start();
+        desktop.click(titleX, 12);
+        ASSERT_TRUE(waitUntil([&] { return !desktop.windowsBesides(title).empty(); }));
+        desktop.click(itemX, 40);
+        ASSERT_TRUE(waitUntil([&, &dialog = dialog] { return desktop.hasWindow(dialog); }));
+        desktop.pressCloseButton(desktop.windowOf(title));
+        EXPECT_EQ(viewer->waitForExit(closingPatience), 0) << viewer->log();
+    }
+}
+
+TEST_F(Viewer, TheAboutBoxClosesByItsKeys)
+{
+    start();
+    for (const char* key : {"Escape", "Return", "KP_Enter"}) {
+        SCOPED_TRACE(key);
+        desktop.click(62, 12);
+        ASSERT_TRUE(waitUntil([&] { return !desktop.windowsBesides(title).empty(); }));
+        desktop.click(75, 40);
+        ASSERT_TRUE(waitUntil([&] { return desktop.hasWindow("About Zanthe"); }));
+        desktop.typeInto(desktop.windowOf("About Zanthe"), key);
+        EXPECT_TRUE(waitUntil([&] { return !desktop.hasWindow("About Zanthe"); }));
+    }
+    // Other keys leave it open.
+    desktop.click(62, 12);
+    ASSERT_TRUE(waitUntil([&] { return !desktop.windowsBesides(title).empty(); }));
+    desktop.click(75, 40);
+    ASSERT_TRUE(waitUntil([&] { return desktop.hasWindow("About Zanthe"); }));
+    desktop.typeInto(desktop.windowOf("About Zanthe"), "a space Tab");
+    EXPECT_TRUE(desktop.hasWindow("About Zanthe"));
+    EXPECT_TRUE(viewer->running());
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
 TEST_F(Viewer, TheAboutBoxLinkTurnsOrangeUnderThePointer)

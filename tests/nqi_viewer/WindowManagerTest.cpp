@@ -6,6 +6,8 @@
 #include "support/Wait.h"
 
 #include <gmock/gmock.h>
+#include <osg/Image>
+#include <osgDB/WriteFile>
 
 #include <algorithm>
 #include <functional>
@@ -35,9 +37,14 @@ std::string describe(const Region& region)
            std::to_string(region.height);
 }
 
-/// The viewer without cameras, which shows the no-camera face in the middle of its view, under openbox.
-class UnderWindowManager : public testing::Test {
+/// The viewer without cameras, which shows the no-camera face in the middle of its view, under a window manager:
+/// openbox unless said otherwise.
+class ViewerUnderManager : public testing::Test {
 protected:
+    explicit ViewerUnderManager(WindowManager::Kind manager = WindowManager::Kind::openbox) : windowManager({}, manager)
+    {
+    }
+
     void SetUp() override
     {
         viewer = std::make_unique<RunningViewer>(std::vector<std::string>{},
@@ -180,6 +187,20 @@ protected:
     std::unique_ptr<Screenshot> last;
 };
 
+class UnderWindowManager : public ViewerUnderManager {};
+
+/// The same under each of the window managers.
+class UnderEachWindowManager : public ViewerUnderManager, public testing::WithParamInterface<WindowManager::Kind> {
+protected:
+    UnderEachWindowManager() : ViewerUnderManager(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Managers, UnderEachWindowManager,
+                         testing::Values(WindowManager::Kind::openbox, WindowManager::Kind::icewm),
+                         [](const auto& info) {
+                             return info.param == WindowManager::Kind::openbox ? "openbox" : "icewm";
+                         });
+
 using Change = Desktop::StateChange;
 
 TEST_F(UnderWindowManager, FollowsFullScreenEndedOrMadeByTheManager)
@@ -260,6 +281,80 @@ TEST_F(UnderWindowManager, EndsInTheModeOfTheLastOfQuickSwitches)
         manager(Change::toggle);
     ASSERT_TRUE(reaches(Mode::fullScreen, "manager-switches", windowed));
     // And the viewer closes in order from full screen.
+}
+
+TEST_P(UnderEachWindowManager, KeepsFullScreenWhenEscapeEndsADialog)
+{
+    constexpr const char* dialog = "Choose package";
+    const auto openAndEscape = [&](const std::string& closingKeys) {
+        return [&, closingKeys] {
+            keys("ctrl+o");
+            ASSERT_TRUE(waitUntil([&] { return desktop.hasWindow(dialog); })) << viewer->log();
+            // Pressed in the dialog; the release comes once the dialog has gone, to the view.
+            desktop.press(dialog, closingKeys);
+            ASSERT_TRUE(waitUntil([&] { return !desktop.hasWindow(dialog); })) << viewer->log();
+        };
+    };
+    // A double click, which comes after the release, tells whether the release left full screen.
+    follow(
+        {
+            {"full-screen", [&] { keys("ctrl+shift+f"); }, Mode::fullScreen},
+            {"dialog-escaped", openAndEscape("Escape"), Mode::fullScreen},
+            {"double-click-leaves", [&] { doubleClick(); }, Mode::windowed},
+            {"full-screen-again", [&] { keys("ctrl+shift+f"); }, Mode::fullScreen},
+            {"dialog-escaped-slowly", openAndEscape("Escape"), Mode::fullScreen},
+            {"escape-in-the-view-leaves", [&] { keys("Escape"); }, Mode::windowed},
+        },
+        windowed);
+}
+
+class EachWindowManager : public testing::TestWithParam<WindowManager::Kind> {};
+
+INSTANTIATE_TEST_SUITE_P(Managers, EachWindowManager,
+                         testing::Values(WindowManager::Kind::openbox, WindowManager::Kind::icewm),
+                         [](const auto& info) {
+                             return info.param == WindowManager::Kind::openbox ? "openbox" : "icewm";
+                         });
+
+TEST_P(EachWindowManager, ShowsTheWholePictureInTheSmallestWindow)
+{
+    constexpr Rgb picture = {255, 255, 0}, frame = {241, 101, 34};
+    TemporaryDirectory folder;
+    const osg::ref_ptr image = new osg::Image;
+    image->allocateImage(320, 240, 1, GL_RGB, GL_UNSIGNED_BYTE);
+    for (int row = 0; row < 240; ++row)
+        for (int column = 0; column < 320; ++column)
+            std::copy_n(std::array<unsigned char, 3>{255, 255, 0}.data(), 3, image->data(column, row));
+    ASSERT_TRUE(osgDB::writeImageFile(*image, (folder / "camera.png").string()));
+
+    Desktop desktop;
+    WindowManager manager({}, GetParam());
+    RunningViewer viewer({}, {{"NQ_CAMERAS", (folder / "camera.png").string()}});
+    std::string window;
+    ASSERT_TRUE(waitUntil([&] { return !(window = desktop.windowOf(title)).empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return desktop.shoot().count(picture) > visible; })) << viewer.log();
+    desktop.resize(window, 100, 80);
+    // The view below the menu bar shows the framed picture whole, in its middle.
+    Region place{}, shown{}, framed{};
+    int bar = 0;
+    std::unique_ptr<Screenshot> last;
+    const bool whole = waitUntil([&] {
+        place = desktop.placeOf(window);
+        last = std::make_unique<Screenshot>(desktop.shoot());
+        for (bar = 0; bar < place.height / 2 &&
+                      last->count(menuBar, {place.x, place.y + bar, place.width, 1}) > place.width / 2;)
+            ++bar;
+        shown = last->bounds(picture);
+        framed = last->bounds(frame);
+        const int above = framed.y - (place.y + bar), below = place.y + place.height - (framed.y + framed.height);
+        return place.width < 600 && bar > 0 && shown.width > 0 && framed.y < shown.y && framed.x < shown.x &&
+               framed.y + framed.height > shown.y + shown.height && framed.x + framed.width > shown.x + shown.width &&
+               above > 0 && below > 0 && std::abs(above - below) <= 2;
+    });
+    last->save(buildDir() / "test-output/nqi_viewer/manager-smallest.png");
+    EXPECT_TRUE(whole) << "window at " << describe(place) << " with its bar " << bar << " high, the picture at "
+                       << describe(shown) << " in its frame at " << describe(framed);
+    EXPECT_EQ(viewer.close(), 0) << viewer.log();
 }
 
 } // namespace

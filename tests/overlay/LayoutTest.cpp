@@ -39,6 +39,38 @@ TEST(UIGridLayout, GivesTheRoomToStretchingRowsAndColumns)
     EXPECT_THAT(quadOf(*second), Pointwise(Near(), Quad{576, 296, 128, 128}));
 }
 
+TEST(UIGridLayout, KeepsWithinARectangleSmallerThanItsContentAsFarAsItsStretchingBandsCan)
+{
+    // The standard overlay's cell: a stretching area with a picture of its natural size, over a small view.
+    UIGridLayout grid;
+    const auto area = std::make_shared<UIImagesLayoutArea>(8, 0, true);
+    const auto picture = makeImage(258, 258, UIItem::NATURAL, UIItem::NATURAL, UIItem::CENTER, UIItem::CENTER);
+    grid.addItem(0, 1, area);
+    grid.addItem(0, 1, picture);
+    grid.setGeometry(0, 0, 100, 55);
+    EXPECT_THAT(geometryOf(*area), Pointwise(Near(), Quad{0, 0, 100, 55}));
+    EXPECT_THAT(quadOf(*picture), Pointwise(Near(), Quad{-79, -101.5f, 258, 258})); // Centred, however large.
+
+    // Bands of natural size only keep it; the stretching ones give up what is missing, in proportion.
+    UIGridLayout rows;
+    const auto fixed = makeImage(50, 40);
+    const auto low = makeImage(50, 60, UIItem::NATURAL, UIItem::STRETCHING);
+    const auto high = makeImage(50, 20, UIItem::NATURAL, UIItem::STRETCHING);
+    const auto lowNatural = makeImage(50, 60);
+    const auto highNatural = makeImage(50, 20);
+    for (const auto& [row, items] : {std::pair{0u, std::vector{fixed}}, std::pair{1u, std::vector{low, lowNatural}},
+                                     std::pair{2u, std::vector{high, highNatural}}})
+        for (const auto& item : items)
+            rows.addItem(0, row, item);
+    rows.setGeometry(0, 0, 50, 80);
+    EXPECT_THAT(geometryOf(*fixed), Pointwise(Near(), Quad{0, 0, 50, 40}));
+    EXPECT_THAT(geometryOf(*low), Pointwise(Near(), Quad{0, 40, 50, 30}));
+    EXPECT_THAT(geometryOf(*high), Pointwise(Near(), Quad{0, 70, 50, 10}));
+    rows.setGeometry(0, 0, 50, 30); // Less than the natural bands alone.
+    EXPECT_THAT(geometryOf(*fixed), Pointwise(Near(), Quad{0, 0, 50, 40}));
+    EXPECT_THAT(geometryOf(*low), Pointwise(Near(), Quad{0, 40, 50, 0}));
+}
+
 TEST(UIGridLayout, StacksRowsUpwardsAndOffersThePointerToTheCellUnderIt)
 {
     UIGridLayout grid;
@@ -91,6 +123,39 @@ TEST(UIImagesLayoutArea, ArrangesItsPicturesAsABalancedBlock)
                 Pointwise(Near(), Quad{2 * tileWidth + 10, top - tileHeight + 10, tileWidth - 20, tileHeight - 20}));
     EXPECT_THAT(quadOf(four.area.image(3)),
                 Pointwise(Near(), Quad{10, top - 2 * tileHeight + 10, tileWidth - 20, tileHeight - 20}));
+}
+
+TEST(UIImagesLayoutArea, ShowsEachPictureInItsOwnShapeWithinItsTile)
+{
+    // Two tiles whose pictures may lie in 620 by 469.41 at (10, 125.29) and (650, 125.29).
+    constexpr float cellWidth = 620, cellHeight = 469.41f, cellY = 125.29f;
+    struct Shape {
+        const char* what;
+        float width, height;
+        Quad picture; ///< In the second tile.
+    };
+    const Shape shapes[] = {
+        {"wide", 1280, 720, {650, cellY + (cellHeight - 348.75f) / 2, cellWidth, 348.75f}},
+        {"portrait", 720, 1280, {650 + (cellWidth - 264.04f) / 2, cellY, 264.04f, cellHeight}},
+        {"strip", 4000, 100, {650, cellY + (cellHeight - 15.5f) / 2, cellWidth, 15.5f}},
+        {"tall strip", 1, 2000, {650 + (cellWidth - 0.2347f) / 2, cellY, 0.2347f, cellHeight}},
+        {"the tile's own", 320, 240, {650, cellY + (cellHeight - 465) / 2, cellWidth, 465}},
+        {"unknown", 0, 0, {650, cellY, cellWidth, cellHeight}},
+    };
+    for (const auto& [what, width, height, picture] : shapes) {
+        SCOPED_TRACE(what);
+        Area area(2);
+        area.area.setImageShape(1, width, height);
+        area.area.mousePush(651, cellY + 1, UIItem::LEFT_BUTTON); // Beside a narrow picture, within its tile.
+        ASSERT_EQ(area.area.getSelection(), 1);
+        EXPECT_THAT(quadOf(area.area.image(1)), Pointwise(Near(), picture));
+        EXPECT_THAT(quadOf(area.area.frame()),
+                    Pointwise(Near(), Quad{picture[0] - 2, picture[1] - 2, picture[2] + 4, picture[3] + 4}));
+        // The first tile keeps the tile's shape; a new picture in the tile is of no known shape until told.
+        EXPECT_THAT(quadOf(area.area.image(0)), Pointwise(Near(), Quad{10, cellY, cellWidth, cellHeight}));
+        area.area.setImage(1, osg::ref_ptr(new osg::Texture2D).get());
+        EXPECT_THAT(quadOf(area.area.image(1)), Pointwise(Near(), Quad{650, cellY, cellWidth, cellHeight}));
+    }
 }
 
 TEST(UIImagesLayoutArea, ShowsNothingWhenHiddenOrTooSmall)

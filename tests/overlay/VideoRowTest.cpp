@@ -18,6 +18,7 @@ public:
         explicit Feed(FakeCameras& owner, std::string name) : owner(owner), name(std::move(name)) {}
         ~Feed() override { ++owner.closed[name]; }
         osg::Texture2D* getTexture() override { return texture.get(); }
+        osg::Vec2 getFrameSize() override { return owner.sizes[name]; }
 
         FakeCameras& owner;
         std::string name;
@@ -49,6 +50,7 @@ public:
     std::vector<std::string> opened;
     std::map<std::string, int> closed;
     std::map<std::string, osg::Texture2D*> textures;
+    std::map<std::string, osg::Vec2> sizes; ///< Of the frames; 0 by 0 before the first.
 };
 
 /// A camera row over an area of four tiles, and what it has told.
@@ -128,6 +130,28 @@ TEST(VideoRow, ShowsTheFirstCamerasWhenThereAreMoreThanTiles)
     EXPECT_THAT(row.cameras->opened, ElementsAre("A", "B", "C", "D"));
     row.frame({"A", "B", "C", "D", "E"});
     EXPECT_EQ(row.cameras->opened.size(), 4u);
+}
+
+TEST(VideoRow, ShowsEachCameraInTheShapeOfItsFramesOnceOneHasCome)
+{
+    Row row;
+    const auto shape = [&](unsigned tile) {
+        float x, y, width, height;
+        row.area.image(tile).getGeometry(x, y, width, height);
+        return width / height;
+    };
+    row.frame({"A", "B"});
+    const float tileShape = shape(0);
+    row.cameras->sizes["B"] = {720, 1280};
+    row.frame({"A", "B"});
+    EXPECT_FLOAT_EQ(shape(0), tileShape);
+    EXPECT_FLOAT_EQ(shape(1), 720.0f / 1280);
+    // The camera that takes B's tile has a shape of its own, once its frames come.
+    row.frame({"B"});
+    EXPECT_FLOAT_EQ(shape(0), 720.0f / 1280);
+    row.frame({"C", "B"});
+    EXPECT_FLOAT_EQ(shape(0), tileShape);
+    EXPECT_FLOAT_EQ(shape(1), 720.0f / 1280);
 }
 
 TEST(VideoRow, LeavesTheTileOfACameraThatCannotBeOpenedEmpty)
