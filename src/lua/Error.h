@@ -9,6 +9,14 @@ namespace nqlua {
 class Error : public std::runtime_error {
 public:
     using runtime_error::runtime_error;
+
+    /// Where a script defined the function that the program called and that failed, as "main.lua:12"; empty where
+    /// the failure came from no such call, or the function is no script's.
+    const std::string& function() const { return function_; }
+    void setFunction(std::string place) { function_ = std::move(place); }
+
+private:
+    std::string function_;
 };
 
 class BadArgument : public std::runtime_error {

@@ -175,7 +175,40 @@ const std::string compiledCode = R"(
     end
 )";
 
+/// A box in front of the camera, whose callbacks fail every time that they are called.
+const char* const failingBox = R"(
+    local box = osg.Geode()
+    box:addDrawable(osg.ShapeDrawable(osg.Box(osg.Vec3(0, 0, 0), 1)))
+    paint(box, 0, 1, 0)
+    inFront(box)
+    local function fail() nqi.loginfo("mistake") error("the callback fails") end
+)";
+
 const Mistake mistakes[] = {
+    // Each kind of callback that a traversal of the viewer's frame runs: that traversal ends, the frames go on.
+    {"FailsInANodesUpdateCallback", failingBox + std::string(R"(
+        box:setUpdateCallback(osg.NodeCallback(fail)))"),
+     Mistake::COUNTED, false, Mistake::UNBOUNDED, "that the update traversal called failed: main.lua:"},
+    {"FailsInANodesCullCallback", failingBox + std::string(R"(
+        box:setCullCallback(osg.NodeCallback(fail)))"),
+     Mistake::COUNTED, false, Mistake::UNBOUNDED, "that the cull or draw traversal called failed: main.lua:"},
+    {"FailsInANodesEventCallback", failingBox + std::string(R"(
+        box:setEventCallback(osg.NodeCallback(fail)))"),
+     Mistake::COUNTED, false, Mistake::UNBOUNDED, "that the event traversal called failed: main.lua:"},
+    {"FailsInAPlainCallback", failingBox + std::string(R"(
+        box:setUpdateCallback(osg.Callback(function() fail() end)))"),
+     Mistake::COUNTED, false, Mistake::UNBOUNDED, "that the update traversal called failed: main.lua:"},
+    {"FailsInAnAttributesCallback", failingBox + std::string(R"(
+        local material = osg.Material()
+        material:setUpdateCallback(osg.StateAttributeCallback(fail))
+        box:getOrCreateStateSet():setAttributeAndModes(material))"),
+     Mistake::COUNTED, false, Mistake::UNBOUNDED, "that the update traversal called failed: main.lua:"},
+    {"FailsInAnEventHandlerOfTheViewer", failingBox + std::string(R"(
+        viewer:addEventHandler(osgGA.GUIEventHandler(fail)))"),
+     Mistake::COUNTED, false, Mistake::UNBOUNDED, "that the event traversal called failed: main.lua:"},
+    {"FailsInAnUpdateOperationOfTheViewer", failingBox + std::string(R"(
+        viewer:addUpdateOperation(osg.Operation(fail, "failing", true)))"),
+     Mistake::COUNTED, false, Mistake::UNBOUNDED, "that the update traversal called failed: main.lua:"},
     {"RemovesItsOwnNodeInAFrameFunction", R"(
         nqar:handleEvents(2, function()
             nqi.loginfo("mistake")
@@ -1045,12 +1078,11 @@ INSTANTIATE_TEST_SUITE_P(Script, ScriptThatCannotBeStopped, testing::ValuesIn(un
 TEST_F(Script, AFailureReportedWhileTheAboutBoxIsOpenClosesTheViewerOnceConfirmed)
 {
     const fs::path trigger = folder / "fail-now";
+    // The script's own callbacks fail without ending the viewer: this one fails while its package loads.
     start(R"(
-        viewer:addEventHandler(osgGA.GUIEventHandler(function(ea)
-            if io.open(")" +
-          trigger.string() + R"(") then error("the script fails") end
-            return false
-        end))
+        while not io.open(")" +
+          trigger.string() + R"(") do end
+        error("the script fails")
     )");
     desktop.click(62, 12);
     ASSERT_TRUE(waitUntil([&] { return !desktop.windowsBesides(title).empty(); }));
