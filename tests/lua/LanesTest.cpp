@@ -58,6 +58,74 @@ TEST(Lanes, ThatLoopInCompiledCodeAreLeftBehindWithAWarning)
         testing::ExitedWithCode(0), "is left behind");
 }
 
+int occurrences(const std::string& text, const std::string& part)
+{
+    int found = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++found;
+    return found;
+}
+
+TEST(Lanes, ThatFailUnreadAreToldOnceAsTheirHandleGoes)
+{
+    struct Case {
+        const char* what;
+        const char* script;
+        bool told;
+    };
+    const Case cases[] = {
+        {"ended before its handle went", R"(
+            local lane = lanes.gen(function() error("the lane fails") end)()
+            while lane.status ~= "error" do lanes.sleep(0.001) end
+            lane = nil
+            collectgarbage())",
+         true},
+        {"ending after its handle went", R"(
+            local go = lanes.linda()
+            lanes.gen(function() go:receive("go") error("the lane fails") end)()
+            collectgarbage()
+            go:send("go", true))",
+         true},
+        {"joined", R"(
+            local lane = lanes.gen(function() error("the lane fails") end)()
+            lane:join()
+            lane = nil
+            collectgarbage())",
+         false},
+        {"whose result was asked for", R"(
+            local lane = lanes.gen(function() error("the lane fails") end)()
+            pcall(function() return lane[1] end)
+            lane = nil
+            collectgarbage())",
+         false},
+        {"that returned", R"(
+            local lane = lanes.gen(function() return 1 end)()
+            lane:join()
+            lane = nil
+            collectgarbage())",
+         false},
+    };
+    for (const auto& [what, source, told] : cases) {
+        SCOPED_TRACE(what);
+        auto vm = nqlua::makeVM();
+        vm->initLanes();
+        const auto threads = threadCount();
+        testing::internal::CaptureStderr();
+        std::istringstream script(source);
+        vm->runChunk(script, "@lanes.lua");
+        // Every lane has ended, before the VM's close would cancel it.
+        EXPECT_TRUE(test::waitUntil([&] { return threadCount() == threads; }));
+        vm.reset();
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(occurrences(log, "A lane of lanes.lua:"), told ? 1 : 0) << log;
+        if (told) {
+            EXPECT_THAT(log, testing::HasSubstr("failed, and no one read its error before its handle went: "
+                                                "lanes.lua:"))
+                << log;
+        }
+    }
+}
+
 constexpr std::size_t megabyte = 1 << 20;
 
 void run(nqlua::VM& vm, const std::string& source)
