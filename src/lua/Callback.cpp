@@ -100,6 +100,9 @@ void Callback::Frame::nameFunction(Error& error) const
 // Calls go to the VM's main state, since the coroutine that made the callback may have ended.
 Callback::Frame::Frame(const Callback& callback, int) : vm_(callback.link_->enter()), reference_(callback.reference_)
 {
+    // Scripts stopped for their memory are no longer called, and need no record of each call.
+    if (vm_ && vm_->budget() && vm_->budget()->scriptsStopped())
+        vm_.reset();
     if (vm_)
         base_ = lua_gettop(vm_->state());
 }

@@ -53,11 +53,34 @@ constexpr int conversionHookEvery = 1000;
 thread_local int conversionHooks = 0;
 
 const char* const stoppedMessage = "Scripts are stopped, since the program is closing";
+const char* const budgetStoppedMessage =
+    "The package's scripts are stopped, since they took the program's memory past its bound";
+
+/// The budget of the state's allocations; null where they have none.
+MemoryBudget* budgetOf(lua_State* L)
+{
+    void* budget = nullptr;
+    return lua_getallocf(L, &budget) == MemoryBudget::allocate ? static_cast<MemoryBudget*>(budget) : nullptr;
+}
+
+/// Whether the state's scripts are stopped, by the program's close or by their budget's stop.
+bool isStopped(lua_State* L)
+{
+    if (detail::scriptsStopped)
+        return true;
+    const MemoryBudget* budget = detail::budgetStopped ? budgetOf(L) : nullptr;
+    return budget && budget->scriptsStopped();
+}
+
+const char* stopMessage()
+{
+    return detail::scriptsStopped ? stoppedMessage : budgetStoppedMessage;
+}
 
 void endLongConversion(lua_State* L, lua_Debug*)
 {
-    if (detail::scriptsStopped)
-        luaL_error(L, stoppedMessage);
+    if (isStopped(L))
+        luaL_error(L, stopMessage());
     if (++conversionHooks * conversionHookEvery >= longestConversion)
         luaL_error(L, "the error value's __tostring does not end");
 }
@@ -86,7 +109,7 @@ bool convertByItsMetamethod(lua_State* L, int index)
     conversionHooks = hooks;
     lua_sethook(L, hook, mask, count);
     // A stop made from another thread meanwhile was overwritten with the hook.
-    if (detail::scriptsStopped && !stopsInItsOwnHook(L))
+    if (isStopped(L) && !stopsInItsOwnHook(L))
         stop(L);
     if (status == LUA_OK && lua_type(L, -1) == LUA_TSTRING)
         return true;
@@ -142,6 +165,7 @@ struct RunningStates {
     struct State {
         lua_State* L;
         bool hasOwnHook = false;
+        const MemoryBudget* budget = nullptr;
     };
     /// By their registries, which all coroutines of a state share.
     std::unordered_map<const void*, State> states;
@@ -155,7 +179,7 @@ struct RunningStates {
 
 void failEveryInstruction(lua_State* L, lua_Debug*)
 {
-    luaL_error(L, stoppedMessage);
+    luaL_error(L, stopMessage());
 }
 
 void stop(lua_State* L)
@@ -452,9 +476,21 @@ void stopAllScripts()
             stop(state.L);
 }
 
+void MemoryBudget::stopScripts()
+{
+    RunningStates& running = RunningStates::instance();
+    const std::lock_guard lock(running.mutex);
+    stopped_ = true;
+    detail::budgetStopped = true;
+    for (const auto& [registry, state] : running.states)
+        if (state.budget == this && !state.hasOwnHook)
+            stop(state.L);
+}
+
 namespace detail {
 
 std::atomic<bool> scriptsStopped = false;
+std::atomic<bool> budgetStopped = false;
 /// What else ends the scripts of this thread, such as the cancellation of a lane.
 constinit thread_local ThreadEndCheck threadEnd = nullptr;
 
@@ -462,7 +498,7 @@ void checkStop(lua_State* L)
 {
     if (threadEnd)
         threadEnd(L);
-    if (!scriptsStopped)
+    if (!isStopped(L))
         return;
     {
         // Taken once every stop has been made.
@@ -474,7 +510,7 @@ void checkStop(lua_State* L)
     // LuaJIT keeps the hook's events and its own flags in one byte, which its collector rewrites around every
     // finaliser: a stop made from another thread meanwhile is lost. Made here, on the script's own thread, it holds.
     stop(L);
-    luaL_error(L, stoppedMessage);
+    luaL_error(L, stopMessage());
 }
 
 } // namespace detail
@@ -493,7 +529,7 @@ void* MemoryBudget::allocate(void* budget, void* block, std::size_t oldSize, std
         return nullptr;
     }
     const std::size_t growth = newSize > oldSize ? newSize - oldSize : 0;
-    if (growth > 0 && ScriptRun::depth > 0 && ProgramUse::depth == 0 && detail::scriptsStopped)
+    if (growth > 0 && ScriptRun::depth > 0 && ProgramUse::depth == 0 && (detail::scriptsStopped || self.stopped_))
         return nullptr;
     const std::size_t limit = ProgramUse::depth > 0 ? self.limit_ : self.limit_ - self.reserve_;
     if (growth > 0 && self.used_.fetch_add(growth) + growth > limit) {
@@ -520,8 +556,8 @@ std::shared_ptr<VM> VM::finish(std::shared_ptr<VM> vm)
         RunningStates& running = RunningStates::instance();
         const std::lock_guard lock(running.mutex);
         vm->registry_ = registryOf(vm->state_);
-        running.states.emplace(vm->registry_, RunningStates::State{vm->state_});
-        if (detail::scriptsStopped)
+        running.states.emplace(vm->registry_, RunningStates::State{vm->state_, false, vm->budget_.get()});
+        if (isStopped(vm->state_))
             stop(vm->state_);
     }
     return vm;
@@ -694,8 +730,8 @@ void VM::callProtected(ProtectedCall& call, int valuesOnStack)
     if (call.failure)
         std::rethrow_exception(call.failure);
     // Once the scripts are stopped, their allocations are refused: the stop, not a lack of memory, ended the call.
-    if (detail::scriptsStopped && status == LUA_ERRMEM)
-        message = stoppedMessage;
+    if (isStopped(L) && status == LUA_ERRMEM)
+        message = stopMessage();
     // Out of memory (perhaps while the traceback was made): what the script took is garbage now, but the collector
     // would wait for more allocations to look, and each would fail. It looks at once, so that the next call can run.
     if (status == LUA_ERRMEM || status == LUA_ERRERR)
@@ -718,10 +754,10 @@ void VM::call(int argumentCount, int resultCount, const Pushes* push)
     const int function = lua_gettop(state_) - argumentCount;
     const auto dropArguments = [&] { lua_settop(state_, std::max(function - 1, 0)); };
     // A stopped script would fail at its first instruction: it is not entered at all.
-    if (owned_ && detail::scriptsStopped) {
+    if (owned_ && isStopped(state_)) {
         if (!push)
             dropArguments();
-        throw Error(stoppedMessage);
+        throw Error(stopMessage());
     }
     if (callDepth_ >= maxCallDepth) {
         if (!push)

@@ -97,6 +97,14 @@ public:
     /// Gives back what charge() counted.
     void release(std::size_t bytes) { used_ -= bytes; }
 
+    /// Stops the scripts of the budget for good, as stopAllScripts() does those of every VM, but with their own
+    /// message: for scripts that took the process's memory past its bound by ways that their budget does not count.
+    /// Any thread may call it.
+    void stopScripts();
+
+    /// Whether stopScripts() has been called.
+    bool scriptsStopped() const { return stopped_; }
+
     /// Lua's allocator over a budget: an allocation that would exceed the limit fails, which Lua raises as its
     /// "not enough memory" error. Scripts reach the limit less the reserve.
     static void* allocate(void* budget, void* block, std::size_t oldSize, std::size_t newSize);
@@ -105,6 +113,7 @@ private:
     const std::size_t limit_;
     const std::size_t reserve_;
     std::atomic<std::size_t> used_ = 0;
+    std::atomic<bool> stopped_ = false;
 };
 
 /// One Lua state with the framework's globals. It belongs to the thread that made it: only that
@@ -274,6 +283,7 @@ namespace detail {
 /// stopAllScripts() has been called, and the check of setThreadEndCheck().
 using ThreadEndCheck = void (*)(lua_State* L);
 extern std::atomic<bool> scriptsStopped;
+extern std::atomic<bool> budgetStopped; ///< MemoryBudget::stopScripts() has been called on some budget.
 extern constinit thread_local ThreadEndCheck threadEnd;
 
 void checkStop(lua_State* L);
@@ -282,7 +292,7 @@ void checkStop(lua_State* L);
 
 inline void failIfStopped(lua_State* L)
 {
-    if (detail::threadEnd || detail::scriptsStopped) [[unlikely]]
+    if (detail::threadEnd || detail::scriptsStopped || detail::budgetStopped) [[unlikely]]
         detail::checkStop(L);
 }
 

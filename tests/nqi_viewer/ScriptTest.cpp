@@ -100,13 +100,17 @@ struct Mistake {
         COUNTED,   ///< The script's counter of frames goes on.
         INTERFACE, ///< The on-screen interface goes on answering the pointer; the package's scripts are gone.
         UNPLUGGED, ///< The counter goes on once the camera's file is taken away, which ends the marker's appearance.
-        ENDS       ///< The viewer closes by itself, in order, with the status that the script gave.
+        ENDS,      ///< The viewer closes by itself, in order, with the status that the script gave.
+        STOPPED    ///< The scripts are stopped for the memory that they made the viewer take; the interface answers.
     };
     /// What becomes of the memory that the scripts may take (NQ_SCRIPT_MEMORY).
     enum Memory {
         UNBOUNDED,
         WHOLE_BUDGET,   ///< The script fills it and is refused; it logs "kept N MB" once it is refused.
-        TENTH_OF_BUDGET ///< The resident memory grows by a tenth of it at most: the script takes little for long.
+        TENTH_OF_BUDGET, ///< The resident memory grows by a tenth of it at most: the script takes little for long.
+        /// The resident memory grows by the budget and half as much again at most, the bound of what the viewer may
+        /// take for the package besides its own, and a little over it that the guard may take to see it passed.
+        WITHIN_BOUND
     };
     const char* name;
     std::string script;
@@ -175,6 +179,27 @@ const std::string compiledCode = R"(
     end
 )";
 
+/// The record of the scripts that are stopped for the memory that they made the viewer take.
+const char* const stoppedForMemory = "The package's scripts made the program take ";
+
+/// Adds one more of what `make` makes every frame to what the script keeps, until it is refused or stopped.
+const char* const keeper = R"(
+    local function keepMaking(make)
+        local kept, refused = {}, false
+        nqar:handleEvents(2, function()
+            if #kept == 0 then nqi.loginfo("mistake") end
+            local ok, made = pcall(make, #kept)
+            if ok then
+                kept[#kept + 1] = made
+            elseif not refused then
+                refused = true
+                nqi.loginfo("refused: " .. tostring(made))
+            end
+            return false
+        end)
+    end
+)";
+
 /// A box in front of the camera, whose callbacks fail every time that they are called.
 const char* const failingBox = R"(
     local box = osg.Geode()
@@ -185,6 +210,51 @@ const char* const failingBox = R"(
 )";
 
 const Mistake mistakes[] = {
+    // Memory that the program keeps for a script outside its state, by ways that its budget does not count: the
+    // scripts are stopped once the viewer's memory passes its bound.
+    {"KeepsHeightFieldsWithoutEnd", keeper + std::string(R"(
+        keepMaking(function()
+            local field = osg.HeightField()
+            field:allocate(8192, 8192)
+            return field
+        end))"),
+     Mistake::STOPPED, false, Mistake::WITHIN_BOUND, stoppedForMemory},
+    {"KeepsNodesWithHugeNamesWithoutEnd", keeper + std::string(R"(
+        local name = ("x"):rep(50000000)
+        keepMaking(function(count)
+            local node = osg.Group()
+            node:setName(name .. count)
+            return node
+        end))"),
+     Mistake::STOPPED, false, Mistake::WITHIN_BOUND, stoppedForMemory},
+    {"KeepsUniformsOfManyElementsWithoutEnd", keeper + std::string(R"(
+        keepMaking(function()
+            local uniforms = {}
+            for i = 1, 32 do uniforms[i] = osg.Uniform(osg.Uniform.FLOAT_MAT4, "u", 65536) end
+            return uniforms
+        end))"),
+     Mistake::STOPPED, false, Mistake::WITHIN_BOUND, stoppedForMemory},
+    // Particles that live long, emitted faster than the frames can draw them: those that would take the scripts
+    // past their budget are not made.
+    {"EmitsParticlesWithoutEnd", R"(
+        local particle = osgParticle.Particle()
+        particle:setLifeTime(1000)
+        local system = osgParticle.ParticleSystem()
+        system:setDefaultParticleTemplate(particle)
+        local emitter = osgParticle.ModularEmitter()
+        emitter:setParticleSystem(system)
+        local counter = osgParticle.RandomRateCounter()
+        counter:setRateRange(2000000, 2000000)
+        emitter:setCounter(counter)
+        nqar:sceneRoot():addChild(emitter)
+        local cloud = osg.Geode()
+        cloud:addDrawable(system)
+        inFront(cloud)
+        local updater = osgParticle.ParticleSystemUpdater()
+        updater:addParticleSystem(system)
+        nqar:sceneRoot():addChild(updater)
+        nqi.loginfo("mistake"))",
+     Mistake::COUNTED, false, Mistake::WITHIN_BOUND, "more would take the scripts past their memory"},
     // Each kind of callback that a traversal of the viewer's frame runs: that traversal ends, the frames go on.
     {"FailsInANodesUpdateCallback", failingBox + std::string(R"(
         box:setUpdateCallback(osg.NodeCallback(fail)))"),
@@ -948,7 +1018,7 @@ protected:
             EXPECT_GE(std::stoul(kept[1]) * megabyte, scriptMemory - 16 * megabyte) << log;
             EXPECT_LE(std::stoul(kept[1]) * megabyte, scriptMemory) << log;
         }
-        if (mistake.memory != Mistake::TENTH_OF_BUDGET)
+        if (mistake.memory != Mistake::TENTH_OF_BUDGET && mistake.memory != Mistake::WITHIN_BOUND)
             return;
         const std::size_t peak = viewer->residentBytes(RunningViewer::ResidentMemory::Peak);
         const std::size_t growth = peak > ownMemory ? peak - ownMemory : 0;
@@ -956,7 +1026,9 @@ protected:
                   << peak / megabyte << " MB; the scripts may take " << scriptMemory / megabyte << " MB\n";
         // A sanitizer keeps memory of its own for what the program touches and frees, which is no part of the bound.
         if (!sanitized) {
-            EXPECT_LE(growth, scriptMemory / 10) << viewer->log();
+            EXPECT_LE(growth, mistake.memory == Mistake::TENTH_OF_BUDGET ? scriptMemory / 10
+                                                                         : scriptMemory * 3 / 2 + scriptMemory / 4)
+                << viewer->log();
         }
     }
 };
@@ -994,9 +1066,11 @@ TEST_P(ScriptMistake, NeitherCrashesTheViewerNorKeepsItFromEnding)
         EXPECT_TRUE(logged("lost once the camera went")) << viewer->log();
         drawsOn();
         EXPECT_EQ(occurrences(viewer->log(), "delivers no more frames"), 1) << viewer->log();
-    } else if (mistake.drawing == Mistake::INTERFACE) {
+    } else if (mistake.drawing == Mistake::INTERFACE || mistake.drawing == Mistake::STOPPED) {
         // The full-screen button shows while the pointer moves; its arrows are the lightest pixels at the bottom.
-        EXPECT_TRUE(logged("[nq_nqi.nqi_core.AREngine] [info] Destroyed!")) << viewer->log();
+        if (mistake.drawing == Mistake::INTERFACE) {
+            EXPECT_TRUE(logged("[nq_nqi.nqi_core.AREngine] [info] Destroyed!")) << viewer->log();
+        }
         desktop.moveTo(300, 300);
         desktop.moveTo(320, 310);
         EXPECT_TRUE(waitUntil([&] {
