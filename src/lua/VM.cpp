@@ -146,14 +146,25 @@ void pushErrorText(lua_State* L, int index)
     lua_remove(L, -2);
 }
 
+/// Where the message handler leaves the value that the script raised, in the registry: made with the VM, so that the
+/// handler's store allocates nothing.
+char raisedKey;
+/// Whether the handler of this thread's last failed call left its value there.
+thread_local bool raisedKept = false;
+
 /// The message handler of every protected call of the program's: the error's text, cut to size, and its traceback.
-/// A handler that raised would be called again for its own error, over and over: this one raises nothing.
+/// It keeps the value as it was raised in the registry. A handler that raised would be called again for its own
+/// error, over and over: this one raises nothing.
 int traceback(lua_State* L)
 {
     // The message of a script that took all its memory still has its traceback.
     const MemoryBudget::ProgramUse program;
     if (!lua_checkstack(L, LUA_MINSTACK))
         return 1; // The value as it is: there is no room to convert it.
+    lua_pushlightuserdata(L, &raisedKey);
+    lua_pushvalue(L, 1);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    raisedKept = true;
     pushErrorText(L, 1);
     luaL_traceback(L, L, lua_tostring(L, -1), 1);
     return 1;
@@ -424,6 +435,24 @@ void guardProgramMetatables(lua_State* L)
 
 } // namespace
 
+RaisedValue::RaisedValue(std::shared_ptr<VMLink> link, const void* registry, int reference)
+    : link_(std::move(link)), registry_(registry), reference_(reference)
+{
+}
+
+RaisedValue::~RaisedValue()
+{
+    link_->release(reference_);
+}
+
+bool RaisedValue::push(lua_State* L) const
+{
+    if (registryOf(L) != registry_ || !link_->isLive() || !lua_checkstack(L, 1))
+        return false;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, reference_);
+    return true;
+}
+
 void guardFinalisers(lua_State* L)
 {
     installFinaliserGuard(L);
@@ -552,6 +581,9 @@ std::shared_ptr<VM> VM::finish(std::shared_ptr<VM> vm)
     vm->protectedCaller_ = luaL_ref(vm->state_, LUA_REGISTRYINDEX);
     lua_pushcfunction(vm->state_, traceback);
     vm->messageHandler_ = luaL_ref(vm->state_, LUA_REGISTRYINDEX);
+    lua_pushlightuserdata(vm->state_, &raisedKey);
+    lua_pushboolean(vm->state_, false);
+    lua_rawset(vm->state_, LUA_REGISTRYINDEX);
     if (vm->owned_) {
         RunningStates& running = RunningStates::instance();
         const std::lock_guard lock(running.mutex);
@@ -720,6 +752,7 @@ void VM::callProtected(ProtectedCall& call, int valuesOnStack)
         lua_settop(L, base - 1);
         throw;
     }
+    raisedKept = false;
     const int status = lua_pcall(L, valuesOnStack + 1, call.resultCount, base);
     if (status == LUA_OK) {
         lua_remove(L, base);
@@ -727,6 +760,7 @@ void VM::callProtected(ProtectedCall& call, int valuesOnStack)
     }
     std::string message = popMessage(L);
     lua_settop(L, base - 1);
+    const std::shared_ptr<const RaisedValue> raised = status == LUA_ERRRUN ? takeRaisedValue() : nullptr;
     if (call.failure)
         std::rethrow_exception(call.failure);
     // Once the scripts are stopped, their allocations are refused: the stop, not a lack of memory, ended the call.
@@ -736,7 +770,33 @@ void VM::callProtected(ProtectedCall& call, int valuesOnStack)
     // would wait for more allocations to look, and each would fail. It looks at once, so that the next call can run.
     if (status == LUA_ERRMEM || status == LUA_ERRERR)
         collectGarbage();
-    throw Error(std::move(message));
+    throw Error(std::move(message), raised);
+}
+
+std::shared_ptr<const RaisedValue> VM::takeRaisedValue()
+{
+    if (!std::exchange(raisedKept, false))
+        return nullptr;
+    lua_State* L = state_;
+    const int top = lua_gettop(L);
+    try {
+        const MemoryBudget::ProgramUse program;
+        // The reference may take a bigger registry; without it the error has its text alone.
+        return catchLuaErrors(L, [&]() -> std::shared_ptr<const RaisedValue> {
+            if (!lua_checkstack(L, 2))
+                return nullptr;
+            lua_pushlightuserdata(L, &raisedKey);
+            lua_rawget(L, LUA_REGISTRYINDEX);
+            const int reference = luaL_ref(L, LUA_REGISTRYINDEX);
+            lua_pushlightuserdata(L, &raisedKey);
+            lua_pushboolean(L, false);
+            lua_rawset(L, LUA_REGISTRYINDEX);
+            return std::make_shared<const RaisedValue>(link_, registry_ ? registry_ : registryOf(L), reference);
+        });
+    } catch (const std::exception&) {
+        lua_settop(L, top);
+        return nullptr;
+    }
 }
 
 void VM::call(int argumentCount, int resultCount)

@@ -19,6 +19,7 @@
 namespace nqlua {
 
 class LibraryIndex;
+class RaisedValue;
 class VMLink;
 
 /// The memory that a group of VMs may take together, the lanes that they start included. Any thread may use it.
@@ -202,6 +203,8 @@ private:
     /// One protected call: the pushes (none for values already on the stack) and the call that follows them.
     struct ProtectedCall;
     void callProtected(ProtectedCall& call, int valuesOnStack);
+    /// What the message handler of the call that just failed kept of the value raised; null where it kept nothing.
+    std::shared_ptr<const RaisedValue> takeRaisedValue();
     void call(int argumentCount, int resultCount, const Pushes* push);
     static int runProtected(lua_State* L);
 
