@@ -117,6 +117,20 @@ bool convertByItsMetamethod(lua_State* L, int index)
     return false;
 }
 
+/// The text with each NUL written as the log writes other control characters, "\x00".
+std::string withoutNuls(const char* text, std::size_t length)
+{
+    std::string written;
+    written.reserve(length);
+    for (std::size_t at = 0; at < length; ++at) {
+        if (text[at] == '\0')
+            written += "\\x00";
+        else
+            written += text[at];
+    }
+    return written;
+}
+
 /// Pushes the text of the error value at the index, cut to size. A string or a number is read as it is; any other
 /// value is converted by its __tostring (see convertByItsMetamethod()), and where that fails or gives no string, or
 /// the conversions nest too deep, the value is named by its type. Raises nothing of its own.
@@ -135,6 +149,17 @@ void pushErrorText(lua_State* L, int index)
     }
     std::size_t length = 0;
     const char* text = lua_tolstring(L, -1, &length);
+    if (std::memchr(text, '\0', std::min(length, longestMessage))) {
+        // The traceback and the program's records take C strings, which would end at the first.
+        const std::string whole = withoutNuls(text, std::min(length, longestMessage));
+        lua_pushlstring(L, whole.data(), whole.size());
+        if (length > longestMessage) {
+            lua_pushfstring(L, " [... cut: the message has %d bytes]", static_cast<int>(length));
+            lua_concat(L, 2);
+        }
+        lua_remove(L, -2);
+        return;
+    }
     if (length <= longestMessage)
         return;
     std::size_t kept = longestMessage;
@@ -223,8 +248,8 @@ constexpr std::size_t longestReport = 4 * longestMessage;
 std::string cutMessage(const char* text, std::size_t length, std::size_t longest)
 {
     if (length <= longest)
-        return std::string(text, length);
-    return std::string(text, longest) + " [... cut: the message has " + std::to_string(length) + " bytes]";
+        return withoutNuls(text, length);
+    return withoutNuls(text, longest) + " [... cut: the message has " + std::to_string(length) + " bytes]";
 }
 
 std::string popMessage(lua_State* L)

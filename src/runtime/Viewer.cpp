@@ -14,8 +14,9 @@ const auto& logger = NQ::Logger::Registry::category("nq_nqi.nqi_core.Viewer");
 /// Records a script's error that left a traversal: the function that failed, its file and line, and the message.
 void reportFailure(const char* traversal, const nqlua::Error& error)
 {
-    logger.err() << "The function" << (error.function().empty() ? "" : " of " + error.function()) << " that the "
-                 << traversal << " traversal called failed: " << error.what();
+    logger.err().from(traversal + error.function())
+        << "The function" << (error.function().empty() ? "" : " of " + error.function()) << " that the " << traversal
+        << " traversal called failed: " << error.what();
 }
 
 /// A group whose traversals go over the children it had when they began, each held for the while: what a traversal

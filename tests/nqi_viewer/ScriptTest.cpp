@@ -815,6 +815,67 @@ TEST_F(Script, TheLogIsOneStreamOfWholeRecordsEachAtMostOnceASecond)
     EXPECT_LT(longest, 20000u);
 }
 
+/// Records that differ each time, from one function or from many places, and bytes that a terminal would act on.
+TEST_F(Script, TheLogKeepsItsBoundsWhateverTheScriptsWrite)
+{
+    const auto began = std::chrono::steady_clock::now();
+    start(R"(
+        local frames = 0
+        -- Each warning is another; each failure's text holds the address of its value.
+        nqar:handleEvents(2, function()
+            frames = frames + 1
+            for i = 1, 200 do nqi.logwarn(("warning %d of frame %d"):format(i, frames)) end
+            if frames == 1 then nqi.logwarn("a\0b \27[2J") end
+            if frames % 10 == 0 then nqi.loginfo("frames drawn " .. frames) end
+            return false
+        end)
+        nqar:handleEvents(2, function() error(osg.Vec3(1, 2, 3)) end)
+        viewer:addEventHandler(osgGA.GUIEventHandler(function() error(osg.Vec4(1, 2, 3, 4)) end))
+    )");
+    ASSERT_TRUE(logged("The log left out ")) << viewer->log().substr(0, 20000);
+    ASSERT_TRUE(logged("frames drawn ")) << viewer->log().substr(0, 20000);
+    EXPECT_TRUE(waitUntil([&] { return occurrences(viewer->log(), "The log left out ") >= 3; }));
+    const std::string log = viewer->log();
+    const int most = mostRecordsIn(std::chrono::steady_clock::now() - began);
+    const int perFrame = occurrences(log, "[error] The per-frame function of main.lua:");
+    const int handler = occurrences(log, "that the event traversal called failed: ");
+    EXPECT_GE(perFrame, 1) << log.substr(0, 20000);
+    EXPECT_LE(perFrame, most) << log.substr(0, 20000);
+    EXPECT_GE(handler, 1) << log.substr(0, 20000);
+    EXPECT_LE(handler, most) << log.substr(0, 20000);
+    EXPECT_THAT(log, HasSubstr("[warning] a\\x00b \\x1b[2J\n"));
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
+
+    // The bytes of the records from the first of the script's warnings on, and the seconds that they span, by their
+    // times; over three seconds at least.
+    const auto measure = [&] {
+        const std::regex head(R"(^\[\d{4}-\d\d-\d\d (\d\d):(\d\d):(\d\d)\.(\d{3})\] )");
+        std::istringstream lines(viewer->log());
+        long first = -1, last = -1;
+        std::size_t bytes = 0;
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch record;
+            if (!std::regex_search(line, record, head))
+                continue;
+            const long time = recordTime(record);
+            if (first < 0 && line.find("warning 1 of frame 1") != std::string::npos)
+                first = time;
+            if (first >= 0) {
+                bytes += line.size() + 1;
+                last = time;
+            }
+        }
+        return std::pair(bytes, first < 0 ? 0.0 : (last - first) / 1000.0);
+    };
+    ASSERT_TRUE(waitUntil([&] { return measure().second >= 3; })) << viewer->log().substr(0, 20000);
+    const auto [bytes, seconds] = measure();
+    std::cout << bytes << " bytes of log in " << seconds << " s\n";
+    // What the log takes at once and in a second, as the viewer promises.
+    constexpr double burst = 256 * 1024, rate = 32 * 1024;
+    EXPECT_LE(bytes, burst + (seconds + 1) * rate);
+    EXPECT_EQ(viewer->close(), 0) << viewer->log().substr(0, 20000);
+}
+
 TEST_F(Script, AScriptThatLoadsItselfIsReportedWhereItFails)
 {
     const auto began = std::chrono::steady_clock::now();
