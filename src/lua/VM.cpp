@@ -9,6 +9,7 @@
 #include "lua/Userdata.h"
 #include "lua/VMLink.h"
 #include "lua/lanes/Module.h"
+#include "lua/lanes/Waiting.h"
 
 #include <luajit.h>
 
@@ -522,12 +523,15 @@ std::shared_ptr<VM> makeVM(std::shared_ptr<MemoryBudget> budget)
 
 void stopAllScripts()
 {
-    RunningStates& running = RunningStates::instance();
-    const std::lock_guard lock(running.mutex);
-    detail::scriptsStopped = true;
-    for (const auto& [registry, state] : running.states)
-        if (!state.hasOwnHook)
-            stop(state.L);
+    {
+        RunningStates& running = RunningStates::instance();
+        const std::lock_guard lock(running.mutex);
+        detail::scriptsStopped = true;
+        for (const auto& [registry, state] : running.states)
+            if (!state.hasOwnHook)
+                stop(state.L);
+    }
+    lanes::endWaits();
 }
 
 void MemoryBudget::stopScripts()

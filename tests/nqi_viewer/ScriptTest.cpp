@@ -329,6 +329,25 @@ const Mistake mistakes[] = {
             while true do nqar:sceneRoot() end
         end))",
      Mistake::STOPS, false},
+    // Waits of the render thread's own for what never comes, which the close ends.
+    {"WaitsForALindaInAFrameFunction", R"(
+        local linda = lanes.linda()
+        nqar:handleEvents(2, function()
+            nqi.loginfo("mistake")
+            linda:receive("k")
+        end))",
+     Mistake::STOPS, false},
+    {"JoinsALaneThatNeverEndsInAFrameFunction", R"(
+        local linda = lanes.linda()
+        nqar:handleEvents(2, function()
+            nqi.loginfo("mistake")
+            lanes.gen("*", function() linda:receive("never") end)():join()
+        end))",
+     Mistake::STOPS, false},
+    {"SleepsForEverWhileLoading", R"(
+        nqi.loginfo("mistake")
+        lanes.sleep(1e9))",
+     Mistake::STOPS, false},
     // Every allocation of its own fails, and is caught; the program's values for its handlers still go in.
     {"FillsItsMemoryAndKeepsItFull", R"(
         local hoard = {}
