@@ -844,8 +844,11 @@ TEST_F(Script, TheLogKeepsItsBoundsWhateverTheScriptsWrite)
         nqar:handleEvents(2, function()
             frames = frames + 1
             for i = 1, 200 do nqi.logwarn(("warning %d of frame %d"):format(i, frames)) end
-            if frames == 1 then nqi.logwarn("a\0b \27[2J") end
             if frames % 10 == 0 then nqi.loginfo("frames drawn " .. frames) end
+            if frames == 1 then
+                nqi.logwarn("a\0b \27[2J")
+                error("c\0d \27[2J", 0)
+            end
             return false
         end)
         nqar:handleEvents(2, function() error(osg.Vec3(1, 2, 3)) end)
@@ -863,6 +866,7 @@ TEST_F(Script, TheLogKeepsItsBoundsWhateverTheScriptsWrite)
     EXPECT_GE(handler, 1) << log.substr(0, 20000);
     EXPECT_LE(handler, most) << log.substr(0, 20000);
     EXPECT_THAT(log, HasSubstr("[warning] a\\x00b \\x1b[2J\n"));
+    EXPECT_THAT(log, HasSubstr(" failed: c\\x00d \\x1b[2J | stack traceback:"));
     EXPECT_EQ(log.find('\x1b'), std::string::npos);
 
     // The bytes of the records from the first of the script's warnings on, and the seconds that they span, by their
