@@ -459,7 +459,31 @@ void guardProgramMetatables(lua_State* L)
     lua_pop(L, 1);
 }
 
+/// The longest message before which error() puts the place of its caller, in bytes.
+constexpr std::size_t longestPlacedMessage = 64 * 1024;
+
+/// error() of the scripts of a budget: Lua's own, but for a message longer than longestPlacedMessage, which is raised
+/// as it stands: putting the place before it would copy all of it, on every raise, before any handler could cut it.
+int raiseError(lua_State* L)
+{
+    const int level = static_cast<int>(luaL_optinteger(L, 2, 1));
+    lua_settop(L, 1);
+    const bool longText = lua_type(L, 1) == LUA_TSTRING && lua_objlen(L, 1) > longestPlacedMessage;
+    if (lua_isstring(L, 1) && level > 0 && !longText) {
+        luaL_where(L, level);
+        lua_pushvalue(L, 1);
+        lua_concat(L, 2);
+    }
+    return lua_error(L);
+}
+
 } // namespace
+
+void raiseLongMessagesAsTheyStand(lua_State* L)
+{
+    lua_pushcfunction(L, raiseError);
+    lua_setglobal(L, "error");
+}
 
 RaisedValue::RaisedValue(std::shared_ptr<VMLink> link, const void* registry, int reference)
     : link_(std::move(link)), registry_(registry), reference_(reference)
@@ -686,6 +710,7 @@ void VM::initLanes()
         nqlua::guardFinalisers(state_);
         installLibraryFinaliserGuard(state_);
         loadTextOnly(state_);
+        raiseLongMessagesAsTheyStand(state_);
         guardProgramMetatables(state_);
     }
     lanes::open(state_);

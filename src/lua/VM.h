@@ -249,6 +249,11 @@ void guardFinalisers(lua_State* L);
 /// library again does it again.
 void loadTextOnly(lua_State* L);
 
+/// Makes error() of the state's scripts put its place before a message of at most 64 KB only: a longer one is raised
+/// as it stands, since putting the place before it would copy all of it on every raise. A budget VM's initLanes()
+/// does it; whoever opens the base library again does it again.
+void raiseLongMessagesAsTheyStand(lua_State* L);
+
 /// Sets, for the calling thread, a check that failIfStopped() runs first, and that raises a Lua error where the
 /// thread's scripts are to end for another reason; null for none.
 void setThreadEndCheck(void (*check)(lua_State* L));

@@ -427,6 +427,17 @@ const Mistake mistakes[] = {
             error(huge, 0) -- As it is: no place is prefixed, which would copy it.
         end))",
      Mistake::COUNTED, false},
+    // Raised with the place of its caller, which is not put before it: that would copy all of it on every raise.
+    {"RaisesAHugeMessageInAPoseFunction", R"(
+        local huge = ("x"):rep(100000000)
+        function onMarkerFound()
+            return function()
+                       nqi.loginfo("mistake")
+                       error(huge)
+                   end,
+                   function() end
+        end)",
+     Mistake::COUNTED, true, Mistake::UNBOUNDED, "[... cut: the message has 100000000 bytes]"},
     // LuaJIT runs compiled code unverified: damaged code, or any, is refused by every loader.
     {"LoadsDamagedCompiledCodeInAFrameFunction", compiledCode + R"(
         nqar:handleEvents(2, function()
