@@ -57,11 +57,19 @@ const char* const stoppedMessage = "Scripts are stopped, since the program is cl
 const char* const budgetStoppedMessage =
     "The package's scripts are stopped, since they took the program's memory past its bound";
 
+/// What the allocator of a budget's state knows of it; null for a state without a budget.
+MemoryBudget::StateMemory* memoryOf(lua_State* L)
+{
+    void* memory = nullptr;
+    return lua_getallocf(L, &memory) == MemoryBudget::allocate ? static_cast<MemoryBudget::StateMemory*>(memory)
+                                                                : nullptr;
+}
+
 /// The budget of the state's allocations; null where they have none.
 MemoryBudget* budgetOf(lua_State* L)
 {
-    void* budget = nullptr;
-    return lua_getallocf(L, &budget) == MemoryBudget::allocate ? static_cast<MemoryBudget*>(budget) : nullptr;
+    const MemoryBudget::StateMemory* memory = memoryOf(L);
+    return memory ? memory->budget : nullptr;
 }
 
 /// Whether the state's scripts are stopped, by the program's close or by their budget's stop.
@@ -477,12 +485,36 @@ int raiseError(lua_State* L)
     return lua_error(L);
 }
 
+/// collectgarbage() of the scripts of a budget: Lua's own, whose first upvalue it is, but its allocator knows when
+/// the collector is stopped.
+int collectGarbageKnown(lua_State* L)
+{
+    if (MemoryBudget::StateMemory* memory = memoryOf(L); memory && lua_type(L, 1) == LUA_TSTRING) {
+        const std::string_view option = lua_tostring(L, 1);
+        if (option == "stop")
+            memory->collectorStopped = true;
+        else if (option == "restart")
+            memory->collectorStopped = false;
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
 } // namespace
 
-void raiseLongMessagesAsTheyStand(lua_State* L)
+void guardBaseFunctions(lua_State* L)
 {
     lua_pushcfunction(L, raiseError);
     lua_setglobal(L, "error");
+    lua_getglobal(L, "collectgarbage");
+    if (lua_isfunction(L, -1) && lua_tocfunction(L, -1) != collectGarbageKnown) {
+        lua_pushcclosure(L, collectGarbageKnown, 1);
+        lua_setglobal(L, "collectgarbage");
+    } else {
+        lua_pop(L, 1);
+    }
 }
 
 RaisedValue::RaisedValue(std::shared_ptr<VMLink> link, const void* registry, int reference)
@@ -602,9 +634,10 @@ void setThreadEndCheck(void (*check)(lua_State* L))
     detail::threadEnd = check;
 }
 
-void* MemoryBudget::allocate(void* budget, void* block, std::size_t oldSize, std::size_t newSize)
+void* MemoryBudget::allocate(void* memory, void* block, std::size_t oldSize, std::size_t newSize)
 {
-    auto& self = *static_cast<MemoryBudget*>(budget);
+    auto& state = *static_cast<StateMemory*>(memory);
+    auto& self = *state.budget;
     if (newSize == 0) {
         std::free(block);
         self.used_ -= oldSize;
@@ -614,9 +647,17 @@ void* MemoryBudget::allocate(void* budget, void* block, std::size_t oldSize, std
     if (growth > 0 && ScriptRun::depth > 0 && ProgramUse::depth == 0 && (detail::scriptsStopped || self.stopped_))
         return nullptr;
     const std::size_t limit = ProgramUse::depth > 0 ? self.limit_ : self.limit_ - self.reserve_;
-    if (growth > 0 && self.used_.fetch_add(growth) + growth > limit) {
+    const std::size_t used = growth > 0 ? self.used_.fetch_add(growth) + growth : self.used_.load();
+    if (growth > 0 && used > limit) {
         self.used_ -= growth;
         return nullptr;
+    }
+    // Past half the limit, a collector that the script stopped runs again: from the next check of the collector on,
+    // its steps collect the garbage while the other half is taken, before the limit is reached. Starting it sets one
+    // of its figures, and takes nothing of the state's.
+    if (state.collectorStopped && state.state && used > self.limit_ / 2) {
+        state.collectorStopped = false;
+        lua_gc(state.state, LUA_GCRESTART, 0);
     }
     void* moved = std::realloc(block, newSize);
     if (!moved)
@@ -650,14 +691,17 @@ std::shared_ptr<VM> VM::finish(std::shared_ptr<VM> vm)
 
 VM::VM(lua_State* adopted, std::shared_ptr<MemoryBudget> budget)
     : budget_(std::move(budget)),
+      memory_(budget_ && !adopted ? std::make_unique<MemoryBudget::StateMemory>(budget_.get()) : nullptr),
       owned_(adopted   ? nullptr
-             : budget_ ? lua_newstate(MemoryBudget::allocate, budget_.get())
+             : memory_ ? lua_newstate(MemoryBudget::allocate, memory_.get())
                        : luaL_newstate(),
              lua_close),
       state_(adopted ? adopted : owned_.get())
 {
     if (!state_)
         throw std::bad_alloc();
+    if (memory_)
+        memory_->state = state_;
     // As the library's own states have it.
     if (budget_)
         lua_atpanic(state_, [](lua_State* L) {
@@ -710,7 +754,7 @@ void VM::initLanes()
         nqlua::guardFinalisers(state_);
         installLibraryFinaliserGuard(state_);
         loadTextOnly(state_);
-        raiseLongMessagesAsTheyStand(state_);
+        guardBaseFunctions(state_);
         guardProgramMetatables(state_);
     }
     lanes::open(state_);

@@ -106,9 +106,18 @@ public:
     /// Whether stopScripts() has been called.
     bool scriptsStopped() const { return stopped_; }
 
-    /// Lua's allocator over a budget: an allocation that would exceed the limit fails, which Lua raises as its
-    /// "not enough memory" error. Scripts reach the limit less the reserve.
-    static void* allocate(void* budget, void* block, std::size_t oldSize, std::size_t newSize);
+    /// What one state's allocations count against, and what the allocator knows of the state's collector.
+    struct StateMemory {
+        MemoryBudget* budget;
+        lua_State* state = nullptr;   ///< Set once the state exists.
+        bool collectorStopped = false; ///< A script stopped the collector (see guardBaseFunctions()).
+    };
+
+    /// Lua's allocator over a budget, for a StateMemory: an allocation that would exceed the limit fails, which Lua
+    /// raises as its "not enough memory" error. Scripts reach the limit less the reserve. A collector that a script
+    /// stopped is started again once the scripts take half their limit, so that the garbage is collected before an
+    /// allocation is refused.
+    static void* allocate(void* memory, void* block, std::size_t oldSize, std::size_t newSize);
 
 private:
     const std::size_t limit_;
@@ -209,6 +218,7 @@ private:
     static int runProtected(lua_State* L);
 
     std::shared_ptr<MemoryBudget> budget_; ///< Outlives the state.
+    std::unique_ptr<MemoryBudget::StateMemory> memory_; ///< Of a budget's state; outlives it.
     std::unique_ptr<lua_State, decltype(&lua_close)> owned_;
     lua_State* state_;
     const void* registry_ = nullptr; ///< Names the state wherever its coroutines run.
@@ -250,9 +260,10 @@ void guardFinalisers(lua_State* L);
 void loadTextOnly(lua_State* L);
 
 /// Makes error() of the state's scripts put its place before a message of at most 64 KB only: a longer one is raised
-/// as it stands, since putting the place before it would copy all of it on every raise. A budget VM's initLanes()
-/// does it; whoever opens the base library again does it again.
-void raiseLongMessagesAsTheyStand(lua_State* L);
+/// as it stands, since putting the place before it would copy all of it on every raise. Makes collectgarbage("stop")
+/// of a budget's state known to its allocator, which starts the collector again before it would refuse the scripts
+/// memory. A budget VM's initLanes() does it; whoever opens the base library again does it again.
+void guardBaseFunctions(lua_State* L);
 
 /// Sets, for the calling thread, a check that failIfStopped() runs first, and that raises a Lua error where the
 /// thread's scripts are to end for another reason; null for none.

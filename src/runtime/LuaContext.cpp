@@ -75,7 +75,7 @@ void BasicLuaContext::setup(nqlua::VM& vm) const
         if (vm.budget()) {
             nqlua::guardFinalisers(vm.state());
             nqlua::loadTextOnly(vm.state());
-            nqlua::raiseLongMessagesAsTheyStand(vm.state());
+            nqlua::guardBaseFunctions(vm.state());
         }
     }
     if (base == BASE_RESTRICTED) {

@@ -134,6 +134,16 @@ void run(nqlua::VM& vm, const std::string& source)
     vm.runChunk(script, "=script");
 }
 
+/// The value of a global as a string.
+std::string vmEvaluate(nqlua::VM& vm, const char* expression)
+{
+    run(vm, std::string("result = tostring(") + expression + ")");
+    lua_getglobal(vm.state(), "result");
+    std::string value = lua_tostring(vm.state(), -1);
+    lua_pop(vm.state(), 1);
+    return value;
+}
+
 TEST(MemoryBudget, BoundsTheVmsThatShareItLanesIncluded)
 {
     const auto budget = std::make_shared<nqlua::MemoryBudget>(64 * megabyte);
@@ -165,6 +175,29 @@ TEST(MemoryBudget, BoundsTheVmsThatShareItLanesIncluded)
     EXPECT_LE(budget->used(), budget->limit());
     vm.reset();
     EXPECT_EQ(budget->used(), 0u);
+}
+
+TEST(MemoryBudget, CollectsTheGarbageOfAStoppedCollectorBeforeItRefuses)
+{
+    const auto budget = std::make_shared<nqlua::MemoryBudget>(64 * megabyte);
+    auto vm = nqlua::makeVM(budget);
+    vm->initLanes();
+    // Garbage of four budgets, in a lane and in a VM, each with its collector stopped; then what is kept is refused
+    // once it fills the budget.
+    run(*vm, R"(
+        local function garbage()
+            collectgarbage("stop")
+            for i = 1, 256 do local dropped = ("x"):rep(1000000) .. i end
+            return true
+        end
+        assert(lanes.gen("*", garbage)():join())
+        garbage()
+        collectgarbage("stop")
+        kept = {}
+        local ok, message = pcall(function() while true do kept[#kept + 1] = ("y"):rep(1000000) .. #kept end end)
+        assert(not ok and message:find("not enough memory"), message)
+    )");
+    EXPECT_GE(std::stoul(vmEvaluate(*vm, "#kept")) * 1000000, budget->limit() - 8 * megabyte);
 }
 
 } // namespace

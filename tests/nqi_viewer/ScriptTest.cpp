@@ -488,6 +488,22 @@ const Mistake mistakes[] = {
             return false
         end))",
      Mistake::COUNTED, false, Mistake::TENTH_OF_BUDGET, "dropped more than the budget"},
+    // Garbage of a collector that the script stopped is collected before anything is refused.
+    {"StopsTheCollectorAndDropsStringsInAFrameFunction", R"(
+        local dropped, failed = 0, false
+        nqar:handleEvents(2, function()
+            if dropped == 0 then nqi.loginfo("mistake") collectgarbage("stop") end
+            local ok, message = pcall(function()
+                local frame = {} -- Dropped with the frame.
+                for i = 1, 16 do frame[i] = ("x"):rep(1000000) .. dropped dropped = dropped + 1 end
+            end)
+            if not ok and not failed then failed = true nqi.loginfo("refused: " .. message) end
+            if not failed and dropped >= @DROPPED_MB@ and dropped < @DROPPED_MB@ + 16 then
+                nqi.loginfo("dropped more than the budget")
+            end
+            return false
+        end))",
+     Mistake::COUNTED, false, Mistake::WITHIN_BOUND, "dropped more than the budget"},
     // The marker is tracked when its camera goes; the script hears it lost, though no frame comes any more.
     {"HasItsCameraPulledOutWhileAMarkerIsTracked", R"(
         local posed = false
