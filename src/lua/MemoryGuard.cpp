@@ -5,6 +5,8 @@
 
 #include <malloc.h>
 
+#include <cstddef>
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define NQ_SANITIZED_ALLOCATOR 1
@@ -14,7 +16,8 @@
 #define NQ_SANITIZED_ALLOCATOR 1
 #endif
 #ifdef NQ_SANITIZED_ALLOCATOR
-#include <sanitizer/allocator_interface.h>
+// The sanitizers' runtime has it, whether or not the compiler ships its header.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include <algorithm>
