@@ -1156,8 +1156,10 @@ TEST_P(ScriptMistake, NeitherCrashesTheViewerNorKeepsItFromEnding)
     for (auto at = script.find(droppedPlace); at != std::string::npos; at = script.find(droppedPlace))
         script.replace(at, std::strlen(droppedPlace), std::to_string(droppedMemory / megabyte));
     start(script, {}, mistake.tracked ? clip : fs::path());
-    // What the viewer takes for itself, package included, before the mistake.
-    const std::size_t ownMemory = viewer->residentBytes(RunningViewer::ResidentMemory::Now);
+    // What the viewer takes for itself, package included, before the mistake; read where it is judged, since a
+    // viewer that a mistake ends has no memory to read.
+    const bool judged = mistake.memory == Mistake::TENTH_OF_BUDGET || mistake.memory == Mistake::WITHIN_BOUND;
+    const std::size_t ownMemory = judged ? viewer->residentBytes(RunningViewer::ResidentMemory::Now) : 0;
     ASSERT_TRUE(logged("mistake")) << viewer->log();
     EXPECT_TRUE(logged(mistake.record)) << mistake.record << "\n" << viewer->log();
     const auto drawsOn = [&] {
