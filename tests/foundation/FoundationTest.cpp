@@ -162,13 +162,13 @@ TEST(Logger, TakesABoundOfBytesASecondAndNotesWhatItLeftOut)
               NQ::Logger::Category::burstBytes + seconds * NQ::Logger::Category::bytesPerSecond + 2000)
         << written << " records in " << seconds << " s";
     EXPECT_THAT(log, HasSubstr("a critical record goes in"));
-    const std::smatch note = [&] {
-        std::smatch found;
-        std::regex_search(log, found, std::regex(R"(The log left out (\d+) records of \d+ bytes: it takes at most)"));
-        return found;
-    }();
-    ASSERT_FALSE(note.empty()) << log.substr(log.size() - 2000);
-    EXPECT_EQ(std::stoi(note[1]) + written, made);
+    // The notes, one before each record that the log took after leaving some out, count all that it left out.
+    const std::regex note(R"(The log left out (\d+) records of \d+ bytes: it takes at most)");
+    int noted = 0;
+    for (std::sregex_iterator match(log.begin(), log.end(), note), end; match != end; ++match)
+        noted += std::stoi((*match)[1]);
+    EXPECT_GT(noted, 0);
+    EXPECT_EQ(noted + written, made);
     // The note comes before the record that the log took next.
     EXPECT_LT(log.find("The log left out"), log.find("a record after a second"));
 }
