@@ -133,6 +133,11 @@ constexpr std::size_t scriptMemory = NQ_SCRIPT_MEMORY;
 constexpr std::size_t megabyte = 1 << 20;
 constexpr std::size_t droppedMemory = scriptMemory + scriptMemory / 2;
 
+/// The bytes of a huge string that a script makes, which its budget holds many times: a tenth of it.
+const char* const tenthPlace = "@TENTH@";
+const std::string hugeMessageRecord =
+    "[... cut: the message has " + std::to_string(scriptMemory / 10) + " bytes]";
+
 /// Makes a picture of a few megabytes. Where it is written, every pixel is, so that all of it is in memory, except in
 /// a sanitizer build, whose resident memory is not judged and which writes slowly; the pixels of an unwritten picture
 /// take no memory until they are, and cost the machine no time, yet count in full.
@@ -220,7 +225,7 @@ const Mistake mistakes[] = {
         end))"),
      Mistake::STOPPED, false, Mistake::WITHIN_BOUND, stoppedForMemory},
     {"KeepsNodesWithHugeNamesWithoutEnd", keeper + std::string(R"(
-        local name = ("x"):rep(50000000)
+        local name = ("x"):rep(@TENTH@ / 2)
         keepMaking(function(count)
             local node = osg.Group()
             node:setName(name .. count)
@@ -429,7 +434,7 @@ const Mistake mistakes[] = {
      Mistake::COUNTED, false},
     // Raised with the place of its caller, which is not put before it: that would copy all of it on every raise.
     {"RaisesAHugeMessageInAPoseFunction", R"(
-        local huge = ("x"):rep(100000000)
+        local huge = ("x"):rep(@TENTH@)
         function onMarkerFound()
             return function()
                        nqi.loginfo("mistake")
@@ -437,7 +442,7 @@ const Mistake mistakes[] = {
                    end,
                    function() end
         end)",
-     Mistake::COUNTED, true, Mistake::UNBOUNDED, "[... cut: the message has 100000000 bytes]"},
+     Mistake::COUNTED, true, Mistake::UNBOUNDED, hugeMessageRecord.c_str()},
     // LuaJIT runs compiled code unverified: damaged code, or any, is refused by every loader.
     {"LoadsDamagedCompiledCodeInAFrameFunction", compiledCode + R"(
         nqar:handleEvents(2, function()
@@ -1155,6 +1160,8 @@ TEST_P(ScriptMistake, NeitherCrashesTheViewerNorKeepsItFromEnding)
         script.replace(at, std::strlen(cameraPlace), clip.string());
     for (auto at = script.find(droppedPlace); at != std::string::npos; at = script.find(droppedPlace))
         script.replace(at, std::strlen(droppedPlace), std::to_string(droppedMemory / megabyte));
+    for (auto at = script.find(tenthPlace); at != std::string::npos; at = script.find(tenthPlace))
+        script.replace(at, std::strlen(tenthPlace), std::to_string(scriptMemory / 10));
     start(script, {}, mistake.tracked ? clip : fs::path());
     // What the viewer takes for itself, package included, before the mistake; read where it is judged, since a
     // viewer that a mistake ends has no memory to read.
