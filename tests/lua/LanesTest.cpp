@@ -105,6 +105,13 @@ TEST(Lanes, ThatFailUnreadAreToldOnceAsTheirHandleGoes)
             collectgarbage())",
          false},
     };
+    {
+        // A sanitizer starts a thread of its own with the first of the others.
+        auto vm = nqlua::makeVM();
+        vm->initLanes();
+        std::istringstream script("lanes.gen(function() end)():join()");
+        vm->runChunk(script, "=first");
+    }
     for (const auto& [what, source, told] : cases) {
         SCOPED_TRACE(what);
         auto vm = nqlua::makeVM();
