@@ -3,6 +3,7 @@
 #include <spdlog/logger.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 
@@ -15,6 +16,13 @@ constexpr std::string_view lineJoint = " | ";
 spdlog::level::level_enum backEndLevel(Level level)
 {
     return static_cast<spdlog::level::level_enum>(level);
+}
+
+/// A control character as the log writes it, so that none reaches the terminal of whoever reads it: "\x1b".
+std::string escaped(unsigned char c)
+{
+    constexpr char digits[] = "0123456789abcdef";
+    return {'\\', 'x', digits[c >> 4], digits[c & 0xf]};
 }
 
 } // namespace
@@ -30,10 +38,13 @@ public:
         return repeats;
     }
 
-    void write(const Category& category, Level level, const Place& place, std::string text)
+    /// A record with a source repeats by its source, else by its text.
+    void write(const Category& category, Level level, const Place& place, std::string text,
+               std::optional<std::string> source)
     {
         const auto now = Clock::now();
-        Key key{&category, level, place.file_name(), place.line(), std::move(text)};
+        const bool bySource = source.has_value();
+        Key key{&category, level, place.file_name(), place.line(), bySource, bySource ? std::move(*source) : text};
         const std::lock_guard lock(mutex_);
         while (!order_.empty() && now - order_.front()->second.start >= Category::repeatWindow) {
             const auto ended = order_.front();
@@ -44,28 +55,33 @@ public:
             }
             // Its count is written, and a window in which the record is counted, not written, follows: a record made
             // on and on is written once a window, with its count.
-            emit(ended->first, ended->second.leftOut);
-            ended->second = Run{now};
+            emit(ended->first, ended->second.text, ended->second.leftOut, now);
+            ended->second = Run{now, 0, std::move(ended->second.text)};
             order_.push_back(ended);
         }
-        const auto [run, first] = runs_.try_emplace(std::move(key), Run{now});
+        const auto [run, first] = runs_.try_emplace(std::move(key), Run{now, 0, {}});
         if (!first) {
             ++run->second.leftOut;
+            if (bySource)
+                run->second.text = std::move(text);
             return;
         }
+        run->second.text = std::move(text);
         order_.push_back(run);
-        emit(run->first, 0);
+        emit(run->first, run->second.text, 0, now);
     }
 
     /// Writes the counts of the runs that have not ended yet.
     void flush()
     {
         const std::lock_guard lock(mutex_);
+        const auto now = Clock::now();
         for (const auto run : order_)
             if (run->second.leftOut > 0)
-                emit(run->first, run->second.leftOut);
+                emit(run->first, run->second.text, run->second.leftOut, now);
         order_.clear();
         runs_.clear();
+        noteLeftOut();
     }
 
 private:
@@ -76,7 +92,8 @@ private:
         Level level;
         std::string_view file;
         std::uint_least32_t line;
-        std::string text;
+        bool bySource;
+        std::string identity; ///< The source, or the text.
 
         auto operator<=>(const Key&) const = default;
     };
@@ -84,20 +101,60 @@ private:
     struct Run {
         Clock::time_point start;
         long leftOut = 0;
+        std::string text; ///< The last record's.
     };
 
-    Repeats() = default;
+    /// What a record takes besides its text: its time, channel, level and line end.
+    static constexpr std::size_t headBytes = 64;
 
-    static void emit(const Key& key, long leftOut)
+    Repeats() { noteLogger_.set_pattern("%+"); }
+
+    void emit(const Key& key, const std::string& text, long leftOut, Clock::time_point now)
     {
+        if (!admit(text.size() + headBytes, key.level, now))
+            return;
+        noteLeftOut();
         spdlog::logger& backEnd = *key.category->backEnd_;
         if (leftOut == 0)
-            backEnd.log(backEndLevel(key.level), spdlog::string_view_t(key.text));
+            backEnd.log(backEndLevel(key.level), spdlog::string_view_t(text));
         else
-            backEnd.log(backEndLevel(key.level), "{} [left out {} more within 1 s]", key.text, leftOut);
+            backEnd.log(backEndLevel(key.level), "{} [left out {} more within 1 s]", text, leftOut);
+    }
+
+    /// Whether the log takes a record of so many bytes now; counts it where it does not.
+    bool admit(std::size_t bytes, Level level, Clock::time_point now)
+    {
+        const double seconds = std::chrono::duration<double>(now - refilled_).count();
+        refilled_ = now;
+        allowance_ = std::min(static_cast<double>(Category::burstBytes),
+                              allowance_ + seconds * static_cast<double>(Category::bytesPerSecond));
+        if (level >= Level::critical || allowance_ >= static_cast<double>(bytes)) {
+            allowance_ = std::max(0.0, allowance_ - static_cast<double>(bytes));
+            return true;
+        }
+        ++leftOutRecords_;
+        leftOutBytes_ += bytes;
+        return false;
+    }
+
+    /// Writes the note of the records that the bound of bytes left out, if any.
+    void noteLeftOut()
+    {
+        if (leftOutRecords_ == 0)
+            return;
+        noteLogger_.log(spdlog::level::warn,
+                        "The log left out {} records of {} bytes: it takes at most {} KB a second after {} KB",
+                        leftOutRecords_, leftOutBytes_, Category::bytesPerSecond / 1024, Category::burstBytes / 1024);
+        leftOutRecords_ = 0;
+        leftOutBytes_ = 0;
     }
 
     std::mutex mutex_;
+    spdlog::logger noteLogger_{"nq_core.Logger", std::make_shared<spdlog::sinks::stderr_sink_mt>()};
+    double allowance_ = static_cast<double>(Category::burstBytes);
+    Clock::time_point refilled_ = Clock::now();
+    long leftOutRecords_ = 0;
+    std::size_t leftOutBytes_ = 0;
     std::map<Key, Run> runs_;
     std::deque<std::map<Key, Run>::iterator> order_; ///< The runs by their start, the oldest first.
 };
@@ -128,13 +185,18 @@ Category::Stream::~Stream()
         text.pop_back();
     std::string joined;
     joined.reserve(text.size());
-    for (const char c : text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto c = static_cast<unsigned char>(text[at]);
         if (c == '\n')
             joined += lineJoint;
-        else if (c != '\r')
-            joined += c;
+        else if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n')
+            continue;
+        else if ((c < 0x20 && c != '\t') || c == 0x7f)
+            joined += escaped(c);
+        else
+            joined += static_cast<char>(c);
     }
-    Repeats::instance().write(category_, level_, place_, std::move(joined));
+    Repeats::instance().write(category_, level_, place_, std::move(joined), std::move(source_));
 }
 
 Category::Category(const std::string& name)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,17 +42,26 @@ private:
 ///     logger.info() << "Loaded " << count << " markers";
 ///
 /// A record with the same text, level and channel as one written from the same place (the line that made the stream)
-/// less than `repeatWindow` before is left out, so that a record made every frame does not flood the log. The first
-/// record of such a run is written at once; once its window has passed, the count of those left out follows as a
-/// record of its own: the record's text with " [left out N more within 1 s]" appended. That count is written
-/// at the next record of any channel, and at the process's exit at the latest. A window in which the record is counted,
-/// not written, follows each count, so that a record made on and on is written once a window.
+/// less than `repeatWindow` before is left out, so that a record made every frame does not flood the log; so is one
+/// from the same place and source (Stream::from()), whatever its text. The first record of such a run is written at
+/// once; once its window has passed, the count of those left out follows as a record of its own: the last record's
+/// text with " [left out N more within 1 s]" appended. That count is written at the next record of any channel, and
+/// at the process's exit at the latest. A window in which the record is counted, not written, follows each count, so
+/// that a record made on and on is written once a window.
 ///
-/// Each record is one line, with its time, channel and level: the line ends inside its text are written as " | ".
+/// The log takes at most `bytesPerSecond` bytes a second after a burst of `burstBytes`: records past that, but for
+/// critical ones, are left out, and a note of their count and bytes comes before the next record written.
+///
+/// Each record is one line, with its time, channel and level: the line ends inside its text are written as " | ", and
+/// every other byte that is no printable character is written as "\xNN".
 class Category {
 public:
     /// How long after a written record the same record is left out, and counted.
     static constexpr std::chrono::milliseconds repeatWindow{1000};
+
+    /// What the log takes for long, and at once.
+    static constexpr std::size_t bytesPerSecond = 32 * 1024;
+    static constexpr std::size_t burstBytes = 256 * 1024;
 
     /// The text of one record, which is sent when the stream ends. Numbers read the same in every locale.
     class Stream {
@@ -70,10 +80,19 @@ public:
             return *this;
         }
 
+        /// Names what the record is about, such as the function of a script that failed: records of one place and
+        /// source repeat whatever their texts.
+        Stream& from(std::string source)
+        {
+            source_ = std::move(source);
+            return *this;
+        }
+
     private:
         const Category& category_;
         Level level_;
         Place place_;
+        std::optional<std::string> source_;
         std::optional<std::ostringstream> text_; ///< Empty where the channel would drop the record.
     };
 

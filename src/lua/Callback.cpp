@@ -60,13 +60,12 @@ std::string Callback::typeName() const
     return name;
 }
 
-std::string Callback::definedAt() const
+namespace {
+
+/// Where the script defined the function of the reference, as "main.lua:12"; empty for anything else.
+std::string definedAt(lua_State* L, int reference)
 {
-    const std::shared_ptr<VM> vm = link_->enter();
-    if (!vm)
-        return {};
-    lua_State* L = vm->state();
-    lua_rawgeti(L, LUA_REGISTRYINDEX, reference_);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, reference);
     if (!lua_isfunction(L, -1)) {
         lua_pop(L, 1);
         return {};
@@ -78,9 +77,32 @@ std::string Callback::definedAt() const
     return std::string(info.short_src) + ":" + std::to_string(info.linedefined);
 }
 
+} // namespace
+
+std::string Callback::definedAt() const
+{
+    const std::shared_ptr<VM> vm = link_->enter();
+    if (!vm)
+        return {};
+    return nqlua::definedAt(vm->state(), reference_);
+}
+
+void Callback::Frame::nameFunction(Error& error) const
+{
+    if (!error.function().empty())
+        return;
+    const int top = lua_gettop(vm_->state());
+    if (lua_checkstack(vm_->state(), 2))
+        error.setFunction(nqlua::definedAt(vm_->state(), reference_));
+    lua_settop(vm_->state(), top);
+}
+
 // Calls go to the VM's main state, since the coroutine that made the callback may have ended.
 Callback::Frame::Frame(const Callback& callback, int) : vm_(callback.link_->enter()), reference_(callback.reference_)
 {
+    // Scripts stopped for their memory are no longer called, and need no record of each call.
+    if (vm_ && vm_->budget() && vm_->budget()->scriptsStopped())
+        vm_.reset();
     if (vm_)
         base_ = lua_gettop(vm_->state());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lua/Convert.h"
+#include "lua/Error.h"
 #include "lua/VM.h"
 
 #include <utility>
@@ -70,12 +71,17 @@ private:
         void run(int resultCount, const A&... arguments) const
         {
             [[maybe_unused]] const Loan loans[] = {Loan(), lend(arguments)...};
-            vm_->call(
-                [&](lua_State* L) {
-                    pushFunction(L);
-                    (toLua(L, arguments), ...);
-                },
-                resultCount);
+            try {
+                vm_->call(
+                    [&](lua_State* L) {
+                        pushFunction(L);
+                        (toLua(L, arguments), ...);
+                    },
+                    resultCount);
+            } catch (Error& error) {
+                nameFunction(error);
+                throw;
+            }
         }
 
         template <class R, class... A>
@@ -121,6 +127,8 @@ private:
 
         Value convertedResult(int number, const Parameter& parameter) const;
         void pushFunction(lua_State* L) const;
+        /// Names the function where the error names none yet: the innermost call that the program made.
+        void nameFunction(Error& error) const;
 
         std::shared_ptr<VM> vm_;
         int base_ = 0;

@@ -1,17 +1,25 @@
 #pragma once
 
+#include "lua/Error.h"
+
 #include <lua.hpp>
 
 #include <exception>
 
 namespace nqlua {
 
-/// Runs the body of a Lua C function and turns its exceptions into Lua errors.
+/// Runs the body of a Lua C function and turns its exceptions into Lua errors. A script's error that a script of the
+/// same state raised through the program is raised again as the value it was.
 template <class Body>
 int guarded(lua_State* L, Body body, const char* format = "error: %s")
 {
+    bool reraised = false;
     try {
         return body();
+    } catch (const Error& error) {
+        reraised = error.raised() && error.raised()->push(L);
+        if (!reraised)
+            lua_pushfstring(L, format, error.what());
     } catch (const std::exception& exception) {
         lua_pushfstring(L, format, exception.what());
     } catch (...) {
@@ -20,6 +28,8 @@ int guarded(lua_State* L, Body body, const char* format = "error: %s")
             throw;
         lua_pushliteral(L, "unexpected error");
     }
+    if (reraised)
+        return lua_error(L);
     return luaL_error(L, "%s", lua_tostring(L, -1));
 }
 

@@ -9,6 +9,7 @@
 #include "lua/Userdata.h"
 #include "lua/VMLink.h"
 #include "lua/lanes/Module.h"
+#include "lua/lanes/Waiting.h"
 
 #include <luajit.h>
 
@@ -53,11 +54,42 @@ constexpr int conversionHookEvery = 1000;
 thread_local int conversionHooks = 0;
 
 const char* const stoppedMessage = "Scripts are stopped, since the program is closing";
+const char* const budgetStoppedMessage =
+    "The package's scripts are stopped, since they took the program's memory past its bound";
+
+/// What the allocator of a budget's state knows of it; null for a state without a budget.
+MemoryBudget::StateMemory* memoryOf(lua_State* L)
+{
+    void* memory = nullptr;
+    return lua_getallocf(L, &memory) == MemoryBudget::allocate ? static_cast<MemoryBudget::StateMemory*>(memory)
+                                                                : nullptr;
+}
+
+/// The budget of the state's allocations; null where they have none.
+MemoryBudget* budgetOf(lua_State* L)
+{
+    const MemoryBudget::StateMemory* memory = memoryOf(L);
+    return memory ? memory->budget : nullptr;
+}
+
+/// Whether the state's scripts are stopped, by the program's close or by their budget's stop.
+bool isStopped(lua_State* L)
+{
+    if (detail::scriptsStopped)
+        return true;
+    const MemoryBudget* budget = detail::budgetStopped ? budgetOf(L) : nullptr;
+    return budget && budget->scriptsStopped();
+}
+
+const char* stopMessage()
+{
+    return detail::scriptsStopped ? stoppedMessage : budgetStoppedMessage;
+}
 
 void endLongConversion(lua_State* L, lua_Debug*)
 {
-    if (detail::scriptsStopped)
-        luaL_error(L, stoppedMessage);
+    if (isStopped(L))
+        luaL_error(L, stopMessage());
     if (++conversionHooks * conversionHookEvery >= longestConversion)
         luaL_error(L, "the error value's __tostring does not end");
 }
@@ -86,12 +118,26 @@ bool convertByItsMetamethod(lua_State* L, int index)
     conversionHooks = hooks;
     lua_sethook(L, hook, mask, count);
     // A stop made from another thread meanwhile was overwritten with the hook.
-    if (detail::scriptsStopped && !stopsInItsOwnHook(L))
+    if (isStopped(L) && !stopsInItsOwnHook(L))
         stop(L);
     if (status == LUA_OK && lua_type(L, -1) == LUA_TSTRING)
         return true;
     lua_pop(L, 1);
     return false;
+}
+
+/// The text with each NUL written as the log writes other control characters, "\x00".
+std::string withoutNuls(const char* text, std::size_t length)
+{
+    std::string written;
+    written.reserve(length);
+    for (std::size_t at = 0; at < length; ++at) {
+        if (text[at] == '\0')
+            written += "\\x00";
+        else
+            written += text[at];
+    }
+    return written;
 }
 
 /// Pushes the text of the error value at the index, cut to size. A string or a number is read as it is; any other
@@ -112,6 +158,17 @@ void pushErrorText(lua_State* L, int index)
     }
     std::size_t length = 0;
     const char* text = lua_tolstring(L, -1, &length);
+    if (std::memchr(text, '\0', std::min(length, longestMessage))) {
+        // The traceback and the program's records take C strings, which would end at the first.
+        const std::string whole = withoutNuls(text, std::min(length, longestMessage));
+        lua_pushlstring(L, whole.data(), whole.size());
+        if (length > longestMessage) {
+            lua_pushfstring(L, " [... cut: the message has %d bytes]", static_cast<int>(length));
+            lua_concat(L, 2);
+        }
+        lua_remove(L, -2);
+        return;
+    }
     if (length <= longestMessage)
         return;
     std::size_t kept = longestMessage;
@@ -123,14 +180,25 @@ void pushErrorText(lua_State* L, int index)
     lua_remove(L, -2);
 }
 
+/// Where the message handler leaves the value that the script raised, in the registry: made with the VM, so that the
+/// handler's store allocates nothing.
+char raisedKey;
+/// Whether the handler of this thread's last failed call left its value there.
+thread_local bool raisedKept = false;
+
 /// The message handler of every protected call of the program's: the error's text, cut to size, and its traceback.
-/// A handler that raised would be called again for its own error, over and over: this one raises nothing.
+/// It keeps the value as it was raised in the registry. A handler that raised would be called again for its own
+/// error, over and over: this one raises nothing.
 int traceback(lua_State* L)
 {
     // The message of a script that took all its memory still has its traceback.
     const MemoryBudget::ProgramUse program;
     if (!lua_checkstack(L, LUA_MINSTACK))
         return 1; // The value as it is: there is no room to convert it.
+    lua_pushlightuserdata(L, &raisedKey);
+    lua_pushvalue(L, 1);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    raisedKept = true;
     pushErrorText(L, 1);
     luaL_traceback(L, L, lua_tostring(L, -1), 1);
     return 1;
@@ -142,6 +210,7 @@ struct RunningStates {
     struct State {
         lua_State* L;
         bool hasOwnHook = false;
+        const MemoryBudget* budget = nullptr;
     };
     /// By their registries, which all coroutines of a state share.
     std::unordered_map<const void*, State> states;
@@ -155,7 +224,7 @@ struct RunningStates {
 
 void failEveryInstruction(lua_State* L, lua_Debug*)
 {
-    luaL_error(L, stoppedMessage);
+    luaL_error(L, stopMessage());
 }
 
 void stop(lua_State* L)
@@ -188,8 +257,8 @@ constexpr std::size_t longestReport = 4 * longestMessage;
 std::string cutMessage(const char* text, std::size_t length, std::size_t longest)
 {
     if (length <= longest)
-        return std::string(text, length);
-    return std::string(text, longest) + " [... cut: the message has " + std::to_string(length) + " bytes]";
+        return withoutNuls(text, length);
+    return withoutNuls(text, longest) + " [... cut: the message has " + std::to_string(length) + " bytes]";
 }
 
 std::string popMessage(lua_State* L)
@@ -398,7 +467,73 @@ void guardProgramMetatables(lua_State* L)
     lua_pop(L, 1);
 }
 
+/// The longest message before which error() puts the place of its caller, in bytes.
+constexpr std::size_t longestPlacedMessage = 64 * 1024;
+
+/// error() of the scripts of a budget: Lua's own, but for a message longer than longestPlacedMessage, which is raised
+/// as it stands: putting the place before it would copy all of it, on every raise, before any handler could cut it.
+int raiseError(lua_State* L)
+{
+    const int level = static_cast<int>(luaL_optinteger(L, 2, 1));
+    lua_settop(L, 1);
+    const bool longText = lua_type(L, 1) == LUA_TSTRING && lua_objlen(L, 1) > longestPlacedMessage;
+    if (lua_isstring(L, 1) && level > 0 && !longText) {
+        luaL_where(L, level);
+        lua_pushvalue(L, 1);
+        lua_concat(L, 2);
+    }
+    return lua_error(L);
+}
+
+/// collectgarbage() of the scripts of a budget: Lua's own, whose first upvalue it is, but its allocator knows when
+/// the collector is stopped.
+int collectGarbageKnown(lua_State* L)
+{
+    if (MemoryBudget::StateMemory* memory = memoryOf(L); memory && lua_type(L, 1) == LUA_TSTRING) {
+        const std::string_view option = lua_tostring(L, 1);
+        if (option == "stop")
+            memory->collectorStopped = true;
+        else if (option == "restart")
+            memory->collectorStopped = false;
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
 } // namespace
+
+void guardBaseFunctions(lua_State* L)
+{
+    lua_pushcfunction(L, raiseError);
+    lua_setglobal(L, "error");
+    lua_getglobal(L, "collectgarbage");
+    if (lua_isfunction(L, -1) && lua_tocfunction(L, -1) != collectGarbageKnown) {
+        lua_pushcclosure(L, collectGarbageKnown, 1);
+        lua_setglobal(L, "collectgarbage");
+    } else {
+        lua_pop(L, 1);
+    }
+}
+
+RaisedValue::RaisedValue(std::shared_ptr<VMLink> link, const void* registry, int reference)
+    : link_(std::move(link)), registry_(registry), reference_(reference)
+{
+}
+
+RaisedValue::~RaisedValue()
+{
+    link_->release(reference_);
+}
+
+bool RaisedValue::push(lua_State* L) const
+{
+    if (registryOf(L) != registry_ || !link_->isLive() || !lua_checkstack(L, 1))
+        return false;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, reference_);
+    return true;
+}
 
 void guardFinalisers(lua_State* L)
 {
@@ -444,17 +579,32 @@ std::shared_ptr<VM> makeVM(std::shared_ptr<MemoryBudget> budget)
 
 void stopAllScripts()
 {
+    {
+        RunningStates& running = RunningStates::instance();
+        const std::lock_guard lock(running.mutex);
+        detail::scriptsStopped = true;
+        for (const auto& [registry, state] : running.states)
+            if (!state.hasOwnHook)
+                stop(state.L);
+    }
+    lanes::endWaits();
+}
+
+void MemoryBudget::stopScripts()
+{
     RunningStates& running = RunningStates::instance();
     const std::lock_guard lock(running.mutex);
-    detail::scriptsStopped = true;
+    stopped_ = true;
+    detail::budgetStopped = true;
     for (const auto& [registry, state] : running.states)
-        if (!state.hasOwnHook)
+        if (state.budget == this && !state.hasOwnHook)
             stop(state.L);
 }
 
 namespace detail {
 
 std::atomic<bool> scriptsStopped = false;
+std::atomic<bool> budgetStopped = false;
 /// What else ends the scripts of this thread, such as the cancellation of a lane.
 constinit thread_local ThreadEndCheck threadEnd = nullptr;
 
@@ -462,7 +612,7 @@ void checkStop(lua_State* L)
 {
     if (threadEnd)
         threadEnd(L);
-    if (!scriptsStopped)
+    if (!isStopped(L))
         return;
     {
         // Taken once every stop has been made.
@@ -474,7 +624,7 @@ void checkStop(lua_State* L)
     // LuaJIT keeps the hook's events and its own flags in one byte, which its collector rewrites around every
     // finaliser: a stop made from another thread meanwhile is lost. Made here, on the script's own thread, it holds.
     stop(L);
-    luaL_error(L, stoppedMessage);
+    luaL_error(L, stopMessage());
 }
 
 } // namespace detail
@@ -484,21 +634,30 @@ void setThreadEndCheck(void (*check)(lua_State* L))
     detail::threadEnd = check;
 }
 
-void* MemoryBudget::allocate(void* budget, void* block, std::size_t oldSize, std::size_t newSize)
+void* MemoryBudget::allocate(void* memory, void* block, std::size_t oldSize, std::size_t newSize)
 {
-    auto& self = *static_cast<MemoryBudget*>(budget);
+    auto& state = *static_cast<StateMemory*>(memory);
+    auto& self = *state.budget;
     if (newSize == 0) {
         std::free(block);
         self.used_ -= oldSize;
         return nullptr;
     }
     const std::size_t growth = newSize > oldSize ? newSize - oldSize : 0;
-    if (growth > 0 && ScriptRun::depth > 0 && ProgramUse::depth == 0 && detail::scriptsStopped)
+    if (growth > 0 && ScriptRun::depth > 0 && ProgramUse::depth == 0 && (detail::scriptsStopped || self.stopped_))
         return nullptr;
     const std::size_t limit = ProgramUse::depth > 0 ? self.limit_ : self.limit_ - self.reserve_;
-    if (growth > 0 && self.used_.fetch_add(growth) + growth > limit) {
+    const std::size_t used = growth > 0 ? self.used_.fetch_add(growth) + growth : self.used_.load();
+    if (growth > 0 && used > limit) {
         self.used_ -= growth;
         return nullptr;
+    }
+    // Past half the limit, a collector that the script stopped runs again: from the next check of the collector on,
+    // its steps collect the garbage while the other half is taken, before the limit is reached. Starting it sets one
+    // of its figures, and takes nothing of the state's.
+    if (state.collectorStopped && state.state && used > self.limit_ / 2) {
+        state.collectorStopped = false;
+        lua_gc(state.state, LUA_GCRESTART, 0);
     }
     void* moved = std::realloc(block, newSize);
     if (!moved)
@@ -516,12 +675,15 @@ std::shared_ptr<VM> VM::finish(std::shared_ptr<VM> vm)
     vm->protectedCaller_ = luaL_ref(vm->state_, LUA_REGISTRYINDEX);
     lua_pushcfunction(vm->state_, traceback);
     vm->messageHandler_ = luaL_ref(vm->state_, LUA_REGISTRYINDEX);
+    lua_pushlightuserdata(vm->state_, &raisedKey);
+    lua_pushboolean(vm->state_, false);
+    lua_rawset(vm->state_, LUA_REGISTRYINDEX);
     if (vm->owned_) {
         RunningStates& running = RunningStates::instance();
         const std::lock_guard lock(running.mutex);
         vm->registry_ = registryOf(vm->state_);
-        running.states.emplace(vm->registry_, RunningStates::State{vm->state_});
-        if (detail::scriptsStopped)
+        running.states.emplace(vm->registry_, RunningStates::State{vm->state_, false, vm->budget_.get()});
+        if (isStopped(vm->state_))
             stop(vm->state_);
     }
     return vm;
@@ -529,14 +691,17 @@ std::shared_ptr<VM> VM::finish(std::shared_ptr<VM> vm)
 
 VM::VM(lua_State* adopted, std::shared_ptr<MemoryBudget> budget)
     : budget_(std::move(budget)),
+      memory_(budget_ && !adopted ? std::make_unique<MemoryBudget::StateMemory>(budget_.get()) : nullptr),
       owned_(adopted   ? nullptr
-             : budget_ ? lua_newstate(MemoryBudget::allocate, budget_.get())
+             : memory_ ? lua_newstate(MemoryBudget::allocate, memory_.get())
                        : luaL_newstate(),
              lua_close),
       state_(adopted ? adopted : owned_.get())
 {
     if (!state_)
         throw std::bad_alloc();
+    if (memory_)
+        memory_->state = state_;
     // As the library's own states have it.
     if (budget_)
         lua_atpanic(state_, [](lua_State* L) {
@@ -589,6 +754,7 @@ void VM::initLanes()
         nqlua::guardFinalisers(state_);
         installLibraryFinaliserGuard(state_);
         loadTextOnly(state_);
+        guardBaseFunctions(state_);
         guardProgramMetatables(state_);
     }
     lanes::open(state_);
@@ -684,6 +850,7 @@ void VM::callProtected(ProtectedCall& call, int valuesOnStack)
         lua_settop(L, base - 1);
         throw;
     }
+    raisedKept = false;
     const int status = lua_pcall(L, valuesOnStack + 1, call.resultCount, base);
     if (status == LUA_OK) {
         lua_remove(L, base);
@@ -691,16 +858,43 @@ void VM::callProtected(ProtectedCall& call, int valuesOnStack)
     }
     std::string message = popMessage(L);
     lua_settop(L, base - 1);
+    const std::shared_ptr<const RaisedValue> raised = status == LUA_ERRRUN ? takeRaisedValue() : nullptr;
     if (call.failure)
         std::rethrow_exception(call.failure);
     // Once the scripts are stopped, their allocations are refused: the stop, not a lack of memory, ended the call.
-    if (detail::scriptsStopped && status == LUA_ERRMEM)
-        message = stoppedMessage;
+    if (isStopped(L) && status == LUA_ERRMEM)
+        message = stopMessage();
     // Out of memory (perhaps while the traceback was made): what the script took is garbage now, but the collector
     // would wait for more allocations to look, and each would fail. It looks at once, so that the next call can run.
     if (status == LUA_ERRMEM || status == LUA_ERRERR)
         collectGarbage();
-    throw Error(std::move(message));
+    throw Error(std::move(message), raised);
+}
+
+std::shared_ptr<const RaisedValue> VM::takeRaisedValue()
+{
+    if (!std::exchange(raisedKept, false))
+        return nullptr;
+    lua_State* L = state_;
+    const int top = lua_gettop(L);
+    try {
+        const MemoryBudget::ProgramUse program;
+        // The reference may take a bigger registry; without it the error has its text alone.
+        return catchLuaErrors(L, [&]() -> std::shared_ptr<const RaisedValue> {
+            if (!lua_checkstack(L, 2))
+                return nullptr;
+            lua_pushlightuserdata(L, &raisedKey);
+            lua_rawget(L, LUA_REGISTRYINDEX);
+            const int reference = luaL_ref(L, LUA_REGISTRYINDEX);
+            lua_pushlightuserdata(L, &raisedKey);
+            lua_pushboolean(L, false);
+            lua_rawset(L, LUA_REGISTRYINDEX);
+            return std::make_shared<const RaisedValue>(link_, registry_ ? registry_ : registryOf(L), reference);
+        });
+    } catch (const std::exception&) {
+        lua_settop(L, top);
+        return nullptr;
+    }
 }
 
 void VM::call(int argumentCount, int resultCount)
@@ -718,10 +912,10 @@ void VM::call(int argumentCount, int resultCount, const Pushes* push)
     const int function = lua_gettop(state_) - argumentCount;
     const auto dropArguments = [&] { lua_settop(state_, std::max(function - 1, 0)); };
     // A stopped script would fail at its first instruction: it is not entered at all.
-    if (owned_ && detail::scriptsStopped) {
+    if (owned_ && isStopped(state_)) {
         if (!push)
             dropArguments();
-        throw Error(stoppedMessage);
+        throw Error(stopMessage());
     }
     if (callDepth_ >= maxCallDepth) {
         if (!push)

@@ -19,6 +19,7 @@
 namespace nqlua {
 
 class LibraryIndex;
+class RaisedValue;
 class VMLink;
 
 /// The memory that a group of VMs may take together, the lanes that they start included. Any thread may use it.
@@ -97,14 +98,32 @@ public:
     /// Gives back what charge() counted.
     void release(std::size_t bytes) { used_ -= bytes; }
 
-    /// Lua's allocator over a budget: an allocation that would exceed the limit fails, which Lua raises as its
-    /// "not enough memory" error. Scripts reach the limit less the reserve.
-    static void* allocate(void* budget, void* block, std::size_t oldSize, std::size_t newSize);
+    /// Stops the scripts of the budget for good, as stopAllScripts() does those of every VM, but with their own
+    /// message: for scripts that took the process's memory past its bound by ways that their budget does not count.
+    /// Any thread may call it.
+    void stopScripts();
+
+    /// Whether stopScripts() has been called.
+    bool scriptsStopped() const { return stopped_; }
+
+    /// What one state's allocations count against, and what the allocator knows of the state's collector.
+    struct StateMemory {
+        MemoryBudget* budget;
+        lua_State* state = nullptr;   ///< Set once the state exists.
+        bool collectorStopped = false; ///< A script stopped the collector (see guardBaseFunctions()).
+    };
+
+    /// Lua's allocator over a budget, for a StateMemory: an allocation that would exceed the limit fails, which Lua
+    /// raises as its "not enough memory" error. Scripts reach the limit less the reserve. A collector that a script
+    /// stopped is started again once the scripts take half their limit, so that the garbage is collected before an
+    /// allocation is refused.
+    static void* allocate(void* memory, void* block, std::size_t oldSize, std::size_t newSize);
 
 private:
     const std::size_t limit_;
     const std::size_t reserve_;
     std::atomic<std::size_t> used_ = 0;
+    std::atomic<bool> stopped_ = false;
 };
 
 /// One Lua state with the framework's globals. It belongs to the thread that made it: only that
@@ -193,10 +212,13 @@ private:
     /// One protected call: the pushes (none for values already on the stack) and the call that follows them.
     struct ProtectedCall;
     void callProtected(ProtectedCall& call, int valuesOnStack);
+    /// What the message handler of the call that just failed kept of the value raised; null where it kept nothing.
+    std::shared_ptr<const RaisedValue> takeRaisedValue();
     void call(int argumentCount, int resultCount, const Pushes* push);
     static int runProtected(lua_State* L);
 
     std::shared_ptr<MemoryBudget> budget_; ///< Outlives the state.
+    std::unique_ptr<MemoryBudget::StateMemory> memory_; ///< Of a budget's state; outlives it.
     std::unique_ptr<lua_State, decltype(&lua_close)> owned_;
     lua_State* state_;
     const void* registry_ = nullptr; ///< Names the state wherever its coroutines run.
@@ -237,6 +259,12 @@ void guardFinalisers(lua_State* L);
 /// library again does it again.
 void loadTextOnly(lua_State* L);
 
+/// Makes error() of the state's scripts put its place before a message of at most 64 KB only: a longer one is raised
+/// as it stands, since putting the place before it would copy all of it on every raise. Makes collectgarbage("stop")
+/// of a budget's state known to its allocator, which starts the collector again before it would refuse the scripts
+/// memory. A budget VM's initLanes() does it; whoever opens the base library again does it again.
+void guardBaseFunctions(lua_State* L);
+
 /// Sets, for the calling thread, a check that failIfStopped() runs first, and that raises a Lua error where the
 /// thread's scripts are to end for another reason; null for none.
 void setThreadEndCheck(void (*check)(lua_State* L));
@@ -274,6 +302,7 @@ namespace detail {
 /// stopAllScripts() has been called, and the check of setThreadEndCheck().
 using ThreadEndCheck = void (*)(lua_State* L);
 extern std::atomic<bool> scriptsStopped;
+extern std::atomic<bool> budgetStopped; ///< MemoryBudget::stopScripts() has been called on some budget.
 extern constinit thread_local ThreadEndCheck threadEnd;
 
 void checkStop(lua_State* L);
@@ -288,7 +317,7 @@ inline bool scriptsAreStopped()
 
 inline void failIfStopped(lua_State* L)
 {
-    if (detail::threadEnd || detail::scriptsStopped) [[unlikely]]
+    if (detail::threadEnd || detail::scriptsStopped || detail::budgetStopped) [[unlikely]]
         detail::checkStop(L);
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/Exception.h"
 #include "foundation/Logger.h"
+#include "lua/Error.h"
 #include "nqi_viewer/GraphicsCanvas.h"
 #include "nqi_viewer/GraphicsWindowWX.h"
 #include "nqi_viewer/InjectedPackage.h"
@@ -200,7 +201,13 @@ void ViewerApp::onStart()
     userInterface_->hideWidget(startButton);
     userInterface_->hideWidget(cameraArea);
     userInterface_->showWidget(logo);
-    loadPackage();
+    try {
+        loadPackage();
+    } catch (const nqlua::Error& error) {
+        // A script that fails while its package loads fails the load, which ends the program; the frame that runs
+        // this would otherwise take it for the error of a script's callback, and draw on.
+        throw nqi::Exception(error.what());
+    }
     detachVideoRow();
     userInterface_->hideWidget(logo);
 }

@@ -3,6 +3,7 @@
 #include "bindings/SceneNamespaces.h"
 #include "foundation/Logger.h"
 #include "lua/LibraryIndex.h"
+#include "lua/MemoryGuard.h"
 #include "lua/StdNamespace.h"
 #include "lua/VM.h"
 #include "runtime/CameraCapture.h"
@@ -74,6 +75,7 @@ void BasicLuaContext::setup(nqlua::VM& vm) const
         if (vm.budget()) {
             nqlua::guardFinalisers(vm.state());
             nqlua::loadTextOnly(vm.state());
+            nqlua::guardBaseFunctions(vm.state());
         }
     }
     if (base == BASE_RESTRICTED) {
@@ -121,7 +123,13 @@ void NQILuaContext::setup(nqlua::VM& vm) const
 
 std::shared_ptr<nqlua::MemoryBudget> makeScriptBudget()
 {
-    return std::make_shared<nqlua::MemoryBudget>(NQ_SCRIPT_MEMORY);
+    // The budget, and the guard of the memory that the scripts make the program take besides, live together.
+    struct Guarded {
+        nqlua::MemoryBudget budget{NQ_SCRIPT_MEMORY};
+        nqlua::MemoryGuard guard{budget};
+    };
+    const auto guarded = std::make_shared<Guarded>();
+    return std::shared_ptr<nqlua::MemoryBudget>(guarded, &guarded->budget);
 }
 
 std::shared_ptr<nqlua::VM> makeScriptVM(const LuaContext& context, std::shared_ptr<nqlua::MemoryBudget> budget)

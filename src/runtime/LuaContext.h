@@ -74,7 +74,8 @@ private:
     LuaInterfaces::Platform* platform_;
 };
 
-/// What the scripts of one package may take together: the build's NQ_SCRIPT_MEMORY bytes.
+/// What the scripts of one package may take together: the build's NQ_SCRIPT_MEMORY bytes, with the guard of what they
+/// make the program take besides (nqlua::MemoryGuard).
 std::shared_ptr<nqlua::MemoryBudget> makeScriptBudget();
 
 /// A VM for a package's scripts, prepared as the package's own are: its memory counts against the budget, it has

@@ -126,7 +126,7 @@ nqar::ref_ptr<nqar::InstanceHandler> LuaMarkerHandler::createInstance(int marker
     } catch (const std::exception& error) {
         // The marker goes on unhandled in this appearance; the next one calls the function again.
         const std::string where = function_->definedAt();
-        handlerLogger.err() << description_ << (where.empty() ? "" : " defined at " + where + ",")
+        handlerLogger.err().from(description_) << description_ << (where.empty() ? "" : " defined at " + where + ",")
                             << " failed for marker " << markerId
                             << " (it must return the pose function and the lost function): " << error.what();
         return nullptr;
@@ -142,7 +142,7 @@ LuaInstanceHandler::LuaInstanceHandler(std::shared_ptr<nqlua::Callback> pose, st
 void LuaInstanceHandler::report(const char* role, const nqlua::Callback& function, const std::exception& error) const
 {
     const std::string where = function.definedAt();
-    instanceLogger.err() << "The " << role << " function" << (where.empty() ? "" : " of " + where) << " of marker "
+    instanceLogger.err().from(std::string(role) + where) << "The " << role << " function" << (where.empty() ? "" : " of " + where) << " of marker "
                          << markerId_ << " failed: " << error.what();
 }
 

@@ -34,7 +34,7 @@ public:
             } catch (const std::exception& error) {
                 // Recorded each time, so that a function that fails every frame is not silent.
                 const std::string where = function->definedAt();
-                logger.err() << (eventType == AREngine::FRAME ? "The per-frame function"
+                logger.err().from(where) << (eventType == AREngine::FRAME ? "The per-frame function"
                                                               : "The function of event " + std::to_string(eventType))
                              << " of " << (where.empty() ? "the script" : where) << " failed: " << error.what();
                 throw;

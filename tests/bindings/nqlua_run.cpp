@@ -253,6 +253,14 @@ try {
         return runPackage(fs::absolute(argv[1]));
     return runScript(argc, argv);
 } catch (const std::exception& error) {
-    std::cerr << error.what() << '\n';
+    // Control characters of the message are written as the log writes them, not to the terminal.
+    for (const char* at = error.what(); *at; ++at) {
+        const auto c = static_cast<unsigned char>(*at);
+        if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f)
+            std::cerr << "\\x" << "0123456789abcdef"[c >> 4] << "0123456789abcdef"[c & 0xf];
+        else
+            std::cerr << *at;
+    }
+    std::cerr << '\n';
     return 1;
 }

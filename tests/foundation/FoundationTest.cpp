@@ -122,6 +122,65 @@ TEST(Logger, WritesTheCountOfARunThatEndedAtTheNextRecordOrAtExit)
         ExitedWithCode(0), HasSubstr("Audio buffer dropped! [left out 5 more within 1 s]"));
 }
 
+TEST(Logger, RepeatsTheRecordsOfOneSourceWhateverTheirTexts)
+{
+    const auto& logger = NQ::Logger::Registry::category("test.Sources");
+    const auto record = [&](const std::string& source, int count) {
+        logger.err().from(source) << "failed: value at 0x" << std::hex << 4096 + count;
+    };
+    internal::CaptureStderr();
+    for (int count = 0; count < 50; ++count) {
+        record("main.lua:3", count);
+        record("main.lua:9", count);
+    }
+    letTheWindowPass();
+    logger.info() << "another record, which writes the counts that are due";
+    const std::string log = internal::GetCapturedStderr();
+    // Of each source, the first as it is and the last with the count of those left out.
+    EXPECT_EQ(occurrences(log, "failed: value at 0x"), 4) << log;
+    EXPECT_EQ(occurrences(log, "failed: value at 0x1031 [left out 49 more within 1 s]"), 2) << log;
+}
+
+TEST(Logger, TakesABoundOfBytesASecondAndNotesWhatItLeftOut)
+{
+    const auto& logger = NQ::Logger::Registry::category("test.Bytes");
+    const std::string filler(1000, 'w');
+    const auto began = std::chrono::steady_clock::now();
+    internal::CaptureStderr();
+    constexpr int made = 2000;
+    for (int count = 0; count < made; ++count)
+        logger.warn() << "warning " << count << " " << filler; // Each text differs.
+    logger.critical() << "a critical record goes in";
+    const auto wrote = std::chrono::steady_clock::now();
+    letTheWindowPass();
+    logger.warn() << "a record after a second";
+    const std::string log = internal::GetCapturedStderr();
+    const double seconds = std::chrono::duration<double>(wrote - began).count();
+    const int written = occurrences(log, filler);
+    EXPECT_LT(written, made);
+    EXPECT_LE(written * (filler.size() + 20),
+              NQ::Logger::Category::burstBytes + seconds * NQ::Logger::Category::bytesPerSecond + 2000)
+        << written << " records in " << seconds << " s";
+    EXPECT_THAT(log, HasSubstr("a critical record goes in"));
+    // The notes, one before each record that the log took after leaving some out, count all that it left out.
+    const std::regex note(R"(The log left out (\d+) records of \d+ bytes: it takes at most)");
+    int noted = 0;
+    for (std::sregex_iterator match(log.begin(), log.end(), note), end; match != end; ++match)
+        noted += std::stoi((*match)[1]);
+    EXPECT_GT(noted, 0);
+    EXPECT_EQ(noted + written, made);
+    // The note comes before the record that the log took next.
+    EXPECT_LT(log.find("The log left out"), log.find("a record after a second"));
+}
+
+TEST(Logger, WritesEveryByteOfARecordEscapedWhereItIsNotPrintable)
+{
+    const auto& logger = NQ::Logger::Registry::category("test.Escapes");
+    internal::CaptureStderr();
+    logger.warn() << std::string("a\0b \x1b[2J\x7f\tz \xc3\xbc\r\nnext", 20);
+    EXPECT_THAT(internal::GetCapturedStderr(), EndsWith("[warning] a\\x00b \\x1b[2J\\x7f\tz \xc3\xbc | next\n"));
+}
+
 TEST(Exception, CutsItsMessageAndReportsItself)
 {
     internal::CaptureStderr();

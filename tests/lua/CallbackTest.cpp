@@ -23,6 +23,34 @@ TEST_F(Callbacks, ConvertResultsAndRestoreTheStackOnEveryExit)
     EXPECT_EQ(lua_gettop(vm->state()), 0);
 }
 
+TEST_F(Callbacks, RaiseTheValueThatTheScriptRaisedIntoTheScriptThatCalledTheProgram)
+{
+    // Each value, raised through the program once and 80 times nested, reaches the pcall as a script's own would.
+    run(R"(
+        local function through(levels, value, level)
+            if levels == 0 then error(value, level) end
+            toy.keep(function() through(levels - 1, value, level) end)
+            toy.fire()
+        end
+        local tableValue = {code = 7}
+        local cases = {
+            {tableValue, nil, function(e) return e == tableValue end},
+            {"placed", nil, function(e) return e == "test:3: placed" end},
+            {"as it is", 0, function(e) return e == "as it is" end},
+            {42, 0, function(e) return e == 42 end},
+            {false, 0, function(e) return e == false end},
+        }
+        results = {}
+        for _, case in ipairs(cases) do
+            for _, levels in ipairs({1, 80}) do
+                local ok, raised = pcall(through, levels, case[1], case[2])
+                results[#results + 1] = tostring(not ok and case[3](raised))
+            end
+        end
+        results = table.concat(results, ","))");
+    EXPECT_EQ(evaluate("results"), "true,true,true,true,true,true,true,true,true,true");
+}
+
 TEST_F(Callbacks, MayReplaceThemselvesOrEndTheirVmWhileTheyRun)
 {
     run("toy.keep(function() toy.keep(print) collectgarbage() ran = true end) toy.fire()");

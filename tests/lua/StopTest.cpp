@@ -60,10 +60,12 @@ void declareProgram(nqlua::LibraryIndex& index)
 /// raised, until the thread is told to quit.
 class RunningScript {
 public:
-    explicit RunningScript(const std::string& body)
-        : thread_([this, body] {
+    explicit RunningScript(const std::string& body,
+                           std::shared_ptr<nqlua::MemoryBudget> budget =
+                               std::make_shared<nqlua::MemoryBudget>(std::size_t{1} << 30))
+        : thread_([this, body, budget] {
               // Made on the thread that calls it, as callbacks are.
-              const auto vm = nqlua::makeVM(std::make_shared<nqlua::MemoryBudget>(std::size_t{1} << 30));
+              const auto vm = nqlua::makeVM(budget);
               vm->initLanes(); // With the standard libraries, as a package's VM has them.
               lua_register(vm->state(), "plain", [](lua_State*) { return 0; });
               lua_register(vm->state(), "holdTheStop", holdTheStop);
@@ -107,6 +109,33 @@ private:
     std::atomic<int> calls_ = 0, failures_ = 0;
     std::jthread thread_; ///< Last, so that it starts once the rest exists.
 };
+
+TEST(MemoryBudget, StopsTheScriptsOfItsOwnAloneAndForGood)
+{
+    const auto stopped = std::make_shared<nqlua::MemoryBudget>(std::size_t{1} << 30);
+    const auto other = std::make_shared<nqlua::MemoryBudget>(std::size_t{1} << 30);
+    std::vector<std::unique_ptr<RunningScript>> scripts;
+    for (const char* body : endless)
+        scripts.push_back(std::make_unique<RunningScript>(body, stopped));
+    RunningScript bystander("program.call()", other);
+    for (const auto& script : scripts)
+        ASSERT_TRUE(test::waitUntil([&] { return script->calls() > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // For LuaJIT to compile the loops.
+
+    stopped->stopScripts();
+    for (std::size_t index = 0; index < scripts.size(); ++index)
+        EXPECT_TRUE(test::waitUntil([&] { return scripts[index]->failures() > 0; }, std::chrono::seconds(10)))
+            << endless[index];
+    // Later calls of the stopped scripts are not made; the other budget's go on.
+    const int calls = bystander.calls();
+    EXPECT_TRUE(test::waitUntil([&] { return bystander.calls() > calls + 100; }));
+    EXPECT_EQ(bystander.failures(), 0);
+    std::istringstream later("x = 1");
+    EXPECT_THAT([&] { nqlua::makeVM(stopped)->runChunk(later, "=later"); },
+                testing::ThrowsMessage<nqlua::Error>(testing::HasSubstr("took the program's memory past its bound")));
+    std::istringstream elsewhere("x = 1");
+    EXPECT_NO_THROW(nqlua::makeVM(other)->runChunk(elsewhere, "=elsewhere"));
+}
 
 // Stopping is for the whole process, so one test holds every case.
 TEST(StopAllScripts, EndsEveryScriptThatRunsAndEveryLaterCall)

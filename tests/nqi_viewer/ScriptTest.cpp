@@ -100,13 +100,17 @@ struct Mistake {
         COUNTED,   ///< The script's counter of frames goes on.
         INTERFACE, ///< The on-screen interface goes on answering the pointer; the package's scripts are gone.
         UNPLUGGED, ///< The counter goes on once the camera's file is taken away, which ends the marker's appearance.
-        ENDS       ///< The viewer closes by itself, in order, with the status that the script gave.
+        ENDS,      ///< The viewer closes by itself, in order, with the status that the script gave.
+        STOPPED    ///< The scripts are stopped for the memory that they made the viewer take; the interface answers.
     };
     /// What becomes of the memory that the scripts may take (NQ_SCRIPT_MEMORY).
     enum Memory {
         UNBOUNDED,
         WHOLE_BUDGET,   ///< The script fills it and is refused; it logs "kept N MB" once it is refused.
-        TENTH_OF_BUDGET ///< The resident memory grows by a tenth of it at most: the script takes little for long.
+        TENTH_OF_BUDGET, ///< The resident memory grows by a tenth of it at most: the script takes little for long.
+        /// The resident memory grows by the budget and half as much again at most, the bound of what the viewer may
+        /// take for the package besides its own, and a little over it that the guard may take to see it passed.
+        WITHIN_BOUND
     };
     const char* name;
     std::string script;
@@ -128,6 +132,11 @@ const char* const droppedPlace = "@DROPPED_MB@";
 constexpr std::size_t scriptMemory = NQ_SCRIPT_MEMORY;
 constexpr std::size_t megabyte = 1 << 20;
 constexpr std::size_t droppedMemory = scriptMemory + scriptMemory / 2;
+
+/// The bytes of a huge string that a script makes, which its budget holds many times: a tenth of it.
+const char* const tenthPlace = "@TENTH@";
+const std::string hugeMessageRecord =
+    "[... cut: the message has " + std::to_string(scriptMemory / 10) + " bytes]";
 
 /// Makes a picture of a few megabytes. Where it is written, every pixel is, so that all of it is in memory, except in
 /// a sanitizer build, whose resident memory is not judged and which writes slowly; the pixels of an unwritten picture
@@ -175,7 +184,106 @@ const std::string compiledCode = R"(
     end
 )";
 
+/// The record of the scripts that are stopped for the memory that they made the viewer take.
+const char* const stoppedForMemory = "The package's scripts made the program take ";
+
+/// Adds one more of what `make` makes every frame to what the script keeps, until it is refused or stopped.
+const char* const keeper = R"(
+    local function keepMaking(make)
+        local kept, refused = {}, false
+        nqar:handleEvents(2, function()
+            if #kept == 0 then nqi.loginfo("mistake") end
+            local ok, made = pcall(make, #kept)
+            if ok then
+                kept[#kept + 1] = made
+            elseif not refused then
+                refused = true
+                nqi.loginfo("refused: " .. tostring(made))
+            end
+            return false
+        end)
+    end
+)";
+
+/// A box in front of the camera, whose callbacks fail every time that they are called.
+const char* const failingBox = R"(
+    local box = osg.Geode()
+    box:addDrawable(osg.ShapeDrawable(osg.Box(osg.Vec3(0, 0, 0), 1)))
+    paint(box, 0, 1, 0)
+    inFront(box)
+    local function fail() nqi.loginfo("mistake") error("the callback fails") end
+)";
+
 const Mistake mistakes[] = {
+    // Memory that the program keeps for a script outside its state, by ways that its budget does not count: the
+    // scripts are stopped once the viewer's memory passes its bound.
+    {"KeepsHeightFieldsWithoutEnd", keeper + std::string(R"(
+        keepMaking(function()
+            local field = osg.HeightField()
+            field:allocate(8192, 8192)
+            return field
+        end))"),
+     Mistake::STOPPED, false, Mistake::WITHIN_BOUND, stoppedForMemory},
+    {"KeepsNodesWithHugeNamesWithoutEnd", keeper + std::string(R"(
+        local name = ("x"):rep(@TENTH@ / 2)
+        keepMaking(function(count)
+            local node = osg.Group()
+            node:setName(name .. count)
+            return node
+        end))"),
+     Mistake::STOPPED, false, Mistake::WITHIN_BOUND, stoppedForMemory},
+    {"KeepsUniformsOfManyElementsWithoutEnd", keeper + std::string(R"(
+        keepMaking(function()
+            local uniforms = {}
+            for i = 1, 32 do uniforms[i] = osg.Uniform(osg.Uniform.FLOAT_MAT4, "u", 65536) end
+            return uniforms
+        end))"),
+     Mistake::STOPPED, false, Mistake::WITHIN_BOUND, stoppedForMemory},
+    // Particles that live long, emitted faster than the frames can draw them: those that would take the scripts
+    // past their budget are not made.
+    {"EmitsParticlesWithoutEnd", R"(
+        local particle = osgParticle.Particle()
+        particle:setLifeTime(1000)
+        local system = osgParticle.ParticleSystem()
+        system:setDefaultParticleTemplate(particle)
+        local emitter = osgParticle.ModularEmitter()
+        emitter:setParticleSystem(system)
+        local counter = osgParticle.RandomRateCounter()
+        counter:setRateRange(2000000, 2000000)
+        emitter:setCounter(counter)
+        nqar:sceneRoot():addChild(emitter)
+        local cloud = osg.Geode()
+        cloud:addDrawable(system)
+        inFront(cloud)
+        local updater = osgParticle.ParticleSystemUpdater()
+        updater:addParticleSystem(system)
+        nqar:sceneRoot():addChild(updater)
+        nqi.loginfo("mistake"))",
+     Mistake::COUNTED, false, Mistake::WITHIN_BOUND, "more would take the scripts past their memory"},
+    // Each kind of callback that a traversal of the viewer's frame runs: that traversal ends, the frames go on.
+    {"FailsInANodesUpdateCallback", failingBox + std::string(R"(
+        box:setUpdateCallback(osg.NodeCallback(fail)))"),
+     Mistake::COUNTED, false, Mistake::UNBOUNDED, "that the update traversal called failed: main.lua:"},
+    {"FailsInANodesCullCallback", failingBox + std::string(R"(
+        box:setCullCallback(osg.NodeCallback(fail)))"),
+     Mistake::COUNTED, false, Mistake::UNBOUNDED, "that the cull or draw traversal called failed: main.lua:"},
+    {"FailsInANodesEventCallback", failingBox + std::string(R"(
+        box:setEventCallback(osg.NodeCallback(fail)))"),
+     Mistake::COUNTED, false, Mistake::UNBOUNDED, "that the event traversal called failed: main.lua:"},
+    {"FailsInAPlainCallback", failingBox + std::string(R"(
+        box:setUpdateCallback(osg.Callback(function() fail() end)))"),
+     Mistake::COUNTED, false, Mistake::UNBOUNDED, "that the update traversal called failed: main.lua:"},
+    {"FailsInAnAttributesCallback", failingBox + std::string(R"(
+        local material = osg.Material()
+        material:setUpdateCallback(osg.StateAttributeCallback(fail))
+        box:getOrCreateStateSet():setAttributeAndModes(material))"),
+     Mistake::COUNTED, false, Mistake::UNBOUNDED, "that the update traversal called failed: main.lua:"},
+    {"FailsInAnEventHandlerOfTheViewer", failingBox + std::string(R"(
+        viewer:addEventHandler(osgGA.GUIEventHandler(fail)))"),
+     Mistake::COUNTED, false, Mistake::UNBOUNDED, "that the event traversal called failed: main.lua:"},
+    {"FailsInAnUpdateOperationOfTheViewer", failingBox + std::string(R"(
+        viewer:addUpdateOperation(osg.Operation(fail, "failing", true)))"),
+     Mistake::COUNTED, false, Mistake::UNBOUNDED, "that the update traversal called failed: main.lua:"},
     {"RemovesItsOwnNodeInAFrameFunction", R"(
         nqar:handleEvents(2, function()
             nqi.loginfo("mistake")
@@ -225,6 +333,25 @@ const Mistake mistakes[] = {
             nqi.loginfo("mistake")
             while true do nqar:sceneRoot() end
         end))",
+     Mistake::STOPS, false},
+    // Waits of the render thread's own for what never comes, which the close ends.
+    {"WaitsForALindaInAFrameFunction", R"(
+        local linda = lanes.linda()
+        nqar:handleEvents(2, function()
+            nqi.loginfo("mistake")
+            linda:receive("k")
+        end))",
+     Mistake::STOPS, false},
+    {"JoinsALaneThatNeverEndsInAFrameFunction", R"(
+        local linda = lanes.linda()
+        nqar:handleEvents(2, function()
+            nqi.loginfo("mistake")
+            lanes.gen("*", function() linda:receive("never") end)():join()
+        end))",
+     Mistake::STOPS, false},
+    {"SleepsForEverWhileLoading", R"(
+        nqi.loginfo("mistake")
+        lanes.sleep(1e9))",
      Mistake::STOPS, false},
     // Every allocation of its own fails, and is caught; the program's values for its handlers still go in.
     {"FillsItsMemoryAndKeepsItFull", R"(
@@ -305,6 +432,17 @@ const Mistake mistakes[] = {
             error(huge, 0) -- As it is: no place is prefixed, which would copy it.
         end))",
      Mistake::COUNTED, false},
+    // Raised with the place of its caller, which is not put before it: that would copy all of it on every raise.
+    {"RaisesAHugeMessageInAPoseFunction", R"(
+        local huge = ("x"):rep(@TENTH@)
+        function onMarkerFound()
+            return function()
+                       nqi.loginfo("mistake")
+                       error(huge)
+                   end,
+                   function() end
+        end)",
+     Mistake::COUNTED, true, Mistake::UNBOUNDED, hugeMessageRecord.c_str()},
     // LuaJIT runs compiled code unverified: damaged code, or any, is refused by every loader.
     {"LoadsDamagedCompiledCodeInAFrameFunction", compiledCode + R"(
         nqar:handleEvents(2, function()
@@ -355,6 +493,22 @@ const Mistake mistakes[] = {
             return false
         end))",
      Mistake::COUNTED, false, Mistake::TENTH_OF_BUDGET, "dropped more than the budget"},
+    // Garbage of a collector that the script stopped is collected before anything is refused.
+    {"StopsTheCollectorAndDropsStringsInAFrameFunction", R"(
+        local dropped, failed = 0, false
+        nqar:handleEvents(2, function()
+            if dropped == 0 then nqi.loginfo("mistake") collectgarbage("stop") end
+            local ok, message = pcall(function()
+                local frame = {} -- Dropped with the frame.
+                for i = 1, 16 do frame[i] = ("x"):rep(1000000) .. dropped dropped = dropped + 1 end
+            end)
+            if not ok and not failed then failed = true nqi.loginfo("refused: " .. message) end
+            if not failed and dropped >= @DROPPED_MB@ and dropped < @DROPPED_MB@ + 16 then
+                nqi.loginfo("dropped more than the budget")
+            end
+            return false
+        end))",
+     Mistake::COUNTED, false, Mistake::WITHIN_BOUND, "dropped more than the budget"},
     // The marker is tracked when its camera goes; the script hears it lost, though no frame comes any more.
     {"HasItsCameraPulledOutWhileAMarkerIsTracked", R"(
         local posed = false
@@ -726,6 +880,71 @@ TEST_F(Script, TheLogIsOneStreamOfWholeRecordsEachAtMostOnceASecond)
     EXPECT_LT(longest, 20000u);
 }
 
+/// Records that differ each time, from one function or from many places, and bytes that a terminal would act on.
+TEST_F(Script, TheLogKeepsItsBoundsWhateverTheScriptsWrite)
+{
+    const auto began = std::chrono::steady_clock::now();
+    start(R"(
+        local frames = 0
+        -- Each warning is another; each failure's text holds the address of its value.
+        nqar:handleEvents(2, function()
+            frames = frames + 1
+            for i = 1, 200 do nqi.logwarn(("warning %d of frame %d"):format(i, frames)) end
+            if frames % 10 == 0 then nqi.loginfo("frames drawn " .. frames) end
+            if frames == 1 then
+                nqi.logwarn("a\0b \27[2J")
+                error("c\0d \27[2J", 0)
+            end
+            return false
+        end)
+        nqar:handleEvents(2, function() error(osg.Vec3(1, 2, 3)) end)
+        viewer:addEventHandler(osgGA.GUIEventHandler(function() error(osg.Vec4(1, 2, 3, 4)) end))
+    )");
+    ASSERT_TRUE(logged("The log left out ")) << viewer->log().substr(0, 20000);
+    ASSERT_TRUE(logged("frames drawn ")) << viewer->log().substr(0, 20000);
+    EXPECT_TRUE(waitUntil([&] { return occurrences(viewer->log(), "The log left out ") >= 3; }));
+    const std::string log = viewer->log();
+    const int most = mostRecordsIn(std::chrono::steady_clock::now() - began);
+    const int perFrame = occurrences(log, "[error] The per-frame function of main.lua:");
+    const int handler = occurrences(log, "that the event traversal called failed: ");
+    EXPECT_GE(perFrame, 1) << log.substr(0, 20000);
+    EXPECT_LE(perFrame, most) << log.substr(0, 20000);
+    EXPECT_GE(handler, 1) << log.substr(0, 20000);
+    EXPECT_LE(handler, most) << log.substr(0, 20000);
+    EXPECT_THAT(log, HasSubstr("[warning] a\\x00b \\x1b[2J\n"));
+    EXPECT_THAT(log, HasSubstr(" failed: c\\x00d \\x1b[2J | stack traceback:"));
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
+
+    // The bytes of the records from the first of the script's warnings on, and the seconds that they span, by their
+    // times; over three seconds at least.
+    const auto measure = [&] {
+        const std::regex head(R"(^\[\d{4}-\d\d-\d\d (\d\d):(\d\d):(\d\d)\.(\d{3})\] )");
+        std::istringstream lines(viewer->log());
+        long first = -1, last = -1;
+        std::size_t bytes = 0;
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch record;
+            if (!std::regex_search(line, record, head))
+                continue;
+            const long time = recordTime(record);
+            if (first < 0 && line.find("warning 1 of frame 1") != std::string::npos)
+                first = time;
+            if (first >= 0) {
+                bytes += line.size() + 1;
+                last = time;
+            }
+        }
+        return std::pair(bytes, first < 0 ? 0.0 : (last - first) / 1000.0);
+    };
+    ASSERT_TRUE(waitUntil([&] { return measure().second >= 3; })) << viewer->log().substr(0, 20000);
+    const auto [bytes, seconds] = measure();
+    std::cout << bytes << " bytes of log in " << seconds << " s\n";
+    // What the log takes at once and in a second, as the viewer promises.
+    constexpr double burst = 256 * 1024, rate = 32 * 1024;
+    EXPECT_LE(bytes, burst + (seconds + 1) * rate);
+    EXPECT_EQ(viewer->close(), 0) << viewer->log().substr(0, 20000);
+}
+
 TEST_F(Script, AScriptThatLoadsItselfIsReportedWhereItFails)
 {
     const auto began = std::chrono::steady_clock::now();
@@ -961,7 +1180,7 @@ protected:
             EXPECT_GE(std::stoul(kept[1]) * megabyte, scriptMemory - 16 * megabyte) << log;
             EXPECT_LE(std::stoul(kept[1]) * megabyte, scriptMemory) << log;
         }
-        if (mistake.memory != Mistake::TENTH_OF_BUDGET)
+        if (mistake.memory != Mistake::TENTH_OF_BUDGET && mistake.memory != Mistake::WITHIN_BOUND)
             return;
         const std::size_t peak = viewer->residentBytes(RunningViewer::ResidentMemory::Peak);
         const std::size_t growth = peak > ownMemory ? peak - ownMemory : 0;
@@ -969,7 +1188,9 @@ protected:
                   << peak / megabyte << " MB; the scripts may take " << scriptMemory / megabyte << " MB\n";
         // A sanitizer keeps memory of its own for what the program touches and frees, which is no part of the bound.
         if (!sanitized) {
-            EXPECT_LE(growth, scriptMemory / 10) << viewer->log();
+            EXPECT_LE(growth, mistake.memory == Mistake::TENTH_OF_BUDGET ? scriptMemory / 10
+                                                                         : scriptMemory * 3 / 2 + scriptMemory / 4)
+                << viewer->log();
         }
     }
 };
@@ -985,12 +1206,13 @@ TEST_P(ScriptMistake, NeitherCrashesTheViewerNorKeepsItFromEnding)
         script.replace(at, std::strlen(cameraPlace), clip.string());
     for (auto at = script.find(droppedPlace); at != std::string::npos; at = script.find(droppedPlace))
         script.replace(at, std::strlen(droppedPlace), std::to_string(droppedMemory / megabyte));
+    for (auto at = script.find(tenthPlace); at != std::string::npos; at = script.find(tenthPlace))
+        script.replace(at, std::strlen(tenthPlace), std::to_string(scriptMemory / 10));
     start(script, {}, mistake.tracked ? clip : fs::path());
-    // What the viewer takes for itself, package included, before the mistake; asked only where it is measured, since
-    // a mistake that ends the viewer may have ended it by now.
-    const std::size_t ownMemory = mistake.memory == Mistake::TENTH_OF_BUDGET
-                                      ? viewer->residentBytes(RunningViewer::ResidentMemory::Now)
-                                      : 0;
+    // What the viewer takes for itself, package included, before the mistake; read where it is judged, since a
+    // viewer that a mistake ends has no memory to read.
+    const bool judged = mistake.memory == Mistake::TENTH_OF_BUDGET || mistake.memory == Mistake::WITHIN_BOUND;
+    const std::size_t ownMemory = judged ? viewer->residentBytes(RunningViewer::ResidentMemory::Now) : 0;
     ASSERT_TRUE(logged("mistake")) << viewer->log();
     EXPECT_TRUE(logged(mistake.record)) << mistake.record << "\n" << viewer->log();
     const auto drawsOn = [&] {
@@ -1010,9 +1232,11 @@ TEST_P(ScriptMistake, NeitherCrashesTheViewerNorKeepsItFromEnding)
         EXPECT_TRUE(logged("lost once the camera went")) << viewer->log();
         drawsOn();
         EXPECT_EQ(occurrences(viewer->log(), "delivers no more frames"), 1) << viewer->log();
-    } else if (mistake.drawing == Mistake::INTERFACE) {
+    } else if (mistake.drawing == Mistake::INTERFACE || mistake.drawing == Mistake::STOPPED) {
         // The full-screen button shows while the pointer moves; its arrows are the lightest pixels at the bottom.
-        EXPECT_TRUE(logged("[nq_nqi.nqi_core.AREngine] [info] Destroyed!")) << viewer->log();
+        if (mistake.drawing == Mistake::INTERFACE) {
+            EXPECT_TRUE(logged("[nq_nqi.nqi_core.AREngine] [info] Destroyed!")) << viewer->log();
+        }
         desktop.moveTo(300, 300);
         desktop.moveTo(320, 310);
         EXPECT_TRUE(waitUntil([&] {
@@ -1094,12 +1318,11 @@ INSTANTIATE_TEST_SUITE_P(Script, ScriptThatCannotBeStopped, testing::ValuesIn(un
 TEST_F(Script, AFailureReportedWhileTheAboutBoxIsOpenClosesTheViewerOnceConfirmed)
 {
     const fs::path trigger = folder / "fail-now";
+    // The script's own callbacks fail without ending the viewer: this one fails while its package loads.
     start(R"(
-        viewer:addEventHandler(osgGA.GUIEventHandler(function(ea)
-            if io.open(")" +
-          trigger.string() + R"(") then error("the script fails") end
-            return false
-        end))
+        while not io.open(")" +
+          trigger.string() + R"(") do end
+        error("the script fails")
     )");
     desktop.click(62, 12);
     ASSERT_TRUE(waitUntil([&] { return !desktop.windowsBesides(title).empty(); }));

@@ -1,5 +1,9 @@
 #include "bindings/osgParticle/Declarations.h"
 
+#include "foundation/Logger.h"
+#include "lua/HeldMemory.h"
+#include "lua/VM.h"
+
 #include <osgParticle/Particle>
 #include <osgParticle/ParticleSystem>
 #include <osgParticle/ParticleSystemUpdater>
@@ -9,6 +13,45 @@ namespace {
 
 using osgParticle::Particle;
 using osgParticle::ParticleSystem;
+
+const auto& logger = NQ::Logger::Registry::category("nq_osg.osgParticle.ParticleSystem");
+
+/// A particle system that a script made. The room that it makes for more particles than it keeps (dead ones are
+/// made anew) counts against the script's budget for as long as the system lives: a particle that would take the
+/// scripts past their limit is not made, and its emitter emits nothing for it. An emitter makes particles on and on,
+/// and would otherwise take the program's memory without bound.
+class ChargedParticleSystem : public ParticleSystem {
+public:
+    explicit ChargedParticleSystem(CallingScript script) : budget_(VM::of(script.state)->budget()) {}
+
+    Particle* createParticle(const Particle* ptemplate) override
+    {
+        // A particle that no dead one makes room for is appended, and a full vector doubles.
+        if (budget_ && numDeadParticles() == 0 && _particles.size() == _particles.capacity()) {
+            const std::size_t growth = std::max<std::size_t>(_particles.capacity(), 1) * sizeof(Particle);
+            if (!budget_->charge(growth)) {
+                if (!std::exchange(refused_, true))
+                    logger.warn() << "A particle system of a script makes no more particles than its "
+                                  << _particles.size() << ": more would take the scripts past their memory";
+                return nullptr;
+            }
+            charged_ += growth;
+        }
+        return ParticleSystem::createParticle(ptemplate);
+    }
+
+protected:
+    ~ChargedParticleSystem() override
+    {
+        if (budget_)
+            budget_->release(charged_);
+    }
+
+private:
+    std::shared_ptr<MemoryBudget> budget_;
+    std::size_t charged_ = 0;
+    bool refused_ = false;
+};
 
 using SizeRange = RangeOf < Particle, [](const Particle& p) -> const auto&
 {
@@ -100,7 +143,7 @@ void declareParticles(LibraryIndex& index)
         .value("SORT_BACK_TO_FRONT", ParticleSystem::SORT_BACK_TO_FRONT);
 
     Class<ParticleSystem, Bases<osg::Drawable>>(index, "osgParticle.ParticleSystem")
-        .constructor<>()
+        .factory([](CallingScript script) { return new ChargedParticleSystem(script); })
         .method("getDefaultParticleTemplate", [](const ParticleSystem& self) { return self.getDefaultParticleTemplate(); })
         .method("getDoublePassRendering", &ParticleSystem::getDoublePassRendering)
         .method("getParticleAlignment", &ParticleSystem::getParticleAlignment)

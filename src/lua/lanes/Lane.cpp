@@ -77,6 +77,23 @@ bool packStack(lua_State* L, ParcelPointer& parcel)
     return lua_pcall(L, lua_gettop(L) - 1, 0, 0) == LUA_OK;
 }
 
+/// The error value on top of the stack as the log takes it: a string or a number cut to size, anything else by its
+/// type. Raises nothing.
+std::string errorText(lua_State* L)
+{
+    constexpr std::size_t longest = 4096;
+    std::size_t length = 0;
+    const int type = lua_type(L, -1);
+    if (type != LUA_TSTRING && type != LUA_TNUMBER)
+        return std::string("(error object is a ") + lua_typename(L, type) + " value)";
+    if (type == LUA_TNUMBER)
+        return std::to_string(lua_tonumber(L, -1));
+    const char* text = lua_tolstring(L, -1, &length);
+    if (length <= longest)
+        return std::string(text, length);
+    return std::string(text, longest) + " [... cut: the message has " + std::to_string(length) + " bytes]";
+}
+
 } // namespace
 
 Lane* Lane::current()
@@ -104,6 +121,24 @@ void Lane::run(Task task)
     const std::lock_guard lock(mutex_);
     status_ = end;
     ended_.notify_all();
+    if (handleGone_)
+        reportUnreadError();
+}
+
+void Lane::handleGone()
+{
+    const std::lock_guard lock(mutex_);
+    handleGone_ = true;
+    if (hasEnded())
+        reportUnreadError();
+}
+
+void Lane::reportUnreadError()
+{
+    if (status_ != Status::error || errorRead_ || std::exchange(reported_, true))
+        return;
+    logger.err() << "A lane" << (function_.empty() ? "" : " of " + function_)
+                 << " failed, and no one read its error before its handle went: " << errorText_;
 }
 
 Lane::Status Lane::runInNewVm(const Task& task)
@@ -122,6 +157,8 @@ Lane::Status Lane::runInNewVm(const Task& task)
     }
     if (cancellation_.stop_requested())
         return Status::cancelled;
+    if (!returned)
+        errorText_ = errorText(L);
     // The program's own pushes, which may take the reserve: a script that filled the budget fails its own
     // allocations, not the packing of its results or of its error.
     const MemoryBudget::ProgramUse program;
@@ -162,10 +199,11 @@ LaneThreads::~LaneThreads()
     }
 }
 
-std::shared_ptr<Lane> LaneThreads::start(Lane::Task task)
+std::shared_ptr<Lane> LaneThreads::start(Lane::Task task, std::string function)
 {
     std::erase_if(started_, [](const Started& started) { return started.lane->hasEnded(); });
     auto lane = std::make_shared<Lane>();
+    lane->function_ = std::move(function);
     started_.push_back({lane, std::jthread([lane, task = std::move(task)]() mutable { lane->run(std::move(task)); })});
     return lane;
 }

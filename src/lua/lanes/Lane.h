@@ -47,6 +47,13 @@ public:
     /// Once the lane has ended: the results when it is done, the error when it has failed, else null.
     const ParcelPointer& outcome() const { return outcome_; }
 
+    /// For a script that has read the lane's error, by joining it or asking for a result.
+    void errorRead() { errorRead_ = true; }
+
+    /// For the script's last handle of the lane, as it goes: an error that no one read is written to the log, now
+    /// or as the lane ends.
+    void handleGone();
+
 private:
     friend class LaneThreads;
     friend bool waitUntil(std::unique_lock<std::mutex>&, std::condition_variable_any&, Deadline,
@@ -59,7 +66,15 @@ private:
     /// Raises the cancellation's error in a lane that is cancelled; for the program's functions too.
     static void failIfLaneCancelled(lua_State* L);
 
+    /// Writes the lane's error to the log, once, where the script can no longer read it.
+    void reportUnreadError();
+
     std::atomic<Status> status_ = Status::pending;
+    std::string function_;
+    std::string errorText_; ///< Of a failed lane, cut to size.
+    std::atomic<bool> errorRead_ = false;
+    bool handleGone_ = false; ///< Under the mutex.
+    bool reported_ = false;   ///< Under the mutex.
     std::stop_source cancellation_;
     const std::stop_token cancelled_ = cancellation_.get_token();
     ParcelPointer outcome_;
@@ -78,7 +93,8 @@ public:
     /// Cancels the lanes and joins them. One that outlasts the patience is left to itself, with a warning.
     ~LaneThreads();
 
-    std::shared_ptr<Lane> start(Lane::Task task);
+    /// The function is where the script defined the lane's function, for its records.
+    std::shared_ptr<Lane> start(Lane::Task task, std::string function = {});
 
 private:
     struct Started {

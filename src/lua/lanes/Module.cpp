@@ -213,6 +213,7 @@ int laneJoin(lua_State* L)
         lua_pushstring(L, lane.status() == Lane::Status::cancelled ? "cancelled" : "timeout");
         return 2;
     }
+    lane.errorRead();
 
     pushOutcome(L, lane);
     const int outcome = lua_gettop(L);
@@ -230,6 +231,7 @@ int laneJoin(lua_State* L)
 int laneResult(lua_State* L, Lane& lane)
 {
     lane.waitForEnd(deadlineIn(forever));
+    lane.errorRead();
     pushOutcome(L, lane);
     if (lane.status() == Lane::Status::error) {
         lua_rawgeti(L, -1, 1);
@@ -290,6 +292,17 @@ std::vector<const char*> unnamedLibraries(lua_State* L, std::string list)
     return unnamed;
 }
 
+/// Where the script defined the function at the position, as "main.lua:12"; empty for one of the program's.
+std::string definedAt(lua_State* L, int position)
+{
+    lua_Debug info;
+    lua_pushvalue(L, position);
+    lua_getinfo(L, ">S", &info);
+    if (info.linedefined <= 0)
+        return {};
+    return std::string(info.short_src) + ":" + std::to_string(info.linedefined);
+}
+
 /// What lanes.gen gives. Its upvalues are the list of libraries, the table of globals or nil, and the function.
 int startLane(lua_State* L)
 {
@@ -310,7 +323,13 @@ int startLane(lua_State* L)
     task.call = std::make_shared<Parcel>(L, 1, lua_gettop(L));
 
     lua_getfield(L, LUA_REGISTRYINDEX, threadsKey);
-    pushShared(L, checkShared<LaneThreads>(L, -1).start(std::move(task)));
+    const std::shared_ptr<Lane> lane = checkShared<LaneThreads>(L, -1).start(std::move(task), definedAt(L, lua_upvalueindex(3)));
+    // The script's handle: an error that it never read is told as the last copy goes.
+    struct Handle {
+        std::shared_ptr<Lane> lane;
+        ~Handle() { lane->handleGone(); }
+    };
+    pushShared(L, std::shared_ptr<Lane>(std::make_shared<Handle>(lane), lane.get()));
     lua_newtable(L); // For the outcome.
     lua_setfenv(L, -2);
     return 1;

@@ -12,12 +12,33 @@ Deadline deadlineIn(double seconds)
     return std::chrono::steady_clock::now() + std::chrono::duration_cast<Deadline::duration>(time);
 }
 
+namespace {
+
+/// Never destroyed, as a script may wait while the process ends.
+std::stop_source& closing()
+{
+    static auto& source = *new std::stop_source;
+    return source;
+}
+
+} // namespace
+
+void endWaits()
+{
+    closing().request_stop();
+}
+
 bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable_any& changed, Deadline deadline,
                const std::function<bool()>& condition)
 {
     Lane* lane = Lane::current();
-    if (!lane)
-        return changed.wait_until(lock, deadline, condition);
+    if (!lane) {
+        const std::stop_token closed = closing().get_token();
+        const bool holds = changed.wait_until(lock, closed, deadline, condition);
+        if (!holds && closed.stop_requested())
+            throw Closing();
+        return holds;
+    }
 
     // A cancelled lane takes nothing more from the others.
     const std::stop_token& cancellation = lane->cancelled_;
