@@ -102,8 +102,10 @@ public:
     }
 
 private:
-    /// How long the server may take to fork, and a new server to load the readers.
-    static constexpr std::chrono::milliseconds startTime{10000};
+    /// How long the server may take to fork, and a new server to load and bind the readers: many seconds on a
+    /// loaded machine, and many times that in a sanitizer's build, where 10 s refused good models. A server that
+    /// never answers is the rare case that this wait is for.
+    static constexpr std::chrono::milliseconds startTime{60000};
 
     std::string spawn()
     {
