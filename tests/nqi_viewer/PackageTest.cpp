@@ -472,9 +472,10 @@ TEST_F(Package, AFilmsPicturesAndSoundStayTogetherFromWhereverTheScriptPlaysIt)
     for (const auto& [start, rate, soundLength, options, cardDelay] : std::span(cases).first(sanitized ? 1 : 3)) {
         SCOPED_TRACE(std::string(start) + ", " + std::to_string(rate) + " pictures/s, " + soundLength +
                      " s of sound, " + options);
-        // Each flash lasts a tenth of a second, so that a frame of a slow machine's viewer sees it too.
+        // Each flash lasts half its period, a fifth of a second, so that a frame of a slow or loaded machine's viewer
+        // sees it too: a tenth was missed there. Its start is what is measured.
         const std::string every = std::to_string(std::lround(0.4 * rate)),
-                          flashing = std::to_string(std::max(1L, std::lround(0.1 * rate)));
+                          flashing = std::to_string(std::max(1L, std::lround(0.2 * rate)));
         const std::string film =
             ffmpeg("-f lavfi -i 'aevalsrc=0.8*sin(2*PI*2000*t)*lt(t\\,1.1)*lt(mod(t\\,0.4)\\,0.01):s=48000:d=" +
                    std::string(soundLength) + "' -f lavfi -i 'color=s=32x16:r=" + std::to_string(rate) +

@@ -259,7 +259,7 @@ const Mistake mistakes[] = {
         updater:addParticleSystem(system)
         nqar:sceneRoot():addChild(updater)
         nqi.loginfo("mistake"))",
-     Mistake::COUNTED, false, Mistake::WITHIN_BOUND, "more would take the scripts past their memory"},
+     Mistake::COUNTED, false, Mistake::WITHIN_BOUND, "A particle system of a script makes no more particles than"},
     // Each kind of callback that a traversal of the viewer's frame runs: that traversal ends, the frames go on.
     {"FailsInANodesUpdateCallback", failingBox + std::string(R"(
         box:setUpdateCallback(osg.NodeCallback(fail)))"),

@@ -22,10 +22,20 @@ const auto& logger = NQ::Logger::Registry::category("nq_osg.osgParticle.Particle
 /// and would otherwise take the program's memory without bound.
 class ChargedParticleSystem : public ParticleSystem {
 public:
+    /// Each live particle is moved and drawn in every frame: a system of millions, which a budget could hold, would
+    /// take the frame seconds on a software renderer.
+    static constexpr std::size_t maxParticles = 100'000;
+
     explicit ChargedParticleSystem(CallingScript script) : budget_(VM::of(script.state)->budget()) {}
 
     Particle* createParticle(const Particle* ptemplate) override
     {
+        if (numDeadParticles() == 0 && _particles.size() >= maxParticles) {
+            if (!std::exchange(refused_, true))
+                logger.warn() << "A particle system of a script makes no more particles than " << maxParticles
+                              << ", the most that one keeps alive";
+            return nullptr;
+        }
         // A particle that no dead one makes room for is appended, and a full vector doubles.
         if (budget_ && numDeadParticles() == 0 && _particles.size() == _particles.capacity()) {
             const std::size_t growth = std::max<std::size_t>(_particles.capacity(), 1) * sizeof(Particle);
