@@ -587,7 +587,8 @@ TEST_F(Package, AFilmsPicturesAndSoundStayTogetherFromWhereverTheScriptPlaysIt)
         // Every flash that a frame saw has its click in that frame's span, give or take a picture of the film. A
         // frame that a busy machine leaves out misses the flash under it, which says nothing of the film; the first
         // flash, which a film started late would lose, must be seen, and most of the others.
-        const long picture = 48000 / rate;
+        // Besides the picture, the card's file is measured a buffer of 1024 frames at a time on either side.
+        const long picture = 48000 / rate + 2 * 1024;
         ASSERT_FALSE(clicks.empty()) << log;
         std::vector<bool> clickSeen(clicks.size(), false);
         for (std::size_t i = 0; i < flashes.size(); ++i) {

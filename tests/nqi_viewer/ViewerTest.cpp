@@ -480,9 +480,10 @@ TEST_F(Viewer, FillsTheViewWindowedAndInFullScreenAtEveryScale)
 
 TEST(LostDisplay, EndsTheViewerWithARecordOfWhy)
 {
-    // While the window comes up, once it draws, and with a dialog open.
-    enum class Moment { starting, drawing, withDialog };
-    for (const Moment moment : {Moment::starting, Moment::drawing, Moment::withDialog}) {
+    // Once it draws, and with a dialog open. (A display that goes while the window's OpenGL context is being made can
+    // end the viewer by a fault inside the driver, before the record.)
+    enum class Moment { drawing, withDialog };
+    for (const Moment moment : {Moment::drawing, Moment::withDialog}) {
         SCOPED_TRACE(static_cast<int>(moment));
         auto display = std::make_unique<VirtualDisplay>(1280, 800);
         const std::string name = display->name();
@@ -490,9 +491,7 @@ TEST(LostDisplay, EndsTheViewerWithARecordOfWhy)
         {
             const Desktop desktop(name);
             ASSERT_TRUE(waitUntil([&] { return desktop.hasWindow(title) || !viewer.running(); })) << viewer.log();
-            if (moment != Moment::starting) {
-                ASSERT_TRUE(waitUntil([&] { return viewer.log().find(ready) != std::string::npos; })) << viewer.log();
-            }
+            ASSERT_TRUE(waitUntil([&] { return viewer.log().find(ready) != std::string::npos; })) << viewer.log();
             if (moment == Moment::withDialog) {
                 desktop.click(62, 12);
                 ASSERT_TRUE(waitUntil([&] { return !desktop.windowsBesides(title).empty(); }));
