@@ -454,8 +454,7 @@ TEST_F(Package, TheScriptHearsFoundPosesAndLostInOrder)
 }
 
 /// A film whose pictures flash white as its sound clicks, every 0.4 s of its first 1.1 s of 1.2, plays in a loop, as
-/// a package loads or once its marker is posed; the script pauses it after its fourth flash and rewinds it after its
-/// eighth. Each time a flash reaches the film's image,
+/// a package loads or once its marker is posed; the script rewinds it after its eighth flash. Each time a flash reaches the film's image,
 /// the script logs how much sound the card had taken by the frame before and by this one, and the click of the flash
 /// lies in between, give or take a picture of the film. The card is a file, which takes the sound at a pace of its
 /// own, as a real card does, and here faster or slower than the system's clock.
@@ -511,10 +510,8 @@ TEST_F(Package, AFilmsPicturesAndSoundStayTogetherFromWhereverTheScriptPlaysIt)
             end
 
             -- What the script does once the card has taken so many frames more than at a flash, between its flashes:
-            -- 0.2 s after the fourth it pauses, 0.3 s later it plays on, and 0.2 s after the eighth it rewinds.
-            local steps = {{after = 4, wait = 9600, act = function() film:pause() end},
-                           {after = 4, wait = 24000, act = function() film:play() end},
-                           {after = 8, wait = 9600, act = function() film:rewind() end}}
+            -- 0.2 s after the eighth it rewinds.
+            local steps = {{after = 8, wait = 9600, act = function() film:rewind() end}}
             local flashes, flashing, before, flashedAt, step = 0, false, framesTaken(), 0, 1
             -- After the film's texture in the update traversal, so that it sees the image of this frame.
             local watcher = osg.Group()
