@@ -691,7 +691,7 @@ std::shared_ptr<VM> VM::finish(std::shared_ptr<VM> vm)
 
 VM::VM(lua_State* adopted, std::shared_ptr<MemoryBudget> budget)
     : budget_(std::move(budget)),
-      memory_(budget_ && !adopted ? std::make_unique<MemoryBudget::StateMemory>(budget_.get()) : nullptr),
+      memory_(budget_ && !adopted ? std::make_unique<MemoryBudget::StateMemory>(MemoryBudget::StateMemory{budget_.get()}) : nullptr),
       owned_(adopted   ? nullptr
              : memory_ ? lua_newstate(MemoryBudget::allocate, memory_.get())
                        : luaL_newstate(),

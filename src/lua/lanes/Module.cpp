@@ -326,8 +326,11 @@ int startLane(lua_State* L)
     const std::shared_ptr<Lane> lane = checkShared<LaneThreads>(L, -1).start(std::move(task), definedAt(L, lua_upvalueindex(3)));
     // The script's handle: an error that it never read is told as the last copy goes.
     struct Handle {
-        std::shared_ptr<Lane> lane;
+        explicit Handle(std::shared_ptr<Lane> lane) : lane(std::move(lane)) {}
+        Handle(const Handle&) = delete;
+        Handle& operator=(const Handle&) = delete;
         ~Handle() { lane->handleGone(); }
+        std::shared_ptr<Lane> lane;
     };
     pushShared(L, std::shared_ptr<Lane>(std::make_shared<Handle>(lane), lane.get()));
     lua_newtable(L); // For the outcome.
