@@ -116,16 +116,14 @@ void markWeak(const std::shared_ptr<Hold>& hold, bool weak)
         table.weak.erase(hold);
 }
 
-Loan::Loan(const void* identity, const Counter& counter)
+void Loan::begin(const void* identity, const Counter& counter)
 {
-    if (identity && counter.count(identity) == 0)
-        hold_ = CountedHold::findOrMake(identity, counter, CountedHold::State::Lent);
+    hold_ = CountedHold::findOrMake(identity, counter, CountedHold::State::Lent);
 }
 
-Loan::~Loan()
+void Loan::end()
 {
-    if (hold_)
-        hold_->endLoan();
+    hold_->endLoan();
 }
 
 } // namespace nqlua

@@ -45,13 +45,24 @@ void markWeak(const std::shared_ptr<Hold>& hold, bool weak);
 class Loan {
 public:
     Loan() = default;
-    Loan(const void* identity, const Counter& counter);
-    ~Loan();
+    Loan(const void* identity, const Counter& counter)
+    {
+        if (identity && counter.count(identity) == 0)
+            begin(identity, counter);
+    }
+    ~Loan()
+    {
+        if (hold_)
+            end();
+    }
 
     Loan(const Loan&) = delete;
     Loan& operator=(const Loan&) = delete;
 
 private:
+    void begin(const void* identity, const Counter& counter);
+    void end();
+
     std::shared_ptr<class CountedHold> hold_;
 };
 

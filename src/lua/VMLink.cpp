@@ -51,12 +51,16 @@ std::shared_ptr<VM> VMLink::enter()
 {
     if (std::this_thread::get_id() != thread_)
         return nullptr;
+    // A reference that another thread releases meanwhile is given up at the next entry.
+    if (!hasReleased_.load(std::memory_order_relaxed))
+        return vm_.lock();
     const std::lock_guard lock(mutex_);
     auto vm = vm_.lock();
     if (vm && !released_.empty() && lua_checkstack(vm->state(), 1)) {
         for (const int reference : released_)
             luaL_unref(vm->state(), LUA_REGISTRYINDEX, reference);
         released_.clear();
+        hasReleased_ = false;
     }
     return vm;
 }
@@ -68,6 +72,7 @@ void VMLink::release(int reference)
         if (vm_.expired())
             return;
         released_.push_back(reference);
+        hasReleased_ = true;
     }
     enter();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -33,8 +34,10 @@ public:
 private:
     const std::thread::id thread_ = std::this_thread::get_id();
     mutable std::mutex mutex_;
-    std::weak_ptr<VM> vm_; ///< Reset when the state is closed.
+    /// Reset, under the mutex, when the state is closed: on the VM's own thread, which alone reads it without the mutex.
+    std::weak_ptr<VM> vm_;
     std::vector<int> released_;
+    std::atomic<bool> hasReleased_ = false; ///< Whether released_ holds any, so that enter() mostly takes no lock.
 };
 
 } // namespace nqlua
