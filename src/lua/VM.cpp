@@ -53,6 +53,13 @@ constexpr int longestConversion = 100'000;
 constexpr int conversionHookEvery = 1000;
 thread_local int conversionHooks = 0;
 
+/// How many bytes a state's allocator counts in its budget ahead of the state's growth (and keeps, of what the state
+/// frees, up to twice as many): enough for the userdata of a few dozen calls, which then write nothing that the other
+/// states of the budget share.
+constexpr std::size_t countedAhead = 8 << 10;
+
+/// The message of LuaJIT's memory error.
+const char* const memoryMessage = "not enough memory";
 const char* const stoppedMessage = "Scripts are stopped, since the program is closing";
 const char* const budgetStoppedMessage =
     "The package's scripts are stopped, since they took the program's memory past its bound";
@@ -311,7 +318,7 @@ int reportFinaliserError(lua_State* L)
         return 0;
     }
     pushErrorText(L, 1);
-    if (detail::scriptsStopped && std::strcmp(lua_tostring(L, -1), "not enough memory") == 0)
+    if (detail::scriptsStopped && std::strcmp(lua_tostring(L, -1), memoryMessage) == 0)
         logger.info() << "A finaliser of a script was ended: " << stoppedMessage;
     else
         logger.err() << "A finaliser of a script failed: " << lua_tostring(L, -1);
@@ -634,36 +641,93 @@ void setThreadEndCheck(void (*check)(lua_State* L))
     detail::threadEnd = check;
 }
 
+namespace {
+
+/// Frees a block of the state's that holds the size.
+void freeBlock(BlockPool& pool, void* block, std::size_t size)
+{
+    if (!block)
+        return;
+    if (BlockPool::pools(size))
+        pool.give(block, size);
+    else
+        std::free(block);
+}
+
+/// As realloc(), for a block of the state's that holds oldSize bytes, or none.
+void* resizeBlock(BlockPool& pool, void* block, std::size_t oldSize, std::size_t newSize)
+{
+    if (!BlockPool::pools(newSize) && (!block || !BlockPool::pools(oldSize)))
+        return std::realloc(block, newSize);
+    if (block && BlockPool::holdsBoth(oldSize, newSize))
+        return block;
+    void* moved = BlockPool::pools(newSize) ? pool.take(newSize) : std::malloc(newSize);
+    if (moved && block) {
+        std::memcpy(moved, block, std::min(oldSize, newSize));
+        freeBlock(pool, block, oldSize);
+    }
+    return moved;
+}
+
+} // namespace
+
+bool MemoryBudget::StateMemory::count(std::size_t growth, std::size_t limit)
+{
+    // Where the budget is within its limit with what this state counted ahead, the growth fits.
+    if (growth <= ahead && budget->used_.load(std::memory_order_relaxed) <= limit) {
+        ahead -= growth;
+        return true;
+    }
+    // Else what was counted ahead is given back, and the growth counted with more ahead where there is room, or alone.
+    std::atomic<std::size_t>& used = budget->used_;
+    used -= std::exchange(ahead, 0);
+    if (used.fetch_add(growth + countedAhead) + growth + countedAhead <= limit) {
+        ahead = countedAhead;
+        return true;
+    }
+    used -= growth + countedAhead;
+    if (used.fetch_add(growth) + growth <= limit)
+        return true;
+    used -= growth;
+    return false;
+}
+
+void MemoryBudget::StateMemory::giveBack(std::size_t bytes)
+{
+    ahead += bytes;
+    if (ahead > 2 * countedAhead) {
+        budget->used_ -= ahead - countedAhead;
+        ahead = countedAhead;
+    }
+}
+
 void* MemoryBudget::allocate(void* memory, void* block, std::size_t oldSize, std::size_t newSize)
 {
     auto& state = *static_cast<StateMemory*>(memory);
     auto& self = *state.budget;
     if (newSize == 0) {
-        std::free(block);
-        self.used_ -= oldSize;
+        freeBlock(state.blocks, block, oldSize);
+        state.giveBack(oldSize);
         return nullptr;
     }
     const std::size_t growth = newSize > oldSize ? newSize - oldSize : 0;
     if (growth > 0 && ScriptRun::depth > 0 && ProgramUse::depth == 0 && (detail::scriptsStopped || self.stopped_))
         return nullptr;
     const std::size_t limit = ProgramUse::depth > 0 ? self.limit_ : self.limit_ - self.reserve_;
-    const std::size_t used = growth > 0 ? self.used_.fetch_add(growth) + growth : self.used_.load();
-    if (growth > 0 && used > limit) {
-        self.used_ -= growth;
+    if (growth > 0 && !state.count(growth, limit))
         return nullptr;
-    }
     // Past half the limit, a collector that the script stopped runs again: from the next check of the collector on,
     // its steps collect the garbage while the other half is taken, before the limit is reached. Starting it sets one
     // of its figures, and takes nothing of the state's.
-    if (state.collectorStopped && state.state && used > self.limit_ / 2) {
+    if (state.collectorStopped && state.state && self.used_ > self.limit_ / 2) {
         state.collectorStopped = false;
         lua_gc(state.state, LUA_GCRESTART, 0);
     }
-    void* moved = std::realloc(block, newSize);
+    void* moved = resizeBlock(state.blocks, block, oldSize, newSize);
     if (!moved)
-        self.used_ -= growth;
+        state.giveBack(growth);
     else if (newSize < oldSize)
-        self.used_ -= oldSize - newSize;
+        state.giveBack(oldSize - newSize);
     return moved;
 }
 
@@ -671,8 +735,6 @@ std::shared_ptr<VM> VM::finish(std::shared_ptr<VM> vm)
 {
     vm->link_ = VMLink::attach(vm);
     setGlobals(vm->state());
-    lua_pushcfunction(vm->state_, runProtected);
-    vm->protectedCaller_ = luaL_ref(vm->state_, LUA_REGISTRYINDEX);
     lua_pushcfunction(vm->state_, traceback);
     vm->messageHandler_ = luaL_ref(vm->state_, LUA_REGISTRYINDEX);
     lua_pushlightuserdata(vm->state_, &raisedKey);
@@ -691,7 +753,7 @@ std::shared_ptr<VM> VM::finish(std::shared_ptr<VM> vm)
 
 VM::VM(lua_State* adopted, std::shared_ptr<MemoryBudget> budget)
     : budget_(std::move(budget)),
-      memory_(budget_ && !adopted ? std::make_unique<MemoryBudget::StateMemory>(MemoryBudget::StateMemory{budget_.get()}) : nullptr),
+      memory_(budget_ && !adopted ? std::make_unique<MemoryBudget::StateMemory>(budget_.get()) : nullptr),
       owned_(adopted   ? nullptr
              : memory_ ? lua_newstate(MemoryBudget::allocate, memory_.get())
                        : luaL_newstate(),
@@ -782,76 +844,55 @@ void VM::runChunk(std::istream& source, const std::string& chunkName)
     call(0, 0);
 }
 
-struct VM::ProtectedCall {
-    const Pushes* push; ///< Null where the function and its arguments are on the stack.
-    int resultCount;
-    bool pushed = false;          ///< From when the function runs: a failure after that is the script's.
-    std::exception_ptr failure;   ///< Of the pushes.
-};
-
-/// Below its light userdata, a ProtectedCall, lie the function and its arguments; the pushes add more. The script runs
-/// inside this one protected call, whose message handler lies below it.
-int VM::runProtected(lua_State* L)
-{
-    auto& call = *static_cast<ProtectedCall*>(lua_touserdata(L, 1));
-    {
-        const MemoryBudget::ProgramUse program;
-        if (call.push) {
-            try {
-                if (!lua_checkstack(L, LUA_MINSTACK))
-                    throw Error("stack overflow");
-                (*call.push)(L);
-            } catch (const std::exception&) {
-                call.failure = std::current_exception();
-            }
-            if (call.failure)
-                return luaL_error(L, "the program could not pass its values");
-        }
-        if (!lua_checkstack(L, std::max(call.resultCount, 0)))
-            return luaL_error(L, "stack overflow");
-    }
-    call.pushed = true;
-    // The script that runs has its own limit, also when a function of the program that uses the reserve calls it.
-    // A Lua error unwinds through this frame as a foreign exception, which ends both scopes.
-    {
-        const MemoryBudget::ScriptUse limit;
-        const MemoryBudget::ScriptRun script;
-        lua_call(L, lua_gettop(L) - 2, call.resultCount);
-    }
-    return call.resultCount == LUA_MULTRET ? lua_gettop(L) - 1 : call.resultCount;
-}
-
-void VM::callProtected(ProtectedCall& call, int valuesOnStack)
+std::optional<Error> VM::prepareCall(const Pushes* push, int valuesOnStack, int resultCount)
 {
     lua_State* L = state_;
     const int base = lua_gettop(L) - valuesOnStack + 1;
-    // Below the function: the message handler, runProtected() and the call's light userdata. Whatever fails on the
-    // way leaves nothing of the call, as a failed call does.
+    // Whatever fails on the way leaves nothing of the call, as a failed call does.
+    const auto leaveNothing = [&] { lua_settop(L, base - 1); };
     try {
-        catchLuaErrors(L, [&] {
-            if (!lua_checkstack(L, 3))
-                luaL_error(L, "stack overflow");
-            lua_rawgeti(L, LUA_REGISTRYINDEX, messageHandler_);
-            if (lua_tocfunction(L, -1) != traceback) { // A script may have rewritten the registry.
-                lua_pop(L, 1);
-                lua_pushcfunction(L, traceback);
-            }
+        const MemoryBudget::ProgramUse program;
+        if (!lua_checkstack(L, LUA_MINSTACK + std::max(resultCount, 0)))
+            throw Error("stack overflow");
+        lua_rawgeti(L, LUA_REGISTRYINDEX, messageHandler_);
+        if (lua_tocfunction(L, -1) != traceback) { // A script may have rewritten the registry.
+            lua_pop(L, 1);
+            lua_pushcfunction(L, traceback);
+        }
+        if (valuesOnStack > 0)
             lua_insert(L, base);
-            lua_rawgeti(L, LUA_REGISTRYINDEX, protectedCaller_);
-            if (lua_tocfunction(L, -1) != runProtected) {
-                lua_pop(L, 1);
-                lua_pushcfunction(L, runProtected);
-            }
-            lua_insert(L, base + 1);
-            lua_pushlightuserdata(L, &call);
-            lua_insert(L, base + 2);
-        });
-    } catch (...) {
-        lua_settop(L, base - 1);
+        if (push)
+            (*push)(L);
+        return std::nullopt;
+    } catch (const std::exception&) {
+        leaveNothing();
         throw;
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        if (std::current_exception())
+            throw;
+        // A Lua error, raised by an allocation (that ran out of memory, or whose collection ran a failing finaliser)
+        // or by the pushes themselves.
+        std::string message = popMessage(L);
+        leaveNothing();
+        if (message == memoryMessage)
+            collectGarbage();
+        return Error(std::move(message));
     }
-    raisedKept = false;
-    const int status = lua_pcall(L, valuesOnStack + 1, call.resultCount, base);
+}
+
+void VM::callPrepared(int base, int resultCount)
+{
+    lua_State* L = state_;
+    int status = LUA_OK;
+    {
+        // The script that runs has its own limit, also when a function of the program that uses the reserve calls it.
+        const MemoryBudget::ScriptUse limit;
+        const MemoryBudget::ScriptRun script;
+        raisedKept = false;
+        status = lua_pcall(L, lua_gettop(L) - base - 1, resultCount, base);
+    }
     if (status == LUA_OK) {
         lua_remove(L, base);
         return;
@@ -859,8 +900,6 @@ void VM::callProtected(ProtectedCall& call, int valuesOnStack)
     std::string message = popMessage(L);
     lua_settop(L, base - 1);
     const std::shared_ptr<const RaisedValue> raised = status == LUA_ERRRUN ? takeRaisedValue() : nullptr;
-    if (call.failure)
-        std::rethrow_exception(call.failure);
     // Once the scripts are stopped, their allocations are refused: the stop, not a lack of memory, ended the call.
     if (isStopped(L) && status == LUA_ERRMEM)
         message = stopMessage();
@@ -930,19 +969,19 @@ void VM::call(int argumentCount, int resultCount, const Pushes* push)
         if (budget_ && budget_->inReserve())
             collectGarbage();
     });
+    const int valuesOnStack = push ? 0 : argumentCount + 1;
+    const int base = lua_gettop(state_) - valuesOnStack + 1;
     for (int attempt = 0;; ++attempt) {
-        ProtectedCall call{.push = push, .resultCount = resultCount, .pushed = false, .failure = {}};
-        try {
-            callProtected(call, push ? 0 : argumentCount + 1);
-            return;
-        } catch (const Error& error) {
-            // Values on the stack are gone with the failed call; pushed ones can be pushed again, and a finaliser
-            // that failed meanwhile is not the call's failure.
-            if (!push || call.pushed || call.failure || attempt == attemptsAfterErrors)
-                throw;
-            logger.err() << "Error while values were passed to a script: " << error.what();
-        }
+        std::optional<Error> failure = prepareCall(push, valuesOnStack, resultCount);
+        if (!failure)
+            break;
+        // Values on the stack are gone with the failure; pushed ones can be pushed again, and a finaliser that
+        // failed meanwhile is not the call's failure.
+        if (!push || attempt == attemptsAfterErrors)
+            throw std::move(*failure);
+        logger.err() << "Error while values were passed to a script: " << failure->what();
     }
+    callPrepared(base, resultCount);
 }
 
 void VM::collectGarbage()

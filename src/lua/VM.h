@@ -1,6 +1,8 @@
 #pragma once
 
+#include "lua/BlockPool.h"
 #include "lua/Convert.h"
+#include "lua/Error.h"
 
 #include <cxxabi.h>
 
@@ -12,6 +14,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +22,6 @@
 namespace nqlua {
 
 class LibraryIndex;
-class RaisedValue;
 class VMLink;
 
 /// The memory that a group of VMs may take together, the lanes that they start included. Any thread may use it.
@@ -106,17 +108,35 @@ public:
     /// Whether stopScripts() has been called.
     bool scriptsStopped() const { return stopped_; }
 
-    /// What one state's allocations count against, and what the allocator knows of the state's collector.
+    /// What one state's allocations count against, and what the allocator knows of the state's collector. Used on
+    /// the state's thread, and destroyed after the state is closed.
     struct StateMemory {
+        explicit StateMemory(MemoryBudget* over) : budget(over) {}
+        ~StateMemory() { budget->used_ -= ahead; }
+
+        StateMemory(const StateMemory&) = delete;
+        StateMemory& operator=(const StateMemory&) = delete;
+
+        /// Counts the growth against the limit, from what the state counted ahead where it can: the budget is then
+        /// not written for every allocation. False, and nothing counted, where it would take the budget past the
+        /// limit; what the other states of the budget counted ahead lowers that limit by as much.
+        bool count(std::size_t growth, std::size_t limit);
+
+        /// Gives back what count() counted.
+        void giveBack(std::size_t bytes);
+
         MemoryBudget* budget;
         lua_State* state = nullptr;   ///< Set once the state exists.
         bool collectorStopped = false; ///< A script stopped the collector (see guardBaseFunctions()).
+        BlockPool blocks;              ///< Outlives the state, whose blocks it frees.
+        std::size_t ahead = 0;         ///< Bytes counted in the budget that the state has not taken yet.
     };
 
     /// Lua's allocator over a budget, for a StateMemory: an allocation that would exceed the limit fails, which Lua
     /// raises as its "not enough memory" error. Scripts reach the limit less the reserve. A collector that a script
     /// stopped is started again once the scripts take half their limit, so that the garbage is collected before an
-    /// allocation is refused.
+    /// allocation is refused. The budget counts the bytes that the state asks for; its small blocks come from, and go
+    /// back to, the StateMemory's pool.
     static void* allocate(void* memory, void* block, std::size_t oldSize, std::size_t newSize);
 
 private:
@@ -173,10 +193,10 @@ public:
         void (*run_)(const void* push, lua_State* L);
     };
 
-    /// As call(), for the function and the arguments that `push` pushes. They are pushed inside the call's
-    /// protection, where a failed allocation or a finaliser's error is a Lua error like any other; an error raised
-    /// before the function runs is written to the log, and the pushes are tried again. The results are left where
-    /// the stack ended before.
+    /// As call(), for the function and the arguments that `push` pushes. A Lua error raised while they are pushed
+    /// (by a failed allocation, a finaliser's error or the pushes themselves) is written to the log, and the pushes
+    /// are tried again; a C++ exception that they throw is the call's failure. The results are left where the stack
+    /// ended before.
     void call(Pushes push, int resultCount);
 
     /// Converts the value like the result of a bound function.
@@ -209,13 +229,15 @@ private:
     VM(lua_State* adopted, std::shared_ptr<MemoryBudget> budget);
     static std::shared_ptr<VM> finish(std::shared_ptr<VM> vm);
 
-    /// One protected call: the pushes (none for values already on the stack) and the call that follows them.
-    struct ProtectedCall;
-    void callProtected(ProtectedCall& call, int valuesOnStack);
+    /// Puts the message handler below the function and its arguments (the values on the stack, or what `push` pushes,
+    /// which may use the budget's reserve). A Lua error raised on the way is returned, and leaves nothing of the call.
+    std::optional<Error> prepareCall(const Pushes* push, int valuesOnStack, int resultCount);
+    /// The one protected call of the function above the message handler at `base`, which the script runs inside; its
+    /// results take the handler's place.
+    void callPrepared(int base, int resultCount);
     /// What the message handler of the call that just failed kept of the value raised; null where it kept nothing.
     std::shared_ptr<const RaisedValue> takeRaisedValue();
     void call(int argumentCount, int resultCount, const Pushes* push);
-    static int runProtected(lua_State* L);
 
     std::shared_ptr<MemoryBudget> budget_; ///< Outlives the state.
     std::unique_ptr<MemoryBudget::StateMemory> memory_; ///< Of a budget's state; outlives it.
@@ -225,7 +247,6 @@ private:
     std::shared_ptr<VMLink> link_;
     std::vector<std::shared_ptr<const LibraryIndex>> libraries_;
     int callDepth_ = 0;
-    int protectedCaller_ = LUA_NOREF; ///< runProtected(), made once: pushing a C function allocates.
     int messageHandler_ = LUA_NOREF;  ///< traceback(), the handler of every protected call's errors, made once.
     bool hasLanes_ = false;
 };
