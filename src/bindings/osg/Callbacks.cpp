@@ -35,8 +35,7 @@ public:
 private:
     bool consents(Object* object, Object* data) const
     {
-        const auto visit = Visit::ofCallback(asVisitor(data));
-        return function_->callFor<bool>(object, data).value_or(true);
+        return Visit::ofCallback(asVisitor(data), [&] { return function_->callFor<bool>(object, data).value_or(true); });
     }
 
     std::shared_ptr<nqlua::Callback> function_;
@@ -50,10 +49,7 @@ public:
     void operator()(Node* node, NodeVisitor* nv) override
     {
         const osg::ref_ptr<NodeCallback> running = this; // The function may take it off its node.
-        {
-            const auto visit = Visit::ofCallback(nv);
-            function_->call(node, nv);
-        }
+        Visit::ofCallback(nv, [&] { function_->call(node, nv); });
         traverse(node, nv);
     }
 

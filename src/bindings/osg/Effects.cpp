@@ -93,8 +93,7 @@ public:
             Effect::traverse(nv);
             return;
         }
-        const auto visit = Visit::ofCallback(&nv);
-        traverseHandler_->call(this, &nv);
+        Visit::ofCallback(&nv, [&] { traverseHandler_->call(this, &nv); });
     }
 
 protected:
@@ -117,11 +116,12 @@ void LuaTechnique::traverse(NodeVisitor& nv, Effect* fx)
         traverseByPasses(nv, fx);
         return;
     }
-    const auto visit = Visit::ofCallback(&nv);
-    if (auto* luaEffect = dynamic_cast<LuaEffect*>(fx))
-        traverseHandler_->call(this, &nv, luaEffect);
-    else
-        traverseHandler_->call(this, &nv, fx);
+    Visit::ofCallback(&nv, [&] {
+        if (auto* luaEffect = dynamic_cast<LuaEffect*>(fx))
+            traverseHandler_->call(this, &nv, luaEffect);
+        else
+            traverseHandler_->call(this, &nv, fx);
+    });
 }
 
 void LuaTechnique::markPassesDefined()

@@ -3,7 +3,6 @@
 #include <osg/Group>
 
 #include <algorithm>
-#include <exception>
 
 namespace nqlua {
 namespace {
@@ -29,12 +28,7 @@ unsigned positionOf(const osg::Node* child, const osg::Group& group)
 
 } // namespace
 
-Visit::Visit(osg::NodeVisitor* visitor, const osg::Node* parent, bool errorEndsTraversal)
-    : visitor_(visitor),
-      parent_(parent),
-      errorEndsTraversal_(errorEndsTraversal),
-      exceptionsAtEntry_(std::uncaught_exceptions()),
-      outer_(innermost)
+Visit::Visit(osg::NodeVisitor* visitor, const osg::Node* parent) : visitor_(visitor), parent_(parent), outer_(innermost)
 {
     if (!visitor_)
         return;
@@ -43,7 +37,8 @@ Visit::Visit(osg::NodeVisitor* visitor, const osg::Node* parent, bool errorEndsT
     savedLength_ = path.size();
     savedPaths.insert(savedPaths.end(), path.begin(), path.end());
     innermost = this;
-    releaseLeftNodes();
+    if (!retained.empty())
+        releaseLeftNodes();
 }
 
 Visit::~Visit()
@@ -52,7 +47,7 @@ Visit::~Visit()
         return;
     innermost = outer_;
     osg::NodePath& path = visitor_->getNodePath();
-    if (errorEndsTraversal_ && std::uncaught_exceptions() > exceptionsAtEntry_)
+    if (endsTraversal_)
         path.clear();
     else if (!std::ranges::equal(path, pathAtEntry()))
         path.assign(pathAtEntry().begin(), pathAtEntry().end());

@@ -13,14 +13,21 @@ namespace nqlua {
 /// is traversing. The visitor may be null.
 class [[nodiscard]] Visit {
 public:
-    /// A traversal calls a script's function. An error that leaves it ends the whole traversal.
-    static Visit ofCallback(osg::NodeVisitor* visitor) { return {visitor, nullptr, true}; }
+    /// A traversal calls a script's function, which `call` calls. An error that leaves it ends the whole traversal.
+    template <class Call>
+    static decltype(auto) ofCallback(osg::NodeVisitor* visitor, const Call& call)
+    {
+        Visit visit(visitor, nullptr);
+        try {
+            return call();
+        } catch (...) {
+            visit.endsTraversal_ = true;
+            throw;
+        }
+    }
 
     /// A script starts a traversal. `parent` is the node whose children it visits without having entered it.
-    static Visit byScript(osg::NodeVisitor* visitor, const osg::Node* parent = nullptr)
-    {
-        return {visitor, parent, false};
-    }
+    static Visit byScript(osg::NodeVisitor* visitor, const osg::Node* parent = nullptr) { return {visitor, parent}; }
 
     ~Visit();
 
@@ -34,7 +41,7 @@ public:
     static void retain(const osg::Node& node);
 
 private:
-    Visit(osg::NodeVisitor* visitor, const osg::Node* parent, bool errorEndsTraversal);
+    Visit(osg::NodeVisitor* visitor, const osg::Node* parent);
 
     static bool isInside(const osg::Node& node);
     static void releaseLeftNodes();
@@ -45,8 +52,7 @@ private:
 
     osg::NodeVisitor* visitor_;
     const osg::Node* parent_;
-    bool errorEndsTraversal_;
-    int exceptionsAtEntry_;
+    bool endsTraversal_ = false; ///< A script's error leaves the callback's visit.
     std::size_t savedAt_ = 0;
     std::size_t savedLength_ = 0;
     Visit* outer_;

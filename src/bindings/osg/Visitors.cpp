@@ -55,10 +55,8 @@ private:
     template <class NodeKind>
     void handle(NodeKind& node)
     {
-        if (const auto handler = handlers_.find(&typeDescriptor<NodeKind>); handler != handlers_.end()) {
-            const auto visit = Visit::ofCallback(this);
-            handler->second->call(&node);
-        }
+        if (const auto handler = handlers_.find(&typeDescriptor<NodeKind>); handler != handlers_.end())
+            Visit::ofCallback(this, [&] { handler->second->call(&node); });
         NodeVisitor::apply(node);
     }
 

@@ -20,8 +20,7 @@ public:
     bool handle(osgGA::Event* event, osg::Object* object, osg::NodeVisitor* nv) override
     {
         const osg::ref_ptr<EventHandler> running = this; // The function may take it off its node.
-        const auto visit = Visit::ofCallback(nv);
-        return function_->callFor<bool>(event, object, nv).value_or(false);
+        return Visit::ofCallback(nv, [&] { return function_->callFor<bool>(event, object, nv).value_or(false); });
     }
 
 private:
@@ -42,10 +41,11 @@ public:
     bool handle(const GUIEventAdapter& ea, GUIActionAdapter& aa, osg::Object* object, osg::NodeVisitor* nv) override
     {
         const osg::ref_ptr<GUIEventHandler> running = this;
-        const auto visit = Visit::ofCallback(nv);
-        const auto handled =
-            isFullVersion_ ? function_->callFor<bool>(&ea, &aa, object, nv) : function_->callFor<bool>(&ea, &aa);
-        return handled.value_or(false);
+        return Visit::ofCallback(nv, [&] {
+            const auto handled =
+                isFullVersion_ ? function_->callFor<bool>(&ea, &aa, object, nv) : function_->callFor<bool>(&ea, &aa);
+            return handled.value_or(false);
+        });
     }
 
 private:
