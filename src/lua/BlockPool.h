@@ -21,7 +21,8 @@ public:
     BlockPool(const BlockPool&) = delete;
     BlockPool& operator=(const BlockPool&) = delete;
 
-    static bool pools(std::size_t size) { return size <= largestBlock; }
+    /// Under the address sanitizer every block goes to malloc() and free(), which then see each use after its end.
+    static bool pools(std::size_t size) { return !addressSanitizer && size <= largestBlock; }
 
     /// Whether a pooled block made for one size holds the other.
     static bool holdsBoth(std::size_t size, std::size_t other)
@@ -37,6 +38,17 @@ public:
 
 private:
     static constexpr std::size_t granule = 16;
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr bool addressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    static constexpr bool addressSanitizer = true;
+#else
+    static constexpr bool addressSanitizer = false;
+#endif
+#else
+    static constexpr bool addressSanitizer = false;
+#endif
 
     static std::size_t classOf(std::size_t size) { return (size + granule - 1) / granule; }
 
