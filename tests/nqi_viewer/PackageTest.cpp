@@ -498,6 +498,19 @@ TEST_F(Package, AFilmsPicturesAndSoundStayTogetherFromWhereverTheScriptPlaysIt)
             local screen = osg.Geode()
             screen:addDrawable(osg.createTexturedQuadGeometry(osg.Vec3(-1, -1, 0), osg.Vec3(2, 0, 0), osg.Vec3(0, 2, 0)))
             screen:getOrCreateStateSet():setTextureAttributeAndModes(0, film:createSuitableTexture())
+            -- Before the film's texture in the update traversal: the frame after the held-up one waits until the card
+            -- has just taken its next buffer, so that the film chooses its picture as far as it can be from the
+            -- card's next take of its sound.
+            local syncing = false
+            local syncer = osg.Group()
+            syncer:setUpdateCallback(osg.NodeCallback(function()
+                if syncing then
+                    local taken = framesTaken()
+                    while framesTaken() == taken do end
+                    syncing = false
+                end
+            end))
+            nqar:sceneRoot():addChild(syncer)
             local place = osg.MatrixTransform()
             place:setMatrix(osg.Matrix.translate(0, 0, -10))
             place:addChild(screen)
@@ -512,12 +525,14 @@ TEST_F(Package, AFilmsPicturesAndSoundStayTogetherFromWhereverTheScriptPlaysIt)
 
             -- What the script does once the card has taken so many frames more than at a flash, between its flashes:
             -- 0.2 s after the fourth it pauses, 0.3 s later it plays on, and 0.2 s after the eighth it rewinds. The
-            -- frame after the one that plays on takes 0.7 s, as a loaded machine's may: longer than the pictures
-            -- that the film decodes ahead, so that its sound runs out while nothing takes them.
+            -- frame after the one that plays on is held up by 0.7 s of the script's work, as a loaded machine's may
+            -- be: longer than the pictures that the film decodes ahead, so that its sound runs out while nothing
+            -- takes them.
             local function holdUp()
                 local held = os.clock()
                 while os.clock() - held < 0.7 do end
                 nqi.loginfo("held up until " .. framesTaken())
+                syncing = true
             end
             local steps = {{after = 4, wait = 9600, act = function() film:pause() end},
                            {after = 4, wait = 24000, act = function() film:play() end},
