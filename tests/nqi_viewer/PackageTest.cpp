@@ -454,10 +454,11 @@ TEST_F(Package, TheScriptHearsFoundPosesAndLostInOrder)
 }
 
 /// A film whose pictures flash white as its sound clicks, every 0.4 s of its first 1.1 s of 1.2, plays in a loop, as
-/// a package loads or once its marker is posed; the script rewinds it after its eighth flash. Each time a flash reaches the film's image,
-/// the script logs how much sound the card had taken by the frame before and by this one, and the click of the flash
-/// lies in between, give or take a picture of the film. The card is a file, which takes the sound at a pace of its
-/// own, as a real card does, and here faster or slower than the system's clock.
+/// a package loads or once its marker is posed; the script pauses it after its fourth flash, holds up a frame after
+/// it plays on, and rewinds it after its eighth. Each time a flash reaches the film's image, the script logs how much
+/// sound the card had taken by the frame before and by this one, and the click of the flash lies in between, give or
+/// take a picture of the film. The card is a file, which takes the sound at a pace of its own, as a real card does,
+/// and here faster or slower than the system's clock.
 TEST_F(Package, AFilmsPicturesAndSoundStayTogetherFromWhereverTheScriptPlaysIt)
 {
     const struct {
@@ -497,6 +498,19 @@ TEST_F(Package, AFilmsPicturesAndSoundStayTogetherFromWhereverTheScriptPlaysIt)
             local screen = osg.Geode()
             screen:addDrawable(osg.createTexturedQuadGeometry(osg.Vec3(-1, -1, 0), osg.Vec3(2, 0, 0), osg.Vec3(0, 2, 0)))
             screen:getOrCreateStateSet():setTextureAttributeAndModes(0, film:createSuitableTexture())
+            -- Before the film's texture in the update traversal: the frame after the held-up one waits until the card
+            -- has just taken its next buffer, so that the film chooses its picture as far as it can be from the
+            -- card's next take of its sound.
+            local syncing = false
+            local syncer = osg.Group()
+            syncer:setUpdateCallback(osg.NodeCallback(function()
+                if syncing then
+                    local taken = framesTaken()
+                    while framesTaken() == taken do end
+                    syncing = false
+                end
+            end))
+            nqar:sceneRoot():addChild(syncer)
             local place = osg.MatrixTransform()
             place:setMatrix(osg.Matrix.translate(0, 0, -10))
             place:addChild(screen)
@@ -510,8 +524,20 @@ TEST_F(Package, AFilmsPicturesAndSoundStayTogetherFromWhereverTheScriptPlaysIt)
             end
 
             -- What the script does once the card has taken so many frames more than at a flash, between its flashes:
-            -- 0.2 s after the eighth it rewinds.
-            local steps = {{after = 8, wait = 9600, act = function() film:rewind() end}}
+            -- 0.2 s after the fourth it pauses, 0.3 s later it plays on, and 0.2 s after the eighth it rewinds. The
+            -- frame after the one that plays on is held up by 0.7 s of the script's work, as a loaded machine's may
+            -- be: longer than the pictures that the film decodes ahead, so that its sound runs out while nothing
+            -- takes them.
+            local function holdUp()
+                local held = os.clock()
+                while os.clock() - held < 0.7 do end
+                nqi.loginfo("held up until " .. framesTaken())
+                syncing = true
+            end
+            local steps = {{after = 4, wait = 9600, act = function() film:pause() end},
+                           {after = 4, wait = 24000, act = function() film:play() end},
+                           {after = 4, wait = 24000, act = holdUp},
+                           {after = 8, wait = 9600, act = function() film:rewind() end}}
             local flashes, flashing, before, flashedAt, step = 0, false, framesTaken(), 0, 1
             -- After the film's texture in the update traversal, so that it sees the image of this frame.
             local watcher = osg.Group()
@@ -599,6 +625,14 @@ TEST_F(Package, AFilmsPicturesAndSoundStayTogetherFromWhereverTheScriptPlaysIt)
                 clickSeen[std::size_t(click - clicks.begin())] = true;
         }
         EXPECT_TRUE(clickSeen.front()) << "the first click, at " << clicks.front() << ", has no flash\n" << log;
+        // Nor may the pictures leap over the sound that came late after the held-up frame.
+        std::smatch heldUp;
+        ASSERT_TRUE(std::regex_search(log, heldUp, std::regex("held up until (\\d+)"))) << log;
+        const auto next = std::upper_bound(clicks.begin(), clicks.end(), std::stol(heldUp[1]));
+        ASSERT_NE(next, clicks.end()) << log;
+        EXPECT_TRUE(clickSeen[std::size_t(next - clicks.begin())])
+            << "the click at " << *next << ", the first after the held-up frame, has no flash\n"
+            << log;
         EXPECT_GE(2 * std::count(clickSeen.begin(), clickSeen.end(), true), long(clicks.size())) << log;
     }
 }

@@ -480,8 +480,10 @@ TEST_F(Viewer, FillsTheViewWindowedAndInFullScreenAtEveryScale)
 
 TEST(LostDisplay, EndsTheViewerWithARecordOfWhy)
 {
-    // Once it draws, and with a dialog open. (A display that goes while the window's OpenGL context is being made can
-    // end the viewer by a fault inside the driver, before the record.)
+    // Once it draws, and with a dialog open. (A display that goes while the driver sets up OpenGL on a connection, in
+    // the toolkit's start or in the first call of the drawing connection, can end the viewer by a fault inside the
+    // driver: its software path takes a reply that the lost connection never gives, where the window system's
+    // handler of a lost connection is not called, or is called on another thread too late.)
     enum class Moment { drawing, withDialog };
     for (const Moment moment : {Moment::drawing, Moment::withDialog}) {
         SCOPED_TRACE(static_cast<int>(moment));

@@ -30,11 +30,8 @@ public:
 
     std::size_t getAudio(std::span<float> samples) override
     {
-        for (auto rest = samples; !rest.empty();) {
-            const std::size_t count = source_.read(rest);
-            source_.framesPlayed_ += count / mixerChannels;
-            rest = rest.subspan(count);
-        }
+        for (auto rest = samples; !rest.empty();)
+            rest = rest.subspan(source_.read(rest));
         source_.playedFrames_ = source_.framesPlayed_;
         return samples.size();
     }
@@ -91,7 +88,16 @@ void WebMAudioSource::clear()
     readOffset_ = 0;
     framesPlayed_ = 0;
     playedFrames_ = 0;
+    completeFrames_ = 0;
     wakeWriter();
+}
+
+void WebMAudioSource::markCompleteUntil(double time)
+{
+    const auto frames = static_cast<std::uint64_t>(std::max(0.0, std::round(time * mixerRate)));
+    std::uint64_t known = completeFrames_;
+    while (known < frames && !completeFrames_.compare_exchange_weak(known, frames)) {
+    }
 }
 
 std::unique_ptr<AudioSourceInstance> WebMAudioSource::createInstance()
@@ -114,18 +120,16 @@ void WebMAudioSource::wakeWriter()
 
 std::size_t WebMAudioSource::read(std::span<float> samples)
 {
-    const auto silence = [&](std::size_t count) {
-        std::fill_n(samples.begin(), count, 0.0f);
-        return count;
-    };
+    // Where the writer is behind, the silence is a gap in the delivery, not in the film: the position stands.
     if (readCount_ == writeCount_)
-        return silence(samples.size());
+        return playSilence(samples, completeFrames_);
 
     const Buffer& buffer = ring_[readCount_ % ring_.size()];
     if (readOffset_ == 0) {
         const auto start = static_cast<std::uint64_t>(std::llround(buffer.time * mixerRate));
         if (start > framesPlayed_)
-            return silence(std::min<std::uint64_t>((start - framesPlayed_) * mixerChannels, samples.size()));
+            return playSilence(
+                samples.first(std::min<std::uint64_t>((start - framesPlayed_) * mixerChannels, samples.size())), start);
         // A buffer that the decoder delivered late plays late, and the pictures that follow the sound wait for it.
         framesPlayed_ = start;
     }
@@ -134,7 +138,8 @@ std::size_t WebMAudioSource::read(std::span<float> samples)
     if (buffer.pass <= lastAudiblePass_)
         std::copy_n(buffer.samples.begin() + readOffset_, count, samples.begin());
     else
-        silence(count);
+        std::fill_n(samples.begin(), count, 0.0f);
+    framesPlayed_ += count / mixerChannels;
     readOffset_ += count;
     if (readOffset_ == buffer.samples.size()) {
         readOffset_ = 0;
@@ -142,6 +147,15 @@ std::size_t WebMAudioSource::read(std::span<float> samples)
         wakeWriter();
     }
     return count;
+}
+
+/// Fills all the samples with silence, which moves the played position on as far as playedUntil at most.
+std::size_t WebMAudioSource::playSilence(std::span<float> samples, std::uint64_t playedUntil)
+{
+    std::ranges::fill(samples, 0.0f);
+    if (playedUntil > framesPlayed_)
+        framesPlayed_ += std::min<std::uint64_t>(playedUntil - framesPlayed_, samples.size() / mixerChannels);
+    return samples.size();
 }
 
 } // namespace NQosgAV

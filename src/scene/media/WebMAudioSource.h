@@ -36,12 +36,18 @@ public:
     /// Drops the committed buffers and sets the voice's time back to 0.
     void clear();
 
+    /// Says that every sample before the time, in seconds since the last clear(), has been committed. Silence that
+    /// the voice plays while no buffer is pending counts as played up to there only: beyond it the sound is late,
+    /// and what follows the played position waits for it rather than running ahead of it.
+    void markCompleteUntil(double time);
+
     /// The buffers of later passes are played as silence, so that a film's end is not followed by its first notes.
     void setLastAudiblePass(std::int64_t pass) { lastAudiblePass_ = pass; }
 
     /// Where the sound that the voice has played ends, in seconds since the last clear(): the time of its last sample
-    /// that the mixer took, on the times of the buffers. It stands still while the voice is paused or nothing mixes,
-    /// and it keeps the pace of the output, whatever the system's clock does. Any thread may ask.
+    /// that the mixer took, on the times of the buffers. It stands still while the voice is paused, nothing mixes or
+    /// the writer is behind, and it keeps the pace of the output, whatever the system's clock does. Any thread may
+    /// ask.
     double playedSeconds() const { return static_cast<double>(playedFrames_.load()) / mixerRate; }
 
 private:
@@ -52,8 +58,10 @@ private:
     bool hasFreeBuffer() const;
     void wakeWriter();
 
-    /// Fills the front of the samples from one buffer or with silence, and returns how many.
+    /// Fills the front of the samples from one buffer or with silence, moves the played position on, and returns how
+    /// many.
     std::size_t read(std::span<float> samples);
+    std::size_t playSilence(std::span<float> samples, std::uint64_t playedUntil);
 
     std::vector<Buffer> ring_;
     std::atomic<std::uint64_t> writeCount_ = 0;
@@ -62,6 +70,7 @@ private:
     std::atomic<int> changes_ = 0; ///< What the writer sleeps on: the mixer can wake it without taking a lock.
     std::atomic<std::int64_t> lastAudiblePass_ = everyPass;
     std::atomic<std::uint64_t> playedFrames_ = 0; ///< framesPlayed_ as the mixer left it.
+    std::atomic<std::uint64_t> completeFrames_ = 0; ///< Since the last clear(): see markCompleteUntil().
 
     // Guarded by the mixer's lock.
     std::size_t readOffset_ = 0;     ///< Samples of the current buffer that have been played.

@@ -40,9 +40,11 @@ public:
         const NQ::ScopeExit last([&] { reportErrors(); });
         while (followRequests()) {
             const WebMDemuxer::Frame* frame = demuxer_.readFrame();
-            if (frame && frame->isVideo)
+            if (frame && frame->isVideo) {
+                // The file keeps its tracks in step: no sound before this picture is yet to come.
+                markSoundCompleteUntil(pass_.start + frame->time);
                 decodeVideo(*frame);
-            else if (frame)
+            } else if (frame)
                 decodeAudio(*frame);
             else if (demuxer_.isEndOfStream() && (pass_.hasPictures || pass_.hasSound))
                 wrap();
@@ -110,6 +112,7 @@ private:
         next.number = pass_.number + 1;
         next.start = std::max(pass_.start + demuxer_.getDuration(), pass_.soundEnd.value_or(0));
         const bool needsMark = !pass_.hasPictures;
+        markSoundCompleteUntil(next.start);
         beginPass(next);
         if (FrameSlot* slot = needsMark ? waitForSlot() : nullptr) {
             slot->picture = {};
@@ -171,6 +174,15 @@ private:
         if (frame.isLastOfTrack)
             converter_->finish(converted_);
         writeSound();
+    }
+
+    /// Seconds since the last restart. Until the sound that follows is written, the voice's silence after it is the
+    /// decoder's delay, during which pictures must wait, and not the film's.
+    void markSoundCompleteUntil(double time)
+    {
+        const std::lock_guard lock(playback_.mutex_);
+        if (playback_.audioSource_ && !interrupted())
+            playback_.audioSource_->markCompleteUntil(time);
     }
 
     /// Moves the converted samples into the audio source's ring.

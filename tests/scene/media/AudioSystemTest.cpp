@@ -364,9 +364,46 @@ TEST(WebMAudioSource, PlaysBuffersInOrderAndNeverEarly)
     EXPECT_EQ(played(), 0);
     write(1, 0.75f, 1);
     EXPECT_THAT(play(3), testing::ElementsAre(0, 0, 0.75, 0.75, 0, 0));
-    EXPECT_EQ(played(), 3);
+    EXPECT_EQ(played(), 2);
     audio.setPause(audio.play(source), true); // A paused voice plays nothing.
     play(2);
+    EXPECT_EQ(played(), 0);
+}
+
+TEST(WebMAudioSource, CountsSilenceAsPlayedOnlyWhereTheWriterSaysNoSoundIsMissing)
+{
+    WebMAudioSource source(6);
+    audio.play(source);
+    const auto write = [&](std::size_t frames, double startFrame) {
+        WebMAudioSource::Buffer* buffer = source.takeWriteBuffer(false);
+        ASSERT_TRUE(buffer);
+        *buffer = {std::vector(frames * mixerChannels, 0.5f), startFrame / mixerRate, 0};
+        source.commitWriteBuffer();
+    };
+    const auto play = [](int frames) { return mix(static_cast<double>(frames) / mixerRate); };
+    const auto played = [&] { return std::lround(source.playedSeconds() * mixerRate); };
+    const auto completeUntil = [&](double frame) { source.markCompleteUntil(frame / mixerRate); };
+
+    // A writer that falls behind: the voice plays silence, and its position waits for the sound to come.
+    write(2, 0);
+    play(100);
+    EXPECT_EQ(played(), 2);
+    write(2, 2);
+    EXPECT_THAT(play(3), testing::ElementsAre(0.5, 0.5, 0.5, 0.5, 0, 0));
+    EXPECT_EQ(played(), 4);
+
+    // Up to where the writer has read its file, silence is the film's own: the sound has ended, or has a gap.
+    completeUntil(10);
+    completeUntil(7); // What is known stays known.
+    play(20);
+    EXPECT_EQ(played(), 10);
+    write(1, 9); // Sound that the writer had not vouched for after all is late, and sets the position back.
+    play(1);
+    EXPECT_EQ(played(), 10);
+
+    source.clear();
+    completeUntil(0);
+    play(5);
     EXPECT_EQ(played(), 0);
 }
 

@@ -129,8 +129,10 @@ TEST(WebMImageStream, PlaysPausesEndsAndRewinds)
 struct FlashesAndClicks {
     std::vector<std::size_t> flashes;
     std::vector<float> sound;
+    std::vector<std::pair<std::size_t, std::size_t>> holdUps; ///< Spans of the output without frames.
 
-    /// A click is the first loud sample after 30 ms of quiet.
+    /// A click is the first loud sample after 30 ms of quiet. Those of a hold-up, whose flashes no frame shows, are
+    /// left out.
     std::vector<std::size_t> clicks() const
     {
         constexpr std::size_t quiet = mixerRate * 3 / 100;
@@ -138,11 +140,17 @@ struct FlashesAndClicks {
         std::size_t lastLoud = 0;
         for (std::size_t frame = 0; frame < sound.size() / mixerChannels; ++frame)
             if (std::abs(sound[frame * mixerChannels]) > 0.2f) {
-                if (onsets.empty() || frame - lastLoud > quiet)
+                if ((onsets.empty() || frame - lastLoud > quiet) && !heldUp(frame))
                     onsets.push_back(frame);
                 lastLoud = frame;
             }
         return onsets;
+    }
+
+    bool heldUp(std::size_t frame) const
+    {
+        return std::ranges::any_of(holdUps,
+                                   [&](const auto& span) { return frame >= span.first && frame < span.second; });
     }
 };
 
@@ -153,19 +161,26 @@ public:
     SlowOutput(Player& player, double slowness) : player_(player), pace_(mixerRate * (1 - slowness)) {}
 
     /// Plays on for so many seconds of the system's clock.
-    void playFor(double seconds, FlashesAndClicks& measure)
+    void playFor(double seconds, FlashesAndClicks& measure) { play(seconds, measure, /*withFrames=*/true); }
+
+    /// Plays on for so many seconds with no frame, as when the render thread is held up.
+    void holdUpFramesFor(double seconds, FlashesAndClicks& measure)
     {
-        const double end = elapsed() + seconds;
-        for (double now; (now = elapsed()) < end; std::this_thread::sleep_for(std::chrono::milliseconds(1)))
-            while (static_cast<double>(measure.sound.size() / mixerChannels) < now * pace_) {
-                const auto piece = test::mix(static_cast<double>(pieceFrames) / mixerRate);
-                measure.sound.insert(measure.sound.end(), piece.begin(), piece.end());
-                player_.updateAt(elapsed());
-                const bool flash = player_->data() && player_->data()[0] > 200;
-                if (flash && !std::exchange(flashing_, flash))
-                    measure.flashes.push_back(measure.sound.size() / mixerChannels);
-                flashing_ = flash;
-            }
+        const std::size_t start = measure.sound.size() / mixerChannels;
+        play(seconds, measure, /*withFrames=*/false);
+        measure.holdUps.emplace_back(start, measure.sound.size() / mixerChannels);
+        // The frame that ends it shows a picture whose sound played before, unseen.
+        player_.updateAt(elapsed());
+        flashing_ = player_->data() && player_->data()[0] > 200;
+    }
+
+    /// Frames go on for so many seconds while the output takes nothing, as when the mixer's thread is held up.
+    void holdUpTheOutputFor(double seconds, FlashesAndClicks& measure)
+    {
+        for (const double end = elapsed() + seconds; elapsed() < end;
+             std::this_thread::sleep_for(std::chrono::milliseconds(1)))
+            frame(measure);
+        outputHeldUp_ += seconds;
     }
 
     /// The time of the system's clock, in seconds since the output opened.
@@ -174,9 +189,31 @@ public:
 private:
     static constexpr std::size_t pieceFrames = 256;
 
+    void play(double seconds, FlashesAndClicks& measure, bool withFrames)
+    {
+        const double end = elapsed() + seconds;
+        for (double now; (now = elapsed()) < end; std::this_thread::sleep_for(std::chrono::milliseconds(1)))
+            while (static_cast<double>(measure.sound.size() / mixerChannels) < (now - outputHeldUp_) * pace_) {
+                const auto piece = test::mix(static_cast<double>(pieceFrames) / mixerRate);
+                measure.sound.insert(measure.sound.end(), piece.begin(), piece.end());
+                if (withFrames)
+                    frame(measure);
+            }
+    }
+
+    void frame(FlashesAndClicks& measure)
+    {
+        player_.updateAt(elapsed());
+        const bool flash = player_->data() && player_->data()[0] > 200;
+        if (flash && !std::exchange(flashing_, flash))
+            measure.flashes.push_back(measure.sound.size() / mixerChannels);
+        flashing_ = flash;
+    }
+
     Player& player_;
     const double pace_; ///< Frames a second.
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    double outputHeldUp_ = 0; ///< Seconds.
     bool flashing_ = false;
 };
 
@@ -212,7 +249,12 @@ TEST(WebMImageStream, PictureAndSoundStayTogetherFromTheStartOverLoopsPausesAndR
         player->pause();
         output.playFor(0.3, measure);
         player->play();
-        output.playFor(2.5, measure);
+        // The frame after the one that plays on is held up longer than the pictures that the film decodes ahead: its
+        // sound runs out meanwhile, and comes late.
+        output.playFor(0.05, measure);
+        output.holdUpFramesFor(1, measure);
+        output.holdUpTheOutputFor(0.05, measure);
+        output.playFor(1.4, measure);
         player->rewind();
         output.playFor(1.7, measure);
 
