@@ -12,7 +12,7 @@ namespace nqi::reading {
 /// The messages of a read, each a kind, a length and that many bytes. The runtime sends one Read; the reading process
 /// answers with any number of Wanted (each answered by Given or Missing) and Note, then one Product or Refused.
 enum class Message : std::uint8_t {
-    Read = 1,    ///< What: the kind of object, the entry's name, its bytes.
+    Read = 1,    ///< What: the kind of object, the entry's name, its bytes, and for a font its resolution.
     Wanted = 2,  ///< A file that the file names: its name, the kind of object, and the folders to look in.
     Given = 3,   ///< The product of the wanted file, read in a process of its own.
     Missing = 4, ///< No such file, or one that was refused, with its record already written.
@@ -21,8 +21,8 @@ enum class Message : std::uint8_t {
     Refused = 7, ///< Why the file gives no object.
 };
 
-/// The kind of object that a read asks for. A font is only tried: the viewer draws with the font library itself, so a
-/// font's product is empty, and tells that the font opened and drew its glyphs.
+/// The kind of object that a read asks for. A font's Read gives the resolution of its glyphs after its bytes (two
+/// 32-bit numbers, across and up), and its product is that of FontProduct.h.
 enum class Wanted : std::uint8_t { Node = 1, Image, HeightField, Object, Shader, Font };
 
 /// The most bytes of one message: a product whose pictures fill their budget, and the room of the rest.

@@ -1,6 +1,7 @@
 #include "reading/ReadingProcess.h"
 
 #include "foundation/Logger.h"
+#include "reading/FontProduct.h"
 #include "reading/ReadingServer.h"
 #include "reading/Wire.h"
 
@@ -214,10 +215,20 @@ const std::string& ReadingProcess::program()
     return path;
 }
 
-ReadingProcess::Outcome ReadingProcess::read(Wanted what, const std::string& entry, std::string_view bytes,
-                                             const FileSource& files, const FontSource& fonts)
-try {
-    if (program().empty())
+namespace {
+
+/// What a reading process hands back: its product, or why there is none.
+struct Exchange {
+    std::optional<std::string> product;
+    std::string refusal;
+};
+
+/// Runs one read in a reading process: sends the request, serves the files that it names, and takes its answer.
+/// `extra` follows the entry's bytes in the request.
+Exchange exchange(Wanted what, const std::string& entry, std::string_view bytes, std::string_view extra,
+                  const FileSource& files)
+{
+    if (ReadingProcess::program().empty())
         return {{}, std::string("the program ") + programName + " that reads it is not installed"};
     auto started = server().start();
     if (const auto* why = std::get_if<std::string>(&started))
@@ -232,16 +243,17 @@ try {
     request.number(static_cast<std::uint8_t>(what));
     request.text(entry);
     request.text(bytes);
+    request.raw(extra.data(), extra.size());
     channel.send(Message::Read, request.bytes());
 
     int named = 0;
-    while (const std::optional<Frame> frame = channel.receive(deadline)) {
+    while (std::optional<Frame> frame = channel.receive(deadline)) {
         WireReader body(frame->body);
         switch (frame->kind) {
         case Message::Wanted: {
             const std::string name(body.text());
             const auto kind = static_cast<Wanted>(body.number<std::uint8_t>());
-            if (kind < Wanted::Node || kind > Wanted::Shader)
+            if (kind < Wanted::Node || kind > Wanted::Shader || !files)
                 throw Malformed("a file wanted as an unknown kind");
             std::vector<std::string> folders;
             for (auto n = body.count(8); n > 0; --n)
@@ -264,11 +276,7 @@ try {
             logger.warn() << "'" << entry << "': " << body.text();
             break;
         case Message::Product:
-            if (what != Wanted::Font)
-                return {readProduct(frame->body, fonts), {}};
-            if (!frame->body.empty())
-                throw Malformed("a font's product holds bytes");
-            return {};
+            return {std::move(frame->body), {}};
         case Message::Refused:
             return {{}, std::string(body.text())};
         default:
@@ -282,16 +290,50 @@ try {
     if (!channel.failure().empty())
         return {{}, channel.failure()};
     return {{}, "its reader ended and handed nothing back"};
+}
+
+/// The product of the font's glyphs at that resolution, or throws std::runtime_error with the reason why none.
+std::string fontProduct(const std::string& entry, std::string_view bytes, const osgText::FontResolution& resolution)
+{
+    WireWriter extra;
+    extra.number<std::uint32_t>(resolution.first);
+    extra.number<std::uint32_t>(resolution.second);
+    Exchange done = exchange(Wanted::Font, entry, bytes, extra.bytes(), {});
+    if (!done.product)
+        throw std::runtime_error(done.refusal);
+    return std::move(*done.product);
+}
+
+} // namespace
+
+ReadingProcess::Outcome ReadingProcess::read(Wanted what, const std::string& entry, std::string_view bytes,
+                                             const FileSource& files, const FontSource& fonts)
+try {
+    if (what == Wanted::Font)
+        throw Malformed("a font is read by readFont()");
+    Exchange done = exchange(what, entry, bytes, {}, files);
+    if (!done.product)
+        return {{}, done.refusal};
+    return {readProduct(*done.product, fonts), {}};
 } catch (const std::bad_alloc&) {
     return {{}, "what its reader hands back takes more memory than there is"};
 } catch (const std::exception& error) {
     return {{}, error.what()};
 }
 
-std::string ReadingProcess::fontRefusal(const std::string& entry, std::string_view bytes)
-{
-    const Outcome outcome = read(Wanted::Font, entry, bytes, {}, {});
-    return outcome.refusal;
+ReadingProcess::FontOutcome ReadingProcess::readFont(const std::string& entry, std::string_view bytes)
+try {
+    auto kept = std::make_shared<const std::string>(bytes);
+    const std::string first = fontProduct(entry, *kept, ProductFont::firstResolution);
+    return {makeProductFont(entry, first,
+                            [entry, kept](const osgText::FontResolution& resolution) {
+                                return fontProduct(entry, *kept, resolution);
+                            }),
+            {}};
+} catch (const std::bad_alloc&) {
+    return {{}, "what its reader hands back takes more memory than there is"};
+} catch (const std::exception& error) {
+    return {{}, error.what()};
 }
 
 } // namespace nqi::reading

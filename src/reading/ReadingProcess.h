@@ -49,13 +49,19 @@ public:
         std::string refusal;              ///< Why not, for the record of the read.
     };
 
-    /// Notes about parts left out go to the log, naming `entry`.
+    /// Notes about parts left out go to the log, naming `entry`. Not for a font: see readFont().
     static Outcome read(Wanted what, const std::string& entry, std::string_view bytes, const FileSource& files,
                         const FontSource& fonts);
 
-    /// Why the font is not to be opened in the viewer, or "": it crashed, hung or overran the reading process as
-    /// that opened it and drew its glyphs, or is no font.
-    static std::string fontRefusal(const std::string& entry, std::string_view bytes);
+    struct FontOutcome {
+        osg::ref_ptr<osgText::Font> font; ///< Null when refused.
+        std::string refusal;
+    };
+
+    /// The font of those bytes, whose glyphs the reading process draws (FontProduct.h): the viewer runs no font parser
+    /// on them. Refused where the font crashed, hung or overran the reading process, is no font, or is beyond
+    /// FontLimits.
+    static FontOutcome readFont(const std::string& entry, std::string_view bytes);
 
     /// Makes the running program its own reading server, started with readingServerArgument (ReadingServer.h): a
     /// viewer that carries its package is one file. Called by main() before any read.

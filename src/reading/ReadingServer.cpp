@@ -1,5 +1,6 @@
 #include "reading/ReadingServer.h"
 
+#include "reading/FontProduct.h"
 #include "reading/Product.h"
 #include "reading/Protocol.h"
 #include "reading/ReadingProcess.h"
@@ -278,19 +279,20 @@ void refuse(const std::string& why)
     runtime().send(Message::Refused, body.bytes());
 }
 
-/// Opens the font whatever its name, and draws the glyphs of the printable ASCII characters at a usual size.
-void tryFont(const std::string& bytes)
+/// Opens the font whatever its name, and draws its glyphs at the resolution that the read asks for.
+void drawFont(const std::string& bytes, WireReader& request)
 {
-    constexpr unsigned int glyphSize = 32;
+    const osgText::FontResolution resolution{request.number<std::uint32_t>(), request.number<std::uint32_t>()};
+    if (resolution.first == 0 || resolution.second == 0 || resolution.first > FontLimits::maxResolution ||
+        resolution.second > FontLimits::maxResolution)
+        throw Malformed("a font asked for at a resolution out of bounds");
     std::istringstream stream(bytes);
     osgDB::ReaderWriter* reader = osgDB::Registry::instance()->getReaderWriterForExtension("ttf");
     Result result = reader ? reader->readObject(stream) : Result(Result::FILE_NOT_HANDLED);
     auto* font = dynamic_cast<osgText::Font*>(result.getObject());
     if (!font)
         return refuse(!result.message().empty() ? result.message() : "it is no font that the font library opens");
-    for (unsigned int character = ' '; character <= '~'; ++character)
-        font->getGlyph(osgText::FontResolution(glyphSize, glyphSize), character);
-    runtime().send(Message::Product, {});
+    runtime().send(Message::Product, writeFontProduct(bytes, *font, resolution));
 }
 
 void serve()
@@ -304,7 +306,7 @@ void serve()
     const std::string bytes(body.text());
 
     if (what == Wanted::Font)
-        return tryFont(bytes);
+        return drawFont(bytes, body);
     osg::ref_ptr options = new osgDB::Options;
     options->setReadFileCallback(new FromRuntime);
     options->setFindFileCallback(new FindByName);

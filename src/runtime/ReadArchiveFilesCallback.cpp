@@ -160,14 +160,10 @@ osg::ref_ptr<osgDB::Options> archiveReadOptions(ArchivePtr archive)
 
 osg::ref_ptr<osgText::Font> readPackageFont(const FilesArchive& archive, const std::string& entry, std::string& refusal)
 {
-    const std::string bytes = archive.loadFileToString(entry);
-    if (refusal = reading::ReadingProcess::fontRefusal(entry, bytes); !refusal.empty())
-        return {};
-    std::istringstream stream(bytes);
-    osg::ref_ptr font = osgText::readRefFontStream(stream);
-    if (!font)
-        refusal = "the font library opens no font in it";
-    return font;
+    reading::ReadingProcess::FontOutcome outcome =
+        reading::ReadingProcess::readFont(entry, archive.loadFileToString(entry));
+    refusal = std::move(outcome.refusal);
+    return outcome.font;
 }
 
 ReadResFilesCallback::ReadResFilesCallback() : ReadArchiveFilesCallback(new ResArchive, false) {}

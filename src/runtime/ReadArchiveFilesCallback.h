@@ -62,8 +62,8 @@ private:
     bool inOwnProcess_;
 };
 
-/// The font of that entry of the archive, tried first in a reading process (reading::ReadingProcess::fontRefusal()),
-/// then opened by the font library here; null where either refuses it, and then `refusal` says why.
+/// The font of that entry of the archive, whose glyphs are drawn in a reading process
+/// (reading::ReadingProcess::readFont()); null where it is refused, and then `refusal` says why.
 osg::ref_ptr<osgText::Font> readPackageFont(const FilesArchive& archive, const std::string& entry, std::string& refusal);
 
 /// Options whose reads are served from the archive, and under which the readers of the library find no file on the
