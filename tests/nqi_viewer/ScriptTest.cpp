@@ -1019,6 +1019,27 @@ TEST_F(Script, TextAndParticlesOfTheScriptAreShown)
     EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
+/// A text in a font of the package, whose glyphs the reading process draws, is shown as wide as its letters.
+TEST_F(Script, TextInAFontOfThePackageIsShown)
+{
+    start(R"(
+        local text = osgText.Text()
+        text:setFont(osgReader:readFontFile("fonts/sans.ttf"))
+        text:setText("HELLO")
+        text:setCharacterSize(0.6, 1)
+        text:setAlignment(osgText.TextBase.CENTER_CENTER)
+        text:setColor(osg.Vec4(1, 1, 0, 1))
+        local label = osg.Geode()
+        label:addDrawable(text)
+        inFront(label, 0, 0)
+    )",
+          {{"fonts/sans.ttf", readFile("/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf")}});
+    const Found text = waitFor("text-in-a-package-font", yellowish, 200);
+    EXPECT_GT(text.bounds.width, 2 * text.bounds.height) << viewer->log();
+    EXPECT_THAT(viewer->log(), Not(HasSubstr("sans.ttf"))) << "no record about the font";
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
+}
+
 /// Files of the package that lie to their readers are refused, each in a record that names it and says why, and the
 /// package draws on: read directly, as the texture of a model, and as what a model names.
 TEST_F(Script, HostileFilesAreRefusedByNameAndThePackageDrawsOn)

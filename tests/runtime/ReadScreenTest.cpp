@@ -19,6 +19,7 @@
 #include <osgDB/WriteFile>
 #include <osgText/Font>
 #include <osgText/Text>
+#include <osgText/Text3D>
 
 #include <gmock/gmock.h>
 #include <sstream>
@@ -571,6 +572,12 @@ TEST_F(ReadScreenTest, APackagesFontDrawsTheGlyphsOfTheFontLibraryWithoutItsPars
     }
     // The kerning is there to be compared.
     EXPECT_NE(drawn->getKerning({32, 32}, U'A', U'V', osgText::KERNING_UNFITTED), osg::Vec2());
+
+    // A text in three dimensions has no outlines to draw from such a font, and draws nothing.
+    osg::ref_ptr text3D = new osgText::Text3D;
+    text3D->setFont(served.get());
+    text3D->setText("AV");
+    EXPECT_FALSE(text3D->getBoundingBox().valid());
 }
 
 TEST_F(ReadScreenTest, ADamagedFontIsRefusedWithItsRecordOrDrawsAsTheReadingProcessCan)
