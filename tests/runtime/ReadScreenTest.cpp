@@ -6,6 +6,7 @@
 #include "runtime/OsgReader.h"
 #include "runtime/PackagePager.h"
 #include "support/Files.h"
+#include "support/HostileFiles.h"
 #include "support/Wait.h"
 
 #include <osg/Camera>
@@ -338,6 +339,10 @@ std::vector<Hostile> hostileToTheReaders()
         {"zero-masks.bmp", bmpWithPalette(2, 2, 16, 3, 0, 0, 8), ""},
         // Refused for its bytes, or, where its decoding is slow, for its work.
         {"deep-and-wide.png", pngOfZeros(8192, 4608, 16), ""},
+        {"scans-2000.jpg", progressiveJpeg(8192, 1, 2000), "s of work"},
+        {"cmyk-progressive.jpg", progressiveJpeg(64, 4, 3), "its reader makes nothing of it"},
+        {"text-never-closes.osgt", modelOfATextThatNeverCloses(), "not closed"},
+        {"text-without-text.osgt", textModel("      Text"), ""},
     };
 }
 
@@ -434,7 +439,8 @@ TEST_F(ReadScreenTest, RefusesFilesThatTheLibrarysReadersCannotTake)
     for (const auto& [name, bytes, reason] : hostileToTheReaders()) {
         SCOPED_TRACE(name);
         write(name, bytes);
-        const bool picture = std::string_view(name).ends_with(".bmp") || std::string_view(name).ends_with(".png");
+        const bool picture = std::string_view(name).ends_with(".bmp") || std::string_view(name).ends_with(".png") ||
+                             std::string_view(name).ends_with(".jpg");
         const std::string records = recordsOf([&] {
             EXPECT_THAT(picture ? osg::ref_ptr<osg::Object>(reader_.readImageFile(name))
                                 : osg::ref_ptr<osg::Object>(reader_.readNodeFile(name)),
