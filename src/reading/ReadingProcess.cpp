@@ -177,6 +177,7 @@ std::vector<std::string> environment()
     // The server binds every symbol of the libraries as it loads them, so that its reading processes do not each
     // bind them anew as they first call them.
     variables.push_back("LD_BIND_NOW=1");
+    variables.push_back("GLIBC_TUNABLES=glibc.malloc.hugetlb=1");
     return variables;
 }
 
@@ -314,7 +315,20 @@ try {
     Exchange done = exchange(what, entry, bytes, {}, files);
     if (!done.product)
         return {{}, done.refusal};
-    return {readProduct(*done.product, fonts), {}};
+    return {reading::readProduct(*done.product, fonts), {}};
+} catch (const std::bad_alloc&) {
+    return {{}, "what its reader hands back takes more memory than there is"};
+} catch (const std::exception& error) {
+    return {{}, error.what()};
+}
+
+ReadingProcess::ProductOutcome ReadingProcess::readProduct(Wanted what, const std::string& entry,
+                                                           std::string_view bytes, const FileSource& files)
+try {
+    if (what == Wanted::Font)
+        throw Malformed("a font is read by readFont()");
+    Exchange done = exchange(what, entry, bytes, {}, files);
+    return {std::move(done.product), std::move(done.refusal)};
 } catch (const std::bad_alloc&) {
     return {{}, "what its reader hands back takes more memory than there is"};
 } catch (const std::exception& error) {

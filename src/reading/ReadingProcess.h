@@ -53,6 +53,17 @@ public:
     static Outcome read(Wanted what, const std::string& entry, std::string_view bytes, const FileSource& files,
                         const FontSource& fonts);
 
+    struct ProductOutcome {
+        std::optional<std::string> product; ///< None when refused.
+        std::string refusal;
+    };
+
+    /// The product of the read as the reading process hands it back, not rebuilt: for a file that a file in another
+    /// reading process names, whose product crosses on to that process, and is checked when the runtime rebuilds
+    /// the product of the file that names it.
+    static ProductOutcome readProduct(Wanted what, const std::string& entry, std::string_view bytes,
+                                      const FileSource& files);
+
     struct FontOutcome {
         osg::ref_ptr<osgText::Font> font; ///< Null when refused.
         std::string refusal;

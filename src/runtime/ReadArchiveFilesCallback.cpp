@@ -261,17 +261,6 @@ Result ReadArchiveFilesCallback::readHere(const std::string& entry, const std::s
 Result ReadArchiveFilesCallback::readInOwnProcess(const std::string& entry, const std::string& bytes,
                                                   reading::Wanted what) const
 {
-    // Each file that it names is read as a file of its own, which may fail alone.
-    const auto files = [&](const std::string& name, reading::Wanted kind,
-                           const std::vector<std::string>& folders) -> std::optional<std::string> {
-        const osg::ref_ptr options = new osgDB::Options;
-        options->getDatabasePathList().assign(folders.begin(), folders.end());
-        Result result = read(name, options, readerOf(kind), kind);
-        if (!result.getObject())
-            return {};
-        std::set<std::string> leftOut;
-        return reading::writeProduct(*result.getObject(), leftOut);
-    };
     const auto fonts = [&](const std::string& name) -> osg::ref_ptr<osgText::Font> {
         std::vector<std::string> tried;
         const std::string found = locate(name, {osgDB::getFilePath(entry)}, tried);
@@ -287,10 +276,50 @@ Result ReadArchiveFilesCallback::readInOwnProcess(const std::string& entry, cons
                           << "): its text shows in the default font";
         return font;
     };
-    reading::ReadingProcess::Outcome outcome = reading::ReadingProcess::read(what, entry, bytes, files, fonts);
+    reading::ReadingProcess::Outcome outcome = reading::ReadingProcess::read(what, entry, bytes, namedFiles(), fonts);
     if (!outcome.object)
         throw std::runtime_error(outcome.refusal);
     return Result(outcome.object.get());
+}
+
+reading::FileSource ReadArchiveFilesCallback::namedFiles() const
+{
+    // Each file that it names is read as a file of its own, which may fail alone.
+    return [this](const std::string& name, reading::Wanted what, const std::vector<std::string>& folders) {
+        return namedProduct(name, what, folders);
+    };
+}
+
+std::optional<std::string> ReadArchiveFilesCallback::namedProduct(const std::string& name, reading::Wanted what,
+                                                                  const std::vector<std::string>& folders) const
+{
+    const osg::ref_ptr options = new osgDB::Options;
+    options->getDatabasePathList().assign(folders.begin(), folders.end());
+    std::vector<std::string> tried;
+    const std::string entry = locate(name, options->getDatabasePathList(), tried);
+    if (!entry.empty() && inOwnProcess_ && osgDB::getLowerCaseFileExtension(entry) != ownFormat) {
+        // Its product goes on to the process that asked for it as it came: what that process makes of it is checked
+        // whole as the runtime rebuilds the product of the file that names it.
+        try {
+            const NestedRead nested(*archive_, entry);
+            const std::string bytes = archive_->loadFileToString(entry);
+            if (const std::string refusal = ReadScreen::refusal(entry, bytes); !refusal.empty())
+                throw std::runtime_error(refusal);
+            reading::ReadingProcess::ProductOutcome outcome =
+                reading::ReadingProcess::readProduct(what, entry, bytes, namedFiles());
+            if (!outcome.product)
+                throw std::runtime_error(outcome.refusal);
+            return std::move(outcome.product);
+        } catch (const std::exception& error) {
+            logger.err() << "Cannot read '" << name << "': " << error.what();
+            return {};
+        }
+    }
+    Result result = read(name, options, readerOf(what), what);
+    if (!result.getObject())
+        return {};
+    std::set<std::string> leftOut;
+    return reading::writeProduct(*result.getObject(), leftOut);
 }
 
 void ReadArchiveFilesCallback::reportMissing(const std::string& model, const std::string& filename,
