@@ -21,6 +21,9 @@
 #include <sstream>
 #include <vector>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -71,8 +74,11 @@ void onFault(int signal)
     ::_exit(1);
 }
 
-/// Faults, a stack run out, the processor time used up and a refused system call each end the read with a reason.
-void catchFaults()
+/// The signals of faults, a stack run out, the processor time used up and a refused system call.
+constexpr int faultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGXCPU, SIGSYS};
+
+/// What each fault says, made once by the server: a reading process only writes it.
+void sayFaults()
 {
     const std::pair<int, std::string> faults[] = {
         {SIGSEGV, "its reader crashed (" + std::string(::strsignal(SIGSEGV)) + ")"},
@@ -84,14 +90,21 @@ void catchFaults()
                       " s of work that a read may take"},
         {SIGSYS, "its reader asks the system for what reading does not need"},
     };
-    stack_t stack{};
-    stack.ss_sp = faultStack;
-    stack.ss_size = sizeof faultStack;
-    ::sigaltstack(&stack, nullptr);
     for (const auto& [signal, reason] : faults) {
         WireWriter body;
         body.text(reason);
         faultFrames[signal] = frame(Message::Refused, body.bytes());
+    }
+}
+
+/// Each fault ends the read with its reason.
+void catchFaults()
+{
+    stack_t stack{};
+    stack.ss_sp = faultStack;
+    stack.ss_size = sizeof faultStack;
+    ::sigaltstack(&stack, nullptr);
+    for (const int signal : faultSignals) {
         struct sigaction action {};
         action.sa_handler = onFault;
         action.sa_flags = SA_ONSTACK;
@@ -129,13 +142,17 @@ void limit()
     }
 }
 
+/// The filter of system calls of a reading process, as the kernel takes it: made once by the server, since making it
+/// takes longer than a small read.
+std::vector<sock_filter> filterProgram;
+
 /// Lets the process compute, take memory and speak on its socket; opening a file fails, and any other call ends it
 /// (its signal is caught, to say so).
-void confine()
+void makeFilter()
 {
     const std::unique_ptr<void, void (*)(scmp_filter_ctx)> filter(seccomp_init(SCMP_ACT_TRAP), seccomp_release);
     if (!filter)
-        ::_exit(2);
+        return;
     const int allowed[] = {
         SCMP_SYS(read),          SCMP_SYS(write),       SCMP_SYS(readv),        SCMP_SYS(writev),
         SCMP_SYS(recvfrom),      SCMP_SYS(sendto),      SCMP_SYS(recvmsg),      SCMP_SYS(sendmsg),
@@ -159,7 +176,28 @@ void confine()
                            SCMP_SYS(ioctl),   SCMP_SYS(fcntl)};
     for (const int call : refused)
         seccomp_rule_add(filter.get(), SCMP_ACT_ERRNO(EACCES), call, 0);
-    if (seccomp_load(filter.get()) != 0)
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return;
+    // The program is a few hundred instructions, well within what a pipe holds.
+    const bool exported = seccomp_export_bpf(filter.get(), ends[1]) == 0;
+    ::close(ends[1]);
+    std::string program;
+    char block[4096];
+    for (ssize_t got; (got = ::read(ends[0], block, sizeof block)) > 0;)
+        program.append(block, static_cast<std::size_t>(got));
+    ::close(ends[0]);
+    if (exported && !program.empty() && program.size() % sizeof(sock_filter) == 0) {
+        filterProgram.resize(program.size() / sizeof(sock_filter));
+        std::memcpy(filterProgram.data(), program.data(), program.size());
+    }
+}
+
+void confine()
+{
+    const sock_fprog program{static_cast<unsigned short>(filterProgram.size()), filterProgram.data()};
+    if (filterProgram.empty() || ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
         ::_exit(2);
 }
 
@@ -171,8 +209,45 @@ bool isFont(const std::string& extension)
 
 using Read = Result (osgDB::ReaderWriter::*)(std::istream&, const osgDB::Options*) const;
 
+/// The bytes of a read as a stream that readers may seek in, without a copy of them.
+class BytesBuffer : public std::streambuf {
+public:
+    explicit BytesBuffer(std::string_view bytes)
+    {
+        char* begin = const_cast<char*>(bytes.data()); // Only read from: the buffer has no put area.
+        setg(begin, begin, begin + bytes.size());
+    }
+
+protected:
+    pos_type seekoff(off_type offset, std::ios::seekdir direction, std::ios::openmode which) override
+    {
+        if (!(which & std::ios::in))
+            return pos_type(off_type(-1));
+        const off_type from = direction == std::ios::beg ? 0 : direction == std::ios::cur ? gptr() - eback()
+                                                                                            : egptr() - eback();
+        return seekpos(pos_type(from + offset), which);
+    }
+
+    pos_type seekpos(pos_type position, std::ios::openmode which) override
+    {
+        if (!(which & std::ios::in) || off_type(position) < 0 || off_type(position) > egptr() - eback())
+            return pos_type(off_type(-1));
+        setg(eback(), eback() + off_type(position), egptr());
+        return position;
+    }
+};
+
+/// A stream over the bytes of a read.
+class BytesStream : public std::istream {
+public:
+    explicit BytesStream(std::string_view bytes) : std::istream(nullptr), buffer_(bytes) { rdbuf(&buffer_); }
+
+private:
+    BytesBuffer buffer_;
+};
+
 /// Reads the bytes of an entry with the reader of its kind, with options whose reads look in its folder first.
-Result readEntry(const std::string& entry, const std::string& bytes, const osgDB::Options* options, Read read)
+Result readEntry(const std::string& entry, std::string_view bytes, const osgDB::Options* options, Read read)
 {
     osgDB::ReaderWriter* reader =
         osgDB::Registry::instance()->getReaderWriterForExtension(osgDB::getLowerCaseFileExtension(entry));
@@ -180,7 +255,7 @@ Result readEntry(const std::string& entry, const std::string& bytes, const osgDB
         return Result::FILE_NOT_HANDLED;
     osg::ref_ptr<osgDB::Options> local = options ? options->cloneOptions() : new osgDB::Options;
     local->getDatabasePathList().push_front(osgDB::getFilePath(entry));
-    std::istringstream stream(bytes);
+    BytesStream stream(bytes);
     return (reader->*read)(stream, local.get());
 }
 
@@ -280,13 +355,13 @@ void refuse(const std::string& why)
 }
 
 /// Opens the font whatever its name, and draws its glyphs at the resolution that the read asks for.
-void drawFont(const std::string& bytes, WireReader& request)
+void drawFont(std::string_view bytes, WireReader& request)
 {
     const osgText::FontResolution resolution{request.number<std::uint32_t>(), request.number<std::uint32_t>()};
     if (resolution.first == 0 || resolution.second == 0 || resolution.first > FontLimits::maxResolution ||
         resolution.second > FontLimits::maxResolution)
         throw Malformed("a font asked for at a resolution out of bounds");
-    std::istringstream stream(bytes);
+    BytesStream stream(bytes);
     osgDB::ReaderWriter* reader = osgDB::Registry::instance()->getReaderWriterForExtension("ttf");
     Result result = reader ? reader->readObject(stream) : Result(Result::FILE_NOT_HANDLED);
     auto* font = dynamic_cast<osgText::Font*>(result.getObject());
@@ -303,7 +378,7 @@ void serve()
     WireReader body(request->body);
     const auto what = static_cast<Wanted>(body.number<std::uint8_t>());
     const std::string entry(body.text());
-    const std::string bytes(body.text());
+    const std::string_view bytes = body.text();
 
     if (what == Wanted::Font)
         return drawFont(bytes, body);
@@ -362,6 +437,8 @@ int runReadingServer()
 {
     ::close_range(serverSocket + 1, ~0U, 0);
     loadReaders();
+    makeFilter();
+    sayFaults();
     osgDB::Registry& registry = *osgDB::Registry::instance();
     registry.setReadFileCallback(new FromRuntime);
     registry.setFindFileCallback(new FindByName);
