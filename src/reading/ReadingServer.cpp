@@ -133,7 +133,7 @@ void limit()
     const rlimit none{0, 0};
     ::setrlimit(RLIMIT_CORE, &none);
     ::setrlimit(RLIMIT_FSIZE, &none);
-    const rlimit cpu{ReadLimits::cpuSeconds, ReadLimits::cpuSeconds + 1};
+    const rlimit cpu{ReadLimits::cpuSeconds, static_cast<rlim_t>(ReadLimits::wholeTime.count()) + 1};
     ::setrlimit(RLIMIT_CPU, &cpu);
     // A sanitizer reserves its shadow memory as address space; its allocator then bounds each allocation instead.
     if (!sanitized) {
@@ -166,6 +166,9 @@ void makeFilter()
     };
     for (const int call : allowed)
         seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, call, 0);
+    // Each file that the file names adds to its processor time (grantTime()).
+    seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 2, SCMP_A0(SCMP_CMP_EQ, 0),
+                     SCMP_A1(SCMP_CMP_EQ, RLIMIT_CPU));
     // A sanitizer checks memory with a pipe as it unwinds and reports.
     if (sanitized)
         for (const int call : {SCMP_SYS(pipe), SCMP_SYS(pipe2)})
@@ -208,6 +211,19 @@ bool isFont(const std::string& extension)
 }
 
 using Read = Result (osgDB::ReaderWriter::*)(std::istream&, const osgDB::Options*) const;
+
+/// Gives the process a read's processor time from now, for a file that the file names.
+void grantTime()
+{
+    timespec used{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    rlimit cpu{};
+    ::getrlimit(RLIMIT_CPU, &cpu);
+    cpu.rlim_cur = std::min<rlim_t>(std::max<rlim_t>(cpu.rlim_cur, static_cast<rlim_t>(used.tv_sec) + 1 +
+                                                                       ReadLimits::cpuSeconds),
+                                    cpu.rlim_max);
+    ::setrlimit(RLIMIT_CPU, &cpu);
+}
 
 /// The bytes of a read as a stream that readers may seek in, without a copy of them.
 class BytesBuffer : public std::streambuf {
@@ -259,6 +275,32 @@ Result readEntry(const std::string& entry, std::string_view bytes, const osgDB::
     return (reader->*read)(stream, local.get());
 }
 
+Read readerOf(Wanted what)
+{
+    switch (what) {
+    case Wanted::Node:
+        return &osgDB::ReaderWriter::readNode;
+    case Wanted::Image:
+        return &osgDB::ReaderWriter::readImage;
+    case Wanted::HeightField:
+        return &osgDB::ReaderWriter::readHeightField;
+    case Wanted::Shader:
+        return &osgDB::ReaderWriter::readShader;
+    case Wanted::Object:
+    case Wanted::Font:
+        return &osgDB::ReaderWriter::readObject;
+    }
+    throw Malformed("a read of an unknown kind");
+}
+
+/// Why a read gave nothing, for its record.
+std::string whyNothing(const Result& result)
+{
+    return !result.message().empty()                        ? result.message()
+           : result.status() == Result::FILE_NOT_HANDLED ? "no reader takes it"
+                                                         : "its reader makes nothing of it";
+}
+
 /// A font stands for its name here; the runtime finds it once the product is back.
 osg::ref_ptr<osgText::Font> fontOfName(const std::string& name)
 {
@@ -267,8 +309,21 @@ osg::ref_ptr<osgText::Font> fontOfName(const std::string& name)
     return font;
 }
 
-/// Serves the reads of the library from the runtime: each file that the file names is read in a process of its own,
-/// and comes as its product; a font stands for its name.
+/// The library looks for files itself before it reads them; here the name is all that there is to find.
+class FindByName : public osgDB::FindFileCallback {
+public:
+    std::string findDataFile(const std::string& name, const osgDB::Options*, osgDB::CaseSensitivity) override
+    {
+        return name;
+    }
+    std::string findLibraryFile(const std::string&, const osgDB::Options*, osgDB::CaseSensitivity) override
+    {
+        return {};
+    }
+};
+
+/// Serves the reads of the library from the runtime: each file that the file names comes as its bytes, read here
+/// with the same readers, or as the product of a file that the runtime read; a font stands for its name.
 class FromRuntime : public osgDB::ReadFileCallback {
 public:
     Result readObject(const std::string& name, const osgDB::Options* options) override
@@ -310,42 +365,41 @@ private:
         const std::optional<Frame> answer = runtime().receive();
         if (!answer)
             ::_exit(3);
+        if (answer->kind == Message::Bytes)
+            return readNamed(answer->body, what);
         if (answer->kind != Message::Given)
             return Result::FILE_NOT_HANDLED;
         return readProduct(answer->body, fontOfName).get();
     }
-};
 
-/// The library looks for files itself before it reads them; here the name is all that there is to find.
-class FindByName : public osgDB::FindFileCallback {
-public:
-    std::string findDataFile(const std::string& name, const osgDB::Options*, osgDB::CaseSensitivity) override
+    /// Reads a file that the file names here, with the same readers and a read's processor time of its own, and
+    /// tells the runtime that it has.
+    static Result readNamed(std::string_view given, Wanted what)
     {
-        return name;
-    }
-    std::string findLibraryFile(const std::string&, const osgDB::Options*, osgDB::CaseSensitivity) override
-    {
-        return {};
+        WireReader body(given);
+        const std::string entry(body.text());
+        const std::string_view bytes = body.text();
+        grantTime();
+        osg::ref_ptr options = new osgDB::Options;
+        options->setReadFileCallback(new FromRuntime);
+        options->setFindFileCallback(new FindByName);
+        Result result = readEntry(entry, bytes, options.get(), readerOf(what));
+        if (auto* shader = dynamic_cast<osg::Shader*>(result.getObject()); shader && shader->getName().empty())
+            shader->setName(entry);
+        std::string why = result.getObject() ? std::string() : whyNothing(result);
+        // A picture takes its budget alone, as a file read on its own would.
+        if (const auto* image = dynamic_cast<const osg::Image*>(result.getObject());
+            image && image->getTotalSizeInBytes() > ProductLimits::maxPictureBytes) {
+            why = "its pictures take more than the " + std::to_string(ProductLimits::maxPictureBytes) +
+                  " bytes that the pictures of one file may take";
+            result = Result::FILE_NOT_HANDLED;
+        }
+        WireWriter done;
+        done.text(why);
+        runtime().send(Message::Done, done.bytes());
+        return result;
     }
 };
-
-Read readerOf(Wanted what)
-{
-    switch (what) {
-    case Wanted::Node:
-        return &osgDB::ReaderWriter::readNode;
-    case Wanted::Image:
-        return &osgDB::ReaderWriter::readImage;
-    case Wanted::HeightField:
-        return &osgDB::ReaderWriter::readHeightField;
-    case Wanted::Shader:
-        return &osgDB::ReaderWriter::readShader;
-    case Wanted::Object:
-    case Wanted::Font:
-        return &osgDB::ReaderWriter::readObject;
-    }
-    throw Malformed("a read of an unknown kind");
-}
 
 void refuse(const std::string& why)
 {
@@ -388,10 +442,7 @@ void serve()
     Result result = readEntry(entry, bytes, options.get(), readerOf(what));
     osg::Object* object = result.getObject();
     if (!object) {
-        refuse(!result.message().empty() ? result.message()
-               : result.status() == Result::FILE_NOT_HANDLED
-                   ? "no reader takes it"
-                   : "its reader makes nothing of it");
+        refuse(whyNothing(result));
         return;
     }
     if (auto* shader = dynamic_cast<osg::Shader*>(object); shader && shader->getName().empty())

@@ -284,32 +284,25 @@ Result ReadArchiveFilesCallback::readInOwnProcess(const std::string& entry, cons
 
 reading::FileSource ReadArchiveFilesCallback::namedFiles() const
 {
-    // Each file that it names is read as a file of its own, which may fail alone.
     return [this](const std::string& name, reading::Wanted what, const std::vector<std::string>& folders) {
-        return namedProduct(name, what, folders);
+        return namedFile(name, what, folders);
     };
 }
 
-std::optional<std::string> ReadArchiveFilesCallback::namedProduct(const std::string& name, reading::Wanted what,
-                                                                  const std::vector<std::string>& folders) const
+std::optional<reading::NamedFile> ReadArchiveFilesCallback::namedFile(const std::string& name, reading::Wanted what,
+                                                                      const std::vector<std::string>& folders) const
 {
     const osg::ref_ptr options = new osgDB::Options;
     options->getDatabasePathList().assign(folders.begin(), folders.end());
     std::vector<std::string> tried;
     const std::string entry = locate(name, options->getDatabasePathList(), tried);
     if (!entry.empty() && inOwnProcess_ && osgDB::getLowerCaseFileExtension(entry) != ownFormat) {
-        // Its product goes on to the process that asked for it as it came: what that process makes of it is checked
-        // whole as the runtime rebuilds the product of the file that names it.
+        // Read by the process that asks for it, with the readers of the file that names it.
         try {
-            const NestedRead nested(*archive_, entry);
-            const std::string bytes = archive_->loadFileToString(entry);
+            std::string bytes = archive_->loadFileToString(entry);
             if (const std::string refusal = ReadScreen::refusal(entry, bytes); !refusal.empty())
                 throw std::runtime_error(refusal);
-            reading::ReadingProcess::ProductOutcome outcome =
-                reading::ReadingProcess::readProduct(what, entry, bytes, namedFiles());
-            if (!outcome.product)
-                throw std::runtime_error(outcome.refusal);
-            return std::move(outcome.product);
+            return reading::NamedFile{entry, std::move(bytes), false};
         } catch (const std::exception& error) {
             logger.err() << "Cannot read '" << name << "': " << error.what();
             return {};
@@ -319,7 +312,7 @@ std::optional<std::string> ReadArchiveFilesCallback::namedProduct(const std::str
     if (!result.getObject())
         return {};
     std::set<std::string> leftOut;
-    return reading::writeProduct(*result.getObject(), leftOut);
+    return reading::NamedFile{entry, reading::writeProduct(*result.getObject(), leftOut), true};
 }
 
 void ReadArchiveFilesCallback::reportMissing(const std::string& model, const std::string& filename,

@@ -53,10 +53,9 @@ private:
     Result readHere(const std::string& entry, const std::string& bytes, const osgDB::Options& options,
                     Read read) const;
     Result readInOwnProcess(const std::string& entry, const std::string& bytes, reading::Wanted what) const;
-    /// The product of a file that a file in a reading process names, or none where it is missing or refused (with
-    /// its record).
-    std::optional<std::string> namedProduct(const std::string& name, reading::Wanted what,
-                                            const std::vector<std::string>& folders) const;
+    /// A file that a file in a reading process names, or none where it is missing or refused (with its record).
+    std::optional<reading::NamedFile> namedFile(const std::string& name, reading::Wanted what,
+                                                const std::vector<std::string>& folders) const;
     reading::FileSource namedFiles() const;
     void reportMissing(const std::string& model, const std::string& filename,
                        const std::vector<std::string>& tried) const;
