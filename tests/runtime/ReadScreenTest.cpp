@@ -461,6 +461,10 @@ TEST_F(ReadScreenTest, RefusesFilesThatTheLibrarysReadersCannotTake)
         });
         EXPECT_THAT(modelRecords, HasSubstr("Cannot read '" + texture + "': "));
         EXPECT_THAT(modelRecords, HasSubstr(reason));
+        // The texture is read in the model's process, which is read again without it where it broke the process.
+        const std::string once = "Cannot read '" + texture + "': ";
+        EXPECT_EQ(modelRecords.find(once), modelRecords.rfind(once)) << "one record: " << modelRecords;
+        EXPECT_THAT(modelRecords, Not(HasSubstr("Cannot read 'textured.osgt'")));
     }
     for (const auto& [name, bytes, reason] : misreadByTheReaders()) {
         SCOPED_TRACE(name);
