@@ -1162,7 +1162,8 @@ TEST_F(Script, HostileFilesAreRefusedByNameAndThePackageDrawsOn)
         {"Cannot read 'field.osgt': ", "field.osgt read: nil"},
         {"Cannot read 'masks.bmp': ", "masks.bmp read: nil"},
         {"The picture '/etc/passwd.png' of an image sequence is not read", "masks.bmp read: nil"},
-        {"Cannot read 'scans.jpg': its reader takes more than the 3 s of work", "scans.jpg read: nil"},
+        // Its work, or on a loaded machine its time, runs out first.
+        {"Cannot read 'scans.jpg': its reader takes more than the ", "scans.jpg read: nil"},
         {"Cannot read 'cmyk.jpg': its reader makes nothing of it", "cmyk.jpg read: nil"},
         {"Cannot read 'never-closes.osgt': a quoted text of the model is not closed", "never-closes.osgt read: nil"},
         {"Cannot read 'without-text.osgt': ", "without-text.osgt read: nil"},

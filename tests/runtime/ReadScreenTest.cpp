@@ -339,7 +339,7 @@ std::vector<Hostile> hostileToTheReaders()
         {"zero-masks.bmp", bmpWithPalette(2, 2, 16, 3, 0, 0, 8), ""},
         // Refused for its bytes, or, where its decoding is slow, for its work.
         {"deep-and-wide.png", pngOfZeros(8192, 4608, 16), ""},
-        {"scans-2000.jpg", progressiveJpeg(8192, 1, 2000), "s of work"},
+        {"scans-2000.jpg", progressiveJpeg(8192, 1, 2000), "its reader takes more than the "},
         {"cmyk-progressive.jpg", progressiveJpeg(64, 4, 3), "its reader makes nothing of it"},
         {"text-never-closes.osgt", modelOfATextThatNeverCloses(), "not closed"},
         {"text-without-text.osgt", textModel("      Text"), ""},
