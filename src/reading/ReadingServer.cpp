@@ -167,8 +167,8 @@ void makeFilter()
     for (const int call : allowed)
         seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, call, 0);
     // Each file that the file names adds to its processor time (grantTime()).
-    seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 2, SCMP_A0(SCMP_CMP_EQ, 0),
-                     SCMP_A1(SCMP_CMP_EQ, RLIMIT_CPU));
+    const scmp_arg_cmp self{0, SCMP_CMP_EQ, 0, 0}, processorTime{1, SCMP_CMP_EQ, RLIMIT_CPU, 0};
+    seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 2, self, processorTime);
     // A sanitizer checks memory with a pipe as it unwinds and reports.
     if (sanitized)
         for (const int call : {SCMP_SYS(pipe), SCMP_SYS(pipe2)})

@@ -336,7 +336,7 @@ std::vector<Hostile> hostileToTheReaders()
          replaced(replaced(shaderModel, "SOURCE", doublingMacros(28, "\"\n\"")), "ShaderSource 1 {", "ShaderSource 30 {"),
          "expand to more than"},
         {"palette-count.bmp", bmpWithPalette(4, 4, 8, 0, 0x9d9d9d9d, 0, 16), ""},
-        {"zero-masks.bmp", bmpWithPalette(2, 2, 16, 3, 0, 0, 8), ""},
+        {"zero-masks.bmp", bmpWithPalette(2, 2, 16, 3, 0, 0, 8), "its reader takes more than the "},
         // Refused for its bytes, or, where its decoding is slow, for its work.
         {"deep-and-wide.png", pngOfZeros(8192, 4608, 16), ""},
         {"scans-2000.jpg", progressiveJpeg(8192, 1, 2000), "its reader takes more than the "},
