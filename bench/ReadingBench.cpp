@@ -113,3 +113,40 @@ BENCHMARK(package_picture_read)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(package_picture_read_ref)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+namespace {
+void tmp_tiny_read(benchmark::State& state)
+{
+    osg::ref_ptr image = new osg::Image;
+    image->allocateImage(2, 2, 1, GL_RGB, GL_UNSIGNED_BYTE);
+    osgDB::writeImageFile(*image, (sample().folder / "tiny.png").string());
+    const nqi::LuaInterfaces::OsgReader reader(new nqi::DirArchive(sample().folder.path()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(reader.readImageFile("tiny.png"));
+}
+BENCHMARK(tmp_tiny_read)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+#include "runtime/ReadScreen.h"
+#include "packages/DirArchive.h"
+namespace {
+void tmp_screen(benchmark::State& state)
+{
+    const std::string model = test::readFile(sample().folder / "model.osgt");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(nqi::ReadScreen::refusal("model.osgt", model));
+}
+BENCHMARK(tmp_screen)->Unit(benchmark::kMillisecond)->UseRealTime();
+void tmp_screen_png(benchmark::State& state)
+{
+    const std::string model = test::readFile(sample().folder / "skin.png");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(nqi::ReadScreen::refusal("skin.png", model));
+}
+BENCHMARK(tmp_screen_png)->Unit(benchmark::kMillisecond)->UseRealTime();
+void tmp_load(benchmark::State& state)
+{
+    nqi::DirArchive archive(sample().folder.path());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(archive.loadFileToString("model.osgt"));
+}
+BENCHMARK(tmp_load)->Unit(benchmark::kMillisecond)->UseRealTime();
+}

@@ -4,6 +4,8 @@
 #include "packages/FileNames.h"
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -38,6 +40,25 @@ void DirArchive::loadFile(const std::string& name, std::ostream& stream) const
     if (!path)
         throw ArchiveException("DIR", "the package has no file '" + name + "'");
     copyDiskFile(*path, stream);
+}
+
+std::string DirArchive::loadFileToString(const std::string& name) const
+{
+    const auto path = locate(name);
+    if (!path)
+        throw ArchiveException("DIR", "the package has no file '" + name + "'");
+    std::filebuf file;
+    if (!file.open(*path, std::ios::in | std::ios::binary))
+        throw ArchiveException("Cannot read file '" + path->string() + "'");
+    const std::streamoff size = file.pubseekoff(0, std::ios::end, std::ios::in);
+    file.pubseekoff(0, std::ios::beg, std::ios::in);
+    std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(size, 0)), '\0');
+    bytes.resize(static_cast<std::size_t>(file.sgetn(bytes.data(), std::ssize(bytes))));
+    // A file that grew since its size was taken is read to its end.
+    std::ostringstream rest;
+    copyRest(file, rest);
+    bytes += std::move(rest).str();
+    return bytes;
 }
 
 std::optional<fs::path> DirArchive::locate(const std::string& name) const

@@ -19,6 +19,8 @@ public:
 
     /// Throws ArchiveException for a missing file.
     void loadFile(const std::string& name, std::ostream& stream) const override;
+    /// Reads the file into a text of its size at once.
+    std::string loadFileToString(const std::string& name) const override;
 
 private:
     std::optional<std::filesystem::path> locate(const std::string& name) const;

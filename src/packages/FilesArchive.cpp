@@ -3,6 +3,7 @@
 #include "foundation/Exception.h"
 
 #include <array>
+#include <memory>
 #include <fstream>
 #include <sstream>
 
@@ -34,10 +35,11 @@ void FilesArchive::copyDiskFile(const std::filesystem::path& path, std::ostream&
 
 void FilesArchive::copyRest(std::streambuf& source, std::ostream& stream)
 {
-    constexpr std::size_t blockSize = 2048;
-    std::array<char, blockSize> block;
-    while (const std::streamsize count = source.sgetn(block.data(), block.size()))
-        stream.write(block.data(), count);
+    // Each block passes the stream's checks once: blocks of a few kilobytes made reading a megabyte take milliseconds.
+    constexpr std::size_t blockSize = std::size_t{1} << 16;
+    const auto block = std::make_unique<char[]>(blockSize);
+    while (const std::streamsize count = source.sgetn(block.get(), blockSize))
+        stream.write(block.get(), count);
 }
 
 } // namespace nqi

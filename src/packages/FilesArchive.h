@@ -28,7 +28,7 @@ public:
     virtual void loadFile(const std::string& name, std::ostream& stream) const = 0;
 
     /// The bytes that loadFile() writes.
-    std::string loadFileToString(const std::string& name) const;
+    virtual std::string loadFileToString(const std::string& name) const;
 
     void ref() const { addRef(); }
 

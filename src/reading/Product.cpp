@@ -1130,7 +1130,7 @@ private:
             colours->resize(n);
             const std::string_view bytes = in_.take(4 * n);
             if (n > 0)
-                std::copy(bytes.begin(), bytes.end(), reinterpret_cast<char*>(&colours->front()));
+                std::memcpy(&colours->front(), bytes.data(), bytes.size());
             made = colours;
             break;
         }
@@ -1294,7 +1294,7 @@ private:
             GL_LUMINANCE16, GL_LUMINANCE16_ALPHA16, GL_R16, GL_RG16, GL_RGB32F_ARB, GL_RGBA32F_ARB, GL_R32F, GL_RG32F,
             GL_RGB16F_ARB, GL_RGBA16F_ARB};
         auto* data = new unsigned char[*bytes];
-        std::copy(pixels.begin(), pixels.end(), data);
+        std::memcpy(data, pixels.data(), pixels.size());
         image->setImage(s, t, r, internalFormats.contains(internal) ? internal : GLint(format), format, type, data,
                         osg::Image::USE_NEW_DELETE, static_cast<int>(packing));
         image->setOrigin(origin == 0 ? osg::Image::BOTTOM_LEFT : osg::Image::TOP_LEFT);

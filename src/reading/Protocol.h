@@ -10,19 +10,22 @@
 namespace nqi::reading {
 
 /// The messages of a read, each a kind, a length and that many bytes. The runtime sends one Read; the reading process
-/// answers with any number of Wanted (each answered by Given or Missing) and Note, then one Product or Refused.
+/// answers with any number of Wanted (each answered by Bytes, Given or Missing; Bytes by a Done once they are read)
+/// and Note, then one Product or Refused.
 enum class Message : std::uint8_t {
-    Read = 1,    ///< What: the kind of object, the entry's name, its bytes.
+    Read = 1,    ///< What: the kind of object, the entry's name, its bytes, and for a font its resolution.
     Wanted = 2,  ///< A file that the file names: its name, the kind of object, and the folders to look in.
     Given = 3,   ///< The product of the wanted file, read in a process of its own.
     Missing = 4, ///< No such file, or one that was refused, with its record already written.
     Note = 5,    ///< A record for the log, about a part of the file that was left out.
     Product = 6, ///< The object read, in the form of Product.h.
     Refused = 7, ///< Why the file gives no object.
+    Bytes = 8,   ///< The wanted file's entry name and bytes, screened, for the reading process to read itself.
+    Done = 9,    ///< The file of the last Bytes is read; why it gave nothing, or "".
 };
 
-/// The kind of object that a read asks for. A font is only tried: the viewer draws with the font library itself, so a
-/// font's product is empty, and tells that the font opened and drew its glyphs.
+/// The kind of object that a read asks for. A font's Read gives the resolution of its glyphs after its bytes (two
+/// 32-bit numbers, across and up), and its product is that of FontProduct.h.
 enum class Wanted : std::uint8_t { Node = 1, Image, HeightField, Object, Shader, Font };
 
 /// The most bytes of one message: a product whose pictures fill their budget, and the room of the rest.

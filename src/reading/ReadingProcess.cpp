@@ -1,14 +1,17 @@
 #include "reading/ReadingProcess.h"
 
 #include "foundation/Logger.h"
+#include "reading/FontProduct.h"
 #include "reading/ReadingServer.h"
 #include "reading/Wire.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <variant>
 #include <vector>
 
@@ -176,6 +179,7 @@ std::vector<std::string> environment()
     // The server binds every symbol of the libraries as it loads them, so that its reading processes do not each
     // bind them anew as they first call them.
     variables.push_back("LD_BIND_NOW=1");
+    variables.push_back("GLIBC_TUNABLES=glibc.malloc.hugetlb=1");
     return variables;
 }
 
@@ -214,14 +218,32 @@ const std::string& ReadingProcess::program()
     return path;
 }
 
-ReadingProcess::Outcome ReadingProcess::read(Wanted what, const std::string& entry, std::string_view bytes,
-                                             const FileSource& files, const FontSource& fonts)
-try {
-    if (program().empty())
-        return {{}, std::string("the program ") + programName + " that reads it is not installed"};
+namespace {
+
+/// What a reading process hands back: its product, or why there is none.
+struct Exchange {
+    std::optional<std::string> product;
+    std::string refusal;
+    /// The entry being read for the file when its process broke, if any: the file is read again without it.
+    std::string broken;
+};
+
+/// A file that the read has been given as bytes, and that the reading process has not yet said it has read.
+struct Open {
+    std::string name; ///< As the file that names it gives it.
+    std::string entry;
+};
+
+/// Runs one read in a reading process: sends the request, serves the files that it names, and takes its answer.
+/// `extra` follows the entry's bytes in the request. The entries of `left` are given as missing.
+Exchange exchange(Wanted what, const std::string& entry, std::string_view bytes, std::string_view extra,
+                  const FileSource& files, const std::set<std::string>& left)
+{
+    if (ReadingProcess::program().empty())
+        return {{}, std::string("the program ") + programName + " that reads it is not installed", {}};
     auto started = server().start();
     if (const auto* why = std::get_if<std::string>(&started))
-        return {{}, *why};
+        return {{}, *why, {}};
     [[maybe_unused]] auto& [ours, child] = std::get<0>(started); // The child is killed as the read ends.
 
     const auto begin = std::chrono::steady_clock::now();
@@ -232,66 +254,143 @@ try {
     request.number(static_cast<std::uint8_t>(what));
     request.text(entry);
     request.text(bytes);
+    request.raw(extra.data(), extra.size());
     channel.send(Message::Read, request.bytes());
 
+    std::vector<Open> open;
+    const auto broken = [&](std::string why) {
+        return Exchange{{}, std::move(why), open.empty() ? std::string() : open.back().entry};
+    };
     int named = 0;
-    while (const std::optional<Frame> frame = channel.receive(deadline)) {
+    while (std::optional<Frame> frame = channel.receive(deadline)) {
         WireReader body(frame->body);
         switch (frame->kind) {
         case Message::Wanted: {
             const std::string name(body.text());
             const auto kind = static_cast<Wanted>(body.number<std::uint8_t>());
-            if (kind < Wanted::Node || kind > Wanted::Shader)
+            if (kind < Wanted::Node || kind > Wanted::Shader || !files)
                 throw Malformed("a file wanted as an unknown kind");
             std::vector<std::string> folders;
             for (auto n = body.count(8); n > 0; --n)
                 folders.emplace_back(body.text());
             const auto serving = std::chrono::steady_clock::now();
-            std::optional<std::string> product;
-            if (++named <= ReadLimits::maxNamedFiles)
-                product = files(name, kind, folders);
-            else if (named == ReadLimits::maxNamedFiles + 1)
-                logger.warn() << "'" << entry << "' names more than " << ReadLimits::maxNamedFiles
-                              << " files, and is read without the rest";
+            std::optional<NamedFile> file;
+            if (++named < ReadLimits::maxNamedFiles)
+                file = files(name, kind, folders);
+            else if (named == ReadLimits::maxNamedFiles)
+                logger.err() << "Cannot read '" << name << "': the files that it names come to more than "
+                             << ReadLimits::maxNamedFiles;
             deadline = std::min(deadline + (std::chrono::steady_clock::now() - serving), end);
-            if (product)
-                channel.send(Message::Given, *product);
-            else
-                channel.send(Message::Missing, {});
+            const bool reopened = file && (file->entry == entry ||
+                                           std::find_if(open.begin(), open.end(), [&](const Open& reading) {
+                                               return reading.entry == file->entry;
+                                           }) != open.end());
+            if (file && !file->product && reopened)
+                logger.err() << "Cannot read '" << name << "': the file names itself, within the files that it names";
+            else if (file && !file->product && open.size() + 1 >= ReadLimits::maxNesting)
+                logger.err() << "Cannot read '" << name << "': the file lies more than " << ReadLimits::maxNesting
+                             << " files deep in the files that name each other";
+            else if (file && file->product)
+                channel.send(Message::Given, file->bytes);
+            else if (file && !left.contains(file->entry)) {
+                WireWriter given;
+                given.text(file->entry);
+                given.text(file->bytes);
+                channel.send(Message::Bytes, given.bytes());
+                open.push_back({name, file->entry});
+                // Its reading takes a read's time of its own.
+                deadline = std::min(deadline + ReadLimits::wallTime, end);
+                break;
+            }
+            channel.send(Message::Missing, {});
+            break;
+        }
+        case Message::Done: {
+            if (open.empty())
+                throw Malformed("a file said to be read that was not given");
+            if (const std::string_view why = body.text(); !why.empty())
+                logger.err() << "Cannot read '" << open.back().name << "': " << why;
+            open.pop_back();
             break;
         }
         case Message::Note:
-            logger.warn() << "'" << entry << "': " << body.text();
+            logger.warn() << "'" << (open.empty() ? entry : open.back().entry) << "': " << body.text();
             break;
         case Message::Product:
-            if (what != Wanted::Font)
-                return {readProduct(frame->body, fonts), {}};
-            if (!frame->body.empty())
-                throw Malformed("a font's product holds bytes");
-            return {};
+            if (!open.empty())
+                throw Malformed("a product before the files that it names are read");
+            return {std::move(frame->body), {}, {}};
         case Message::Refused:
-            return {{}, std::string(body.text())};
+            return broken(std::string(body.text()));
         default:
-            return {{}, "its reader answers with a message of the unknown kind " +
-                            std::to_string(static_cast<int>(frame->kind))};
+            return broken("its reader answers with a message of the unknown kind " +
+                          std::to_string(static_cast<int>(frame->kind)));
         }
     }
     if (channel.failure() == "the time is up")
-        return {{}, "its reader takes more than the " + std::to_string(ReadLimits::wallTime.count()) +
-                        " s that a read may take"};
+        return broken("its reader takes more than the " + std::to_string(ReadLimits::wallTime.count()) +
+                      " s that a read may take");
     if (!channel.failure().empty())
-        return {{}, channel.failure()};
-    return {{}, "its reader ended and handed nothing back"};
+        return broken(channel.failure());
+    return broken("its reader ended and handed nothing back");
+}
+
+/// Reads the file, and again without each file that it names which breaks its reader, refused by name.
+Exchange readWhole(Wanted what, const std::string& entry, std::string_view bytes, std::string_view extra,
+                   const FileSource& files)
+{
+    std::set<std::string> left;
+    for (int attempt = 1;; ++attempt) {
+        Exchange done = exchange(what, entry, bytes, extra, files, left);
+        if (done.product || done.broken.empty() || attempt == ReadLimits::maxAttempts)
+            return done;
+        logger.err() << "Cannot read '" << done.broken << "': " << done.refusal;
+        left.insert(done.broken);
+    }
+}
+
+/// The product of the font's glyphs at that resolution, or throws std::runtime_error with the reason why none.
+std::string fontProduct(const std::string& entry, std::string_view bytes, const osgText::FontResolution& resolution)
+{
+    WireWriter extra;
+    extra.number<std::uint32_t>(resolution.first);
+    extra.number<std::uint32_t>(resolution.second);
+    Exchange done = exchange(Wanted::Font, entry, bytes, extra.bytes(), {}, {});
+    if (!done.product)
+        throw std::runtime_error(done.refusal);
+    return std::move(*done.product);
+}
+
+} // namespace
+
+ReadingProcess::Outcome ReadingProcess::read(Wanted what, const std::string& entry, std::string_view bytes,
+                                             const FileSource& files, const FontSource& fonts)
+try {
+    if (what == Wanted::Font)
+        throw Malformed("a font is read by readFont()");
+    Exchange done = readWhole(what, entry, bytes, {}, files);
+    if (!done.product)
+        return {{}, done.refusal};
+    return {reading::readProduct(*done.product, fonts), {}};
 } catch (const std::bad_alloc&) {
     return {{}, "what its reader hands back takes more memory than there is"};
 } catch (const std::exception& error) {
     return {{}, error.what()};
 }
 
-std::string ReadingProcess::fontRefusal(const std::string& entry, std::string_view bytes)
-{
-    const Outcome outcome = read(Wanted::Font, entry, bytes, {}, {});
-    return outcome.refusal;
+ReadingProcess::FontOutcome ReadingProcess::readFont(const std::string& entry, std::string_view bytes)
+try {
+    auto kept = std::make_shared<const std::string>(bytes);
+    const std::string first = fontProduct(entry, *kept, ProductFont::firstResolution);
+    return {makeProductFont(entry, first,
+                            [entry, kept](const osgText::FontResolution& resolution) {
+                                return fontProduct(entry, *kept, resolution);
+                            }),
+            {}};
+} catch (const std::bad_alloc&) {
+    return {{}, "what its reader hands back takes more memory than there is"};
+} catch (const std::exception& error) {
+    return {{}, error.what()};
 }
 
 } // namespace nqi::reading

@@ -1,5 +1,6 @@
 #include "reading/ReadingServer.h"
 
+#include "reading/FontProduct.h"
 #include "reading/Product.h"
 #include "reading/Protocol.h"
 #include "reading/ReadingProcess.h"
@@ -20,6 +21,9 @@
 #include <sstream>
 #include <vector>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -70,8 +74,11 @@ void onFault(int signal)
     ::_exit(1);
 }
 
-/// Faults, a stack run out, the processor time used up and a refused system call each end the read with a reason.
-void catchFaults()
+/// The signals of faults, a stack run out, the processor time used up and a refused system call.
+constexpr int faultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGXCPU, SIGSYS};
+
+/// What each fault says, made once by the server: a reading process only writes it.
+void sayFaults()
 {
     const std::pair<int, std::string> faults[] = {
         {SIGSEGV, "its reader crashed (" + std::string(::strsignal(SIGSEGV)) + ")"},
@@ -83,14 +90,21 @@ void catchFaults()
                       " s of work that a read may take"},
         {SIGSYS, "its reader asks the system for what reading does not need"},
     };
-    stack_t stack{};
-    stack.ss_sp = faultStack;
-    stack.ss_size = sizeof faultStack;
-    ::sigaltstack(&stack, nullptr);
     for (const auto& [signal, reason] : faults) {
         WireWriter body;
         body.text(reason);
         faultFrames[signal] = frame(Message::Refused, body.bytes());
+    }
+}
+
+/// Each fault ends the read with its reason.
+void catchFaults()
+{
+    stack_t stack{};
+    stack.ss_sp = faultStack;
+    stack.ss_size = sizeof faultStack;
+    ::sigaltstack(&stack, nullptr);
+    for (const int signal : faultSignals) {
         struct sigaction action {};
         action.sa_handler = onFault;
         action.sa_flags = SA_ONSTACK;
@@ -119,7 +133,7 @@ void limit()
     const rlimit none{0, 0};
     ::setrlimit(RLIMIT_CORE, &none);
     ::setrlimit(RLIMIT_FSIZE, &none);
-    const rlimit cpu{ReadLimits::cpuSeconds, ReadLimits::cpuSeconds + 1};
+    const rlimit cpu{ReadLimits::cpuSeconds, static_cast<rlim_t>(ReadLimits::wholeTime.count()) + 1};
     ::setrlimit(RLIMIT_CPU, &cpu);
     // A sanitizer reserves its shadow memory as address space; its allocator then bounds each allocation instead.
     if (!sanitized) {
@@ -128,13 +142,17 @@ void limit()
     }
 }
 
+/// The filter of system calls of a reading process, as the kernel takes it: made once by the server, since making it
+/// takes longer than a small read.
+std::vector<sock_filter> filterProgram;
+
 /// Lets the process compute, take memory and speak on its socket; opening a file fails, and any other call ends it
 /// (its signal is caught, to say so).
-void confine()
+void makeFilter()
 {
     const std::unique_ptr<void, void (*)(scmp_filter_ctx)> filter(seccomp_init(SCMP_ACT_TRAP), seccomp_release);
     if (!filter)
-        ::_exit(2);
+        return;
     const int allowed[] = {
         SCMP_SYS(read),          SCMP_SYS(write),       SCMP_SYS(readv),        SCMP_SYS(writev),
         SCMP_SYS(recvfrom),      SCMP_SYS(sendto),      SCMP_SYS(recvmsg),      SCMP_SYS(sendmsg),
@@ -148,6 +166,9 @@ void confine()
     };
     for (const int call : allowed)
         seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, call, 0);
+    // Each file that the file names adds to its processor time (grantTime()).
+    const scmp_arg_cmp self{0, SCMP_CMP_EQ, 0, 0}, processorTime{1, SCMP_CMP_EQ, RLIMIT_CPU, 0};
+    seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 2, self, processorTime);
     // A sanitizer checks memory with a pipe as it unwinds and reports.
     if (sanitized)
         for (const int call : {SCMP_SYS(pipe), SCMP_SYS(pipe2)})
@@ -158,7 +179,28 @@ void confine()
                            SCMP_SYS(ioctl),   SCMP_SYS(fcntl)};
     for (const int call : refused)
         seccomp_rule_add(filter.get(), SCMP_ACT_ERRNO(EACCES), call, 0);
-    if (seccomp_load(filter.get()) != 0)
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return;
+    // The program is a few hundred instructions, well within what a pipe holds.
+    const bool exported = seccomp_export_bpf(filter.get(), ends[1]) == 0;
+    ::close(ends[1]);
+    std::string program;
+    char block[4096];
+    for (ssize_t got; (got = ::read(ends[0], block, sizeof block)) > 0;)
+        program.append(block, static_cast<std::size_t>(got));
+    ::close(ends[0]);
+    if (exported && !program.empty() && program.size() % sizeof(sock_filter) == 0) {
+        filterProgram.resize(program.size() / sizeof(sock_filter));
+        std::memcpy(filterProgram.data(), program.data(), program.size());
+    }
+}
+
+void confine()
+{
+    const sock_fprog program{static_cast<unsigned short>(filterProgram.size()), filterProgram.data()};
+    if (filterProgram.empty() || ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
         ::_exit(2);
 }
 
@@ -170,8 +212,58 @@ bool isFont(const std::string& extension)
 
 using Read = Result (osgDB::ReaderWriter::*)(std::istream&, const osgDB::Options*) const;
 
+/// Gives the process a read's processor time from now, for a file that the file names.
+void grantTime()
+{
+    timespec used{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    rlimit cpu{};
+    ::getrlimit(RLIMIT_CPU, &cpu);
+    cpu.rlim_cur = std::min<rlim_t>(std::max<rlim_t>(cpu.rlim_cur, static_cast<rlim_t>(used.tv_sec) + 1 +
+                                                                       ReadLimits::cpuSeconds),
+                                    cpu.rlim_max);
+    ::setrlimit(RLIMIT_CPU, &cpu);
+}
+
+/// The bytes of a read as a stream that readers may seek in, without a copy of them.
+class BytesBuffer : public std::streambuf {
+public:
+    explicit BytesBuffer(std::string_view bytes)
+    {
+        char* begin = const_cast<char*>(bytes.data()); // Only read from: the buffer has no put area.
+        setg(begin, begin, begin + bytes.size());
+    }
+
+protected:
+    pos_type seekoff(off_type offset, std::ios::seekdir direction, std::ios::openmode which) override
+    {
+        if (!(which & std::ios::in))
+            return pos_type(off_type(-1));
+        const off_type from = direction == std::ios::beg ? 0 : direction == std::ios::cur ? gptr() - eback()
+                                                                                            : egptr() - eback();
+        return seekpos(pos_type(from + offset), which);
+    }
+
+    pos_type seekpos(pos_type position, std::ios::openmode which) override
+    {
+        if (!(which & std::ios::in) || off_type(position) < 0 || off_type(position) > egptr() - eback())
+            return pos_type(off_type(-1));
+        setg(eback(), eback() + off_type(position), egptr());
+        return position;
+    }
+};
+
+/// A stream over the bytes of a read.
+class BytesStream : public std::istream {
+public:
+    explicit BytesStream(std::string_view bytes) : std::istream(nullptr), buffer_(bytes) { rdbuf(&buffer_); }
+
+private:
+    BytesBuffer buffer_;
+};
+
 /// Reads the bytes of an entry with the reader of its kind, with options whose reads look in its folder first.
-Result readEntry(const std::string& entry, const std::string& bytes, const osgDB::Options* options, Read read)
+Result readEntry(const std::string& entry, std::string_view bytes, const osgDB::Options* options, Read read)
 {
     osgDB::ReaderWriter* reader =
         osgDB::Registry::instance()->getReaderWriterForExtension(osgDB::getLowerCaseFileExtension(entry));
@@ -179,8 +271,34 @@ Result readEntry(const std::string& entry, const std::string& bytes, const osgDB
         return Result::FILE_NOT_HANDLED;
     osg::ref_ptr<osgDB::Options> local = options ? options->cloneOptions() : new osgDB::Options;
     local->getDatabasePathList().push_front(osgDB::getFilePath(entry));
-    std::istringstream stream(bytes);
+    BytesStream stream(bytes);
     return (reader->*read)(stream, local.get());
+}
+
+Read readerOf(Wanted what)
+{
+    switch (what) {
+    case Wanted::Node:
+        return &osgDB::ReaderWriter::readNode;
+    case Wanted::Image:
+        return &osgDB::ReaderWriter::readImage;
+    case Wanted::HeightField:
+        return &osgDB::ReaderWriter::readHeightField;
+    case Wanted::Shader:
+        return &osgDB::ReaderWriter::readShader;
+    case Wanted::Object:
+    case Wanted::Font:
+        return &osgDB::ReaderWriter::readObject;
+    }
+    throw Malformed("a read of an unknown kind");
+}
+
+/// Why a read gave nothing, for its record.
+std::string whyNothing(const Result& result)
+{
+    return !result.message().empty()                        ? result.message()
+           : result.status() == Result::FILE_NOT_HANDLED ? "no reader takes it"
+                                                         : "its reader makes nothing of it";
 }
 
 /// A font stands for its name here; the runtime finds it once the product is back.
@@ -191,8 +309,21 @@ osg::ref_ptr<osgText::Font> fontOfName(const std::string& name)
     return font;
 }
 
-/// Serves the reads of the library from the runtime: each file that the file names is read in a process of its own,
-/// and comes as its product; a font stands for its name.
+/// The library looks for files itself before it reads them; here the name is all that there is to find.
+class FindByName : public osgDB::FindFileCallback {
+public:
+    std::string findDataFile(const std::string& name, const osgDB::Options*, osgDB::CaseSensitivity) override
+    {
+        return name;
+    }
+    std::string findLibraryFile(const std::string&, const osgDB::Options*, osgDB::CaseSensitivity) override
+    {
+        return {};
+    }
+};
+
+/// Serves the reads of the library from the runtime: each file that the file names comes as its bytes, read here
+/// with the same readers, or as the product of a file that the runtime read; a font stands for its name.
 class FromRuntime : public osgDB::ReadFileCallback {
 public:
     Result readObject(const std::string& name, const osgDB::Options* options) override
@@ -234,42 +365,41 @@ private:
         const std::optional<Frame> answer = runtime().receive();
         if (!answer)
             ::_exit(3);
+        if (answer->kind == Message::Bytes)
+            return readNamed(answer->body, what);
         if (answer->kind != Message::Given)
             return Result::FILE_NOT_HANDLED;
         return readProduct(answer->body, fontOfName).get();
     }
-};
 
-/// The library looks for files itself before it reads them; here the name is all that there is to find.
-class FindByName : public osgDB::FindFileCallback {
-public:
-    std::string findDataFile(const std::string& name, const osgDB::Options*, osgDB::CaseSensitivity) override
+    /// Reads a file that the file names here, with the same readers and a read's processor time of its own, and
+    /// tells the runtime that it has.
+    static Result readNamed(std::string_view given, Wanted what)
     {
-        return name;
-    }
-    std::string findLibraryFile(const std::string&, const osgDB::Options*, osgDB::CaseSensitivity) override
-    {
-        return {};
+        WireReader body(given);
+        const std::string entry(body.text());
+        const std::string_view bytes = body.text();
+        grantTime();
+        osg::ref_ptr options = new osgDB::Options;
+        options->setReadFileCallback(new FromRuntime);
+        options->setFindFileCallback(new FindByName);
+        Result result = readEntry(entry, bytes, options.get(), readerOf(what));
+        if (auto* shader = dynamic_cast<osg::Shader*>(result.getObject()); shader && shader->getName().empty())
+            shader->setName(entry);
+        std::string why = result.getObject() ? std::string() : whyNothing(result);
+        // A picture takes its budget alone, as a file read on its own would.
+        if (const auto* image = dynamic_cast<const osg::Image*>(result.getObject());
+            image && image->getTotalSizeInBytes() > ProductLimits::maxPictureBytes) {
+            why = "its pictures take more than the " + std::to_string(ProductLimits::maxPictureBytes) +
+                  " bytes that the pictures of one file may take";
+            result = Result::FILE_NOT_HANDLED;
+        }
+        WireWriter done;
+        done.text(why);
+        runtime().send(Message::Done, done.bytes());
+        return result;
     }
 };
-
-Read readerOf(Wanted what)
-{
-    switch (what) {
-    case Wanted::Node:
-        return &osgDB::ReaderWriter::readNode;
-    case Wanted::Image:
-        return &osgDB::ReaderWriter::readImage;
-    case Wanted::HeightField:
-        return &osgDB::ReaderWriter::readHeightField;
-    case Wanted::Shader:
-        return &osgDB::ReaderWriter::readShader;
-    case Wanted::Object:
-    case Wanted::Font:
-        return &osgDB::ReaderWriter::readObject;
-    }
-    throw Malformed("a read of an unknown kind");
-}
 
 void refuse(const std::string& why)
 {
@@ -278,19 +408,20 @@ void refuse(const std::string& why)
     runtime().send(Message::Refused, body.bytes());
 }
 
-/// Opens the font whatever its name, and draws the glyphs of the printable ASCII characters at a usual size.
-void tryFont(const std::string& bytes)
+/// Opens the font whatever its name, and draws its glyphs at the resolution that the read asks for.
+void drawFont(std::string_view bytes, WireReader& request)
 {
-    constexpr unsigned int glyphSize = 32;
-    std::istringstream stream(bytes);
+    const osgText::FontResolution resolution{request.number<std::uint32_t>(), request.number<std::uint32_t>()};
+    if (resolution.first == 0 || resolution.second == 0 || resolution.first > FontLimits::maxResolution ||
+        resolution.second > FontLimits::maxResolution)
+        throw Malformed("a font asked for at a resolution out of bounds");
+    BytesStream stream(bytes);
     osgDB::ReaderWriter* reader = osgDB::Registry::instance()->getReaderWriterForExtension("ttf");
     Result result = reader ? reader->readObject(stream) : Result(Result::FILE_NOT_HANDLED);
     auto* font = dynamic_cast<osgText::Font*>(result.getObject());
     if (!font)
         return refuse(!result.message().empty() ? result.message() : "it is no font that the font library opens");
-    for (unsigned int character = ' '; character <= '~'; ++character)
-        font->getGlyph(osgText::FontResolution(glyphSize, glyphSize), character);
-    runtime().send(Message::Product, {});
+    runtime().send(Message::Product, writeFontProduct(bytes, *font, resolution));
 }
 
 void serve()
@@ -301,20 +432,17 @@ void serve()
     WireReader body(request->body);
     const auto what = static_cast<Wanted>(body.number<std::uint8_t>());
     const std::string entry(body.text());
-    const std::string bytes(body.text());
+    const std::string_view bytes = body.text();
 
     if (what == Wanted::Font)
-        return tryFont(bytes);
+        return drawFont(bytes, body);
     osg::ref_ptr options = new osgDB::Options;
     options->setReadFileCallback(new FromRuntime);
     options->setFindFileCallback(new FindByName);
     Result result = readEntry(entry, bytes, options.get(), readerOf(what));
     osg::Object* object = result.getObject();
     if (!object) {
-        refuse(!result.message().empty() ? result.message()
-               : result.status() == Result::FILE_NOT_HANDLED
-                   ? "no reader takes it"
-                   : "its reader makes nothing of it");
+        refuse(whyNothing(result));
         return;
     }
     if (auto* shader = dynamic_cast<osg::Shader*>(object); shader && shader->getName().empty())
@@ -360,6 +488,8 @@ int runReadingServer()
 {
     ::close_range(serverSocket + 1, ~0U, 0);
     loadReaders();
+    makeFilter();
+    sayFaults();
     osgDB::Registry& registry = *osgDB::Registry::instance();
     registry.setReadFileCallback(new FromRuntime);
     registry.setFindFileCallback(new FindByName);

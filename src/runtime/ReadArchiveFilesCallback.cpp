@@ -160,14 +160,10 @@ osg::ref_ptr<osgDB::Options> archiveReadOptions(ArchivePtr archive)
 
 osg::ref_ptr<osgText::Font> readPackageFont(const FilesArchive& archive, const std::string& entry, std::string& refusal)
 {
-    const std::string bytes = archive.loadFileToString(entry);
-    if (refusal = reading::ReadingProcess::fontRefusal(entry, bytes); !refusal.empty())
-        return {};
-    std::istringstream stream(bytes);
-    osg::ref_ptr font = osgText::readRefFontStream(stream);
-    if (!font)
-        refusal = "the font library opens no font in it";
-    return font;
+    reading::ReadingProcess::FontOutcome outcome =
+        reading::ReadingProcess::readFont(entry, archive.loadFileToString(entry));
+    refusal = std::move(outcome.refusal);
+    return outcome.font;
 }
 
 ReadResFilesCallback::ReadResFilesCallback() : ReadArchiveFilesCallback(new ResArchive, false) {}
@@ -265,17 +261,6 @@ Result ReadArchiveFilesCallback::readHere(const std::string& entry, const std::s
 Result ReadArchiveFilesCallback::readInOwnProcess(const std::string& entry, const std::string& bytes,
                                                   reading::Wanted what) const
 {
-    // Each file that it names is read as a file of its own, which may fail alone.
-    const auto files = [&](const std::string& name, reading::Wanted kind,
-                           const std::vector<std::string>& folders) -> std::optional<std::string> {
-        const osg::ref_ptr options = new osgDB::Options;
-        options->getDatabasePathList().assign(folders.begin(), folders.end());
-        Result result = read(name, options, readerOf(kind), kind);
-        if (!result.getObject())
-            return {};
-        std::set<std::string> leftOut;
-        return reading::writeProduct(*result.getObject(), leftOut);
-    };
     const auto fonts = [&](const std::string& name) -> osg::ref_ptr<osgText::Font> {
         std::vector<std::string> tried;
         const std::string found = locate(name, {osgDB::getFilePath(entry)}, tried);
@@ -291,10 +276,43 @@ Result ReadArchiveFilesCallback::readInOwnProcess(const std::string& entry, cons
                           << "): its text shows in the default font";
         return font;
     };
-    reading::ReadingProcess::Outcome outcome = reading::ReadingProcess::read(what, entry, bytes, files, fonts);
+    reading::ReadingProcess::Outcome outcome = reading::ReadingProcess::read(what, entry, bytes, namedFiles(), fonts);
     if (!outcome.object)
         throw std::runtime_error(outcome.refusal);
     return Result(outcome.object.get());
+}
+
+reading::FileSource ReadArchiveFilesCallback::namedFiles() const
+{
+    return [this](const std::string& name, reading::Wanted what, const std::vector<std::string>& folders) {
+        return namedFile(name, what, folders);
+    };
+}
+
+std::optional<reading::NamedFile> ReadArchiveFilesCallback::namedFile(const std::string& name, reading::Wanted what,
+                                                                      const std::vector<std::string>& folders) const
+{
+    const osg::ref_ptr options = new osgDB::Options;
+    options->getDatabasePathList().assign(folders.begin(), folders.end());
+    std::vector<std::string> tried;
+    const std::string entry = locate(name, options->getDatabasePathList(), tried);
+    if (!entry.empty() && inOwnProcess_ && osgDB::getLowerCaseFileExtension(entry) != ownFormat) {
+        // Read by the process that asks for it, with the readers of the file that names it.
+        try {
+            std::string bytes = archive_->loadFileToString(entry);
+            if (const std::string refusal = ReadScreen::refusal(entry, bytes); !refusal.empty())
+                throw std::runtime_error(refusal);
+            return reading::NamedFile{entry, std::move(bytes), false};
+        } catch (const std::exception& error) {
+            logger.err() << "Cannot read '" << name << "': " << error.what();
+            return {};
+        }
+    }
+    Result result = read(name, options, readerOf(what), what);
+    if (!result.getObject())
+        return {};
+    std::set<std::string> leftOut;
+    return reading::NamedFile{entry, reading::writeProduct(*result.getObject(), leftOut), true};
 }
 
 void ReadArchiveFilesCallback::reportMissing(const std::string& model, const std::string& filename,

@@ -2,9 +2,11 @@
 
 #include "packages/FilesArchive.h"
 #include "reading/Protocol.h"
+#include "reading/ReadingProcess.h"
 
 #include <osgDB/Callbacks>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,10 @@ private:
     Result readHere(const std::string& entry, const std::string& bytes, const osgDB::Options& options,
                     Read read) const;
     Result readInOwnProcess(const std::string& entry, const std::string& bytes, reading::Wanted what) const;
+    /// A file that a file in a reading process names, or none where it is missing or refused (with its record).
+    std::optional<reading::NamedFile> namedFile(const std::string& name, reading::Wanted what,
+                                                const std::vector<std::string>& folders) const;
+    reading::FileSource namedFiles() const;
     void reportMissing(const std::string& model, const std::string& filename,
                        const std::vector<std::string>& tried) const;
 
@@ -62,8 +68,8 @@ private:
     bool inOwnProcess_;
 };
 
-/// The font of that entry of the archive, tried first in a reading process (reading::ReadingProcess::fontRefusal()),
-/// then opened by the font library here; null where either refuses it, and then `refusal` says why.
+/// The font of that entry of the archive, whose glyphs are drawn in a reading process
+/// (reading::ReadingProcess::readFont()); null where it is refused, and then `refusal` says why.
 osg::ref_ptr<osgText::Font> readPackageFont(const FilesArchive& archive, const std::string& entry, std::string& refusal);
 
 /// Options whose reads are served from the archive, and under which the readers of the library find no file on the

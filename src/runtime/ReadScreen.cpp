@@ -10,6 +10,7 @@
 #include <osg/Texture>
 #include <osgDB/FileNameUtils>
 
+#include <array>
 #include <charconv>
 #include <optional>
 #include <set>
@@ -30,10 +31,18 @@ std::optional<std::int64_t> integer(std::string_view token)
     return value;
 }
 
-bool isSpace(char c)
+/// Whether each byte is one of `characters`, looked up at once where a text model is scanned byte by byte.
+constexpr std::array<bool, 256> byteSet(std::string_view characters)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    std::array<bool, 256> set{};
+    for (const char c : characters)
+        set[static_cast<unsigned char>(c)] = true;
+    return set;
 }
+
+constexpr std::array<bool, 256> spaces = byteSet(" \t\n\r\f\v");
+/// The characters that end a word of a text model: spaces, braces and quotes.
+constexpr std::array<bool, 256> wordEnds = byteSet(" \t\n\r\f\v{}\"");
 
 // Text models: ".osgt", and ".osg" of the older format.
 
@@ -46,7 +55,7 @@ public:
     std::string_view next()
     {
         while (at_ < bytes_.size()) {
-            if (isSpace(bytes_[at_]))
+            if (spaces[static_cast<unsigned char>(bytes_[at_])])
                 ++at_;
             else if (bytes_[at_] == '#' && (at_ == 0 || bytes_[at_ - 1] == '\n'))
                 skipLine();
@@ -61,8 +70,7 @@ public:
         else if (bytes_[at_] == '"')
             skipQuoted();
         else
-            while (at_ < bytes_.size() && !isSpace(bytes_[at_]) && bytes_[at_] != '{' && bytes_[at_] != '}' &&
-                   bytes_[at_] != '"')
+            while (at_ < bytes_.size() && !wordEnds[static_cast<unsigned char>(bytes_[at_])])
                 ++at_;
         return bytes_.substr(begin, at_ - begin);
     }
@@ -135,10 +143,12 @@ void screenTextModel(std::string_view bytes, bool serialized)
     std::vector<Block> blocks;
     InlinePicture picture;
     bool hasPicture = false;
-    std::vector<std::string_view> recent; // The last tokens, newest last.
+    // The last four tokens, in a ring: `seen` tokens so far, the newest at (seen - 1) % 4.
+    std::array<std::string_view, 4> recent;
+    std::size_t seen = 0;
     bool opened = false;
     TextTokens tokens(bytes);
-    const auto back = [&](std::size_t n) { return recent.size() > n ? recent[recent.size() - 1 - n] : ""; };
+    const auto back = [&](std::size_t n) { return seen > n ? recent[(seen - 1 - n) % recent.size()] : ""; };
     for (std::string_view token = tokens.next(); !token.empty(); token = tokens.next()) {
         if (token == "{") {
             if (!blocks.empty())
@@ -170,10 +180,8 @@ void screenTextModel(std::string_view bytes, bool serialized)
             if (hasPicture && picture.inData && token.starts_with('"'))
                 picture.base64Characters += base64Characters(token);
         }
-        recent.push_back(token);
-        if (recent.size() > 4)
-            recent.erase(recent.begin());
-        if (!serialized || recent.size() < 4)
+        recent[seen++ % recent.size()] = token;
+        if (!serialized || seen < recent.size())
             continue;
         // "Size s t r" opens an inline picture's fields; the fields after it give its pixels' bytes.
         if (back(3) == "Size") {

@@ -3,6 +3,7 @@
 #include "Desktop.h"
 #include "support/Ffmpeg.h"
 #include "support/Files.h"
+#include "support/HostileFiles.h"
 #include "support/Packages.h"
 #include "support/Wait.h"
 
@@ -1019,6 +1020,27 @@ TEST_F(Script, TextAndParticlesOfTheScriptAreShown)
     EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
+/// A text in a font of the package, whose glyphs the reading process draws, is shown as wide as its letters.
+TEST_F(Script, TextInAFontOfThePackageIsShown)
+{
+    start(R"(
+        local text = osgText.Text()
+        text:setFont(osgReader:readFontFile("fonts/sans.ttf"))
+        text:setText("HELLO")
+        text:setCharacterSize(0.6, 1)
+        text:setAlignment(osgText.TextBase.CENTER_CENTER)
+        text:setColor(osg.Vec4(1, 1, 0, 1))
+        local label = osg.Geode()
+        label:addDrawable(text)
+        inFront(label, 0, 0)
+    )",
+          {{"fonts/sans.ttf", readFile("/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf")}});
+    const Found text = waitFor("text-in-a-package-font", yellowish, 200);
+    EXPECT_GT(text.bounds.width, 2 * text.bounds.height) << viewer->log();
+    EXPECT_THAT(viewer->log(), Not(HasSubstr("sans.ttf"))) << "no record about the font";
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
+}
+
 /// Files of the package that lie to their readers are refused, each in a record that names it and says why, and the
 /// package draws on: read directly, as the texture of a model, and as what a model names.
 TEST_F(Script, HostileFilesAreRefusedByNameAndThePackageDrawsOn)
@@ -1060,6 +1082,12 @@ TEST_F(Script, HostileFilesAreRefusedByNameAndThePackageDrawsOn)
         end
         nqi.loginfo("doubling.frag read: " .. tostring(osgReader:readShaderFile("doubling.frag")))
         nqi.loginfo("masks.bmp read: " .. tostring(osgReader:readImageFile("masks.bmp")))
+        for _, name in ipairs({"scans.jpg", "cmyk.jpg"}) do
+            nqi.loginfo(name .. " read: " .. tostring(osgReader:readImageFile(name)))
+        end
+        for _, name in ipairs({"never-closes.osgt", "without-text.osgt"}) do
+            nqi.loginfo(name .. " read: " .. tostring(osgReader:readNodeFile(name)))
+        end
 
         -- An image sequence that the script makes reads no picture from the disk.
         local sequence = osg.ImageSequence()
@@ -1111,7 +1139,11 @@ TEST_F(Script, HostileFilesAreRefusedByNameAndThePackageDrawsOn)
                                    "  YInterval 1\n}\n"},
            {"masks.bmp", "BM" + littleEndian(74) + littleEndian(0) + littleEndian(66) + littleEndian(40) +
                              littleEndian(2) + littleEndian(2) + std::string("\1\0\x10\0\3\0\0\0", 8) +
-                             std::string(32, '\0') + std::string(8, '\x5a')}});
+                             std::string(32, '\0') + std::string(8, '\x5a')},
+           {"scans.jpg", progressiveJpeg(8192, 1, 2000)},
+           {"cmyk.jpg", progressiveJpeg(64, 4, 3)},
+           {"never-closes.osgt", modelOfATextThatNeverCloses()},
+           {"without-text.osgt", textModel("      Text")}});
     // The lights wash the square's red out to a pink.
     waitFor("package-draws-on", [](const Rgb& c) { return c.red > 200 && c.red > c.green + 30 && c.red > c.blue + 30; });
     const std::pair<const char*, const char*> records[] = {
@@ -1130,6 +1162,11 @@ TEST_F(Script, HostileFilesAreRefusedByNameAndThePackageDrawsOn)
         {"Cannot read 'field.osgt': ", "field.osgt read: nil"},
         {"Cannot read 'masks.bmp': ", "masks.bmp read: nil"},
         {"The picture '/etc/passwd.png' of an image sequence is not read", "masks.bmp read: nil"},
+        // Its work, or on a loaded machine its time, runs out first.
+        {"Cannot read 'scans.jpg': its reader takes more than the ", "scans.jpg read: nil"},
+        {"Cannot read 'cmyk.jpg': its reader makes nothing of it", "cmyk.jpg read: nil"},
+        {"Cannot read 'never-closes.osgt': a quoted text of the model is not closed", "never-closes.osgt read: nil"},
+        {"Cannot read 'without-text.osgt': ", "without-text.osgt read: nil"},
     };
     for (const auto& [record, result] : records) {
         EXPECT_TRUE(logged(record)) << record << "\n" << viewer->log();

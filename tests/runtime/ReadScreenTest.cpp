@@ -6,6 +6,7 @@
 #include "runtime/OsgReader.h"
 #include "runtime/PackagePager.h"
 #include "support/Files.h"
+#include "support/HostileFiles.h"
 #include "support/Wait.h"
 
 #include <osg/Camera>
@@ -17,9 +18,12 @@
 #include <osg/Shader>
 #include <osg/Texture2D>
 #include <osgDB/WriteFile>
+#include <osgText/Font>
 #include <osgText/Text>
+#include <osgText/Text3D>
 
 #include <gmock/gmock.h>
+#include <sstream>
 #include <zlib.h>
 
 #include <arpa/inet.h>
@@ -332,9 +336,13 @@ std::vector<Hostile> hostileToTheReaders()
          replaced(replaced(shaderModel, "SOURCE", doublingMacros(28, "\"\n\"")), "ShaderSource 1 {", "ShaderSource 30 {"),
          "expand to more than"},
         {"palette-count.bmp", bmpWithPalette(4, 4, 8, 0, 0x9d9d9d9d, 0, 16), ""},
-        {"zero-masks.bmp", bmpWithPalette(2, 2, 16, 3, 0, 0, 8), ""},
+        {"zero-masks.bmp", bmpWithPalette(2, 2, 16, 3, 0, 0, 8), "its reader takes more than the "},
         // Refused for its bytes, or, where its decoding is slow, for its work.
         {"deep-and-wide.png", pngOfZeros(8192, 4608, 16), ""},
+        {"scans-2000.jpg", progressiveJpeg(8192, 1, 2000), "its reader takes more than the "},
+        {"cmyk-progressive.jpg", progressiveJpeg(64, 4, 3), "its reader makes nothing of it"},
+        {"text-never-closes.osgt", modelOfATextThatNeverCloses(), "not closed"},
+        {"text-without-text.osgt", textModel("      Text"), ""},
     };
 }
 
@@ -431,7 +439,8 @@ TEST_F(ReadScreenTest, RefusesFilesThatTheLibrarysReadersCannotTake)
     for (const auto& [name, bytes, reason] : hostileToTheReaders()) {
         SCOPED_TRACE(name);
         write(name, bytes);
-        const bool picture = std::string_view(name).ends_with(".bmp") || std::string_view(name).ends_with(".png");
+        const bool picture = std::string_view(name).ends_with(".bmp") || std::string_view(name).ends_with(".png") ||
+                             std::string_view(name).ends_with(".jpg");
         const std::string records = recordsOf([&] {
             EXPECT_THAT(picture ? osg::ref_ptr<osg::Object>(reader_.readImageFile(name))
                                 : osg::ref_ptr<osg::Object>(reader_.readNodeFile(name)),
@@ -452,6 +461,10 @@ TEST_F(ReadScreenTest, RefusesFilesThatTheLibrarysReadersCannotTake)
         });
         EXPECT_THAT(modelRecords, HasSubstr("Cannot read '" + texture + "': "));
         EXPECT_THAT(modelRecords, HasSubstr(reason));
+        // The texture is read in the model's process, which is read again without it where it broke the process.
+        const std::string once = "Cannot read '" + texture + "': ";
+        EXPECT_EQ(modelRecords.find(once), modelRecords.rfind(once)) << "one record: " << modelRecords;
+        EXPECT_THAT(modelRecords, Not(HasSubstr("Cannot read 'textured.osgt'")));
     }
     for (const auto& [name, bytes, reason] : misreadByTheReaders()) {
         SCOPED_TRACE(name);
@@ -510,6 +523,125 @@ TEST_F(ReadScreenTest, AModelOpenedDirectlyIsReadAsAPackagesFile)
     EXPECT_THAT(records, HasSubstr("which the package lacks"));
 }
 
+/// Whether the font reader's plugin is loaded into this process.
+bool fontPluginLoaded()
+{
+    return readFile("/proc/self/maps").find("osgdb_freetype") != std::string::npos;
+}
+
+TEST_F(ReadScreenTest, APackagesFontDrawsTheGlyphsOfTheFontLibraryWithoutItsParserInTheViewer)
+{
+    const std::string sans = readFile("/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf");
+    write("sans.ttf", sans);
+    // Letters, kerned pairs, a character beyond ASCII, and two that the font lacks.
+    const std::u32string characters = U"AVTo Wa,LT\u00f6\u20ac\u4e2d\U0001f600";
+    const osgText::FontResolution resolutions[] = {{32, 32}, {64, 64}, {20, 48}};
+    const osg::ref_ptr served = reader_.readFontFile("sans.ttf");
+    ASSERT_THAT(served, NotNull());
+    std::vector<osg::ref_ptr<osgText::Glyph>> servedGlyphs;
+    for (const auto& resolution : resolutions)
+        for (const char32_t character : characters)
+            servedGlyphs.emplace_back(served->getGlyph(resolution, character));
+    EXPECT_FALSE(fontPluginLoaded());
+
+    std::istringstream stream(sans);
+    const osg::ref_ptr drawn = osgText::readRefFontStream(stream);
+    ASSERT_THAT(drawn, NotNull());
+    auto servedGlyph = servedGlyphs.begin();
+    for (const auto& resolution : resolutions) {
+        for (const char32_t character : characters) {
+            SCOPED_TRACE(testing::Message() << resolution.first << "x" << resolution.second << " U+" << std::hex
+                                            << static_cast<unsigned>(character));
+            const osgText::Glyph* expected = drawn->getGlyph(resolution, character);
+            const osgText::Glyph* glyph = (servedGlyph++)->get();
+            ASSERT_EQ(glyph != nullptr, expected != nullptr);
+            if (!expected)
+                continue;
+            EXPECT_EQ(glyph->getGlyphCode(), expected->getGlyphCode());
+            EXPECT_EQ(glyph->getWidth(), expected->getWidth());
+            EXPECT_EQ(glyph->getHeight(), expected->getHeight());
+            EXPECT_EQ(glyph->getHorizontalBearing(), expected->getHorizontalBearing());
+            EXPECT_EQ(glyph->getHorizontalAdvance(), expected->getHorizontalAdvance());
+            EXPECT_EQ(glyph->getVerticalBearing(), expected->getVerticalBearing());
+            EXPECT_EQ(glyph->getVerticalAdvance(), expected->getVerticalAdvance());
+            ASSERT_EQ(glyph->s(), expected->s());
+            ASSERT_EQ(glyph->t(), expected->t());
+            EXPECT_EQ(glyph->getPixelFormat(), expected->getPixelFormat());
+            const auto bytes = [](const osg::Image& image) {
+                return image.data() ? std::string(reinterpret_cast<const char*>(image.data()),
+                                                  image.getTotalSizeInBytes())
+                                    : std::string();
+            };
+            EXPECT_EQ(bytes(*glyph), bytes(*expected));
+        }
+        for (const osgText::KerningType type : {osgText::KERNING_DEFAULT, osgText::KERNING_UNFITTED})
+            for (const auto& [left, right] : {std::pair{U'A', U'V'}, {U'T', U'o'}, {U'W', U'a'}, {U'L', U'T'}})
+                EXPECT_EQ(served->getKerning(resolution, left, right, type),
+                          drawn->getKerning(resolution, left, right, type))
+                    << char(left) << char(right);
+    }
+    // The kerning is there to be compared.
+    EXPECT_NE(drawn->getKerning({32, 32}, U'A', U'V', osgText::KERNING_UNFITTED), osg::Vec2());
+
+    // A text in three dimensions has no outlines to draw from such a font, and draws nothing.
+    osg::ref_ptr text3D = new osgText::Text3D;
+    text3D->setFont(served.get());
+    text3D->setText("AV");
+    EXPECT_FALSE(text3D->getBoundingBox().valid());
+}
+
+TEST_F(ReadScreenTest, ADamagedFontIsRefusedWithItsRecordOrDrawsAsTheReadingProcessCan)
+{
+    const std::string sans = readFile("/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf");
+    const auto bigEndian32 = [&](std::size_t at) {
+        return std::uint32_t(std::uint8_t(sans[at])) << 24 | std::uint32_t(std::uint8_t(sans[at + 1])) << 16 |
+               std::uint32_t(std::uint8_t(sans[at + 2])) << 8 | std::uint32_t(std::uint8_t(sans[at + 3]));
+    };
+    // The table directory follows the 12 bytes of the header, 16 bytes an entry: tag, sum, offset, length.
+    const auto tableAt = [&](std::string_view tag) {
+        for (std::size_t entry = 12; entry + 16 <= 12 + 16 * 32u; entry += 16)
+            if (sans.compare(entry, 4, tag) == 0)
+                return entry;
+        ADD_FAILURE() << "no table " << tag;
+        return std::size_t{12};
+    };
+    const auto withBytes = [&](std::size_t at, std::string_view bytes) {
+        std::string damaged = sans;
+        damaged.replace(at, bytes.size(), bytes);
+        return damaged;
+    };
+    const std::string beyond("\x7f\xff\xff\xf0", 4);
+    const std::size_t glyphs = bigEndian32(tableAt("glyf") + 8);
+    const std::pair<std::string, std::string> damages[] = {
+        {"noise.ttf", repeated("\x9d\x17", 400)},
+        {"header.ttf", sans.substr(0, 12)},
+        {"third.ttf", sans.substr(0, sans.size() / 3)},
+        {"half.ttf", sans.substr(0, sans.size() / 2)},
+        {"glyphs-beyond.ttf", withBytes(tableAt("glyf") + 8, beyond)},
+        {"locations-beyond.ttf", withBytes(tableAt("loca") + 8, beyond)},
+        {"map-beyond.ttf", withBytes(tableAt("cmap") + 8, beyond)},
+        {"glyphs-of-noise.ttf", withBytes(glyphs, repeated("\xff\x7f\x01", 20000))},
+        {"glyphs-of-zeros.ttf", withBytes(glyphs, std::string(60000, '\0'))},
+    };
+    for (const auto& [name, bytes] : damages) {
+        SCOPED_TRACE(name);
+        write(name, bytes);
+        osg::ref_ptr<osgText::Font> font;
+        const std::string records = recordsOf([&] {
+            font = reader_.readFontFile(name);
+            if (font)
+                for (const char32_t character : U"Hello, world")
+                    font->getGlyph({32, 32}, character);
+        });
+        if (!font)
+            EXPECT_THAT(records, HasSubstr("The package's file `" + name + "' cannot be read as a font: "));
+        else
+            EXPECT_EQ(records, "");
+    }
+    EXPECT_FALSE(fontPluginLoaded());
+    EXPECT_THAT(reader_.readFontFile("header.ttf"), IsNull());
+}
+
 TEST_F(ReadScreenTest, FontsAndImageSequencesAreReadFromThePackageOnly)
 {
     const fs::path font = "/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf";
@@ -540,15 +672,6 @@ TEST_F(ReadScreenTest, FontsAndImageSequencesAreReadFromThePackageOnly)
             << records;
     }
 
-    // A font is tried in a reading process before the viewer opens it.
-    const std::string sans = readFile(font);
-    for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"fonts/noise.ttf", repeated("\x9d\x17", 400)},
-                                      {"fonts/header.ttf", sans.substr(0, 12)}}) {
-        SCOPED_TRACE(name);
-        write(name, bytes);
-        const std::string records = recordsOf([&] { EXPECT_THAT(reader_.readFontFile(name), IsNull()); });
-        EXPECT_THAT(records, HasSubstr("The package's file `" + name + "' cannot be read as a font: "));
-    }
     EXPECT_THAT(reader_.readFontFile("fonts/sans.ttf"), NotNull());
 
     // The pictures of an image sequence are read only with the options of the package's reads.
