@@ -4,6 +4,7 @@
 
 #include "lua/ProgramAllocator.h"
 
+#include "foundation/Logger.h"
 #include "lua/MemoryGuard.h"
 #include "lua/VM.h"
 
@@ -48,7 +49,7 @@ bool MemoryBudget::ProgramCall::admits(std::size_t bytes)
     if (!lookedUp_) {
         lookedUp_ = true;
         void* memory = nullptr;
-        if (lua_getallocf(state_, &memory) == MemoryBudget::allocate)
+        if (state_ && lua_getallocf(state_, &memory) == MemoryBudget::allocate)
             budget_ = static_cast<const StateMemory*>(memory)->budget;
     }
     if (!budget_)
@@ -78,7 +79,7 @@ template <bool nothrow>
 void* allocate(std::size_t size, std::size_t alignment)
 {
     MemoryBudget::ProgramCall* call = MemoryBudget::ProgramCall::active();
-    if (call && !call->admits(size)) [[unlikely]] {
+    if (call && !NQ::Logger::makingARecord() && !call->admits(size)) [[unlikely]] {
         if constexpr (nothrow)
             return nullptr;
         else

@@ -89,7 +89,8 @@ public:
     /// allocation of the program's operator new on that thread (of every form) is refused, as std::bad_alloc or as
     /// null, where it would take the process's memory past the bound that the budget's guard set (see
     /// setCallBound()). The bound holds all that the scripts make the program take in their calls, however the
-    /// library that they call keeps it. The dispatch of every call from a script sets one.
+    /// library that they call keeps it. The dispatch of every call from a script sets one. One for no state (null)
+    /// bounds nothing: for the program to put an object back in order after a refusal.
     class ProgramCall {
     public:
         explicit ProgramCall(lua_State* L) : state_(L), outer_(current) { current = this; }
