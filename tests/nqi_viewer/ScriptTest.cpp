@@ -304,7 +304,7 @@ const Mistake mistakes[] = {
      Mistake::COUNTED, false, Mistake::UNBOUNDED, "that the update traversal called failed: main.lua:"},
     {"FailsInANodesCullCallback", failingBox + std::string(R"(
         box:setCullCallback(osg.NodeCallback(fail)))"),
-     Mistake::COUNTED, false, Mistake::UNBOUNDED, "that the cull or draw traversal called failed: main.lua:"},
+     Mistake::COUNTED, false, Mistake::UNBOUNDED, "that the cull traversal called failed: main.lua:"},
     {"FailsInANodesEventCallback", failingBox + std::string(R"(
         box:setEventCallback(osg.NodeCallback(fail)))"),
      Mistake::COUNTED, false, Mistake::UNBOUNDED, "that the event traversal called failed: main.lua:"},
@@ -1173,6 +1173,34 @@ TEST_F(Script, HostileFilesAreRefusedByNameAndThePackageDrawsOn)
         EXPECT_TRUE(logged(record)) << record << "\n" << viewer->log();
         EXPECT_TRUE(logged(result)) << result;
     }
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
+}
+
+/// A box whose cull callback fails in every frame is left out; the rest of the scene is drawn anew, frame by frame.
+TEST_F(Script, TheSceneBesidesACullCallbackThatFailsEveryFrameIsDrawnAnew)
+{
+    start(failingBox + std::string(R"(
+        box:setCullCallback(osg.NodeCallback(fail))
+        local moving = osg.Geode()
+        moving:addDrawable(osg.ShapeDrawable(osg.Box(osg.Vec3(0, 0, 0), 1)))
+        paint(moving, 1, 0, 0)
+        local place = inFront(moving)
+        local frames = 0
+        nqar:handleEvents(2, function()
+            frames = frames + 1
+            place:setMatrix(osg.Matrix.translate(math.floor(frames / 20) % 2 == 0 and -3 or 3, 0, -10))
+            return false
+        end))"));
+    const Region window = desktop.windowGeometry(title);
+    for (int turn = 0; turn < 4; ++turn) {
+        const bool left = turn % 2 == 0;
+        EXPECT_TRUE(waitUntil([&] {
+            const Found red = find(desktop.shoot(), reddish);
+            return red.pixels > visible && (red.centreX() < window.x + window.width / 2) == left;
+        })) << "turn " << turn << "\n" << viewer->log();
+    }
+    EXPECT_TRUE(logged("that the cull traversal called failed: main.lua:")) << viewer->log();
+    EXPECT_EQ(find(desktop.shoot(), greenish).pixels, 0);
     EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
