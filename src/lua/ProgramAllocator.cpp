@@ -46,15 +46,10 @@ std::size_t estimatedAllocatedBytes()
 
 bool MemoryBudget::ProgramCall::admits(std::size_t bytes)
 {
-    if (!lookedUp_) {
-        lookedUp_ = true;
-        void* memory = nullptr;
-        if (state_ && lua_getallocf(state_, &memory) == MemoryBudget::allocate)
-            budget_ = static_cast<const StateMemory*>(memory)->budget;
-    }
-    if (!budget_)
+    void* memory = nullptr;
+    if (!state_ || lua_getallocf(state_, &memory) != MemoryBudget::allocate)
         return true;
-    const std::size_t bound = budget_->callBound();
+    const std::size_t bound = static_cast<const StateMemory*>(memory)->budget->callBound();
     const std::size_t allocated = estimatedAllocatedBytes();
     if (bound == SIZE_MAX || (allocated <= bound && bytes <= bound - allocated))
         return true;

@@ -112,10 +112,8 @@ public:
     private:
         static constinit thread_local ProgramCall* current;
 
-        lua_State* state_;
+        lua_State* state_; ///< Whose budget is looked up at each allocation, which is rare beside the calls.
         ProgramCall* outer_;
-        const MemoryBudget* budget_ = nullptr; ///< Looked up at the first allocation.
-        bool lookedUp_ = false;
         bool refused_ = false;
     };
 
