@@ -168,15 +168,36 @@ const struct FlushRepeatsAtExit {
 
 } // namespace
 
+namespace {
+
+/// The records that the thread is making: they nest where a record's text is made by a function that makes its own.
+constinit thread_local int recordsMade = 0;
+
+} // namespace
+
+bool makingARecord()
+{
+    return recordsMade > 0;
+}
+
 Category::Stream::Stream(const Category& category, Level level, Place place)
     : category_(category), level_(level), place_(place)
 {
-    if (category.backEnd_->should_log(backEndLevel(level)))
-        text_.emplace().imbue(std::locale::classic());
+    ++recordsMade;
+    try {
+        if (category.backEnd_->should_log(backEndLevel(level)))
+            text_.emplace().imbue(std::locale::classic());
+    } catch (...) {
+        --recordsMade;
+        throw;
+    }
 }
 
 Category::Stream::~Stream()
 {
+    const struct Made {
+        ~Made() { --recordsMade; }
+    } made;
     if (!text_)
         return;
     // One record, one line: the lines of a text such as a traceback are joined.

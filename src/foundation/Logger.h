@@ -17,6 +17,10 @@ namespace NQ::Logger {
 
 enum class Level { trace, debug, info, warn, err, critical, off };
 
+/// Whether the calling thread is making a record, from its stream's start to its end, where it is written: bounds that
+/// the program sets on its memory leave the log's own allocations alone, since the end of a record cannot fail.
+bool makingARecord();
+
 /// The line of the source that makes a record. It is built on the compilers' builtins rather than on
 /// std::source_location, which some pairs of compiler and standard library lack.
 class Place {

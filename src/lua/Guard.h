@@ -5,6 +5,7 @@
 #include <lua.hpp>
 
 #include <exception>
+#include <new>
 
 namespace nqlua {
 
@@ -20,6 +21,9 @@ int guarded(lua_State* L, Body body, const char* format = "error: %s")
         reraised = error.raised() && error.raised()->push(L);
         if (!reraised)
             lua_pushfstring(L, format, error.what());
+    } catch (const std::bad_alloc&) {
+        // As the script's own allocations are refused.
+        lua_pushfstring(L, format, "not enough memory");
     } catch (const std::exception& exception) {
         lua_pushfstring(L, format, exception.what());
     } catch (...) {

@@ -1,11 +1,13 @@
 #include "lua/MemoryGuard.h"
 
 #include "foundation/Logger.h"
+#include "lua/ProgramAllocator.h"
 #include "lua/VM.h"
 
 #include <malloc.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
@@ -59,12 +61,18 @@ std::size_t besidesTheBudget(const MemoryBudget& budget)
 
 MemoryGuard::MemoryGuard(MemoryBudget& budget)
     : budget_(budget),
-      bound_(allocatedBytes() + budget.limit() + besidesTheBudget(budget)),
+      bound_(readAllocatedBytes() + budget.limit() + besidesTheBudget(budget)),
       thread_([this](std::stop_token stop) { watch(stop); })
 {
+    // Half of what the program may take besides is left for what it takes for the scripts outside their calls, and
+    // for the viewer's own growth meanwhile.
+    budget_.setCallBound(bound_ - besidesTheBudget(budget) / 2);
 }
 
-MemoryGuard::~MemoryGuard() = default;
+MemoryGuard::~MemoryGuard()
+{
+    budget_.setCallBound(SIZE_MAX);
+}
 
 void MemoryGuard::watch(std::stop_token stop)
 {
@@ -75,7 +83,7 @@ void MemoryGuard::watch(std::stop_token stop)
         woken.wait_for(lock, stop, std::chrono::milliseconds(1000 / readsPerSecond), [] { return false; });
         if (stop.stop_requested())
             return;
-        const std::size_t allocated = allocatedBytes();
+        const std::size_t allocated = readAllocatedBytes();
         if (allocated <= bound_)
             continue;
         budget_.stopScripts();

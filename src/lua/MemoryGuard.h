@@ -12,7 +12,9 @@ class MemoryBudget;
 /// particle system. A thread of its own reads what the process has allocated every few milliseconds, and once that
 /// passes what it had allocated as the guard began, plus the budget's limit and half as much again, or 256 MB where
 /// that is more (for the models, films and fonts that the program reads for the scripts), stops the budget's scripts
-/// for good, with a record that says so. The program goes on.
+/// for good, with a record that says so. The program goes on. Before that, from half of that much again on, the
+/// program refuses its allocations in the scripts' calls (MemoryBudget::ProgramCall): the scripts hear "not enough
+/// memory", and the guard stops them only for what grows outside their calls.
 class MemoryGuard {
 public:
     /// How often the thread reads what the process has allocated.

@@ -91,6 +91,17 @@ void checkNils(const Overload& overload, std::span<const Value> arguments)
             throw PreconditionFailed(std::string(overload.parameters[i].name) + " is nil, where an object is needed");
 }
 
+/// Runs the overload with the program's allocations bounded by the script's budget. A refusal that the library caught
+/// fails the call all the same: what the script asked for was not done in full.
+int callWithinBudget(lua_State* L, const Overload& overload, Value* values)
+{
+    const MemoryBudget::ProgramCall memory(L);
+    const int results = overload.thunk(L, overload.callable, values);
+    if (memory.refused()) [[unlikely]]
+        throw std::bad_alloc();
+    return results;
+}
+
 /// The function's upvalue holds the address of its overload set in a full userdata: LuaJIT reads a full userdata
 /// back faster than a light one.
 int callClosure(lua_State* L)
@@ -140,7 +151,7 @@ int call(lua_State* L, const OverloadSet& function)
             checkNils(overload, arguments);
             // What the function gives back is the program's to push; the script's own allocations stay bounded.
             const MemoryBudget::ProgramUse program;
-            return overload.thunk(L, overload.callable, values);
+            return callWithinBudget(L, overload, values);
         }
         throw BadOverload(formatBadOverload(L, function));
     });
@@ -152,7 +163,7 @@ int callOperator(lua_State* L, const Overload& overload, Value* operands)
     const auto body = [&] {
         convert(operands[0], {operands[0].type});
         convert(operands[1], overload.parameters[0]);
-        return overload.thunk(L, overload.callable, operands);
+        return callWithinBudget(L, overload, operands);
     };
     return guarded(L, body, "%s");
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <iosfwd>
@@ -86,6 +87,43 @@ public:
         static thread_local int depth;
     };
 
+    /// While one lives on a thread, the program works on a call that a script of the state made into it: every
+    /// allocation of the program's operator new on that thread (of every form) is refused, as std::bad_alloc or as
+    /// null, where it would take the process's memory past the bound that the budget's guard set (see
+    /// setCallBound()). The bound holds all that the scripts make the program take in their calls, however the
+    /// library that they call keeps it. The dispatch of every call from a script sets one. One for no state (null)
+    /// bounds nothing: for the program to put an object back in order after a refusal.
+    class ProgramCall {
+    public:
+        explicit ProgramCall(lua_State* L) : state_(L), outer_(current) { current = this; }
+        ~ProgramCall() { current = outer_; }
+        ProgramCall(const ProgramCall&) = delete;
+        ProgramCall& operator=(const ProgramCall&) = delete;
+
+        /// Whether an allocation was refused while this lived, though the library that asked may have caught it (a
+        /// stream does, and marks itself bad).
+        bool refused() const { return refused_; }
+
+        /// The one that lives on this thread, the innermost where they nest; null where the program works for none.
+        static ProgramCall* active() { return current; }
+
+        /// Whether an allocation of so many more bytes keeps the process within the bound of the state's budget.
+        /// Remembers a refusal.
+        bool admits(std::size_t bytes);
+
+    private:
+        static constinit thread_local ProgramCall* current;
+
+        lua_State* state_; ///< Whose budget is looked up at each allocation, which is rare beside the calls.
+        ProgramCall* outer_;
+        bool refused_ = false;
+    };
+
+    /// Sets the most that the process may have allocated, in bytes, for the program's allocations in the scripts'
+    /// calls to go on; none where it is SIZE_MAX. The guard of the budget sets it.
+    void setCallBound(std::size_t bytes) { callBound_ = bytes; }
+    std::size_t callBound() const { return callBound_; }
+
     /// Counts memory that the program keeps for scripts outside their states, such as the values in a linda, as
     /// their own: false, and nothing counted, where that would take the scripts past their limit.
     bool charge(std::size_t bytes)
@@ -144,6 +182,7 @@ private:
     const std::size_t reserve_;
     std::atomic<std::size_t> used_ = 0;
     std::atomic<bool> stopped_ = false;
+    std::atomic<std::size_t> callBound_ = SIZE_MAX;
 };
 
 /// One Lua state with the framework's globals. It belongs to the thread that made it: only that

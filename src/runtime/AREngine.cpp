@@ -3,6 +3,7 @@
 #include "foundation/Logger.h"
 #include "nqxml/Node.h"
 #include "runtime/ARNode.h"
+#include "runtime/GuardedGroup.h"
 
 #include <cmath>
 #include <locale>
@@ -155,7 +156,7 @@ bool AREngine::ResizeHandler::handle(const osgGA::GUIEventAdapter& event, osgGA:
     return false;
 }
 
-AREngine::AREngine() : sceneRoot_(new osg::Group), modelsRoot_(new osg::Group), resizeHandler_(new ResizeHandler(this))
+AREngine::AREngine() : sceneRoot_(new GuardedGroup), modelsRoot_(new GuardedGroup), resizeHandler_(new ResizeHandler(this))
 {
     sceneRoot_->addChild(modelsRoot_);
 }

@@ -54,8 +54,10 @@ const auto& scriptLogger = NQ::Logger::Registry::category("nq_nqi.lua");
 constexpr int version[] = {3, 0};
 constexpr int apiVersion[] = {1, 1};
 
+/// Read in place: the log takes what it needs for a script's record even where the program was refused memory for the
+/// script, which can then still tell of it.
 template <Level level>
-void log(const std::string& msg)
+void log(std::string_view msg)
 {
     scriptLogger.stream(level) << msg;
 }

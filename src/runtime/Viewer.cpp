@@ -2,6 +2,7 @@
 
 #include "foundation/Logger.h"
 #include "lua/Error.h"
+#include "runtime/GuardedGroup.h"
 #include "runtime/PackagePager.h"
 #include "scene/shaders/RealizeOperation.h"
 
@@ -10,41 +11,6 @@ namespace nqi {
 namespace {
 
 const auto& logger = NQ::Logger::Registry::category("nq_nqi.nqi_core.Viewer");
-
-/// Records a script's error that left a traversal: the function that failed, its file and line, and the message.
-void reportFailure(const char* traversal, const nqlua::Error& error)
-{
-    logger.err().from(traversal + error.function())
-        << "The function" << (error.function().empty() ? "" : " of " + error.function()) << " that the " << traversal
-        << " traversal called failed: " << error.what();
-}
-
-/// A group whose traversals go over the children it had when they began, each held for the while: what a traversal
-/// runs (a package's scripts above all) may take any of them out, its package's own node included. A script's error
-/// in an event or update traversal of a child ends that child's traversal alone, so that the other children, and the
-/// view's own event handlers after them, still have theirs; one in a cull traversal leaves the visitor's stacks
-/// uneven, and ends the whole traversal (see ApplicationViewer).
-class SceneRoot : public osg::Group {
-public:
-    void traverse(osg::NodeVisitor& visitor) override
-    {
-        const osg::NodeList children = _children;
-        const auto type = visitor.getVisitorType();
-        if (type != osg::NodeVisitor::EVENT_VISITOR && type != osg::NodeVisitor::UPDATE_VISITOR) {
-            for (const osg::ref_ptr<osg::Node>& child : children)
-                child->accept(visitor);
-            return;
-        }
-        const std::size_t depth = visitor.getNodePath().size();
-        for (const osg::ref_ptr<osg::Node>& child : children)
-            try {
-                child->accept(visitor);
-            } catch (const nqlua::Error& error) {
-                visitor.getNodePath().resize(depth);
-                reportFailure(type == osg::NodeVisitor::EVENT_VISITOR ? "event" : "update", error);
-            }
-    }
-};
 
 /// The application's viewer. A script's error that leaves one of its traversals, out of a callback or an event handler
 /// that the traversal ran, ends that traversal alone: it is recorded, and the frame goes on, as the next ones do.
@@ -70,14 +36,14 @@ private:
         try {
             traverse();
         } catch (const nqlua::Error& error) {
-            reportFailure(traversal, error);
+            reportTraversalFailure(traversal, error);
         }
     }
 };
 
 } // namespace
 
-Viewer::Viewer(Window* window, osgViewer::Viewer* viewer) : window_(window), viewer_(viewer), root_(new SceneRoot)
+Viewer::Viewer(Window* window, osgViewer::Viewer* viewer) : window_(window), viewer_(viewer), root_(new GuardedGroup)
 {
     logger.info() << "Creating nqi::Viewer";
     if (!viewer_) {

@@ -101,8 +101,7 @@ struct Mistake {
         COUNTED,   ///< The script's counter of frames goes on.
         INTERFACE, ///< The on-screen interface goes on answering the pointer; the package's scripts are gone.
         UNPLUGGED, ///< The counter goes on once the camera's file is taken away, which ends the marker's appearance.
-        ENDS,      ///< The viewer closes by itself, in order, with the status that the script gave.
-        STOPPED    ///< The scripts are stopped for the memory that they made the viewer take; the interface answers.
+        ENDS       ///< The viewer closes by itself, in order, with the status that the script gave.
     };
     /// What becomes of the memory that the scripts may take (NQ_SCRIPT_MEMORY).
     enum Memory {
@@ -111,7 +110,11 @@ struct Mistake {
         TENTH_OF_BUDGET, ///< The resident memory grows by a tenth of it at most: the script takes little for long.
         /// The resident memory grows by the budget and half as much again at most, the bound of what the viewer may
         /// take for the package besides its own, and a little over it that the guard may take to see it passed.
-        WITHIN_BOUND
+        WITHIN_BOUND,
+        /// What the program keeps for the script is refused with "not enough memory" (the script logs "refused: "
+        /// and the message) once the viewer's memory would pass the budget and a quarter of it again (128 MB at
+        /// least) for the viewer's own; the resident memory grows by that much at most.
+        WITHIN_BUDGET
     };
     const char* name;
     std::string script;
@@ -185,8 +188,8 @@ const std::string compiledCode = R"(
     end
 )";
 
-/// The record of the scripts that are stopped for the memory that they made the viewer take.
-const char* const stoppedForMemory = "The package's scripts made the program take ";
+/// What the script hears once the program is refused memory for it.
+const char* const notEnoughMemory = "not enough memory";
 
 /// Adds one more of what `make` makes every frame to what the script keeps, until it is refused or stopped.
 const char* const keeper = R"(
@@ -216,15 +219,15 @@ const char* const failingBox = R"(
 )";
 
 const Mistake mistakes[] = {
-    // Memory that the program keeps for a script outside its state, by ways that its budget does not count: the
-    // scripts are stopped once the viewer's memory passes its bound.
+    // Memory that the program keeps for a script outside its state, by whatever binding: the program's allocations in
+    // the script's calls are refused once they would take the viewer past the budget and its own share.
     {"KeepsHeightFieldsWithoutEnd", keeper + std::string(R"(
         keepMaking(function()
             local field = osg.HeightField()
             field:allocate(8192, 8192)
             return field
         end))"),
-     Mistake::STOPPED, false, Mistake::WITHIN_BOUND, stoppedForMemory},
+     Mistake::COUNTED, false, Mistake::WITHIN_BUDGET, notEnoughMemory},
     {"KeepsNodesWithHugeNamesWithoutEnd", keeper + std::string(R"(
         local name = ("x"):rep(@TENTH@ / 2)
         keepMaking(function(count)
@@ -232,14 +235,49 @@ const Mistake mistakes[] = {
             node:setName(name .. count)
             return node
         end))"),
-     Mistake::STOPPED, false, Mistake::WITHIN_BOUND, stoppedForMemory},
+     Mistake::COUNTED, false, Mistake::WITHIN_BUDGET, notEnoughMemory},
     {"KeepsUniformsOfManyElementsWithoutEnd", keeper + std::string(R"(
         keepMaking(function()
             local uniforms = {}
             for i = 1, 32 do uniforms[i] = osg.Uniform(osg.Uniform.FLOAT_MAT4, "u", 65536) end
             return uniforms
         end))"),
-     Mistake::STOPPED, false, Mistake::WITHIN_BOUND, stoppedForMemory},
+     Mistake::COUNTED, false, Mistake::WITHIN_BUDGET, notEnoughMemory},
+    // A stream takes the refusal for a failed write, and goes on bad.
+    {"WritesToAStreamWithoutEnd", keeper + std::string(R"(
+        local stream, part = std.stringstream(), ("x"):rep(@TENTH@ / 4)
+        keepMaking(function()
+            stream:write(part)
+            return true
+        end))"),
+     Mistake::COUNTED, false, Mistake::WITHIN_BUDGET, notEnoughMemory},
+    // Many small objects, each with its own allocations.
+    {"AddsChildrenWithoutEnd", keeper + std::string(R"(
+        local group = osg.Group()
+        keepMaking(function()
+            for i = 1, 20000 do group:addChild(osg.Group()) end
+            return true
+        end))"),
+     Mistake::COUNTED, false, Mistake::WITHIN_BUDGET, notEnoughMemory},
+    {"BindsAttributesOfHugeNamesWithoutEnd", keeper + std::string(R"(
+        local program, name = osg.Program(), ("a"):rep(@TENTH@ / 2)
+        keepMaking(function(count)
+            program:addBindAttribLocation(name .. count, 1)
+            return true
+        end))"),
+     Mistake::COUNTED, false, Mistake::WITHIN_BUDGET, notEnoughMemory},
+    // Texts laid out in the scene, where the one refused stays, and is drawn.
+    {"ShowsHugeTextsWithoutEnd", keeper + std::string(R"(
+        local texts, letters = osg.Geode(), ("y"):rep(@TENTH@ / 100)
+        inFront(texts)
+        keepMaking(function()
+            local text = osgText.Text()
+            texts:addDrawable(text)
+            text:setText(letters)
+            texts:removeDrawable(text)
+            return text
+        end))"),
+     Mistake::COUNTED, false, Mistake::WITHIN_BUDGET, notEnoughMemory},
     // Particles that live long, emitted faster than the frames can draw them: those that would take the scripts
     // past their budget are not made.
     {"EmitsParticlesWithoutEnd", R"(
@@ -267,7 +305,7 @@ const Mistake mistakes[] = {
      Mistake::COUNTED, false, Mistake::UNBOUNDED, "that the update traversal called failed: main.lua:"},
     {"FailsInANodesCullCallback", failingBox + std::string(R"(
         box:setCullCallback(osg.NodeCallback(fail)))"),
-     Mistake::COUNTED, false, Mistake::UNBOUNDED, "that the cull or draw traversal called failed: main.lua:"},
+     Mistake::COUNTED, false, Mistake::UNBOUNDED, "that the cull traversal called failed: main.lua:"},
     {"FailsInANodesEventCallback", failingBox + std::string(R"(
         box:setEventCallback(osg.NodeCallback(fail)))"),
      Mistake::COUNTED, false, Mistake::UNBOUNDED, "that the event traversal called failed: main.lua:"},
@@ -1175,6 +1213,34 @@ TEST_F(Script, HostileFilesAreRefusedByNameAndThePackageDrawsOn)
     EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
+/// A box whose cull callback fails in every frame is left out; the rest of the scene is drawn anew, frame by frame.
+TEST_F(Script, TheSceneBesidesACullCallbackThatFailsEveryFrameIsDrawnAnew)
+{
+    start(failingBox + std::string(R"(
+        box:setCullCallback(osg.NodeCallback(fail))
+        local moving = osg.Geode()
+        moving:addDrawable(osg.ShapeDrawable(osg.Box(osg.Vec3(0, 0, 0), 1)))
+        paint(moving, 1, 0, 0)
+        local place = inFront(moving)
+        local frames = 0
+        nqar:handleEvents(2, function()
+            frames = frames + 1
+            place:setMatrix(osg.Matrix.translate(math.floor(frames / 20) % 2 == 0 and -3 or 3, 0, -10))
+            return false
+        end))"));
+    const Region window = desktop.windowGeometry(title);
+    for (int turn = 0; turn < 4; ++turn) {
+        const bool left = turn % 2 == 0;
+        EXPECT_TRUE(waitUntil([&] {
+            const Found red = find(desktop.shoot(), reddish);
+            return red.pixels > visible && (red.centreX() < window.x + window.width / 2) == left;
+        })) << "turn " << turn << "\n" << viewer->log();
+    }
+    EXPECT_TRUE(logged("that the cull traversal called failed: main.lua:")) << viewer->log();
+    EXPECT_EQ(find(desktop.shoot(), greenish).pixels, 0);
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
+}
+
 TEST_F(Script, FramesStartedFromInsideTheViewersFrameAreRefused)
 {
     start(R"(
@@ -1217,7 +1283,13 @@ protected:
             EXPECT_GE(std::stoul(kept[1]) * megabyte, scriptMemory - 16 * megabyte) << log;
             EXPECT_LE(std::stoul(kept[1]) * megabyte, scriptMemory) << log;
         }
-        if (mistake.memory != Mistake::TENTH_OF_BUDGET && mistake.memory != Mistake::WITHIN_BOUND)
+        if (mistake.memory == Mistake::WITHIN_BUDGET) {
+            const std::string log = viewer->log();
+            EXPECT_TRUE(std::regex_search(log, std::regex("refused: [^\n]*not enough memory"))) << log;
+            // The guard never had to stop the scripts.
+            EXPECT_THAT(log, Not(HasSubstr("The package's scripts made the program take "))) << log;
+        }
+        if (mistake.memory == Mistake::UNBOUNDED || mistake.memory == Mistake::WHOLE_BUDGET)
             return;
         const std::size_t peak = viewer->residentBytes(RunningViewer::ResidentMemory::Peak);
         const std::size_t growth = peak > ownMemory ? peak - ownMemory : 0;
@@ -1225,9 +1297,12 @@ protected:
                   << peak / megabyte << " MB; the scripts may take " << scriptMemory / megabyte << " MB\n";
         // A sanitizer keeps memory of its own for what the program touches and frees, which is no part of the bound.
         if (!sanitized) {
-            EXPECT_LE(growth, mistake.memory == Mistake::TENTH_OF_BUDGET ? scriptMemory / 10
-                                                                         : scriptMemory * 3 / 2 + scriptMemory / 4)
-                << viewer->log();
+            // The allocator keeps a little more of the system's memory than it hands out.
+            const std::size_t viewersOwn = std::max(scriptMemory / 4, 128 * megabyte) + scriptMemory / 16;
+            const std::size_t most = mistake.memory == Mistake::TENTH_OF_BUDGET ? scriptMemory / 10
+                                     : mistake.memory == Mistake::WITHIN_BUDGET ? scriptMemory + viewersOwn
+                                                                                : scriptMemory * 3 / 2 + scriptMemory / 4;
+            EXPECT_LE(growth, most) << viewer->log();
         }
     }
 };
@@ -1248,7 +1323,7 @@ TEST_P(ScriptMistake, NeitherCrashesTheViewerNorKeepsItFromEnding)
     start(script, {}, mistake.tracked ? clip : fs::path());
     // What the viewer takes for itself, package included, before the mistake; read where it is judged, since a
     // viewer that a mistake ends has no memory to read.
-    const bool judged = mistake.memory == Mistake::TENTH_OF_BUDGET || mistake.memory == Mistake::WITHIN_BOUND;
+    const bool judged = mistake.memory != Mistake::UNBOUNDED && mistake.memory != Mistake::WHOLE_BUDGET;
     const std::size_t ownMemory = judged ? viewer->residentBytes(RunningViewer::ResidentMemory::Now) : 0;
     ASSERT_TRUE(logged("mistake")) << viewer->log();
     EXPECT_TRUE(logged(mistake.record)) << mistake.record << "\n" << viewer->log();
@@ -1269,11 +1344,9 @@ TEST_P(ScriptMistake, NeitherCrashesTheViewerNorKeepsItFromEnding)
         EXPECT_TRUE(logged("lost once the camera went")) << viewer->log();
         drawsOn();
         EXPECT_EQ(occurrences(viewer->log(), "delivers no more frames"), 1) << viewer->log();
-    } else if (mistake.drawing == Mistake::INTERFACE || mistake.drawing == Mistake::STOPPED) {
+    } else if (mistake.drawing == Mistake::INTERFACE) {
         // The full-screen button shows while the pointer moves; its arrows are the lightest pixels at the bottom.
-        if (mistake.drawing == Mistake::INTERFACE) {
-            EXPECT_TRUE(logged("[nq_nqi.nqi_core.AREngine] [info] Destroyed!")) << viewer->log();
-        }
+        EXPECT_TRUE(logged("[nq_nqi.nqi_core.AREngine] [info] Destroyed!")) << viewer->log();
         desktop.moveTo(300, 300);
         desktop.moveTo(320, 310);
         EXPECT_TRUE(waitUntil([&] {

@@ -2,6 +2,9 @@
 
 #include <osg/Uniform>
 
+#include <cstddef>
+#include <new>
+
 namespace nqlua {
 
 unsigned uniformElementCount(unsigned numElements)
@@ -32,6 +35,18 @@ int elementCount(int numElements)
 {
     require(numElements >= 0, "numElements is not from 0 to 65536");
     return static_cast<int>(uniformElementCount(static_cast<unsigned>(numElements)));
+}
+
+/// Gives a uniform without elements its count. The library sets the count before it makes the values: taking as much
+/// memory as they may need first, and giving it back, keeps a refusal of it from leaving a count without values.
+void setElementCount(Uniform& self, int numElements)
+{
+    const unsigned count = uniformElementCount(static_cast<unsigned>(elementCount(numElements)));
+    if (self.getNumElements() == 0 && count > 0) {
+        const std::size_t most = std::size_t{count} * Uniform::getTypeNumComponents(self.getType()) * sizeof(double);
+        ::operator delete(::operator new(most));
+    }
+    self.setNumElements(count);
 }
 
 template <class... T>
@@ -162,7 +177,7 @@ void declareUniforms(LibraryIndex& index)
         .function("getTypeId", &Uniform::getTypeId, "name")
         .function("getTypename", &Uniform::getTypename, "type")
         .method("getNumElements", [](const Uniform& self) { return static_cast<int>(self.getNumElements()); })
-        .method("setNumElements", [](Uniform& self, int num) { self.setNumElements(elementCount(num)); }, "num")
+        .method("setNumElements", setElementCount, "num")
         .method("getType", &Uniform::getType)
         .method("setType", [](Uniform& self, Uniform::Type type) { self.setType(type); }, "type")
         .method("getBool", valueOf<b>).listed<>()

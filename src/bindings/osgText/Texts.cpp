@@ -1,8 +1,12 @@
 #include "bindings/osgText/Declarations.h"
 
+#include "lua/VM.h"
+
 #include <osgText/KerningType>
 #include <osgText/Text3D>
 #include <osgText/Text>
+
+#include <new>
 
 namespace nqlua {
 namespace {
@@ -10,11 +14,25 @@ namespace {
 using osgText::String;
 using osgText::TextBase;
 
+/// A text that memory was refused for, part of the way through its layout, is left empty, not half laid out for the
+/// drawing.
+template <class... Arguments>
+void setTextOrNone(TextBase& self, const Arguments&... arguments)
+{
+    try {
+        self.setText(arguments...);
+    } catch (const std::bad_alloc&) {
+        const MemoryBudget::ProgramCall unbounded(nullptr);
+        self.setText(std::string());
+        throw;
+    }
+}
+
 /// Past the last encoding the library's decoder never returns.
 void setEncodedText(TextBase& self, const std::string& text, String::Encoding encoding)
 {
     require(static_cast<unsigned>(encoding) <= String::ENCODING_SIGNATURE, "encoding is not an osgText.String encoding");
-    self.setText(text, encoding);
+    setTextOrNone(self, text, encoding);
 }
 
 } // namespace
@@ -130,7 +148,7 @@ void declareTexts(LibraryIndex& index)
         .method("setMaximumWidth", &TextBase::setMaximumWidth, "width")
         .method("setPosition", &TextBase::setPosition, "pos")
         .method("setRotation", &TextBase::setRotation, "quat")
-        .method("setText", [](TextBase& self, Text text) { self.setText(text); }, "text")
+        .method("setText", [](TextBase& self, Text text) { setTextOrNone(self, text); }, "text")
         .method("setText", setEncodedText, "text", "encoding")
         .method("update", &TextBase::update);
 
