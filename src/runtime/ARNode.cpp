@@ -8,6 +8,7 @@
 #include "runtime/ArchiveLoader.h"
 #include "runtime/LuaContext.h"
 #include "runtime/LuaHandlers.h"
+#include "runtime/PackageReads.h"
 
 #include <algorithm>
 #include <array>
@@ -107,8 +108,15 @@ ARNode::~ARNode()
     engine_.reset();
 }
 
+void ARNode::readFromPackage(const ArchivePtr& archive)
+{
+    if (!reads_)
+        reads_ = std::make_unique<PackageReads>(archive);
+}
+
 void ARNode::init(const std::string& configFile, const ArchivePtr& archive, const ContentContext& context)
 {
+    readFromPackage(archive);
     logger.info() << "Initing...";
     std::istringstream text(archive->loadFileToString(configFile));
     const nqxml::Document document(text);
@@ -142,6 +150,7 @@ void ARNodeLua::leftTheScene()
 
 void ARNodeLua::init(const std::string& configFile, const ArchivePtr& archive, const ContentContext& context)
 {
+    readFromPackage(archive);
     const NQILuaContext scripts(archive, context.viewer, context.camera_index, context.platform,
                                 NQILuaContext::PACKAGE_SCRIPT);
     handlerConstructor_ = std::make_shared<LuaHandlerConstructor>(getAREngine(), archive, scripts);

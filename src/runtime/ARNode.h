@@ -12,6 +12,7 @@
 namespace nqi {
 
 class LuaHandlerConstructor;
+class PackageReads;
 
 /// A loaded package in the scene: it owns the package's AR engine, shows the engine's scene root and runs the engine
 /// once a frame from its update callback. For the render thread.
@@ -29,6 +30,10 @@ public:
 protected:
     ~ARNode() override;
 
+    /// From now on until the node and its engine are gone, the library's reads without options of their own read the
+    /// package's files only (PackageReads). Called before the package's scripts can run.
+    void readFromPackage(const ArchivePtr& archive);
+
 private:
     friend class AREngineEnergy;
 
@@ -37,6 +42,7 @@ private:
     virtual void leftTheScene() {}
 
 private:
+    std::unique_ptr<PackageReads> reads_; ///< Ends after the engine, which holds the scripts.
     std::shared_ptr<AREngine> engine_;
 };
 

@@ -214,6 +214,32 @@ Result ReadArchiveFilesCallback::readScript(const std::string&, const osgDB::Opt
     return notHandled();
 }
 
+osg::ref_ptr<osgText::Font> ReadArchiveFilesCallback::fontNamed(const std::string& name)
+try {
+    std::vector<std::string> tried;
+    const std::string entry = locate(name, {}, tried);
+    if (entry.empty()) {
+        logger.warn() << "The package has no file `" << name << "' to read as a font";
+        return {};
+    }
+    std::string refusal;
+    osg::ref_ptr font = readPackageFont(*archive_, entry, refusal);
+    if (!font)
+        logger.err() << "Cannot read '" << name << "' as a font: " << refusal;
+    return font;
+} catch (const std::exception& error) {
+    logger.err() << "Cannot read '" << name << "' as a font: " << error.what();
+    return {};
+}
+
+osg::ref_ptr<osgText::Font> ReadArchiveFilesCallback::fontOf(const std::string& bytes)
+{
+    reading::ReadingProcess::FontOutcome outcome = reading::ReadingProcess::readFont("a stream", bytes);
+    if (!outcome.font)
+        logger.err() << "Cannot read the font of a stream: " << outcome.refusal;
+    return outcome.font;
+}
+
 Result ReadArchiveFilesCallback::read(const std::string& filename, const osgDB::Options* options, Read read,
                                       reading::Wanted what) const
 try {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bindings/osgText/FontSource.h"
 #include "packages/FilesArchive.h"
 #include "reading/Protocol.h"
 #include "reading/ReadingProcess.h"
@@ -27,8 +28,8 @@ namespace nqi {
 /// passes ReadScreen first; the library's readers then read it in a process of their own (reading::ReadingProcess),
 /// whose files come from the archive through this callback, and the viewer rebuilds what they made. Only models of
 /// our own format are read here. A node that is read is converted for the composed programs. No exception leaves a
-/// read.
-class ReadArchiveFilesCallback : public osgDB::ReadFileCallback {
+/// read. The fonts of its reads come from the archive too, their glyphs drawn in a reading process.
+class ReadArchiveFilesCallback : public osgDB::ReadFileCallback, public nqlua::FontSource {
 public:
     /// `inOwnProcess` false reads every file here: for the files of the program itself, never for a package's.
     explicit ReadArchiveFilesCallback(ArchivePtr archive, bool inOwnProcess = true);
@@ -43,6 +44,9 @@ public:
     Result readNode(const std::string& filename, const osgDB::Options* options) override;
     Result readShader(const std::string& filename, const osgDB::Options* options) override;
     Result readScript(const std::string& filename, const osgDB::Options* options) override;
+
+    osg::ref_ptr<osgText::Font> fontNamed(const std::string& name) override;
+    osg::ref_ptr<osgText::Font> fontOf(const std::string& bytes) override;
 
     const ArchivePtr& archive() const { return archive_; }
 

@@ -586,6 +586,11 @@ long RunningViewer::mainThreadSwitches() const
     return switches;
 }
 
+std::string RunningViewer::memoryMaps() const
+{
+    return readFile("/proc/" + std::to_string(pid_) + "/maps");
+}
+
 std::size_t RunningViewer::residentBytes(ResidentMemory which) const
 {
     const std::string status = readFile("/proc/" + std::to_string(pid_) + "/status");

@@ -206,6 +206,9 @@ public:
     /// How often its main thread, which runs the toolkit, has left a processor so far: once a wait or a preemption.
     long mainThreadSwitches() const;
 
+    /// What is mapped into its memory (its /proc maps): which libraries it has loaded, for one.
+    std::string memoryMaps() const;
+
     enum class ResidentMemory { Now, Peak };
 
     /// The bytes of its memory that are in RAM, now or at their most so far.

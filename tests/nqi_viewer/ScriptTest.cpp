@@ -1213,6 +1213,99 @@ TEST_F(Script, HostileFilesAreRefusedByNameAndThePackageDrawsOn)
     EXPECT_EQ(viewer->close(), 0) << viewer->log();
 }
 
+/// What a script reads by name without the package's options, or from a stream, is read from the package and through
+/// the reading process only: the disk's files, in the package's folder or beside it, are not opened, no parser of the
+/// library is loaded into the viewer, and the package writes no file.
+TEST_F(Script, ReadsByNameAndFromStreamsGoOnlyThroughThePackage)
+{
+    const std::string header = "#Ascii Scene\n#Version 161\n#Generator OpenSceneGraph 3.6.5\n\n";
+    const std::string model = header + "osg::Group {\n  UniqueID 1\n  Name \"outside\"\n}\n";
+    writeFile(folder / "outside.osgt", model);
+    const auto littleEndian = [](std::uint32_t value) {
+        return std::string{char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
+    };
+    // 2 by 2 pixels of 24 bits, each row padded to 8 bytes.
+    const std::string bmp = "BM" + littleEndian(70) + littleEndian(0) + littleEndian(54) + littleEndian(40) +
+                            littleEndian(2) + littleEndian(2) + std::string("\1\0\x18\0", 4) + std::string(24, '\0') +
+                            std::string(16, '\x40');
+    const std::string sans = readFile("/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf");
+    const std::string outside = folder.path().string();
+    const std::string font = "/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf";
+    start(R"(
+        local function says(what, value) nqi.loginfo(what .. ": " .. tostring(value)) end
+        says("absolute model", osgDB.readNodeFile(")" + outside + R"(/outside.osgt"))
+        says("model above", osgDB.readNodeFile("../outside.osgt"))
+        says("model with options of its own", osgDB.readNodeFile(")" + outside + R"(/outside.osgt", osgDB.Options()))
+        says("hostile model", osgDB.readNodeFile("cycle.osgt"))
+        says("model of the package", osgDB.readNodeFile("good.osgt") ~= nil)
+        says("absolute picture", osgDB.readImageFile(")" + outside + R"(/camera.png"))
+        says("picture above", osgDB.readImageFile("../camera.png"))
+        says("hostile picture", osgDB.readImageFile("claims.bmp"))
+        says("picture of the package", osgDB.readImageFile("good.bmp") ~= nil)
+        says("system font", osgText.readFontFile("OpenSans-Regular.ttf"))
+        says("font path", osgText.readFontFile(")" + font + R"("))
+        local text = osgText.Text()
+        text:setFontFile(")" + font + R"(")
+        says("font of the package", osgText.readFontFile("fonts/sans.ttf") ~= nil)
+        local function stream(name)
+            local bytes = std.stringstream()
+            archive:loadFile(name, bytes)
+            return bytes
+        end
+        says("stream of a damaged font", osgText.readFontStream(stream("damaged.ttf")))
+        says("stream of a font", osgText.readFontStream(stream("fonts/sans.ttf")) ~= nil)
+        osgDB.writeNodeFile(osg.Group(), ")" + outside + R"(/written.osgt")
+        osgDB.writeImageFile(osgDB.readImageFile("good.bmp"), ")" + outside + R"(/written.bmp")
+        says("writes", "done")
+
+        local square = osg.Geode()
+        square:addDrawable(osg.createTexturedQuadGeometry(osg.Vec3(-1, -1, 0), osg.Vec3(2, 0, 0), osg.Vec3(0, 2, 0)))
+        paint(square, 1, 0, 0)
+        inFront(square)
+    )",
+          {{"good.osgt", model},
+           {"cycle.osgt", header + "osg::Group {\n  UniqueID 1\n  Children 1 {\n    osg::Group {\n      UniqueID 1\n"
+                                   "    }\n  }\n}\n"},
+           {"good.bmp", bmp},
+           {"claims.bmp", "BM" + littleEndian(118) + littleEndian(0) + littleEndian(54) + littleEndian(40) +
+                              littleEndian(60000) + littleEndian(60000) + std::string("\1\0\x18\0", 4) +
+                              std::string(24, '\0') + std::string(64, '\x80')},
+           {"fonts/sans.ttf", sans},
+           {"damaged.ttf", sans.substr(0, 200)}});
+    waitFor("package-draws-on-after-reads-by-name", [](const Rgb& c) {
+        return c.red > 200 && c.red > c.green + 30 && c.red > c.blue + 30;
+    });
+    const std::pair<std::string, std::string> records[] = {
+        {"The package has no file `" + outside + "/outside.osgt' to read", "absolute model: nil"},
+        {"The package has no file `../outside.osgt' to read", "model above: nil"},
+        {"The package has no file `" + outside + "/outside.osgt' to read", "model with options of its own: nil"},
+        {"Cannot read 'cycle.osgt': ", "hostile model: nil"},
+        {"", "model of the package: true"},
+        {"The package has no file `" + outside + "/camera.png' to read", "absolute picture: nil"},
+        {"The package has no file `../camera.png' to read", "picture above: nil"},
+        {"Cannot read 'claims.bmp': the picture claims 60000 by 60000 pixels", "hostile picture: nil"},
+        {"", "picture of the package: true"},
+        {"The package has no file `OpenSans-Regular.ttf' to read as a font", "system font: nil"},
+        {"The package has no file `" + font + "' to read as a font", "font path: nil"},
+        {"", "font of the package: true"},
+        {"Cannot read the font of a stream: ", "stream of a damaged font: nil"},
+        {"", "stream of a font: true"},
+        {"Cannot write '" + outside + "/written.osgt': a package writes no file", "writes: done"},
+        {"Cannot write '" + outside + "/written.bmp': a package writes no file", "writes: done"},
+    };
+    for (const auto& [record, result] : records) {
+        EXPECT_TRUE(logged(record)) << record << "\n" << viewer->log();
+        EXPECT_TRUE(logged(result)) << result << "\n" << viewer->log();
+    }
+    EXPECT_FALSE(fs::exists(folder / "written.osgt"));
+    EXPECT_FALSE(fs::exists(folder / "written.bmp"));
+    // The font reader is not among them: the viewer has it loaded before any package.
+    const std::string maps = viewer->memoryMaps();
+    for (const char* parser : {"osgdb_osg.so", "osgdb_serializers_osg", "osgdb_bmp"})
+        EXPECT_EQ(maps.find(parser), std::string::npos) << "the viewer loaded " << parser;
+    EXPECT_EQ(viewer->close(), 0) << viewer->log();
+}
+
 /// A box whose cull callback fails in every frame is left out; the rest of the scene is drawn anew, frame by frame.
 TEST_F(Script, TheSceneBesidesACullCallbackThatFailsEveryFrameIsDrawnAnew)
 {

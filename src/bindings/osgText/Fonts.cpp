@@ -1,20 +1,30 @@
 #include "bindings/osgText/Declarations.h"
 #include "bindings/osgText/FontSettings.h"
+#include "bindings/osgText/FontSource.h"
+#include "foundation/Logger.h"
 
 #include <osg/State>
 #include <osgDB/FileNameUtils>
 #include <osgDB/FileUtils>
 #include <osgDB/Options>
+#include <osgDB/Registry>
 
 #include <algorithm>
 #include <cctype>
 #include <istream>
+#include <optional>
 
 namespace nqlua {
 namespace {
 
 using osgDB::Options;
 using osgText::Font;
+
+const auto& logger = NQ::Logger::Registry::category("nq_osg.osgText.Font");
+
+/// The most bytes of a font that a script hands over in a stream: a font file of every character that a font may
+/// draw is a few megabytes.
+constexpr std::size_t maxStreamedFontBytes = std::size_t{64} << 20;
 
 /// "osgText.Font3D": the library's second name for a font, a Lua type of its own that has only the object methods.
 struct Font3DTag;
@@ -56,15 +66,50 @@ void setStateSet(Font& self, osg::StateSet* ss)
     setFontSettings(self, settings);
 }
 
+/// The stream's bytes to its end, or nullopt where they come to more than a font may have.
+std::optional<std::string> fontBytes(std::istream& stream)
+{
+    constexpr std::size_t blockSize = 65536;
+    std::string bytes;
+    while (stream && bytes.size() <= maxStreamedFontBytes) {
+        const std::size_t size = bytes.size();
+        bytes.resize(size + blockSize);
+        stream.read(bytes.data() + size, static_cast<std::streamsize>(blockSize));
+        bytes.resize(size + static_cast<std::size_t>(stream.gcount()));
+    }
+    if (bytes.size() > maxStreamedFontBytes)
+        return std::nullopt;
+    return bytes;
+}
+
 osg::ref_ptr<Font> readFontStream(std::istream& stream, const Options* userOptions)
 {
-    return osgText::readRefFontStream(stream, userOptions);
+    FontSource* source = fontSourceFor(userOptions);
+    if (!source)
+        return osgText::readRefFontStream(stream, userOptions);
+    const std::optional<std::string> bytes = fontBytes(stream);
+    if (!bytes) {
+        logger.err() << "Cannot read the font of a stream: it holds more than " << maxStreamedFontBytes
+                     << " bytes";
+        return nullptr;
+    }
+    return source->fontOf(*bytes);
 }
 
 } // namespace
 
+FontSource* fontSourceFor(const osgDB::Options* options)
+{
+    if (options)
+        if (auto* source = dynamic_cast<FontSource*>(options->getReadFileCallback()))
+            return source;
+    return dynamic_cast<FontSource*>(osgDB::Registry::instance()->getReadFileCallback());
+}
+
 osg::ref_ptr<Font> readNamedFont(const std::string& name, const Options* options)
 {
+    if (FontSource* source = fontSourceFor(options))
+        return source->fontNamed(name);
     const std::string path = findFontFile(name);
     return path.empty() ? nullptr : osgText::readRefFontFile(path, options);
 }

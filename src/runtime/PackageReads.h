@@ -1,0 +1,28 @@
+#pragma once
+
+#include "packages/FilesArchive.h"
+
+#include <osgDB/Callbacks>
+
+namespace nqi {
+
+/// While it lives, the scene-graph library's reads that come without options of their own, such as a script's
+/// osgDB.readNodeFile, read only the package's files, through ReadArchiveFilesCallback and the reading process, and
+/// the library writes no file: the registry's own read-file and write-file callbacks are the package's. So nothing
+/// that a script reaches reads or writes the disk by the library's defaults, and no library parser runs on its bytes
+/// in the viewer. Held by the node of a running package; where two are alive, the one made last serves. Any thread may
+/// make or end one.
+class PackageReads {
+public:
+    explicit PackageReads(ArchivePtr archive);
+    ~PackageReads();
+
+    PackageReads(const PackageReads&) = delete;
+    PackageReads& operator=(const PackageReads&) = delete;
+
+private:
+    osg::ref_ptr<osgDB::ReadFileCallback> reads_;
+    osg::ref_ptr<osgDB::WriteFileCallback> writes_;
+};
+
+} // namespace nqi
