@@ -21,6 +21,9 @@ constexpr float darkerBy = 12.0f;
 /// above and left of the pixel it marks: the marks, and all that is measured on them, lie that much down and right.
 constexpr float markShift = 0.5f;
 
+/// The least width and height of an image that is searched.
+constexpr int smallestSide = 8;
+
 /// The corner dots lie 3/35 of the pattern's size outside the pattern picture on every side.
 constexpr double patternLow = -3.0 / 35;
 constexpr double patternHigh = 38.0 / 35;
@@ -94,16 +97,16 @@ private:
         float scale = 1.0f;
         cv::Mat integral;
         Image binary;
-        cv::Mat differences;
-        DotIndex index{DotIndex::gridSize, DotIndex::gridSize};
+        std::vector<float> differences;
+        DotIndex index{smallestSide, smallestSide};
     };
 
     /// Reports the markers of the level that are not among those found, in frame pixels, and adds them there.
     void search(Level& level, Objects& objects, std::vector<Corners>& found)
     {
         const cv::Mat& working = level.working;
-        if (working.cols < DotIndex::gridSize || working.rows < DotIndex::gridSize)
-            return; // Too small to hold a marker, and to index.
+        if (working.cols < smallestSide || working.rows < smallestSide)
+            return; // Too small to hold a marker.
         if (level.binary.getWidth() != working.cols || level.binary.getHeight() != working.rows) {
             level.index.resize(working.cols, working.rows);
             level.binary = Image::create(Image::Format::UINT8, 1, working.cols, working.rows);
@@ -140,14 +143,16 @@ private:
     {
         const int rows = level.working.rows, columns = level.working.cols;
         const cv::Mat& integral_ = level.integral;
-        cv::Mat& differences_ = level.differences;
-        differences_.create(rows, columns, CV_32FC1);
+        // One row at a time, which stays in the cache between its differences and its marks.
+        std::vector<float>& differences_ = level.differences;
+        differences_.resize(static_cast<std::size_t>(columns));
+        cv::Mat& binary = level.binary.getMat();
         for (int y = 0; y < rows; ++y) {
             const int wy0 = std::max(y - wideReach, 0), wy1 = std::min(y + wideReach, rows - 1);
             const int ny0 = std::max(y - narrowReach, 0), ny1 = std::min(y + narrowReach, rows - 1);
             const Window wide{integral_.ptr<float>(wy0), integral_.ptr<float>(wy1)};
             const Window narrow{integral_.ptr<float>(ny0), integral_.ptr<float>(ny1)};
-            float* difference = differences_.ptr<float>(y);
+            float* difference = differences_.data();
             const auto clamped = [&](int x) {
                 const int wx0 = std::max(x - wideReach, 0), wx1 = std::min(x + wideReach, columns - 1);
                 const int nx0 = std::max(x - narrowReach, 0), nx1 = std::min(x + narrowReach, columns - 1);
@@ -161,8 +166,10 @@ private:
                   first, last);
             for (int x = last; x < columns; ++x)
                 clamped(x);
+            std::uint8_t* marks = binary.ptr<std::uint8_t>(y);
+            for (int x = 0; x < columns; ++x)
+                marks[x] = difference[x] > darkerBy ? 255 : 0;
         }
-        cv::compare(differences_, darkerBy, level.binary.getMat(), cv::CMP_GT);
     }
 
     /// Two rows of the integral image, between which a window's sums are read.
