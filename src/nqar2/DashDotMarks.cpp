@@ -4,6 +4,7 @@
 #include <opencv2/imgproc/imgproc_c.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <list>
@@ -93,20 +94,40 @@ public:
     }
 
 private:
+    /// The runs start where a pixel differs from the one before it: eight pixels at a time, where the marks are 0 or
+    /// 255, as the bytes of a word in which those that differ from their left neighbour are set.
     void readRuns(const std::uint8_t* row)
     {
         starts_.push_back(0);
-        bool marked = false;
+        std::uint64_t before = 0;
         int x = 0;
-        while (x < columns_) {
-            // The marks are 0 or 255: a run ends at the first pixel of the other value.
-            const void* next = std::memchr(row + x, marked ? 0 : 255, static_cast<std::size_t>(columns_ - x));
-            if (!next)
-                break;
-            x = static_cast<int>(static_cast<const std::uint8_t*>(next) - row);
-            starts_.push_back(x);
-            marked = !marked;
+        for (; x + 8 <= columns_; x += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, row + x, sizeof word);
+            if constexpr (std::endian::native == std::endian::big)
+                word = byteswap(word);
+            std::uint64_t changes = word ^ (word << 8 | before >> 56);
+            before = word;
+            while (changes) {
+                const int byte = std::countr_zero(changes) / 8;
+                starts_.push_back(x + byte);
+                changes &= ~(std::uint64_t(0xff) << (8 * byte));
+            }
         }
+        std::uint8_t last = static_cast<std::uint8_t>(before >> 56);
+        for (; x < columns_; ++x) {
+            if ((row[x] != 0) != (last != 0))
+                starts_.push_back(x);
+            last = row[x];
+        }
+    }
+
+    static std::uint64_t byteswap(std::uint64_t word)
+    {
+        std::uint64_t swapped = 0;
+        for (int byte = 0; byte < 8; ++byte)
+            swapped = swapped << 8 | ((word >> (8 * byte)) & 0xff);
+        return swapped;
     }
 
     int end(int run, int y) const { return run + 1 < rowFirst_[y + 1] ? starts_[run + 1] : columns_; }
