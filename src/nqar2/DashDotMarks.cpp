@@ -4,6 +4,7 @@
 #include <opencv2/imgproc/imgproc_c.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -37,8 +38,8 @@ void clearBorder(cv::Mat& binary)
     binary.col(binary.cols - 1).setTo(0);
 }
 
-/// The contour search in its C form, which hands each border over as it lies in the search's storage: the C++ form
-/// makes a vector of every one, most of them specks of clutter that are not looked at.
+/// The contour search in its C form, which hands each border over as it lies in the search's storage, as chain codes:
+/// the C++ form makes a vector of the points of every one, most of them specks of clutter that are not looked at.
 class ContourSearch {
 public:
     ContourSearch() : storage_(cvCreateMemStorage(0)) {}
@@ -50,9 +51,26 @@ public:
         cvClearMemStorage(storage_.get());
         CvMat image = cvMat(binary);
         CvSeq* first = nullptr;
-        cvFindContours(&image, storage_.get(), &first, sizeof(CvContour), CV_RETR_LIST, CV_CHAIN_APPROX_NONE,
-                       cvPoint(0, 0));
+        cvFindContours(&image, storage_.get(), &first, sizeof(CvChain), CV_RETR_LIST, CV_CHAIN_CODE, cvPoint(0, 0));
         return first;
+    }
+
+    /// The points of a border, every pixel that it passes, from its first: as the C++ form gives them.
+    static void pointsOf(const CvSeq* border, std::vector<cv::Point>& points)
+    {
+        // The pixel that each of the eight chain codes steps to, counter-clockwise from the right (rows down).
+        static const std::array<cv::Point, 8> steps{{{1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}}};
+        points.resize(static_cast<std::size_t>(border->total));
+        const CvPoint origin = reinterpret_cast<const CvChain*>(border)->origin;
+        cv::Point at(origin.x, origin.y);
+        CvSeqReader reader;
+        cvStartReadSeq(border, &reader, 0);
+        for (cv::Point& point : points) {
+            point = at;
+            schar code;
+            CV_READ_SEQ_ELEM(code, reader);
+            at += steps[static_cast<std::size_t>(code) & 7];
+        }
     }
 
 private:
@@ -319,8 +337,7 @@ void DashDotDetector::extractMarks(DotIndex& index, Image& binary, std::vector<D
         const int points = border->total;
         if (!(points > minPoints && points < maxPoints))
             continue; // Spares the moments of the many specks.
-        contour.resize(points);
-        cvCvtSeqToArray(border, contour.data(), CV_WHOLE_SEQ);
+        ContourSearch::pointsOf(border, contour);
         const ShapeMeasures shape = measureShape(contour);
         if (!(shape.n > minPoints && shape.n < maxPoints))
             continue;
