@@ -95,6 +95,7 @@ public:
         rowFirst_.assign(1, 0);
         for (int y = 0; y < binary.rows; ++y) {
             readRuns(binary.ptr<std::uint8_t>(y));
+            starts_.push_back(columns_); // Where the row's last run ends.
             rowFirst_.push_back(static_cast<int>(starts_.size()));
         }
         parent_.resize(starts_.size());
@@ -148,23 +149,26 @@ private:
         return swapped;
     }
 
-    int end(int run, int y) const { return run + 1 < rowFirst_[y + 1] ? starts_[run + 1] : columns_; }
-
-    /// Joins the runs of the row to those of the row above that touch them.
+    /// Joins the runs of the row to those of the row above that touch them. Run r ends where r + 1 starts; the runs
+    /// of a row alternate from an unmarked one, so that every other one is of the same kind.
     void joinRows(int y)
     {
-        int above = rowFirst_[y - 1];
-        const int aboveEnd = rowFirst_[y];
-        for (int run = rowFirst_[y]; run < rowFirst_[y + 1]; ++run) {
-            const bool marked = (run - rowFirst_[y]) % 2 == 1;
+        const int* starts = starts_.data();
+        const int firstAbove = rowFirst_[y - 1], endAbove = rowFirst_[y] - 1;
+        const int first = rowFirst_[y], last = rowFirst_[y + 1] - 1;
+        int above = firstAbove;
+        for (int run = first; run < last; ++run) {
+            const bool marked = ((run ^ first) & 1) != 0;
             // Marked pixels touch diagonally too.
             const int reach = marked ? 1 : 0;
-            const int from = starts_[run], to = end(run, y);
-            while (above < aboveEnd && end(above, y - 1) + reach <= from)
+            const int from = starts[run], to = starts[run + 1];
+            while (above < endAbove && starts[above + 1] + reach <= from)
                 ++above;
-            for (int other = above; other < aboveEnd && starts_[other] < to + reach; ++other)
-                if (((other - rowFirst_[y - 1]) % 2 == 1) == marked && end(other, y - 1) + reach > from)
-                    unite(other, run);
+            int other = above;
+            if ((((other ^ firstAbove) & 1) != 0) != marked)
+                ++other;
+            for (; other < endAbove && starts[other] < to + reach; other += 2)
+                unite(other, run);
         }
     }
 
