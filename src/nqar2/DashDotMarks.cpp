@@ -81,11 +81,14 @@ private:
     std::unique_ptr<CvMemStorage, Release> storage_;
 };
 
+/// Up to this many pixels, the contour tree gives the marks' families; beyond, the regions of the runs do. The tree's
+/// search walks the borders already found for every hole it meets, which costs little over the clutter of a frame
+/// of 1280 by 720, and grows with the square of the borders' number over that of larger frames.
+constexpr std::size_t treeArea = 1280 * 720;
+
 /// The connected regions of a binary image whose first column is unmarked, as the contour tree nests them: the
 /// unmarked pixels 4-connected, the marked ones 8-connected. Made of the runs along each row, joined from row to row;
-/// in every row the runs alternate, from an unmarked one. (The tree itself costs the contour search a walk over the
-/// contours known for every hole it meets, which grows with the square of their number over the clutter of a large
-/// frame.)
+/// in every row the runs alternate, from an unmarked one.
 class Regions {
 public:
     void find(const cv::Mat& binary)
@@ -325,37 +328,52 @@ DashDotDetector::ShapeMeasures DashDotDetector::measureShape(const std::vector<c
 
 void DashDotDetector::extractMarks(DotIndex& index, Image& binary, std::vector<Dash>& dashes, std::vector<Dot>& dots)
 {
-    ContourSearch contours;
     dashes.clear();
     dots.clear();
     cv::Mat marks = binary.getMat();
     // The contour search takes the border as unmarked; so do the families' regions.
     clearBorder(marks);
-    Regions regions;
-    regions.find(marks);
     index.clear();
 
     std::vector<Dash> candidates;
-    std::vector<cv::Point> contour;
-    for (const CvSeq* border = contours.find(marks); border; border = border->h_next) {
-        const int points = border->total;
+    const auto consider = [&](const std::vector<cv::Point>& contour, const auto& familyOfContour) {
+        const double points = static_cast<double>(contour.size());
         if (!(points > minPoints && points < maxPoints))
-            continue; // Spares the moments of the many specks.
-        ContourSearch::pointsOf(border, contour);
+            return; // Spares the moments of the many specks.
         const ShapeMeasures shape = measureShape(contour);
         if (!(shape.n > minPoints && shape.n < maxPoints))
-            continue;
+            return;
         const double elongation = shape.major / shape.minor;
         const bool dash = std::isfinite(elongation) && elongation > minDashElongation && shape.n > minDashPoints;
         if (!dash && !(shape.n < maxDotPoints))
-            continue;
-        const Family family = familyOf(contour, shape, regions);
+            return;
+        const Family family = familyOfContour(shape);
         if (shape.n < maxDotPoints)
             index.add({shape.cx, shape.cy, family, shape.n});
         if (dash) {
             const double half = shape.major * sqrt3;
             candidates.push_back(
                 {shape.cx, shape.cy, family, shape.major, std::cos(shape.angle) * half, std::sin(shape.angle) * half});
+        }
+    };
+    if (marks.total() <= treeArea) {
+        // A contour's family is its parent in the tree: the hole around an outer border, the blob around a hole's.
+        std::vector<std::vector<cv::Point>> contours;
+        std::vector<cv::Vec4i> hierarchy;
+        cv::findContours(marks, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_NONE);
+        for (std::size_t contour = 0; contour < contours.size(); ++contour)
+            consider(contours[contour], [&](const ShapeMeasures&) { return Family{hierarchy[contour][3], false}; });
+    } else {
+        Regions regions;
+        regions.find(marks);
+        ContourSearch search;
+        std::vector<cv::Point> contour;
+        for (const CvSeq* border = search.find(marks); border; border = border->h_next) {
+            const int points = border->total;
+            if (!(points > minPoints && points < maxPoints))
+                continue;
+            ContourSearch::pointsOf(border, contour);
+            consider(contour, [&](const ShapeMeasures& shape) { return familyOf(contour, shape, regions); });
         }
     }
 

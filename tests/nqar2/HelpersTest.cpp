@@ -89,10 +89,10 @@ TEST(DashDotMarks, LinkDashesOnlyToDotsOfTheirFamilyBeyondBothEnds)
 }
 
 /// Which dashes a picture's marks link, each with the sum of its two dots' x: a dash 40 pixels long with its dots
-/// 10 pixels beyond its ends, drawn where each scene says.
-std::vector<double> linkedDashes(const std::function<void(cv::Mat&)>& draw)
+/// 10 pixels beyond its ends, drawn where each scene says, in a picture of that size.
+std::vector<double> linkedDashes(const std::function<void(cv::Mat&)>& draw, cv::Size size)
 {
-    cv::Mat picture(120, 240, CV_8UC1, cv::Scalar(0));
+    cv::Mat picture(size, CV_8UC1, cv::Scalar(0));
     draw(picture);
     Image binary(picture);
     DashDotDetector::DotIndex index(picture.cols, picture.rows);
@@ -150,13 +150,16 @@ TEST(DashDotMarks, TellFamiliesApartAsTheContourTreeNestsThem)
          },
          {}},
     };
-    for (const auto& scene : scenes) {
-        SCOPED_TRACE(scene.what);
-        const auto sums = linkedDashes(scene.draw);
-        ASSERT_EQ(sums.size(), scene.sums.size());
-        for (std::size_t dash = 0; dash < sums.size(); ++dash)
-            EXPECT_NEAR(sums[dash], scene.sums[dash], 1);
-    }
+    // A small image and one larger than a frame of 1280 by 720, whose families are found by other means.
+    for (const cv::Size size : {cv::Size(240, 120), cv::Size(1300, 800)})
+        for (const auto& scene : scenes) {
+            SCOPED_TRACE(std::string(scene.what) + ", " + std::to_string(size.width) + " by " +
+                         std::to_string(size.height));
+            const auto sums = linkedDashes(scene.draw, size);
+            ASSERT_EQ(sums.size(), scene.sums.size());
+            for (std::size_t dash = 0; dash < sums.size(); ++dash)
+                EXPECT_NEAR(sums[dash], scene.sums[dash], 1);
+        }
 }
 
 TEST(DashDotDetector, ReportsNothingInFramesTooSmallForAMarker)
