@@ -1,4 +1,5 @@
 #include "nqi_viewer/App.h"
+#include "nqi_viewer/LostDisplayFaults.h"
 #include "reading/ReadingProcess.h"
 #include "reading/ReadingServer.h"
 
@@ -15,6 +16,8 @@ int main(int argc, char** argv)
     nqi::reading::ReadingProcess::serveFromThisProgram();
     if (App::printUsageIfAsked(argc, argv))
         return EXIT_SUCCESS;
+    // A driver may fault where the display goes while it sets up, before any handler of the window system's is called.
+    nqi::wx::recordFaultsOfALostDisplay();
     // The render thread draws into the window through Xlib while the GUI thread runs the toolkit.
     XInitThreads();
     // The OpenGL canvas needs GLX, also on a Wayland desktop.
