@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstddef>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,14 +23,14 @@ constexpr int handledSignals[] = {SIGSEGV, SIGBUS};
 /// What the handler needs, made before any fault: the display's two local addresses, the record but its time, and
 /// the actions it restores.
 struct Prepared {
-    bool judged = false;               ///< Whether the display is a local one, whose sockets tell.
-    sockaddr_un abstractAddress{};     ///< The socket in the abstract namespace: sun_path[0] is 0.
+    bool judged = false;           ///< Whether the display is a local one, whose sockets tell.
+    sockaddr_un abstractAddress{}; ///< The socket in the abstract namespace: sun_path[0] is 0.
     socklen_t abstractLength = 0;
-    sockaddr_un pathAddress{};         ///< The socket in the file system.
+    sockaddr_un pathAddress{}; ///< The socket in the file system.
     socklen_t pathLength = 0;
-    char record[256]{};                ///< "] [channel] [critical] The connection ... ends\n", after the time.
+    char record[256]{}; ///< "] [channel] [critical] The connection ... ends\n", after the time.
     std::size_t recordLength = 0;
-    long utcOffset = 0;                ///< Seconds that local time is ahead of UTC, as the log's times are local.
+    long utcOffset = 0; ///< Seconds that local time is ahead of UTC, as the log's times are local.
     struct sigaction previous[std::size(handledSignals)]{};
 };
 
@@ -169,7 +169,7 @@ void recordFaultsOfALostDisplay()
     if (localtime_r(&now, &local))
         prepared.utcOffset = local.tm_gmtoff;
 
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_sigaction = onFault;
     action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);

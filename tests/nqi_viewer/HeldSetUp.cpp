@@ -1,6 +1,6 @@
-// Loaded into the viewer with LD_PRELOAD, this holds one thread at the moment the OpenGL driver sets up on its
-// connection, so that a test can take the display away exactly then. The driver's software path asks the display
-// for its shared-memory extension while it sets up; the first such request of the thread named by NQ_HOLD_THREAD
+// Loaded into the viewer with LD_PRELOAD, this holds one thread at a moment the OpenGL driver sets up on its
+// connection, so that a test can take the display away exactly then. The driver asks the display for its extensions
+// while it sets up; the first request for the extension NQ_HOLD_EXTENSION of the thread named by NQ_HOLD_THREAD
 // ("main" for the toolkit's start, "drawing" for the first call of any other thread) waits, before it is sent, until
 // the file "go" is in the folder NQ_HOLD_FOLDER, having made the file "held" there. While a drawing thread is held,
 // the main thread is parked in its next wait for events, so that it cannot be the one to find the display gone.
@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr char heldExtension[] = "MIT-SHM";
 constexpr auto step = std::chrono::milliseconds(2);
 
 std::atomic<bool> held{false};
@@ -52,8 +51,9 @@ void parkMainWhileDrawingIsHeld()
 bool isTheHeldRequest(std::uint16_t length, const char* name)
 {
     const char* thread = std::getenv("NQ_HOLD_THREAD");
-    if (!thread || !std::getenv("NQ_HOLD_FOLDER") || length != std::strlen(heldExtension) ||
-        std::memcmp(name, heldExtension, length) != 0)
+    const char* extension = std::getenv("NQ_HOLD_EXTENSION");
+    if (!thread || !extension || !std::getenv("NQ_HOLD_FOLDER") || length != std::strlen(extension) ||
+        std::memcmp(name, extension, length) != 0)
         return false;
     if (onMainThread() != (std::string(thread) == "main"))
         return false;
@@ -81,8 +81,8 @@ void hold()
 extern "C" xcb_query_extension_cookie_t xcb_query_extension(xcb_connection_t* connection, std::uint16_t length,
                                                             const char* name)
 {
-    static auto* const send = next<xcb_query_extension_cookie_t(xcb_connection_t*, std::uint16_t, const char*)>(
-        "xcb_query_extension");
+    static auto* const send =
+        next<xcb_query_extension_cookie_t(xcb_connection_t*, std::uint16_t, const char*)>("xcb_query_extension");
     if (isTheHeldRequest(length, name))
         hold();
     return send(connection, length, name);

@@ -481,20 +481,23 @@ TEST_F(Viewer, FillsTheViewWindowedAndInFullScreenAtEveryScale)
 
 TEST(LostDisplay, EndsTheViewerWithARecordOfWhy)
 {
-    // While the driver sets up OpenGL, in the toolkit's start on the main thread and in the drawing thread's first
-    // call, held there until the display is gone: the driver then takes a reply that never came and faults, where the
-    // window system's handler of a lost connection is not called. Then once it draws, and with a dialog open.
+    // While OpenGL is set up, held there until the display is gone, where the driver's software path takes a reply
+    // that never came and faults: in the toolkit's start on the main thread, and in the drawing thread's first call.
+    // Then once it draws, and with a dialog open.
     enum class Moment { toolkitSettingUp, drawingSettingUp, drawing, withDialog };
-    for (const Moment moment : {Moment::toolkitSettingUp, Moment::drawingSettingUp, Moment::drawing, Moment::withDialog}) {
+    for (const Moment moment :
+         {Moment::toolkitSettingUp, Moment::drawingSettingUp, Moment::drawing, Moment::withDialog}) {
         SCOPED_TRACE(static_cast<int>(moment));
         auto display = std::make_unique<VirtualDisplay>(1280, 800);
         const std::string name = display->name();
-        const bool settingUp = moment == Moment::toolkitSettingUp || moment == Moment::drawingSettingUp;
+        const bool settingUp = moment < Moment::drawing;
         const TemporaryDirectory hold;
         std::map<std::string, std::string> environment = {{"DISPLAY", name}, {"NQ_CAMERAS", ""}};
         if (settingUp)
             environment.insert({{"LD_PRELOAD", NQ_HELD_SET_UP},
                                 {"NQ_HOLD_THREAD", moment == Moment::toolkitSettingUp ? "main" : "drawing"},
+                                // The driver asks for it as it sets up its software path.
+                                {"NQ_HOLD_EXTENSION", "MIT-SHM"},
                                 {"NQ_HOLD_FOLDER", hold.path().string()},
                                 // The library comes before the sanitizer's run time, which then works all the same.
                                 {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
