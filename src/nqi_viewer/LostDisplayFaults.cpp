@@ -1,5 +1,7 @@
 #include "nqi_viewer/LostDisplayFaults.h"
 
+#include "foundation/Logger.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -10,13 +12,22 @@
 #include <ctime>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <glib.h>
+
 namespace nqi::wx {
 
 namespace {
+
+const auto& logger = NQ::Logger::Registry::category("nq_nqi.nqi_viewer.App");
+
+/// The toolkit's words for a lost connection, in either of its forms, which its handler writes just before it ends the
+/// program.
+constexpr const char* toolkitsLostConnection[] = {"Fatal IO error", "lost its connection to the display"};
 
 constexpr int handledSignals[] = {SIGSEGV, SIGBUS};
 
@@ -142,7 +153,43 @@ void onFault(int signal, siginfo_t* info, void*)
         raise(signal);
 }
 
+/// The text of the log's field of that name; empty where there is none.
+std::string_view field(const GLogField* fields, gsize count, std::string_view name)
+{
+    for (gsize index = 0; index < count; ++index)
+        if (fields[index].key == name && fields[index].value)
+            return fields[index].length < 0
+                       ? std::string_view(static_cast<const char*>(fields[index].value))
+                       : std::string_view(static_cast<const char*>(fields[index].value), fields[index].length);
+    return {};
+}
+
+bool saysTheConnectionIsLost(const GLogField* fields, gsize count)
+{
+    if (field(fields, count, "GLIB_DOMAIN") != "Gdk")
+        return false;
+    const std::string_view message = field(fields, count, "MESSAGE");
+    return std::any_of(std::begin(toolkitsLostConnection), std::end(toolkitsLostConnection),
+                       [&](const char* words) { return message.find(words) != std::string_view::npos; });
+}
+
+GLogWriterOutput writeToolkitsLog(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer)
+{
+    if ((level & G_LOG_LEVEL_DEBUG) && saysTheConnectionIsLost(fields, count)) {
+        const char* display = std::getenv("DISPLAY");
+        logger.critical() << "The connection to the display " << (display ? display : "")
+                          << " was lost; the viewer ends";
+        std::fflush(stderr);
+    }
+    return g_log_writer_default(level, fields, count, nullptr);
+}
+
 } // namespace
+
+void recordTheToolkitsLostDisplay()
+{
+    g_log_set_writer_func(writeToolkitsLog, nullptr, nullptr);
+}
 
 void recordFaultsOfALostDisplay()
 {

@@ -14,4 +14,11 @@ namespace nqi::wx {
 /// itself uses only async-signal-safe calls, and runs on the faulting thread.
 void recordFaultsOfALostDisplay();
 
+/// Until App::OnDisplayLost is installed, a connection that the toolkit finds lost as it starts ends the program in
+/// the toolkit's own handler, which says so only at its debug level. This writer of the toolkit's log passes that
+/// message on as the same critical record, and leaves every message to the toolkit's usual writer. There can be one
+/// writer in the program: nothing else may set one (the toolkit's diagnostics control included). Install it on the
+/// main thread before the toolkit starts.
+void recordTheToolkitsLostDisplay();
+
 } // namespace nqi::wx

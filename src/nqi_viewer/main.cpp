@@ -16,8 +16,10 @@ int main(int argc, char** argv)
     nqi::reading::ReadingProcess::serveFromThisProgram();
     if (App::printUsageIfAsked(argc, argv))
         return EXIT_SUCCESS;
-    // A driver may fault where the display goes while it sets up, before any handler of the window system's is called.
+    // The display may go before the viewer's handler of a lost connection is installed, or where a driver faults
+    // instead of calling it.
     nqi::wx::recordFaultsOfALostDisplay();
+    nqi::wx::recordTheToolkitsLostDisplay();
     // The render thread draws into the window through Xlib while the GUI thread runs the toolkit.
     XInitThreads();
     // The OpenGL canvas needs GLX, also on a Wayland desktop.

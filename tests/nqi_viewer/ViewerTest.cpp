@@ -481,12 +481,19 @@ TEST_F(Viewer, FillsTheViewWindowedAndInFullScreenAtEveryScale)
 
 TEST(LostDisplay, EndsTheViewerWithARecordOfWhy)
 {
-    // While OpenGL is set up, held there until the display is gone, where the driver's software path takes a reply
-    // that never came and faults: in the toolkit's start on the main thread, and in the drawing thread's first call.
-    // Then once it draws, and with a dialog open.
-    enum class Moment { toolkitSettingUp, drawingSettingUp, drawing, withDialog };
-    for (const Moment moment :
-         {Moment::toolkitSettingUp, Moment::drawingSettingUp, Moment::drawing, Moment::withDialog}) {
+    // While OpenGL is set up, held there until the display is gone: in the toolkit's start on the main thread, where
+    // the window system finds the connection lost before the viewer's own handler is in place, and where the driver's
+    // software path instead takes a reply that never came and faults; in the drawing thread's first call, where it
+    // faults too. Then once it draws, and with a dialog open.
+    enum class Moment { toolkitStart, toolkitSoftwarePath, drawingSoftwarePath, drawing, withDialog };
+    // The thread held and the extension whose request it is held at: the driver asks for GLX first, and for shared
+    // memory as it sets up its software path.
+    const struct {
+        const char* thread;
+        const char* extension;
+    } holds[] = {{"main", "GLX"}, {"main", "MIT-SHM"}, {"drawing", "MIT-SHM"}};
+    for (const Moment moment : {Moment::toolkitStart, Moment::toolkitSoftwarePath, Moment::drawingSoftwarePath,
+                                Moment::drawing, Moment::withDialog}) {
         SCOPED_TRACE(static_cast<int>(moment));
         auto display = std::make_unique<VirtualDisplay>(1280, 800);
         const std::string name = display->name();
@@ -495,9 +502,8 @@ TEST(LostDisplay, EndsTheViewerWithARecordOfWhy)
         std::map<std::string, std::string> environment = {{"DISPLAY", name}, {"NQ_CAMERAS", ""}};
         if (settingUp)
             environment.insert({{"LD_PRELOAD", NQ_HELD_SET_UP},
-                                {"NQ_HOLD_THREAD", moment == Moment::toolkitSettingUp ? "main" : "drawing"},
-                                // The driver asks for it as it sets up its software path.
-                                {"NQ_HOLD_EXTENSION", "MIT-SHM"},
+                                {"NQ_HOLD_THREAD", holds[static_cast<int>(moment)].thread},
+                                {"NQ_HOLD_EXTENSION", holds[static_cast<int>(moment)].extension},
                                 {"NQ_HOLD_FOLDER", hold.path().string()},
                                 // The library comes before the sanitizer's run time, which then works all the same.
                                 {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
