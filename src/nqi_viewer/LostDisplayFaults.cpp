@@ -23,7 +23,13 @@ namespace nqi::wx {
 
 namespace {
 
-const auto& logger = NQ::Logger::Registry::category("nq_nqi.nqi_viewer.App");
+/// The channel of App::OnDisplayLost's record.
+constexpr char channel[] = "nq_nqi.nqi_viewer.App";
+const auto& logger = NQ::Logger::Registry::category(channel);
+
+/// The name of the socket on which local display N listens is this followed by N, in the file system and in the
+/// abstract namespace.
+constexpr char localSocketStem[] = "/tmp/.X11-unix/X";
 
 /// The toolkit's words for a lost connection, in either of its forms, which its handler writes just before it ends the
 /// program.
@@ -196,7 +202,7 @@ void recordFaultsOfALostDisplay()
     const char* display = std::getenv("DISPLAY");
     const long number = localDisplayNumber(display);
     if (number >= 0) {
-        const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+        const std::string path = localSocketStem + std::to_string(number);
         prepared.abstractAddress.sun_family = AF_UNIX;
         std::memcpy(prepared.abstractAddress.sun_path + 1, path.data(), path.size());
         prepared.abstractLength = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
@@ -205,12 +211,12 @@ void recordFaultsOfALostDisplay()
         prepared.pathLength = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
         prepared.judged = true;
     }
-    const int length =
-        std::snprintf(prepared.record, sizeof prepared.record,
-                      "] [nq_nqi.nqi_viewer.App] [critical] The connection to the display %s was lost; the viewer "
-                      "ends\n",
-                      display ? display : "");
+    const int length = std::snprintf(prepared.record, sizeof prepared.record,
+                                     "] [%s] [critical] The connection to the display %s was lost; the viewer ends\n",
+                                     channel, display ? display : "");
     prepared.recordLength = std::min(sizeof prepared.record - 1, static_cast<std::size_t>(std::max(length, 0)));
+    if (prepared.recordLength > 0)
+        prepared.record[prepared.recordLength - 1] = '\n'; // Also where a long name was cut.
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     if (localtime_r(&now, &local))
