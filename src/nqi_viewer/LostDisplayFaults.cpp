@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <poll.h>
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
@@ -69,22 +70,39 @@ long localDisplayNumber(const char* display)
     return number;
 }
 
-/// Whether a server listens on the address; a connection that is not yet taken (a full backlog) counts.
-bool listens(const sockaddr_un& address, socklen_t length)
+/// The opening of a connection in the X protocol, version 11.0 with no authorisation; its first byte says that the
+/// numbers after it are little-endian.
+constexpr unsigned char connectionSetup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+/// How long the server may take to answer the opening of a connection before it counts as there.
+constexpr int answerPatience = 2000; // ms
+
+/// Whether a server answers on the address. A server that is ending may still take connections into its backlog but
+/// answers none; one that answers at all, even with a refusal, is there, and so is one that cannot be asked (no
+/// socket, a full backlog, no answer within the patience).
+bool answers(const sockaddr_un& address, socklen_t length)
 {
     const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (socket < 0)
         return true;
-    const bool listening = ::connect(socket, reinterpret_cast<const sockaddr*>(&address), length) == 0 ||
-                           errno == EAGAIN || errno == EINPROGRESS;
+    bool there = false;
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        there = errno == EAGAIN;
+    } else if (::send(socket, connectionSetup, sizeof connectionSetup, MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(sizeof connectionSetup)) {
+        pollfd answer = {socket, POLLIN, 0};
+        const int ready = ::poll(&answer, 1, answerPatience);
+        unsigned char status = 0;
+        there = ready <= 0 || ::recv(socket, &status, 1, 0) == 1;
+    }
     ::close(socket);
-    return listening;
+    return there;
 }
 
 bool displayGone()
 {
-    return prepared.judged && !listens(prepared.abstractAddress, prepared.abstractLength) &&
-           !listens(prepared.pathAddress, prepared.pathLength);
+    return prepared.judged && !answers(prepared.abstractAddress, prepared.abstractLength) &&
+           !answers(prepared.pathAddress, prepared.pathLength);
 }
 
 /// Writes the digits of value, padded with zeros to the width, at text; returns the end.
