@@ -281,7 +281,7 @@ std::vector<nqar::ref_ptr<nqar::VideoInput::Frame>> emptyFrames(FeedInput& input
     return frames;
 }
 
-/// A dash-dot detector on frames with no marker in them.
+/// A dash-dot detector on frames with no marker in them; it searches on the calling thread alone.
 void dashdot_empty(benchmark::State& state)
 {
     const nqar::ref_ptr<FeedInput> input(new FeedInput);
@@ -293,7 +293,7 @@ void dashdot_empty(benchmark::State& state)
     for (auto _ : state)
         detector->detectFrame(frames[next++ % frames.size()]);
 }
-BENCHMARK(dashdot_empty)->Arg(720)->Arg(2160)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(dashdot_empty)->Arg(720)->Arg(2160)->Unit(benchmark::kMillisecond);
 
 /// OpenCV's square markers looked for in the same frames.
 void dashdot_empty_ref(benchmark::State& state)
@@ -303,9 +303,11 @@ void dashdot_empty_ref(benchmark::State& state)
     const Camera camera(frames[0]->getImage(0).getMat().size());
     std::size_t next = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(findSquareMarkers(frames[next++ % frames.size()]->getImage(0).getMat(), 3, 2, camera));
+        nqar::serially([&] {
+            benchmark::DoNotOptimize(findSquareMarkers(frames[next++ % frames.size()]->getImage(0).getMat(), 3, 2, camera));
+        });
 }
-BENCHMARK(dashdot_empty_ref)->Arg(720)->Arg(2160)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(dashdot_empty_ref)->Arg(720)->Arg(2160)->Unit(benchmark::kMillisecond);
 
 /// A picture detector on frames with no picture in them: each is searched at the working width and again finer.
 void image_empty(benchmark::State& state)
@@ -314,12 +316,13 @@ void image_empty(benchmark::State& state)
     ImageScene scene;
     const auto frames = emptyFrames(*scene.input, static_cast<int>(state.range(0)));
     std::size_t next = 0;
+    // On this thread alone, as its peer.
     for (auto _ : state)
-        scene.detector->detectFrame(frames[next++ % frames.size()]);
+        nqar::serially([&] { scene.detector->detectFrame(frames[next++ % frames.size()]); });
     if (scene.kit->countTrackedFigures() != 0)
         state.SkipWithError("a picture was found where there is none");
 }
-BENCHMARK(image_empty)->Arg(720)->Arg(2160)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(image_empty)->Arg(720)->Arg(2160)->Unit(benchmark::kMillisecond);
 
 /// ORB looking for the picture in the same frames, as the tests' peer does: 2000 features, the ratio test and a
 /// homography by RANSAC where enough pass.
@@ -331,9 +334,9 @@ void image_empty_ref(benchmark::State& state)
     const OrbFinder peer(scene.target.picture);
     std::size_t next = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(peer.find(frames[next++ % frames.size()]->getImage(0).getMat()));
+        nqar::serially([&] { benchmark::DoNotOptimize(peer.find(frames[next++ % frames.size()]->getImage(0).getMat())); });
 }
-BENCHMARK(image_empty_ref)->Arg(720)->Arg(2160)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(image_empty_ref)->Arg(720)->Arg(2160)->Unit(benchmark::kMillisecond);
 
 /// The picture followed in frames of that height, for the empty frames' cost beside a followed one's.
 void image_followed(benchmark::State& state)
@@ -360,10 +363,10 @@ void image_followed(benchmark::State& state)
     detector->detectFrame(frames[0]);
     std::size_t next = 0;
     for (auto _ : state)
-        detector->detectFrame(frames[next++ % frames.size()]);
+        nqar::serially([&] { detector->detectFrame(frames[next++ % frames.size()]); });
     if (kit->countTrackedFigures() != 1)
         state.SkipWithError("the picture was lost");
 }
-BENCHMARK(image_followed)->Arg(720)->Arg(2160)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(image_followed)->Arg(720)->Arg(2160)->Unit(benchmark::kMillisecond);
 
 } // namespace

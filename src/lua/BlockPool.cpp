@@ -1,7 +1,6 @@
 #include "lua/BlockPool.h"
 
 #include <cstdlib>
-#include <new>
 #include <utility>
 
 namespace nqlua {
@@ -14,26 +13,14 @@ BlockPool::~BlockPool()
     }
 }
 
-void* BlockPool::take(std::size_t size)
+void* BlockPool::allocateNew(std::size_t kind)
 {
-    const std::size_t kind = classOf(size);
-    if (Kept* block = kept_[kind]) {
-        kept_[kind] = block->next;
-        keptBytes_ -= kind * granule;
-        return block;
-    }
     return std::malloc(kind * granule);
 }
 
-void BlockPool::give(void* block, std::size_t size)
+void BlockPool::freeBlock(void* block)
 {
-    const std::size_t kind = classOf(size);
-    if (keptBytes_ + kind * granule > mostKept) {
-        std::free(block);
-        return;
-    }
-    kept_[kind] = new (block) Kept{kept_[kind]};
-    keptBytes_ += kind * granule;
+    std::free(block);
 }
 
 } // namespace nqlua

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <new>
 
 namespace nqlua {
 
@@ -30,11 +31,30 @@ public:
         return pools(size) && pools(other) && classOf(size) == classOf(other);
     }
 
-    /// A block for a pooled size: a kept one, or a new one from malloc(); null where malloc() has none.
-    void* take(std::size_t size);
+    /// A block for a pooled size: a kept one, or a new one from malloc(); null where malloc() has none. Inline, as the
+    /// state's allocator takes one for almost every value that it makes.
+    void* take(std::size_t size)
+    {
+        const std::size_t kind = classOf(size);
+        if (Kept* block = kept_[kind]) [[likely]] {
+            kept_[kind] = block->next;
+            keptBytes_ -= kind * granule;
+            return block;
+        }
+        return allocateNew(kind);
+    }
 
     /// Keeps or frees a block that take() gave for the size.
-    void give(void* block, std::size_t size);
+    void give(void* block, std::size_t size)
+    {
+        const std::size_t kind = classOf(size);
+        if (keptBytes_ + kind * granule > mostKept) [[unlikely]] {
+            freeBlock(block);
+            return;
+        }
+        kept_[kind] = new (block) Kept{kept_[kind]};
+        keptBytes_ += kind * granule;
+    }
 
 private:
     static constexpr std::size_t granule = 16;
@@ -51,6 +71,9 @@ private:
 #endif
 
     static std::size_t classOf(std::size_t size) { return (size + granule - 1) / granule; }
+
+    static void* allocateNew(std::size_t kind);
+    static void freeBlock(void* block);
 
     struct Kept {
         Kept* next;

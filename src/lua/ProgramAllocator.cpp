@@ -50,8 +50,12 @@ bool MemoryBudget::ProgramCall::admits(std::size_t bytes)
     if (!state_ || lua_getallocf(state_, &memory) != MemoryBudget::allocate)
         return true;
     const std::size_t bound = static_cast<const StateMemory*>(memory)->budget->callBound();
-    const std::size_t allocated = estimatedAllocatedBytes();
-    if (bound == SIZE_MAX || (allocated <= bound && bytes <= bound - allocated))
+    const auto within = [&](std::size_t allocated) { return allocated <= bound && bytes <= bound - allocated; };
+    if (bound == SIZE_MAX || within(estimatedAllocatedBytes()))
+        return true;
+    // The estimate misses what was given back outside the calls since the last reading, such as a collection's
+    // pictures: only the allocator's own figure refuses.
+    if (within(readAllocatedBytes()))
         return true;
     refused_ = true;
     return false;

@@ -113,10 +113,16 @@ std::uint32_t typeNumber(const TypeDescriptor& type)
 /// Where every VM keeps the metatable of the type's userdata: an integer key of the registry below LUA_NOREF and
 /// LUA_REFNIL (a lookup of either must still give nil) and so below every reference of luaL_ref(), which the registry
 /// finds much faster than it finds a light userdata such as the type's address.
-int metatableKey(const TypeDescriptor& type)
+constexpr int metatableKey(std::uint32_t number)
 {
     static_assert(LUA_NOREF == -2 && LUA_REFNIL == -1);
-    return LUA_NOREF - int(typeNumber(type));
+    return LUA_NOREF - int(number);
+}
+
+/// The key of the type's metatable: see metatableKey(std::uint32_t).
+int metatableKey(const TypeDescriptor& type)
+{
+    return metatableKey(typeNumber(type));
 }
 
 /// A VM makes the metatable of a type when it first meets the type, and keeps it in its registry.
@@ -173,9 +179,10 @@ void keepMetatable(lua_State* L, const TypeDescriptor& type)
 Userdata& newUserdata(lua_State* L, const TypeDescriptor& type)
 {
     const std::size_t objectSize = type.kind == Kind::Object ? sizeof(void*) : 0;
-    auto* userdata =
-        new (lua_newuserdata(L, sizeof(Userdata) + type.payloadSize + objectSize)) Userdata(userdataHead(type));
-    lua_rawgeti(L, LUA_REGISTRYINDEX, metatableKey(type));
+    const std::uint32_t number = typeNumber(type);
+    auto* userdata = new (lua_newuserdata(L, sizeof(Userdata) + type.payloadSize + objectSize))
+        Userdata{Userdata::ownTag | number};
+    lua_rawgeti(L, LUA_REGISTRYINDEX, metatableKey(number));
     if (lua_isnil(L, -1)) [[unlikely]] {
         lua_pop(L, 1);
         makeMetatable(L, type);

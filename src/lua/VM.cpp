@@ -671,14 +671,9 @@ void* resizeBlock(BlockPool& pool, void* block, std::size_t oldSize, std::size_t
 
 } // namespace
 
-bool MemoryBudget::StateMemory::count(std::size_t growth, std::size_t limit)
+bool MemoryBudget::StateMemory::countInBudget(std::size_t growth, std::size_t limit)
 {
-    // Where the budget is within its limit with what this state counted ahead, the growth fits.
-    if (growth <= ahead && budget->used_.load(std::memory_order_relaxed) <= limit) {
-        ahead -= growth;
-        return true;
-    }
-    // Else what was counted ahead is given back, and the growth counted with more ahead where there is room, or alone.
+    // What was counted ahead is given back, and the growth counted with more ahead where there is room, or alone.
     std::atomic<std::size_t>& used = budget->used_;
     used -= std::exchange(ahead, 0);
     if (used.fetch_add(growth + countedAhead) + growth + countedAhead <= limit) {

@@ -158,10 +158,21 @@ public:
         /// Counts the growth against the limit, from what the state counted ahead where it can: the budget is then
         /// not written for every allocation. False, and nothing counted, where it would take the budget past the
         /// limit; what the other states of the budget counted ahead lowers that limit by as much.
-        bool count(std::size_t growth, std::size_t limit);
+        bool count(std::size_t growth, std::size_t limit)
+        {
+            // Where the budget is within its limit with what this state counted ahead, the growth fits.
+            if (growth <= ahead && budget->used_.load(std::memory_order_relaxed) <= limit) [[likely]] {
+                ahead -= growth;
+                return true;
+            }
+            return countInBudget(growth, limit);
+        }
 
         /// Gives back what count() counted.
         void giveBack(std::size_t bytes);
+
+        /// Counts the growth in the budget itself, with more ahead where there is room.
+        bool countInBudget(std::size_t growth, std::size_t limit);
 
         MemoryBudget* budget;
         lua_State* state = nullptr;   ///< Set once the state exists.

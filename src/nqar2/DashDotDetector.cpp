@@ -21,6 +21,9 @@ constexpr float darkerBy = 12.0f;
 /// above and left of the pixel it marks: the marks, and all that is measured on them, lie that much down and right.
 constexpr float markShift = 0.5f;
 
+/// The least width and height of an image that is searched.
+constexpr int smallestSide = 8;
+
 /// The corner dots lie 3/35 of the pattern's size outside the pattern picture on every side.
 constexpr double patternLow = -3.0 / 35;
 constexpr double patternHigh = 38.0 / 35;
@@ -95,15 +98,15 @@ private:
         cv::Mat integral;
         Image binary;
         cv::Mat differences;
-        DotIndex index{DotIndex::gridSize, DotIndex::gridSize};
+        DotIndex index{smallestSide, smallestSide};
     };
 
     /// Reports the markers of the level that are not among those found, in frame pixels, and adds them there.
     void search(Level& level, Objects& objects, std::vector<Corners>& found)
     {
         const cv::Mat& working = level.working;
-        if (working.cols < DotIndex::gridSize || working.rows < DotIndex::gridSize)
-            return; // Too small to hold a marker, and to index.
+        if (working.cols < smallestSide || working.rows < smallestSide)
+            return; // Too small to hold a marker.
         if (level.binary.getWidth() != working.cols || level.binary.getHeight() != working.rows) {
             level.index.resize(working.cols, working.rows);
             level.binary = Image::create(Image::Format::UINT8, 1, working.cols, working.rows);

@@ -3,8 +3,6 @@
 #include "nqar2/PatternClassifier.h"
 #include "nqar2/SeparateDetector.h"
 
-#include <boost/circular_buffer.hpp>
-
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -22,25 +20,36 @@ public:
     /// markers too small to be found at this width.
     static constexpr int workingWidth = 320;
 
-    /// A small contour: centre of mass, parent contour (-1 at the top level) and point count.
+    /// The region that a mark's border bounds on its outside, which the marks of one marker share: for the outer
+    /// border of a blob, the unmarked pixels around it (4-connected), and for the border of a hole, the blob
+    /// (8-connected).
+    struct Family {
+        int region = -1;
+        bool hole = false;
+        bool operator==(const Family&) const = default;
+    };
+
+    /// A small contour: centre of mass, family and point count.
     struct Dot {
         double x = 0, y = 0;
-        int parent = -1;
+        Family family;
         double length = 0;
     };
 
     /// An elongated contour, with its half-length vector (dx, dy) and the output dots beyond its two ends.
     struct Dash {
         double x = 0, y = 0;
-        int parent = -1;
+        Family family;
         double major = 0;
         double dx = 0, dy = 0;
         std::uint32_t dotA = 0, dotB = 0;
     };
 
-    /// Point count, centre, principal axes per unit area and orientation (0 to π) of a contour.
+    /// Point count, centre, principal axes per unit area and angle (0 to π) of a contour, and the way it runs round
+    /// its area: 1 where its oriented area is positive, as the border of a hole runs, and -1 where negative.
     struct ShapeMeasures {
         double n = 0, cx = 0, cy = 0, major = 0, minor = 0, angle = 0;
+        int orientation = 0;
     };
 
     /// Four dots and the dashes between them; dash k joins dot k and dot k + 1.
@@ -51,34 +60,30 @@ public:
 
     using Corners = std::array<cv::Point2f, 4>;
 
-    /// Which dot of a contour family lies nearest to a point: an 8 by 8 grid over the working image, each cell
-    /// remembering its 64 latest dots.
+    /// Which dots lie near a point: a grid of square cells over the working image, each listing its dots.
     class DotIndex {
     public:
-        static constexpr int gridSize = 8;
-        static constexpr std::size_t cellCapacity = 64;
+        /// The side of a cell, in pixels.
+        static constexpr int cellSize = 16;
 
-        /// Needs at least 8 by 8 pixels, so that no cell is empty.
         DotIndex(int width, int height);
 
         void resize(int width, int height) { *this = DotIndex(width, height); }
         void clear();
         void add(const Dot& dot);
 
-        /// The nearest dot of that parent strictly within the radius.
-        std::optional<unsigned> findNearest(double x, double y, int parent, double radius);
+        /// The dots strictly within the radius, nearest first.
+        void findNear(double x, double y, double radius, std::vector<unsigned>& near);
 
         const std::vector<Dot>& getDots() const { return dots_; }
 
     private:
-        using Cell = boost::circular_buffer<unsigned>;
-
-        void cellsNear(int x, int y, int radius);
+        static int cellOf(double at, int cells);
 
         std::vector<Dot> dots_;
-        std::vector<Cell> cells_;
-        int cellWidth_ = 0, cellHeight_ = 0;
-        std::vector<const Cell*> scratch_;
+        std::vector<std::vector<unsigned>> cells_;
+        int columns_ = 0, rows_ = 0;
+        std::vector<std::pair<double, unsigned>> distances_;
     };
 
     /// Throws nqar::Exception for a null classifier.
@@ -89,8 +94,8 @@ public:
     void setPhysSize(double size) { physSize_ = size; }
     double getPhysSize() const { return physSize_; }
 
-    /// Dots and dashes of the binary image (0 and 255, which the contour search changes): only dashes with a dot of
-    /// their family beyond both ends, and only the dots that end such a dash.
+    /// Dots and dashes of the binary image (0 and 255; its border pixels become 0): only dashes with a dot of their
+    /// family beyond both ends, and only the dots that end such a dash.
     static void extractMarks(DotIndex& index, Image& binary, std::vector<Dash>& dashes, std::vector<Dot>& dots);
 
     /// Every closed path of four dots and four dashes, turned one way, sorted, each set of dots once.

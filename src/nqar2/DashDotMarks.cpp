@@ -1,11 +1,16 @@
 #include "nqar2/DashDotDetector.h"
 
 #include <opencv2/imgproc.hpp>
+#include <opencv2/imgproc/imgproc_c.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <list>
+#include <cstring>
+#include <memory>
 
 namespace nqar {
 namespace {
@@ -25,69 +30,272 @@ constexpr double minDashElongation = 1.3;
 constexpr double dotDistance = 1.5;
 constexpr double dotRadius = 0.5 * sqrt3;
 
-int clampCell(int cell)
+void clearBorder(cv::Mat& binary)
 {
-    return std::max(std::min(cell, DashDotDetector::DotIndex::gridSize - 1), 0);
+    binary.row(0).setTo(0);
+    binary.row(binary.rows - 1).setTo(0);
+    binary.col(0).setTo(0);
+    binary.col(binary.cols - 1).setTo(0);
+}
+
+/// The contour search in its C form, which hands each border over as it lies in the search's storage, as chain codes:
+/// the C++ form makes a vector of the points of every one, most of them specks of clutter that are not looked at.
+class ContourSearch {
+public:
+    ContourSearch() : storage_(cvCreateMemStorage(0)) {}
+
+    /// The first of the borders of the binary image, each with the next in `h_next`; valid until the next search.
+    /// The search marks the image.
+    const CvSeq* find(cv::Mat& binary)
+    {
+        cvClearMemStorage(storage_.get());
+        CvMat image = cvMat(binary);
+        CvSeq* first = nullptr;
+        cvFindContours(&image, storage_.get(), &first, sizeof(CvChain), CV_RETR_LIST, CV_CHAIN_CODE, cvPoint(0, 0));
+        return first;
+    }
+
+    /// The points of a border, every pixel that it passes, from its first: as the C++ form gives them.
+    static void pointsOf(const CvSeq* border, std::vector<cv::Point>& points)
+    {
+        // The pixel that each of the eight chain codes steps to, counter-clockwise from the right (rows down).
+        static const std::array<cv::Point, 8> steps{{{1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}}};
+        points.resize(static_cast<std::size_t>(border->total));
+        const CvPoint origin = reinterpret_cast<const CvChain*>(border)->origin;
+        cv::Point at(origin.x, origin.y);
+        CvSeqReader reader;
+        cvStartReadSeq(border, &reader, 0);
+        for (cv::Point& point : points) {
+            point = at;
+            schar code;
+            CV_READ_SEQ_ELEM(code, reader);
+            at += steps[static_cast<std::size_t>(code) & 7];
+        }
+    }
+
+private:
+    struct Release {
+        void operator()(CvMemStorage* storage) const { cvReleaseMemStorage(&storage); }
+    };
+
+    std::unique_ptr<CvMemStorage, Release> storage_;
+};
+
+/// Up to this many pixels, the contour tree gives the marks' families; beyond, the regions of the runs do. The tree's
+/// search walks the borders already found for every hole it meets, which costs little over the clutter of a frame
+/// of 1280 by 720, and grows with the square of the borders' number over that of larger frames.
+constexpr std::size_t treeArea = 1280 * 720;
+
+/// The connected regions of a binary image whose first column is unmarked, as the contour tree nests them: the
+/// unmarked pixels 4-connected, the marked ones 8-connected. Made of the runs along each row, joined from row to row;
+/// in every row the runs alternate, from an unmarked one.
+class Regions {
+public:
+    void find(const cv::Mat& binary)
+    {
+        columns_ = binary.cols;
+        starts_.clear();
+        rowFirst_.assign(1, 0);
+        for (int y = 0; y < binary.rows; ++y) {
+            readRuns(binary.ptr<std::uint8_t>(y));
+            starts_.push_back(columns_); // Where the row's last run ends.
+            rowFirst_.push_back(static_cast<int>(starts_.size()));
+        }
+        parent_.resize(starts_.size());
+        for (std::size_t run = 0; run < parent_.size(); ++run)
+            parent_[run] = static_cast<int>(run);
+        for (int y = 1; y < binary.rows; ++y)
+            joinRows(y);
+    }
+
+    /// The region of a pixel of the image.
+    int at(cv::Point pixel) const
+    {
+        const auto first = starts_.begin() + rowFirst_[pixel.y], last = starts_.begin() + rowFirst_[pixel.y + 1];
+        return root(static_cast<int>(std::upper_bound(first, last, pixel.x) - starts_.begin()) - 1);
+    }
+
+private:
+    /// The runs start where a pixel differs from the one before it: eight pixels at a time, where the marks are 0 or
+    /// 255, as the bytes of a word in which those that differ from their left neighbour are set.
+    void readRuns(const std::uint8_t* row)
+    {
+        starts_.push_back(0);
+        std::uint64_t before = 0;
+        int x = 0;
+        for (; x + 8 <= columns_; x += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, row + x, sizeof word);
+            if constexpr (std::endian::native == std::endian::big)
+                word = byteswap(word);
+            std::uint64_t changes = word ^ (word << 8 | before >> 56);
+            before = word;
+            while (changes) {
+                const int byte = std::countr_zero(changes) / 8;
+                starts_.push_back(x + byte);
+                changes &= ~(std::uint64_t(0xff) << (8 * byte));
+            }
+        }
+        std::uint8_t last = static_cast<std::uint8_t>(before >> 56);
+        for (; x < columns_; ++x) {
+            if ((row[x] != 0) != (last != 0))
+                starts_.push_back(x);
+            last = row[x];
+        }
+    }
+
+    static std::uint64_t byteswap(std::uint64_t word)
+    {
+        std::uint64_t swapped = 0;
+        for (int byte = 0; byte < 8; ++byte)
+            swapped = swapped << 8 | ((word >> (8 * byte)) & 0xff);
+        return swapped;
+    }
+
+    /// Joins the runs of the row to those of the row above that touch them. Run r ends where r + 1 starts; the runs
+    /// of a row alternate from an unmarked one, so that every other one is of the same kind.
+    void joinRows(int y)
+    {
+        const int* starts = starts_.data();
+        const int firstAbove = rowFirst_[y - 1], endAbove = rowFirst_[y] - 1;
+        const int first = rowFirst_[y], last = rowFirst_[y + 1] - 1;
+        int above = firstAbove;
+        for (int run = first; run < last; ++run) {
+            const bool marked = ((run ^ first) & 1) != 0;
+            // Marked pixels touch diagonally too.
+            const int reach = marked ? 1 : 0;
+            const int from = starts[run], to = starts[run + 1];
+            while (above < endAbove && starts[above + 1] + reach <= from)
+                ++above;
+            int other = above;
+            if ((((other ^ firstAbove) & 1) != 0) != marked)
+                ++other;
+            for (; other < endAbove && starts[other] < to + reach; other += 2)
+                unite(other, run);
+        }
+    }
+
+    int root(int run) const
+    {
+        while (parent_[run] != run)
+            run = parent_[run] = parent_[parent_[run]];
+        return run;
+    }
+
+    void unite(int a, int b)
+    {
+        a = root(a);
+        b = root(b);
+        if (a != b)
+            parent_[std::max(a, b)] = std::min(a, b);
+    }
+
+    int columns_ = 0;
+    std::vector<int> starts_;
+    std::vector<int> rowFirst_;
+    mutable std::vector<int> parent_;
+};
+
+/// The moments of the area within a contour up to the second, as the contour's moments are taken: by Green's
+/// theorem along its points, m00 positive whichever way it runs, and the way it runs in `orientation` (the sign of its
+/// oriented area). The same sums in the same order as OpenCV's, without the third moments and the cost of a call
+/// per contour, which the many contours of a large frame make much of.
+struct AreaMoments {
+    double m00 = 0, m10 = 0, m01 = 0, mu20 = 0, mu11 = 0, mu02 = 0;
+    int orientation = 0;
+};
+
+AreaMoments areaMoments(const std::vector<cv::Point>& contour)
+{
+    AreaMoments moments;
+    if (contour.empty())
+        return moments;
+    double a00 = 0, a10 = 0, a01 = 0, a20 = 0, a11 = 0, a02 = 0;
+    double xi_1 = contour.back().x, yi_1 = contour.back().y;
+    for (const cv::Point& point : contour) {
+        const double xi = point.x, yi = point.y;
+        const double xi2 = xi * xi, yi2 = yi * yi;
+        const double dxy = xi_1 * yi - xi * yi_1;
+        const double xii_1 = xi_1 + xi, yii_1 = yi_1 + yi;
+        a00 += dxy;
+        a10 += dxy * xii_1;
+        a01 += dxy * yii_1;
+        a20 += dxy * (xi_1 * xii_1 + xi2);
+        a11 += dxy * (xi_1 * (yii_1 + yi_1) + xi * (yii_1 + yi));
+        a02 += dxy * (yi_1 * yii_1 + yi2);
+        xi_1 = xi;
+        yi_1 = yi;
+    }
+    if (!(std::abs(a00) > std::numeric_limits<float>::epsilon()))
+        return moments;
+    moments.orientation = a00 > 0 ? 1 : -1;
+    const double sign = moments.orientation;
+    moments.m00 = a00 * (sign * 0.5);
+    moments.m10 = a10 * (sign * 0.16666666666666666666666666666667);
+    moments.m01 = a01 * (sign * 0.16666666666666666666666666666667);
+    const double m20 = a20 * (sign * 0.083333333333333333333333333333333);
+    const double m11 = a11 * (sign * 0.041666666666666666666666666666667);
+    const double m02 = a02 * (sign * 0.083333333333333333333333333333333);
+    const double inverse = 1. / moments.m00;
+    const double cx = moments.m10 * inverse, cy = moments.m01 * inverse;
+    moments.mu20 = m20 - moments.m10 * cx;
+    moments.mu11 = m11 - moments.m10 * cy;
+    moments.mu02 = m02 - moments.m01 * cy;
+    return moments;
+}
+
+/// The family of a contour that the contour search found in the binary image. An outer border starts at its blob's
+/// first pixel in raster order, whose left neighbour is unmarked; a hole's border starts at a marked pixel and runs
+/// the other way round.
+DashDotDetector::Family familyOf(const std::vector<cv::Point>& contour, const DashDotDetector::ShapeMeasures& shape,
+                                 const Regions& regions)
+{
+    if (shape.orientation > 0)
+        return {regions.at(contour.front()), true};
+    return {regions.at(contour.front() - cv::Point(1, 0)), false};
 }
 
 } // namespace
 
 DashDotDetector::DotIndex::DotIndex(int width, int height)
-    : cells_(gridSize * gridSize, Cell(cellCapacity)), cellWidth_(width / gridSize), cellHeight_(height / gridSize)
+    : columns_(std::max(1, (width + cellSize - 1) / cellSize)), rows_(std::max(1, (height + cellSize - 1) / cellSize))
 {
-    scratch_.reserve(cells_.size());
+    cells_.resize(static_cast<std::size_t>(columns_) * rows_);
 }
 
 void DashDotDetector::DotIndex::clear()
 {
     dots_.clear();
-    for (Cell& cell : cells_)
+    for (std::vector<unsigned>& cell : cells_)
         cell.clear();
+}
+
+int DashDotDetector::DotIndex::cellOf(double at, int cells)
+{
+    return std::clamp(static_cast<int>(std::floor(at / cellSize)), 0, cells - 1);
 }
 
 void DashDotDetector::DotIndex::add(const Dot& dot)
 {
-    const int column = clampCell(static_cast<int>(dot.x) / cellWidth_);
-    const int row = clampCell(static_cast<int>(dot.y) / cellHeight_);
-    cells_[row * gridSize + column].push_back(static_cast<unsigned>(dots_.size()));
+    cells_[cellOf(dot.y, rows_) * columns_ + cellOf(dot.x, columns_)].push_back(static_cast<unsigned>(dots_.size()));
     dots_.push_back(dot);
 }
 
-void DashDotDetector::DotIndex::cellsNear(int x, int y, int radius)
+void DashDotDetector::DotIndex::findNear(double x, double y, double radius, std::vector<unsigned>& near)
 {
-    const int cw = cellWidth_, ch = cellHeight_;
-    const int ownColumn = clampCell(x / cw), ownRow = clampCell(y / ch);
-    const int firstColumn = clampCell((x - radius) / cw), lastColumn = clampCell((x + radius) / cw);
-    const int firstRow = clampCell((y - radius) / ch), lastRow = clampCell((y + radius) / ch);
-    scratch_.clear();
-    for (int row = firstRow; row <= lastRow; ++row) {
-        for (int column = firstColumn; column <= lastColumn; ++column) {
-            const int dx = std::abs(column * cw + cw / 2 - x) - cw / 2;
-            const int dy = std::abs(row * ch + ch / 2 - y) - ch / 2;
-            if (dx * dx + dy * dy < radius * radius || row == ownRow || column == ownColumn)
-                scratch_.push_back(&cells_[row * gridSize + column]);
-        }
-    }
-}
-
-std::optional<unsigned> DashDotDetector::DotIndex::findNearest(double x, double y, int parent, double radius)
-{
-    cellsNear(static_cast<int>(x), static_cast<int>(y), static_cast<int>(radius));
-    double best = radius * radius;
-    std::optional<unsigned> nearest;
-    for (const Cell* cell : scratch_) {
-        for (const unsigned index : *cell) {
-            const Dot& dot = dots_[index];
-            if (dot.parent != parent)
-                continue;
-            const double distance = (dot.x - x) * (dot.x - x) + (dot.y - y) * (dot.y - y);
-            if (distance < best) {
-                best = distance;
-                nearest = index;
+    distances_.clear();
+    for (int row = cellOf(y - radius, rows_); row <= cellOf(y + radius, rows_); ++row)
+        for (int column = cellOf(x - radius, columns_); column <= cellOf(x + radius, columns_); ++column)
+            for (const unsigned index : cells_[row * columns_ + column]) {
+                const Dot& dot = dots_[index];
+                const double distance = (dot.x - x) * (dot.x - x) + (dot.y - y) * (dot.y - y);
+                if (distance < radius * radius)
+                    distances_.emplace_back(distance, index);
             }
-        }
-    }
-    return nearest;
+    std::sort(distances_.begin(), distances_.end());
+    near.clear();
+    for (const auto& [distance, index] : distances_)
+        near.push_back(index);
 }
 
 DashDotDetector::ShapeMeasures DashDotDetector::measureShape(const std::vector<cv::Point>& contour)
@@ -95,9 +303,10 @@ DashDotDetector::ShapeMeasures DashDotDetector::measureShape(const std::vector<c
     ShapeMeasures shape;
     if (contour.size() < minPoints)
         return shape;
-    const cv::Moments moments = cv::moments(contour, true);
+    const AreaMoments moments = areaMoments(contour);
     if (!(moments.m00 > 0))
         return shape; // A line one pixel wide has no centre or axes: neither dot nor dash.
+    shape.orientation = moments.orientation;
     shape.n = static_cast<double>(contour.size());
     shape.cx = moments.m10 / moments.m00;
     shape.cy = moments.m01 / moments.m00;
@@ -121,27 +330,50 @@ void DashDotDetector::extractMarks(DotIndex& index, Image& binary, std::vector<D
 {
     dashes.clear();
     dots.clear();
-    std::vector<std::vector<cv::Point>> contours;
-    std::vector<cv::Vec4i> hierarchy;
-    cv::findContours(binary.getMat(), contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_NONE);
+    cv::Mat marks = binary.getMat();
+    // The contour search takes the border as unmarked; so do the families' regions.
+    clearBorder(marks);
     index.clear();
 
     std::vector<Dash> candidates;
-    for (std::size_t contour = 0; contour < contours.size(); ++contour) {
-        const double points = static_cast<double>(contours[contour].size());
+    const auto consider = [&](const std::vector<cv::Point>& contour, const auto& familyOfContour) {
+        const double points = static_cast<double>(contour.size());
         if (!(points > minPoints && points < maxPoints))
-            continue; // Spares the moments of the many specks.
-        const ShapeMeasures shape = measureShape(contours[contour]);
+            return; // Spares the moments of the many specks.
+        const ShapeMeasures shape = measureShape(contour);
         if (!(shape.n > minPoints && shape.n < maxPoints))
-            continue;
-        const int parent = hierarchy[contour][3];
-        if (shape.n < maxDotPoints)
-            index.add({shape.cx, shape.cy, parent, shape.n});
+            return;
         const double elongation = shape.major / shape.minor;
-        if (std::isfinite(elongation) && elongation > minDashElongation && shape.n > minDashPoints) {
+        const bool dash = std::isfinite(elongation) && elongation > minDashElongation && shape.n > minDashPoints;
+        if (!dash && !(shape.n < maxDotPoints))
+            return;
+        const Family family = familyOfContour(shape);
+        if (shape.n < maxDotPoints)
+            index.add({shape.cx, shape.cy, family, shape.n});
+        if (dash) {
             const double half = shape.major * sqrt3;
             candidates.push_back(
-                {shape.cx, shape.cy, parent, shape.major, std::cos(shape.angle) * half, std::sin(shape.angle) * half});
+                {shape.cx, shape.cy, family, shape.major, std::cos(shape.angle) * half, std::sin(shape.angle) * half});
+        }
+    };
+    if (marks.total() <= treeArea) {
+        // A contour's family is its parent in the tree: the hole around an outer border, the blob around a hole's.
+        std::vector<std::vector<cv::Point>> contours;
+        std::vector<cv::Vec4i> hierarchy;
+        cv::findContours(marks, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_NONE);
+        for (std::size_t contour = 0; contour < contours.size(); ++contour)
+            consider(contours[contour], [&](const ShapeMeasures&) { return Family{hierarchy[contour][3], false}; });
+    } else {
+        Regions regions;
+        regions.find(marks);
+        ContourSearch search;
+        std::vector<cv::Point> contour;
+        for (const CvSeq* border = search.find(marks); border; border = border->h_next) {
+            const int points = border->total;
+            if (!(points > minPoints && points < maxPoints))
+                continue;
+            ContourSearch::pointsOf(border, contour);
+            consider(contour, [&](const ShapeMeasures& shape) { return familyOf(contour, shape, regions); });
         }
     }
 
@@ -153,16 +385,21 @@ void DashDotDetector::extractMarks(DotIndex& index, Image& binary, std::vector<D
         }
         return output[dot];
     };
+    std::vector<unsigned> nearFirst, nearSecond;
     for (Dash& dash : candidates) {
-        const float x1 = static_cast<float>(dash.x + dotDistance * dash.dx);
-        const float y1 = static_cast<float>(dash.y + dotDistance * dash.dy);
-        const float x2 = static_cast<float>(dash.x - dotDistance * dash.dx);
-        const float y2 = static_cast<float>(dash.y - dotDistance * dash.dy);
         const double radius = dash.major * dotRadius;
-        const auto first = index.findNearest(x1, y1, dash.parent, radius);
+        index.findNear(dash.x + dotDistance * dash.dx, dash.y + dotDistance * dash.dy, radius, nearFirst);
+        index.findNear(dash.x - dotDistance * dash.dx, dash.y - dotDistance * dash.dy, radius, nearSecond);
+        const auto nearestOfFamily = [&](const std::vector<unsigned>& near) -> std::optional<unsigned> {
+            for (const unsigned dot : near)
+                if (index.getDots()[dot].family == dash.family)
+                    return dot;
+            return std::nullopt;
+        };
+        const auto first = nearestOfFamily(nearFirst);
         if (!first)
             continue;
-        const auto second = index.findNearest(x2, y2, dash.parent, radius);
+        const auto second = nearestOfFamily(nearSecond);
         if (!second)
             continue;
         dash.dotA = use(*first);

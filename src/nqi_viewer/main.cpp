@@ -1,4 +1,5 @@
 #include "nqi_viewer/App.h"
+#include "nqi_viewer/LostDisplayFaults.h"
 #include "reading/ReadingProcess.h"
 #include "reading/ReadingServer.h"
 
@@ -15,6 +16,10 @@ int main(int argc, char** argv)
     nqi::reading::ReadingProcess::serveFromThisProgram();
     if (App::printUsageIfAsked(argc, argv))
         return EXIT_SUCCESS;
+    // The display may go before the viewer's handler of a lost connection is installed, or where a driver faults
+    // instead of calling it.
+    nqi::wx::recordFaultsOfALostDisplay();
+    nqi::wx::recordTheToolkitsLostDisplay();
     // The render thread draws into the window through Xlib while the GUI thread runs the toolkit.
     XInitThreads();
     // The OpenGL canvas needs GLX, also on a Wayland desktop.

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <opencv2/imgproc.hpp>
 
+#include <functional>
 #include <numbers>
 
 using namespace nqar;
@@ -85,6 +86,80 @@ TEST(DashDotMarks, LinkDashesOnlyToDotsOfTheirFamilyBeyondBothEnds)
     ASSERT_EQ(dashes.size(), 1u);
     ASSERT_EQ(dots.size(), 2u);
     EXPECT_NEAR(dots[dashes[0].dotA].x + dots[dashes[0].dotB].x, 120, 1);
+}
+
+/// Which dashes a picture's marks link, each with the sum of its two dots' x: a dash 40 pixels long with its dots
+/// 10 pixels beyond its ends, drawn where each scene says, in a picture of that size.
+std::vector<double> linkedDashes(const std::function<void(cv::Mat&)>& draw, cv::Size size)
+{
+    cv::Mat picture(size, CV_8UC1, cv::Scalar(0));
+    draw(picture);
+    Image binary(picture);
+    DashDotDetector::DotIndex index(picture.cols, picture.rows);
+    std::vector<DashDotDetector::Dash> dashes;
+    std::vector<DashDotDetector::Dot> dots;
+    DashDotDetector::extractMarks(index, binary, dashes, dots);
+    std::vector<double> sums;
+    for (const auto& dash : dashes)
+        sums.push_back(dots[dash.dotA].x + dots[dash.dotB].x);
+    return sums;
+}
+
+void markWithDots(cv::Mat& picture, int left, int y, int colour)
+{
+    cv::rectangle(picture, cv::Rect(left, y - 2, 40, 4), colour, cv::FILLED);
+    cv::circle(picture, {left - 10, y}, 3, colour, cv::FILLED);
+    cv::circle(picture, {left + 50, y}, 3, colour, cv::FILLED);
+}
+
+TEST(DashDotMarks, TellFamiliesApartAsTheContourTreeNestsThem)
+{
+    const struct {
+        const char* what;
+        std::function<void(cv::Mat&)> draw;
+        std::vector<double> sums;
+    } scenes[] = {
+        {"dark marks on the paper", [](cv::Mat& picture) { markWithDots(picture, 100, 60, 255); }, {240}},
+        {"one dot in a hole of a dark square whose centre lies far from it",
+         [](cv::Mat& picture) {
+             markWithDots(picture, 100, 60, 255);
+             cv::rectangle(picture, cv::Rect(145, 30, 60, 60), 255, cv::FILLED);
+             cv::rectangle(picture, cv::Rect(146, 52, 16, 16), 0, cv::FILLED);
+             cv::circle(picture, {150, 60}, 3, 255, cv::FILLED);
+         },
+         {}},
+        {"light marks in one dark field, as holes of one blob",
+         [](cv::Mat& picture) {
+             cv::rectangle(picture, cv::Rect(60, 30, 130, 60), 255, cv::FILLED);
+             markWithDots(picture, 100, 60, 0);
+         },
+         {240}},
+        {"light marks in two dark fields joined by one pixel at their corners",
+         [](cv::Mat& picture) {
+             cv::rectangle(picture, cv::Rect(60, 30, 82, 60), 255, cv::FILLED);
+             cv::rectangle(picture, cv::Rect(143, 30, 60, 60), 255, cv::FILLED);
+             picture.at<std::uint8_t>(90, 142) = 255;
+             markWithDots(picture, 100, 60, 0);
+         },
+         {240}},
+        {"light marks whose one dot lies in another dark field",
+         [](cv::Mat& picture) {
+             cv::rectangle(picture, cv::Rect(60, 30, 82, 60), 255, cv::FILLED);
+             cv::rectangle(picture, cv::Rect(143, 30, 60, 60), 255, cv::FILLED);
+             markWithDots(picture, 100, 60, 0);
+         },
+         {}},
+    };
+    // A small image and one larger than a frame of 1280 by 720, whose families are found by other means.
+    for (const cv::Size size : {cv::Size(240, 120), cv::Size(1300, 800)})
+        for (const auto& scene : scenes) {
+            SCOPED_TRACE(std::string(scene.what) + ", " + std::to_string(size.width) + " by " +
+                         std::to_string(size.height));
+            const auto sums = linkedDashes(scene.draw, size);
+            ASSERT_EQ(sums.size(), scene.sums.size());
+            for (std::size_t dash = 0; dash < sums.size(); ++dash)
+                EXPECT_NEAR(sums[dash], scene.sums[dash], 1);
+        }
 }
 
 TEST(DashDotDetector, ReportsNothingInFramesTooSmallForAMarker)

@@ -558,7 +558,12 @@ std::string RunningViewer::output() const
 
 void RunningViewer::terminate() const
 {
-    kill(pid_, SIGTERM);
+    signal(SIGTERM);
+}
+
+void RunningViewer::signal(int number) const
+{
+    kill(pid_, number);
 }
 
 bool RunningViewer::running()

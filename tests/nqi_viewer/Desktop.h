@@ -195,6 +195,9 @@ public:
     /// Asks it to end, as the system does.
     void terminate() const;
 
+    /// Sends it the signal.
+    void signal(int number) const;
+
     /// Its exit status, once it has ended by itself; -1 when it has not within the patience.
     int waitForExit(std::chrono::seconds patience = test::patience);
 

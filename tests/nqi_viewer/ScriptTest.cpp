@@ -255,7 +255,7 @@ const Mistake mistakes[] = {
     {"AddsChildrenWithoutEnd", keeper + std::string(R"(
         local group = osg.Group()
         keepMaking(function()
-            for i = 1, 20000 do group:addChild(osg.Group()) end
+            for i = 1, 100000 do group:addChild(osg.Group()) end
             return true
         end))"),
      Mistake::COUNTED, false, Mistake::WITHIN_BUDGET, notEnoughMemory},

@@ -8,6 +8,7 @@
 #include <osg/Image>
 #include <osgDB/WriteFile>
 
+#include <csignal>
 #include <functional>
 #include <thread>
 
@@ -480,17 +481,37 @@ TEST_F(Viewer, FillsTheViewWindowedAndInFullScreenAtEveryScale)
 
 TEST(LostDisplay, EndsTheViewerWithARecordOfWhy)
 {
-    // Once it draws, and with a dialog open. (A display that goes while the driver sets up OpenGL on a connection, in
-    // the toolkit's start or in the first call of the drawing connection, can end the viewer by a fault inside the
-    // driver: its software path takes a reply that the lost connection never gives, where the window system's
-    // handler of a lost connection is not called, or is called on another thread too late.)
-    enum class Moment { drawing, withDialog };
-    for (const Moment moment : {Moment::drawing, Moment::withDialog}) {
+    // While OpenGL is set up, held there until the display is gone: in the toolkit's start on the main thread, where
+    // the window system finds the connection lost before the viewer's own handler is in place, and where the driver's
+    // software path instead takes a reply that never came and faults; in the drawing thread's first call, where it
+    // faults too. Then once it draws, and with a dialog open.
+    enum class Moment { toolkitStart, toolkitSoftwarePath, drawingSoftwarePath, drawing, withDialog };
+    // The thread held and the extension whose request it is held at: the driver asks for GLX first, and for shared
+    // memory as it sets up its software path.
+    const struct {
+        const char* thread;
+        const char* extension;
+    } holds[] = {{"main", "GLX"}, {"main", "MIT-SHM"}, {"drawing", "MIT-SHM"}};
+    for (const Moment moment : {Moment::toolkitStart, Moment::toolkitSoftwarePath, Moment::drawingSoftwarePath,
+                                Moment::drawing, Moment::withDialog}) {
         SCOPED_TRACE(static_cast<int>(moment));
         auto display = std::make_unique<VirtualDisplay>(1280, 800);
         const std::string name = display->name();
-        RunningViewer viewer({}, {{"DISPLAY", name}, {"NQ_CAMERAS", ""}});
-        {
+        const bool settingUp = moment < Moment::drawing;
+        const TemporaryDirectory hold;
+        std::map<std::string, std::string> environment = {{"DISPLAY", name}, {"NQ_CAMERAS", ""}};
+        if (settingUp)
+            environment.insert({{"LD_PRELOAD", NQ_HELD_SET_UP},
+                                {"NQ_HOLD_THREAD", holds[static_cast<int>(moment)].thread},
+                                {"NQ_HOLD_EXTENSION", holds[static_cast<int>(moment)].extension},
+                                {"NQ_HOLD_FOLDER", hold.path().string()},
+                                // The library comes before the sanitizer's run time, which then works all the same.
+                                {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+        RunningViewer viewer({}, environment);
+        if (settingUp) {
+            ASSERT_TRUE(waitUntil([&] { return fs::exists(hold / "held") || !viewer.running(); })) << viewer.log();
+            ASSERT_TRUE(viewer.running()) << viewer.log();
+        } else {
             const Desktop desktop(name);
             ASSERT_TRUE(waitUntil([&] { return desktop.hasWindow(title) || !viewer.running(); })) << viewer.log();
             ASSERT_TRUE(waitUntil([&] { return viewer.log().find(ready) != std::string::npos; })) << viewer.log();
@@ -502,9 +523,26 @@ TEST(LostDisplay, EndsTheViewerWithARecordOfWhy)
             }
         }
         display.reset();
+        writeFile(hold / "go", "");
         EXPECT_EQ(viewer.waitForExit(), 1) << viewer.log();
         EXPECT_THAT(viewer.log(), HasSubstr("The connection to the display " + name + " was lost"));
     }
+}
+
+TEST(LostDisplay, LeavesAFaultWithTheDisplayStillThereACrash)
+{
+    const VirtualDisplay display(1280, 800);
+    RunningViewer viewer({}, {{"DISPLAY", display.name()}, {"NQ_CAMERAS", ""}});
+    ASSERT_TRUE(waitUntil([&] { return viewer.log().find(ready) != std::string::npos || !viewer.running(); }))
+        << viewer.log();
+    viewer.signal(SIGSEGV);
+    const int status = viewer.waitForExit();
+    EXPECT_THAT(viewer.log(), Not(HasSubstr("was lost")));
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    EXPECT_NE(status, 0) << viewer.log(); // The sanitizer's own report of the fault ends it.
+#else
+    EXPECT_EQ(status, 128 + SIGSEGV) << viewer.log();
+#endif
 }
 
 TEST(ResizedScreen, TheFullScreenViewFollowsItWithoutAWindowManager)
