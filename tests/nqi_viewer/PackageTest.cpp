@@ -454,7 +454,7 @@ TEST_F(Package, TheScriptHearsFoundPosesAndLostInOrder)
 }
 
 /// A film whose pictures flash white as its sound clicks, every 0.4 s of its first 1.1 s of 1.2, plays in a loop, as
-/// a package loads or once its marker is posed; the script pauses it after its fourth flash, holds up a frame after
+/// a package loads or once its marker is posed; the script pauses it within its fourth flash, holds up a frame after
 /// it plays on, and rewinds it after its eighth. Each time a flash reaches the film's image, the script logs how much
 /// sound the card had taken by the frame before and by this one, and the click of the flash lies in between, give or
 /// take a picture of the film. The card is a file, which takes the sound at a pace of its own, as a real card does,
@@ -524,17 +524,17 @@ TEST_F(Package, AFilmsPicturesAndSoundStayTogetherFromWhereverTheScriptPlaysIt)
             end
 
             -- What the script does once the card has taken so many frames more than at a flash, between its flashes:
-            -- 0.2 s after the fourth it pauses, 0.3 s later it plays on, and 0.2 s after the eighth it rewinds. The
-            -- frame after the one that plays on is held up by 0.7 s of the script's work, as a loaded machine's may
-            -- be: longer than the pictures that the film decodes ahead, so that its sound runs out while nothing
-            -- takes them.
+            -- 0.1 s after the fourth, within that flash, it pauses, 0.4 s later it plays on, and 0.2 s after the
+            -- eighth it rewinds. The frame after the one that plays on is held up by 0.7 s of the script's work, as a
+            -- loaded machine's may be: longer than the pictures that the film decodes ahead, so that its sound runs
+            -- out while nothing takes them.
             local function holdUp()
                 local held = os.clock()
                 while os.clock() - held < 0.7 do end
                 nqi.loginfo("held up until " .. framesTaken())
                 syncing = true
             end
-            local steps = {{after = 4, wait = 9600, act = function() film:pause() end},
+            local steps = {{after = 4, wait = 4800, act = function() film:pause() end},
                            {after = 4, wait = 24000, act = function() film:play() end},
                            {after = 4, wait = 24000, act = holdUp},
                            {after = 8, wait = 9600, act = function() film:rewind() end}}
@@ -543,13 +543,16 @@ TEST_F(Package, AFilmsPicturesAndSoundStayTogetherFromWhereverTheScriptPlaysIt)
             local watcher = osg.Group()
             watcher:setUpdateCallback(osg.NodeCallback(function()
                 local now = framesTaken()
-                local flash = film:getStatus() == osg.ImageStream.PLAYING and film:getColor(0.5, 0.5):x() > 0.8
+                -- A picture shown while the film stands is seen once it plays: the flash that a pause holds is not
+                -- seen again as the film plays on from it.
+                local playing = film:getStatus() == osg.ImageStream.PLAYING
+                local flash = playing and film:getColor(0.5, 0.5):x() > 0.8
                 if flash and not flashing then
                     flashes, flashedAt = flashes + 1, now
                     nqi.loginfo("flash " .. flashes .. " between " .. before .. " and " .. now)
                     if flashes == 14 then nqi.loginfo("flashes counted") end
                 end
-                flashing = flash
+                if playing then flashing = flash end
                 local next = steps[step]
                 if next and flashes >= next.after and now >= flashedAt + next.wait then
                     next.act()

@@ -6,7 +6,9 @@
 #include <opus_multistream.h>
 #include <vorbis/codec.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 
 namespace NQosgAV {
@@ -190,6 +192,7 @@ WebMDecoderAudio::WebMDecoderAudio(const WebMDemuxer& demuxer)
     if (demuxer.getAudioCodec() != WebMDemuxer::AudioCodec::none) {
         codec_ = opus ? OpusCodec::open(demuxer) : VorbisCodec::open(demuxer);
         sampleRate_ = opus ? OpusCodec::rate : static_cast<int>(demuxer.getSampleRate());
+        channels_ = demuxer.getChannels();
     }
     logger.info() << (!codec_ ? "Created (no sound)!" : opus ? "Created (opus)!" : "Created (vorbis)!");
 }
@@ -198,7 +201,13 @@ WebMDecoderAudio::~WebMDecoderAudio() = default;
 
 bool WebMDecoderAudio::decode(const WebMDemuxer::Frame& frame, std::vector<float>& samples)
 {
-    return codec_ && codec_->decode(frame.bytes, samples);
+    if (!codec_ || !codec_->decode(frame.bytes, samples))
+        return false;
+    if (frame.padding > 0) {
+        const double padded = std::round(frame.padding * sampleRate_) * channels_;
+        samples.resize(samples.size() - static_cast<std::size_t>(std::min(padded, double(samples.size()))));
+    }
+    return true;
 }
 
 void WebMDecoderAudio::reset()

@@ -21,7 +21,8 @@ public:
     int sampleRate() const { return sampleRate_; }
 
     /// Replaces the samples by all that the frame holds, interleaved in Vorbis's channel order. The first Vorbis
-    /// frame holds none, and the first Opus ones lose the samples that the track's header says only prime the decoder.
+    /// frame holds none, and the first Opus ones lose the samples that the track's header says only prime the decoder;
+    /// the last loses those that the file says pad it.
     bool decode(const WebMDemuxer::Frame& frame, std::vector<float>& samples);
 
     /// Forgets the frames so far, which the next one would otherwise be blended with, for a start from the beginning.
@@ -30,6 +31,7 @@ public:
 private:
     std::unique_ptr<Codec> codec_;
     int sampleRate_ = 0;
+    int channels_ = 0;
 };
 
 } // namespace NQosgAV

@@ -180,8 +180,27 @@ private:
             blockFrame_.bytes = file_.subspan(reader->Position(), frame.size);
             demuxer_.frames_.push_back(blockFrame_);
             (blockFrame_.isVideo ? video_ : audio_).addFrame(blockFrame_.time);
+            blockTaken_ = true;
         }
         return Skip(reader, remaining);
+    }
+
+    webm::Status OnBlockGroupBegin(const webm::ElementMetadata&, webm::Action* action) override
+    {
+        blockTaken_ = false;
+        *action = webm::Action::kRead;
+        return proceed;
+    }
+
+    /// The padding of a group comes after its block, and belongs to the block's last frame.
+    webm::Status OnBlockGroupEnd(const webm::ElementMetadata&, const webm::BlockGroup& group) override
+    {
+        constexpr double secondsPerNanosecond = 1e-9;
+        const std::int64_t padding = group.discard_padding.value();
+        if (blockTaken_ && !demuxer_.frames_.back().isVideo && padding > 0)
+            demuxer_.frames_.back().padding = static_cast<double>(padding) * secondsPerNanosecond;
+        blockTaken_ = false;
+        return proceed;
     }
 
     /// Only the first segment is played.
@@ -237,6 +256,7 @@ private:
     double declaredDuration_ = 0;
     double clusterTicks_ = 0;
     Frame blockFrame_;
+    bool blockTaken_ = false; ///< Whether the block of the group being read gave a frame.
     bool segmentComplete_ = false;
 };
 

@@ -27,6 +27,8 @@ public:
         double time = 0; ///< Seconds. The laced frames of one block share it.
         bool isVideo = false;
         bool isLastOfTrack = false;
+        /// Seconds at the end of the frame's decoded sound that only pad the track out to a whole packet.
+        double padding = 0;
     };
 
     /// The file's bytes must outlive the demuxer. Tracks are counted from 0 within their type; where the wanted one

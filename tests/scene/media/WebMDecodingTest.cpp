@@ -242,9 +242,11 @@ double relativeError(const std::vector<float>& samples, const std::vector<float>
     return std::sqrt(difference / power);
 }
 
-TEST(WebMDecoding, SoundStartsWithFfmpegsFirstSample)
+/// A looped film's sound would otherwise take a gap of padding at each loop.
+TEST(WebMDecoding, SoundStartsWithFfmpegsFirstSampleAndEndsWithItsLast)
 {
-    for (const char* encoding : {"libopus -ac 2", "libopus -ac 1 -frame_duration 60", "libvorbis -ac 2"}) {
+    for (const char* encoding :
+         {"libopus -ac 2", "libopus -ac 1 -frame_duration 60", "libopus -ac 2 -frame_duration 5", "libvorbis -ac 2"}) {
         SCOPED_TRACE(encoding);
         const std::string file =
             test::ffmpeg("-f lavfi -i anoisesrc=d=0.5:r=48000:seed=7 -c:a "s + encoding + " -f webm");
@@ -255,8 +257,7 @@ TEST(WebMDecoding, SoundStartsWithFfmpegsFirstSample)
         ASSERT_GE(samples.size(), truth.size() / 2);
         const std::size_t compared = std::min(samples.size(), truth.size());
         EXPECT_LT(relativeError(samples, truth, compared), 0.01);
-        EXPECT_GE(samples.size(), truth.size());
-        EXPECT_LT(samples.size(), truth.size() + 48000 / 10);
+        EXPECT_EQ(samples.size(), truth.size());
     }
 }
 
