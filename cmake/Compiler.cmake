@@ -35,5 +35,8 @@ endif()
 
 find_program(MOLD mold)
 if(MOLD)
-    add_link_options(-fuse-ld=mold)
+    # Each segment on pages of its own: this mold can start the read-only-after-relocation region a few bytes before
+    # its segment, and where that puts its first page in a hole of the map, the loader refuses to start the program
+    # ("cannot apply additional memory protection after relocation").
+    add_link_options(-fuse-ld=mold -Wl,-z,separate-loadable-segments)
 endif()
