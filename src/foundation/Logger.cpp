@@ -1,5 +1,6 @@
 #include "foundation/Logger.h"
 
+#include <spdlog/fmt/fmt.h>
 #include <spdlog/logger.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
@@ -81,7 +82,7 @@ public:
                 emit(run->first, run->second.text, run->second.leftOut, now);
         order_.clear();
         runs_.clear();
-        noteLeftOut();
+        noteLeftOut(now, true);
     }
 
 private:
@@ -113,7 +114,7 @@ private:
     {
         if (!admit(text.size() + headBytes, key.level, now))
             return;
-        noteLeftOut();
+        noteLeftOut(now);
         spdlog::logger& backEnd = *key.category->backEnd_;
         if (leftOut == 0)
             backEnd.log(backEndLevel(key.level), spdlog::string_view_t(text));
@@ -137,14 +138,18 @@ private:
         return false;
     }
 
-    /// Writes the note of the records that the bound of bytes left out, if any.
-    void noteLeftOut()
+    /// Writes the note of the records that the bound of bytes left out, if any, at most once a second unless it is
+    /// the last: a note before every record that the log takes would double it. The note's bytes count in the bound.
+    void noteLeftOut(Clock::time_point now, bool last = false)
     {
-        if (leftOutRecords_ == 0)
+        if (leftOutRecords_ == 0 || (!last && now - noted_ < std::chrono::seconds(1)))
             return;
-        noteLogger_.log(spdlog::level::warn,
-                        "The log left out {} records of {} bytes: it takes at most {} KB a second after {} KB",
-                        leftOutRecords_, leftOutBytes_, Category::bytesPerSecond / 1024, Category::burstBytes / 1024);
+        const std::string note = fmt::format(
+            "The log left out {} records of {} bytes: it takes at most {} KB a second after {} KB", leftOutRecords_,
+            leftOutBytes_, Category::bytesPerSecond / 1024, Category::burstBytes / 1024);
+        noteLogger_.log(spdlog::level::warn, spdlog::string_view_t(note));
+        allowance_ = std::max(0.0, allowance_ - static_cast<double>(note.size() + headBytes));
+        noted_ = now;
         leftOutRecords_ = 0;
         leftOutBytes_ = 0;
     }
@@ -155,6 +160,7 @@ private:
     Clock::time_point refilled_ = Clock::now();
     long leftOutRecords_ = 0;
     std::size_t leftOutBytes_ = 0;
+    Clock::time_point noted_; ///< When the last note was written.
     std::map<Key, Run> runs_;
     std::deque<std::map<Key, Run>::iterator> order_; ///< The runs by their start, the oldest first.
 };

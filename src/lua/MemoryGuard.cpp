@@ -79,11 +79,15 @@ void MemoryGuard::watch(std::stop_token stop)
     std::mutex mutex;
     std::condition_variable_any woken;
     std::unique_lock lock(mutex);
+    constexpr std::chrono::steady_clock::duration least = std::chrono::milliseconds(1000 / readsPerSecond);
+    std::chrono::steady_clock::duration wait = least;
     for (;;) {
-        woken.wait_for(lock, stop, std::chrono::milliseconds(1000 / readsPerSecond), [] { return false; });
+        woken.wait_for(lock, stop, wait, [] { return false; });
         if (stop.stop_requested())
             return;
+        const auto reading = std::chrono::steady_clock::now();
         const std::size_t allocated = readAllocatedBytes();
+        wait = std::max(least, (std::chrono::steady_clock::now() - reading) * waitPerReading);
         if (allocated <= bound_)
             continue;
         budget_.stopScripts();

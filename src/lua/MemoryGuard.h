@@ -17,8 +17,13 @@ class MemoryBudget;
 /// memory", and the guard stops them only for what grows outside their calls.
 class MemoryGuard {
 public:
-    /// How often the thread reads what the process has allocated.
+    /// How often the thread reads what the process has allocated, at most.
     static constexpr int readsPerSecond = 200;
+    /// A reading holds the allocator's locks while it walks the blocks that the allocator keeps free, which a heap of
+    /// millions of small blocks makes long, and every allocation of the process waits meanwhile: the thread waits this
+    /// many times as long as its last reading took before the next, so that it holds the allocator a small share of
+    /// the time.
+    static constexpr int waitPerReading = 50;
 
     /// The budget must outlive the guard.
     explicit MemoryGuard(MemoryBudget& budget);

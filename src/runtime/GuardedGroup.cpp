@@ -4,6 +4,9 @@
 #include "lua/Error.h"
 
 #include <osgUtil/CullVisitor>
+#include <osgViewer/View>
+
+#include <optional>
 
 namespace nqi {
 namespace {
@@ -53,7 +56,95 @@ private:
     osg::CullSettings settings_;
 };
 
+/// A camera's own callback, run so that a script's error in it ends it alone.
+class CameraCallbackGuard : public osg::Callback {
+public:
+    CameraCallbackGuard(osg::Callback* held, const char* traversal) : held_(held), traversal_(traversal) {}
+
+    osg::Callback* held() const { return held_.get(); }
+
+    bool run(osg::Object* object, osg::Object* data) override
+    {
+        auto* visitor = dynamic_cast<osg::NodeVisitor*>(data);
+        auto* cull = dynamic_cast<osgUtil::CullVisitor*>(visitor);
+        std::optional<CullState> state;
+        if (cull)
+            state.emplace(*cull);
+        const std::size_t depth = visitor ? visitor->getNodePath().size() : 0;
+        try {
+            return held_->run(object, data);
+        } catch (const nqlua::Error& error) {
+            if (state)
+                state->restore(*cull);
+            else if (visitor)
+                visitor->getNodePath().resize(depth);
+            reportTraversalFailure(traversal_, error);
+            return true;
+        }
+    }
+
+private:
+    osg::ref_ptr<osg::Callback> held_;
+    const char* traversal_;
+};
+
+osg::Callback* callbackOf(const osg::Camera& camera, GuardedCameraCallbacks::Kind kind)
+{
+    switch (kind) {
+    case GuardedCameraCallbacks::EVENT:
+        return const_cast<osg::Callback*>(camera.getEventCallback());
+    case GuardedCameraCallbacks::UPDATE:
+        return const_cast<osg::Callback*>(camera.getUpdateCallback());
+    case GuardedCameraCallbacks::CULL:
+        return const_cast<osg::Callback*>(camera.getCullCallback());
+    }
+    return nullptr;
+}
+
+void setCallbackOf(osg::Camera& camera, GuardedCameraCallbacks::Kind kind, osg::Callback* callback)
+{
+    switch (kind) {
+    case GuardedCameraCallbacks::EVENT:
+        camera.setEventCallback(callback);
+        break;
+    case GuardedCameraCallbacks::UPDATE:
+        camera.setUpdateCallback(callback);
+        break;
+    case GuardedCameraCallbacks::CULL:
+        camera.setCullCallback(callback);
+        break;
+    }
+}
+
+const char* traversalOf(GuardedCameraCallbacks::Kind kind)
+{
+    return kind == GuardedCameraCallbacks::EVENT ? "event" : kind == GuardedCameraCallbacks::UPDATE ? "update" : "cull";
+}
+
 } // namespace
+
+GuardedCameraCallbacks::GuardedCameraCallbacks(osgViewer::View& view, Kind kind) : kind_(kind)
+{
+    std::vector<osg::Camera*> cameras{view.getCamera()};
+    for (unsigned slave = 0; slave < view.getNumSlaves(); ++slave)
+        cameras.push_back(view.getSlave(slave)._camera.get());
+    for (osg::Camera* camera : cameras) {
+        osg::Callback* callback = camera ? callbackOf(*camera, kind) : nullptr;
+        if (!callback || dynamic_cast<CameraCallbackGuard*>(callback))
+            continue;
+        osg::ref_ptr<osg::Callback> guard = new CameraCallbackGuard(callback, traversalOf(kind));
+        setCallbackOf(*camera, kind, guard.get());
+        held_.emplace_back(camera, guard);
+    }
+}
+
+GuardedCameraCallbacks::~GuardedCameraCallbacks()
+{
+    // A callback that the traversal set meanwhile stays.
+    for (const auto& [camera, guard] : held_)
+        if (callbackOf(*camera, kind_) == guard.get())
+            setCallbackOf(*camera, kind_, static_cast<CameraCallbackGuard*>(guard.get())->held());
+}
 
 void reportTraversalFailure(const char* traversal, const nqlua::Error& error)
 {

@@ -13,19 +13,23 @@ namespace {
 const auto& logger = NQ::Logger::Registry::category("nq_nqi.nqi_core.Viewer");
 
 /// The application's viewer. A script's error that leaves one of its traversals, out of a callback or an event handler
-/// that the traversal ran, ends that traversal alone: it is recorded, and the frame goes on, as the next ones do.
+/// that the traversal ran, ends that traversal alone: it is recorded, and the frame goes on, as the next ones do. One
+/// that leaves a camera's own callback ends that callback alone, so that what the traversal does after it still runs.
 class ApplicationViewer : public osgViewer::Viewer {
 public:
     void eventTraversal() override
     {
+        const GuardedCameraCallbacks cameras(*this, GuardedCameraCallbacks::EVENT);
         guarded("event", [this] { osgViewer::Viewer::eventTraversal(); });
     }
     void updateTraversal() override
     {
+        const GuardedCameraCallbacks cameras(*this, GuardedCameraCallbacks::UPDATE);
         guarded("update", [this] { osgViewer::Viewer::updateTraversal(); });
     }
     void renderingTraversals() override
     {
+        const GuardedCameraCallbacks cameras(*this, GuardedCameraCallbacks::CULL);
         guarded("cull or draw", [this] { osgViewer::Viewer::renderingTraversals(); });
     }
 

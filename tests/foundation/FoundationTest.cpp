@@ -173,6 +173,29 @@ TEST(Logger, TakesABoundOfBytesASecondAndNotesWhatItLeftOut)
     EXPECT_LT(log.find("The log left out"), log.find("a record after a second"));
 }
 
+/// Short records that come for a while past the burst, each of which the log takes or leaves out as its bytes allow:
+/// all that the log writes, its notes of what it left out included, keeps within the bound.
+TEST(Logger, KeepsItsBoundOfBytesWithItsNotesOfWhatItLeftOut)
+{
+    const auto& logger = NQ::Logger::Registry::category("test.Steady");
+    const std::string filler(1000, 'f');
+    internal::CaptureStderr();
+    const auto began = std::chrono::steady_clock::now();
+    for (int count = 0; count < 300; ++count) // The burst, at once.
+        logger.warn() << "filling " << count << " " << filler;
+    const auto until = began + std::chrono::seconds(3);
+    for (int count = 0; std::chrono::steady_clock::now() < until; ++count) {
+        logger.warn() << "short " << count;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const std::string log = internal::GetCapturedStderr();
+    EXPECT_GT(occurrences(log, "The log left out"), 0);
+    EXPECT_LE(log.size(), NQ::Logger::Category::burstBytes + seconds * NQ::Logger::Category::bytesPerSecond)
+        << occurrences(log, "The log left out") << " notes and " << occurrences(log, "] short ") << " records in "
+        << seconds << " s";
+}
+
 TEST(Logger, WritesEveryByteOfARecordEscapedWhereItIsNotPrintable)
 {
     const auto& logger = NQ::Logger::Registry::category("test.Escapes");

@@ -266,6 +266,49 @@ const Mistake mistakes[] = {
             return true
         end))"),
      Mistake::COUNTED, false, Mistake::WITHIN_BUDGET, notEnoughMemory},
+    {"AllocatesAHugeImageWithoutEnd", keeper + std::string(R"(
+        keepMaking(function()
+            local image = osg.Image()
+            image:allocateImage(16384, 16384, 1, GLenum.GL_RGBA, GLenum.GL_UNSIGNED_BYTE)
+            return image
+        end))"),
+     Mistake::COUNTED, false, Mistake::WITHIN_BUDGET, notEnoughMemory},
+    {"ResizesVertexArraysWithoutEnd", keeper + std::string(R"(
+        keepMaking(function()
+            local vertices = osg.Vec3Array(1)
+            vertices:resize(8000000)
+            return vertices
+        end))"),
+     Mistake::COUNTED, false, Mistake::WITHIN_BUDGET, notEnoughMemory},
+    {"AddsPrimitiveSetsWithoutEnd", keeper + std::string(R"(
+        local geometry = osg.Geometry()
+        keepMaking(function()
+            for i = 1, 20000 do geometry:addPrimitiveSet(osg.DrawArrays(osg.PrimitiveSet.TRIANGLES, 0, 3)) end
+            return true
+        end))"),
+     Mistake::COUNTED, false, Mistake::WITHIN_BUDGET, notEnoughMemory},
+    {"AddsUniformsToAStateSetWithoutEnd", keeper + std::string(R"(
+        local state = osg.StateSet()
+        keepMaking(function(count)
+            for i = 1, 5000 do state:addUniform(osg.Uniform.Float("u" .. count .. "_" .. i, 1)) end
+            return true
+        end))"),
+     Mistake::COUNTED, false, Mistake::WITHIN_BUDGET, notEnoughMemory},
+    {"ShowsHugeTextsIn3DWithoutEnd", keeper + std::string(R"(
+        local letters = ("y"):rep(@TENTH@ / 100)
+        keepMaking(function()
+            local text = osgText.Text3D()
+            text:setText(letters)
+            return text
+        end))"),
+     Mistake::COUNTED, false, Mistake::WITHIN_BUDGET, notEnoughMemory},
+    {"KeepsStatisticsWithoutEnd", keeper + std::string(R"(
+        keepMaking(function()
+            local stats = osg.Stats("stats")
+            stats:allocate(1048576)
+            return stats
+        end))"),
+     Mistake::COUNTED, false, Mistake::WITHIN_BUDGET, notEnoughMemory},
     // Texts laid out in the scene, where the one refused stays, and is drawn.
     {"ShowsHugeTextsWithoutEnd", keeper + std::string(R"(
         local texts, letters = osg.Geode(), ("y"):rep(@TENTH@ / 100)
@@ -323,6 +366,43 @@ const Mistake mistakes[] = {
     {"FailsInAnUpdateOperationOfTheViewer", failingBox + std::string(R"(
         viewer:addUpdateOperation(osg.Operation(fail, "failing", true)))"),
      Mistake::COUNTED, false, Mistake::UNBOUNDED, "that the update traversal called failed: main.lua:"},
+    {"FailsInADrawablesUpdateCallback", failingBox + std::string(R"(
+        box:getDrawable(0):setUpdateCallback(osg.Callback(function() fail() end)))"),
+     Mistake::COUNTED, false, Mistake::UNBOUNDED, "that the update traversal called failed: main.lua:"},
+    {"FailsInADrawablesCullCallback", failingBox + std::string(R"(
+        box:getDrawable(0):setCullCallback(osg.Callback(function() fail() end)))"),
+     Mistake::COUNTED, false, Mistake::UNBOUNDED, "that the cull traversal called failed: main.lua:"},
+    {"FailsInTheCamerasCullCallback", failingBox + std::string(R"(
+        viewer:getCamera():setCullCallback(osg.NodeCallback(fail)))"),
+     Mistake::COUNTED, false, Mistake::UNBOUNDED, "that the cull traversal called failed: main.lua:"},
+    {"FailsInTheCamerasUpdateCallback", failingBox + std::string(R"(
+        viewer:getCamera():setUpdateCallback(osg.NodeCallback(fail)))"),
+     Mistake::COUNTED, false, Mistake::UNBOUNDED, "that the update traversal called failed: main.lua:"},
+    {"FailsInAnEventHandlerOfTheCamera", failingBox + std::string(R"(
+        viewer:getCamera():addEventCallback(osgGA.GUIEventHandler(fail)))"),
+     Mistake::COUNTED, false, Mistake::UNBOUNDED, "that the event traversal called failed: main.lua:"},
+    {"FailsInAnEventHandlerOfANode", failingBox + std::string(R"(
+        box:addEventCallback(osgGA.EventHandler(fail)))"),
+     Mistake::COUNTED, false, Mistake::UNBOUNDED, "that the event traversal called failed: main.lua:"},
+    {"FailsInACaptureOfTheScreen", failingBox + std::string(R"(
+        local capture = osgViewer.ScreenCaptureHandler(osgViewer.ScreenCaptureHandler.CaptureOperation(fail))
+        viewer:addEventHandler(capture)
+        nqar:handleEvents(2, function() capture:captureNextFrame(viewer) return false end))"),
+     Mistake::COUNTED, false, Mistake::UNBOUNDED, "that the cull or draw traversal called failed: main.lua:"},
+    {"FailsInASwapOfTheBuffers", failingBox + std::string(R"(
+        viewer:getCamera():getGraphicsContext():setSwapCallback(osg.GraphicsContext.SwapCallback(fail)))"),
+     Mistake::COUNTED, false, Mistake::UNBOUNDED, "that the cull or draw traversal called failed: main.lua:"},
+    {"FailsInAVisitorThatAFrameFunctionRuns", failingBox + std::string(R"(
+        local visitor = osg.NodeVisitor(osg.NodeVisitor.TRAVERSE_ALL_CHILDREN)
+        visitor:nodeHandler(fail)
+        nqar:handleEvents(2, function() box:accept(visitor) return false end))"),
+     Mistake::COUNTED, false, Mistake::UNBOUNDED, "The per-frame function of main.lua:"},
+    {"BusyInANodesUpdateCallback", failingBox + std::string(R"(
+        box:setUpdateCallback(osg.NodeCallback(function()
+            nqi.loginfo("mistake")
+            while true do nqar:sceneRoot() end
+        end)))"),
+     Mistake::STOPS, false},
     {"RemovesItsOwnNodeInAFrameFunction", R"(
         nqar:handleEvents(2, function()
             nqi.loginfo("mistake")
@@ -386,6 +466,20 @@ const Mistake mistakes[] = {
         nqar:handleEvents(2, function()
             nqi.loginfo("mistake")
             lanes.gen("*", function() linda:receive("never") end)():join()
+        end))",
+     Mistake::STOPS, false},
+    {"JoinsALaneWithoutATimeoutInAFrameFunction", R"(
+        local linda = lanes.linda()
+        nqar:handleEvents(2, function()
+            nqi.loginfo("mistake")
+            lanes.gen("*", function() linda:receive("never") end)():join(nil)
+        end))",
+     Mistake::STOPS, false},
+    {"WaitsForOneOfManyLindaKeysInAFrameFunction", R"(
+        local linda = lanes.linda()
+        nqar:handleEvents(2, function()
+            nqi.loginfo("mistake")
+            linda:receive(nil, "a", "b", "c")
         end))",
      Mistake::STOPS, false},
     {"SleepsForEverWhileLoading", R"(
