@@ -52,12 +52,13 @@ function(nq_add_program name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
 endfunction()
 
-# nq_add_test(<name> [DISPLAY] SOURCES <file>... LIBRARIES <library>...)
+# nq_add_test(<name> [DISPLAY] [HEAVY <filter>] SOURCES <file>... LIBRARIES <library>...)
 #
 # A GoogleTest executable whose cases carry the CTest label <name>. With DISPLAY, each case runs on
-# a virtual X display of its own.
+# a virtual X display of its own. The cases that the GoogleTest filter of HEAVY names take much of
+# the machine's memory, and only a few of them run at once.
 function(nq_add_test name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "DISPLAY" "" "SOURCES;LIBRARIES")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "DISPLAY" "HEAVY" "SOURCES;LIBRARIES")
     if(arg_DISPLAY)
         add_executable(${name} ${arg_SOURCES} ${drawingObjects} ${sanitizerObjects})
     else()
@@ -68,7 +69,16 @@ function(nq_add_test name)
         set(launcher ${PROJECT_SOURCE_DIR}/scripts/with-display.sh)
         set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${launcher} TEST_LAUNCHER ${launcher})
     endif()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES LABELS ${name})
+    if(arg_HEAVY)
+        # Tests that take a large share of the machine's memory count as several processors each, so that however many
+        # tests run at once, only a few of these do.
+        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "-${arg_HEAVY}"
+            PROPERTIES LABELS ${name})
+        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "${arg_HEAVY}"
+            PROPERTIES LABELS ${name} PROCESSORS 5)
+    else()
+        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES LABELS ${name})
+    endif()
 endfunction()
 
 # nq_embed_files(<target> <function> <file>...)

@@ -9,13 +9,16 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 using namespace test;
 using testing::HasSubstr;
@@ -1562,11 +1565,32 @@ TEST_P(ScriptMistake, NeitherCrashesTheViewerNorKeepsItFromEnding)
     EXPECT_THAT(viewer->log(), Not(HasSubstr("has not ended within"))) << viewer->log();
 }
 
-INSTANTIATE_TEST_SUITE_P(Script, ScriptMistake, testing::Combine(testing::ValuesIn(mistakes), testing::Bool()),
-                         [](const testing::TestParamInfo<ScriptMistake::ParamType>& info) {
-                             std::string name = std::get<0>(info.param).name;
-                             return name + (std::get<1>(info.param) ? "_CloseButton" : "_Terminated");
-                         });
+/// Whether the mistake takes the viewer's memory up to what the scripts may take, a gigabyte and more: only a few of
+/// those run at once (see tests/nqi_viewer/CMakeLists.txt).
+bool fillsMemory(const Mistake& mistake)
+{
+    return mistake.memory == Mistake::WHOLE_BUDGET || mistake.memory == Mistake::WITHIN_BOUND ||
+           mistake.memory == Mistake::WITHIN_BUDGET;
+}
+
+std::vector<Mistake> mistakesThat(bool fill)
+{
+    std::vector<Mistake> chosen;
+    std::copy_if(std::begin(mistakes), std::end(mistakes), std::back_inserter(chosen),
+                 [fill](const Mistake& mistake) { return fillsMemory(mistake) == fill; });
+    return chosen;
+}
+
+std::string mistakeCaseName(const testing::TestParamInfo<ScriptMistake::ParamType>& info)
+{
+    const std::string name = std::get<0>(info.param).name;
+    return name + (std::get<1>(info.param) ? "_CloseButton" : "_Terminated");
+}
+
+INSTANTIATE_TEST_SUITE_P(Script, ScriptMistake,
+                         testing::Combine(testing::ValuesIn(mistakesThat(false)), testing::Bool()), mistakeCaseName);
+INSTANTIATE_TEST_SUITE_P(FillingMemory, ScriptMistake,
+                         testing::Combine(testing::ValuesIn(mistakesThat(true)), testing::Bool()), mistakeCaseName);
 
 /// Loops that LuaJIT has compiled, and that neither call the program nor allocate, run no hook: the stop never reaches
 /// them. Each waits out the viewer's patience, so each is a case of its own.
