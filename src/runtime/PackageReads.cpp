@@ -14,44 +14,6 @@ namespace {
 
 const auto& logger = NQ::Logger::Registry::category("nq_nqi.nqi_core.PackageReads");
 
-using WriteResult = osgDB::ReaderWriter::WriteResult;
-
-/// A package is read, never written: its files are those that it came with, and the disk is not its own.
-class NoWrites : public osgDB::WriteFileCallback {
-public:
-    WriteResult writeObject(const osg::Object&, const std::string& name, const osgDB::Options*) override
-    {
-        return refuse(name);
-    }
-    WriteResult writeImage(const osg::Image&, const std::string& name, const osgDB::Options*) override
-    {
-        return refuse(name);
-    }
-    WriteResult writeHeightField(const osg::HeightField&, const std::string& name, const osgDB::Options*) override
-    {
-        return refuse(name);
-    }
-    WriteResult writeNode(const osg::Node&, const std::string& name, const osgDB::Options*) override
-    {
-        return refuse(name);
-    }
-    WriteResult writeShader(const osg::Shader&, const std::string& name, const osgDB::Options*) override
-    {
-        return refuse(name);
-    }
-    WriteResult writeScript(const osg::Script&, const std::string& name, const osgDB::Options*) override
-    {
-        return refuse(name);
-    }
-
-private:
-    static WriteResult refuse(const std::string& name)
-    {
-        logger.err() << "Cannot write '" << name << "': a package writes no file";
-        return WriteResult::ERROR_IN_WRITING_FILE;
-    }
-};
-
 using Result = osgDB::ReaderWriter::ReadResult;
 
 /// The package's reads, for those that come without options of their own: a name that the package lacks, such as a
@@ -95,12 +57,11 @@ private:
     }
 };
 
-/// The live ones in the order they were made, and the registry's callbacks from before the first.
+/// The live ones in the order they were made, and the registry's callback from before the first.
 struct Serving {
     std::mutex mutex;
     std::vector<const PackageReads*> live;
     osg::ref_ptr<osgDB::ReadFileCallback> formerReads;
-    osg::ref_ptr<osgDB::WriteFileCallback> formerWrites;
 };
 
 Serving& serving()
@@ -112,18 +73,15 @@ Serving& serving()
 } // namespace
 
 PackageReads::PackageReads(ArchivePtr archive)
-    : reads_(new ScriptReads(std::move(archive))), writes_(new NoWrites)
+    : reads_(new ScriptReads(std::move(archive)))
 {
     Serving& all = serving();
     const std::lock_guard lock(all.mutex);
     osgDB::Registry& registry = *osgDB::Registry::instance();
-    if (all.live.empty()) {
+    if (all.live.empty())
         all.formerReads = registry.getReadFileCallback();
-        all.formerWrites = registry.getWriteFileCallback();
-    }
     all.live.push_back(this);
     registry.setReadFileCallback(reads_.get());
-    registry.setWriteFileCallback(writes_.get());
 }
 
 PackageReads::~PackageReads()
@@ -134,12 +92,9 @@ PackageReads::~PackageReads()
     all.live.erase(std::find(all.live.begin(), all.live.end(), this));
     if (all.live.empty()) {
         registry.setReadFileCallback(all.formerReads.get());
-        registry.setWriteFileCallback(all.formerWrites.get());
         all.formerReads = nullptr;
-        all.formerWrites = nullptr;
     } else {
         registry.setReadFileCallback(all.live.back()->reads_.get());
-        registry.setWriteFileCallback(all.live.back()->writes_.get());
     }
 }
 

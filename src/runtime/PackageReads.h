@@ -7,10 +7,9 @@
 namespace nqi {
 
 /// While it lives, the scene-graph library's reads that come without options of their own, such as a script's
-/// osgDB.readNodeFile, read only the package's files, through ReadArchiveFilesCallback and the reading process, and
-/// the library writes no file: the registry's own read-file and write-file callbacks are the package's. So nothing
-/// that a script reaches reads or writes the disk by the library's defaults, and no library parser runs on its bytes
-/// in the viewer. Held by the node of a running package; where two are alive, the one made last serves. Any thread may
+/// osgDB.readNodeFile, read only the package's files, through ReadArchiveFilesCallback and the reading process: the
+/// registry's own read-file callback is the package's. So nothing that a script reaches reads the disk by the
+/// library's defaults, and no library parser runs on its bytes in the viewer. Held by the node of a running package; where two are alive, the one made last serves. Any thread may
 /// make or end one.
 class PackageReads {
 public:
@@ -22,7 +21,6 @@ public:
 
 private:
     osg::ref_ptr<osgDB::ReadFileCallback> reads_;
-    osg::ref_ptr<osgDB::WriteFileCallback> writes_;
 };
 
 } // namespace nqi

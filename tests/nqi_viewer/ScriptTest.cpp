@@ -1312,7 +1312,7 @@ TEST_F(Script, HostileFilesAreRefusedByNameAndThePackageDrawsOn)
 
 /// What a script reads by name without the package's options, or from a stream, is read from the package and through
 /// the reading process only: the disk's files, in the package's folder or beside it, are not opened, no parser of the
-/// library is loaded into the viewer, and the package writes no file.
+/// library is loaded into the viewer.
 TEST_F(Script, ReadsByNameAndFromStreamsGoOnlyThroughThePackage)
 {
     const std::string header = "#Ascii Scene\n#Version 161\n#Generator OpenSceneGraph 3.6.5\n\n";
@@ -1351,9 +1351,6 @@ TEST_F(Script, ReadsByNameAndFromStreamsGoOnlyThroughThePackage)
         end
         says("stream of a damaged font", osgText.readFontStream(stream("damaged.ttf")))
         says("stream of a font", osgText.readFontStream(stream("fonts/sans.ttf")) ~= nil)
-        osgDB.writeNodeFile(osg.Group(), ")" + outside + R"(/written.osgt")
-        osgDB.writeImageFile(osgDB.readImageFile("good.bmp"), ")" + outside + R"(/written.bmp")
-        says("writes", "done")
 
         local square = osg.Geode()
         square:addDrawable(osg.createTexturedQuadGeometry(osg.Vec3(-1, -1, 0), osg.Vec3(2, 0, 0), osg.Vec3(0, 2, 0)))
@@ -1387,15 +1384,11 @@ TEST_F(Script, ReadsByNameAndFromStreamsGoOnlyThroughThePackage)
         {"", "font of the package: true"},
         {"Cannot read the font of a stream: ", "stream of a damaged font: nil"},
         {"", "stream of a font: true"},
-        {"Cannot write '" + outside + "/written.osgt': a package writes no file", "writes: done"},
-        {"Cannot write '" + outside + "/written.bmp': a package writes no file", "writes: done"},
     };
     for (const auto& [record, result] : records) {
         EXPECT_TRUE(logged(record)) << record << "\n" << viewer->log();
         EXPECT_TRUE(logged(result)) << result << "\n" << viewer->log();
     }
-    EXPECT_FALSE(fs::exists(folder / "written.osgt"));
-    EXPECT_FALSE(fs::exists(folder / "written.bmp"));
     // The font reader is not among them: the viewer has it loaded before any package.
     const std::string maps = viewer->memoryMaps();
     for (const char* parser : {"osgdb_osg.so", "osgdb_serializers_osg", "osgdb_bmp"})
