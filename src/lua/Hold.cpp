@@ -37,13 +37,23 @@ public:
 
     static std::shared_ptr<CountedHold> findOrMake(const void* identity, const Counter& counter, State state)
     {
-        IdentityTable& table = IdentityTable::instance();
-        const std::lock_guard lock(table.mutex);
-        std::weak_ptr<CountedHold>& entry = table.holds[identity];
-        auto hold = entry.lock();
-        if (!hold)
-            entry = hold = std::make_shared<CountedHold>(identity, counter, state);
-        return hold;
+        try {
+            IdentityTable& table = IdentityTable::instance();
+            const std::lock_guard lock(table.mutex);
+            std::weak_ptr<CountedHold>& entry = table.holds[identity];
+            auto hold = entry.lock();
+            if (!hold)
+                entry = hold = std::make_shared<CountedHold>(identity, counter, state);
+            return hold;
+        } catch (...) {
+            // Refused the memory of its hold, an object that nothing holds yet, such as a binding's new result, is
+            // released here rather than lost; one that others hold is left as it was.
+            if (state == State::Kept) {
+                counter.ref(identity);
+                counter.unref(identity);
+            }
+            throw;
+        }
     }
 
     CountedHold(const void* identity, const Counter& counter, State state)
