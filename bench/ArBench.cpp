@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fcntl.h>
@@ -212,61 +213,126 @@ void image_track_ref(benchmark::State& state)
 }
 BENCHMARK(image_track_ref);
 
-/// Finding the picture anew in every frame, as when it comes into view.
+/// Frames of that height (640 by 480, or 16 by 9 from 720 on) over clutter, each with the first picture of a kit of
+/// that many in view, that many pixels wide, at slowly changing poses; a detector of the kit that may follow one.
+struct FindScene {
+    explicit FindScene(const benchmark::State& state)
+        : kitSize(static_cast<int>(state.range(0))), height(static_cast<int>(state.range(1))),
+          camera(cv::Size(height == 480 ? 640 : height * 16 / 9, height))
+    {
+        for (int picture = 0; picture < kitSize; ++picture)
+            kitPictures.push_back(naturalPicture(4 + static_cast<unsigned>(picture)));
+        const Target target{kitPictures.front(), 3.2, 2.4};
+        std::mt19937 random(2);
+        for (int index = 0; index < pictures; ++index) {
+            cv::Mat picture = clutter(camera.size, index);
+            const cv::Point2d centre(camera.size.width / 2.0 + 2.0 * index, camera.size.height / 2.0);
+            drawTarget(picture, target, facingPose(3.2, double(state.range(2)), 2 * index, 25, 20, centre, camera),
+                       camera);
+            degrade(picture, random);
+            frames.push_back(input->makeFrame(picture, index));
+        }
+        for (int picture = 0; picture < kitSize; ++picture)
+            kit->addFigure(std::make_shared<nqar::ImageKit::Figure>(4 + picture, nqar::Image(kitPictures[picture]),
+                                                                    cv::Vec2f(3.2f, 2.4f), cv::Vec2i(4, 4),
+                                                                    kit.get()));
+        detector = new nqar::ImageDetector(kit);
+    }
+
+    int kitSize;
+    int height;
+    Camera camera;
+    std::vector<cv::Mat> kitPictures;
+    nqar::ref_ptr<FeedInput> input{new FeedInput(camera.size)};
+    std::vector<nqar::ref_ptr<nqar::VideoInput::Frame>> frames;
+    nqar::ref_ptr<nqar::ImageKit> kit{new nqar::ImageKit};
+    nqar::ref_ptr<nqar::ImageDetector> detector;
+};
+
+/// A kit of 1, 4 and 8; a large picture, which the search at the working width finds, and a small one, which needs
+/// the frame's full size: at 640 by 480, 260 and 120 pixels wide; at 1920 by 1080, 700 and 260.
+void findCases(benchmark::internal::Benchmark* benchmark)
+{
+    for (const int kit : {1, 4, 8})
+        for (const auto& [height, width] : {std::pair{480, 260}, {480, 120}, {1080, 700}, {1080, 260}})
+            benchmark->Args({kit, height, width});
+}
+
+/// Finding the picture anew in every frame, as when it comes into view; `found` is the share of frames where it is.
 void image_find(benchmark::State& state)
 {
     const QuietOutput quiet;
-    ImageScene scene;
-    std::size_t next = 0;
+    FindScene scene(state);
+    std::size_t next = 0, found = 0, frames = 0;
     for (auto _ : state) {
         for (const auto& figure : scene.kit->getFigures())
             figure->setState(0);
-        scene.detector->detectFrame(scene.frames[next++ % scene.frames.size()]);
+        nqar::serially([&] { scene.detector->detectFrame(scene.frames[next++ % scene.frames.size()]); });
+        found += scene.kit->getFigures().front()->getState() == nqar::ImageKit::TRACKED;
+        ++frames;
     }
-    if (scene.kit->countTrackedFigures() != 1)
-        state.SkipWithError("the picture was not found");
+    state.counters["found"] = double(found) / double(std::max<std::size_t>(frames, 1));
 }
-BENCHMARK(image_find);
+BENCHMARK(image_find)->Apply(findCases)->Unit(benchmark::kMillisecond);
 
-/// What one would find a picture with otherwise: 500 ORB features of the whole frame, matched against those of the
-/// picture (made before the timing) by brute force with the ratio test, and a homography by RANSAC; on this thread
-/// alone, as ours searches.
+/// What one would find a picture of a kit with otherwise: 500 ORB features of the whole frame, matched against those
+/// of every picture (made before the timing) by brute force with the ratio test, and a homography by RANSAC for each
+/// picture that at least 10 matches point to, found where at least 10 agree; on this thread alone, as ours searches.
 void image_find_ref(benchmark::State& state)
 {
     const QuietOutput quiet;
     constexpr int features = 500;
     constexpr float ratio = 0.8f;
-    ImageScene scene;
+    constexpr int leastAgreeing = 10;
+    FindScene scene(state);
     const cv::Ptr<cv::ORB> orb = cv::ORB::create(features);
-    std::vector<cv::KeyPoint> pictureKeypoints, keypoints;
-    cv::Mat pictureDescriptors, descriptors, grey;
-    orb->detectAndCompute(scene.target.picture, cv::noArray(), pictureKeypoints, pictureDescriptors);
-    const cv::BFMatcher matcher(cv::NORM_HAMMING);
+    std::vector<std::vector<cv::KeyPoint>> pictureKeypoints(scene.kitPictures.size());
+    cv::BFMatcher matcher(cv::NORM_HAMMING);
+    for (std::size_t picture = 0; picture < scene.kitPictures.size(); ++picture) {
+        cv::Mat descriptors;
+        orb->detectAndCompute(scene.kitPictures[picture], cv::noArray(), pictureKeypoints[picture], descriptors);
+        matcher.add(std::vector<cv::Mat>{descriptors});
+    }
+    matcher.train();
+    std::vector<cv::KeyPoint> keypoints;
+    cv::Mat descriptors, grey;
     // knnMatch adds to what the vector holds: each frame's matches start from none.
     std::vector<std::vector<cv::DMatch>> matches;
-    std::size_t next = 0;
+    std::vector<std::vector<cv::Point2f>> from(scene.kitPictures.size()), to(scene.kitPictures.size());
+    std::size_t next = 0, found = 0, frames = 0;
     for (auto _ : state) {
         const std::size_t index = next++ % scene.frames.size();
         matches.clear();
+        bool seen = false;
         nqar::serially([&] {
             cv::cvtColor(scene.frames[index]->getImage(0).getMat(), grey, cv::COLOR_BGR2GRAY);
             orb->detectAndCompute(grey, cv::noArray(), keypoints, descriptors);
-            matcher.knnMatch(descriptors, pictureDescriptors, matches, 2);
-        });
-        std::vector<cv::Point2f> from, to;
-        for (const auto& pair : matches)
-            if (pair.size() == 2 && pair[0].distance < ratio * pair[1].distance) {
-                from.push_back(pictureKeypoints[pair[0].trainIdx].pt);
-                to.push_back(keypoints[pair[0].queryIdx].pt);
+            matcher.knnMatch(descriptors, matches, 2);
+            for (std::size_t picture = 0; picture < from.size(); ++picture) {
+                from[picture].clear();
+                to[picture].clear();
             }
-        if (from.size() < 4) {
-            state.SkipWithError("the picture was not found");
-            break;
-        }
-        nqar::serially([&] { benchmark::DoNotOptimize(cv::findHomography(from, to, cv::RANSAC, 3)); });
+            for (const auto& pair : matches)
+                if (pair.size() == 2 && pair[0].distance < ratio * pair[1].distance) {
+                    const auto picture = static_cast<std::size_t>(pair[0].imgIdx);
+                    from[picture].push_back(pictureKeypoints[picture][pair[0].trainIdx].pt);
+                    to[picture].push_back(keypoints[pair[0].queryIdx].pt);
+                }
+            for (std::size_t picture = 0; picture < from.size(); ++picture) {
+                if (from[picture].size() < leastAgreeing)
+                    continue;
+                cv::Mat inliers;
+                const cv::Mat homography = cv::findHomography(from[picture], to[picture], cv::RANSAC, 3, inliers);
+                if (picture == 0 && !homography.empty() && cv::countNonZero(inliers) >= leastAgreeing)
+                    seen = true;
+            }
+        });
+        found += seen;
+        ++frames;
     }
+    state.counters["found"] = double(found) / double(std::max<std::size_t>(frames, 1));
 }
-BENCHMARK(image_find_ref);
+BENCHMARK(image_find_ref)->Apply(findCases)->Unit(benchmark::kMillisecond);
 
 /// Frames of that height, 16 by 9, over clutter with nothing to find: what a camera shows before a target comes.
 std::vector<nqar::ref_ptr<nqar::VideoInput::Frame>> emptyFrames(FeedInput& input, int height)

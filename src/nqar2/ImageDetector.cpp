@@ -74,6 +74,27 @@ constexpr double maxCornerShift = 40;
 /// Each search after the first looks at the frame this many times as wide as the last, or at its full size: the
 /// detection model finds a picture from about 70 to about 600 pixels wide in the image searched.
 constexpr int searchSteps = 6;
+/// While nothing has been found for a frame or more, each frame's searches finer than the working width look at one
+/// part of their image: the image cut in two across and in two down, the parts overlapping by the widest picture
+/// that the search one step coarser may miss, in pixels of the image searched, so that every such picture lies whole
+/// in one part. The whole frame is searched again within four frames; a picture that comes into view, or that is
+/// lost, is searched for in the whole frame until a search of it finds nothing.
+constexpr int partsPerSide = 2;
+constexpr double widestMissed = 120;
+
+/// The part of an image of that size that a search looks at, of the parts that overlap by that many pixels.
+cv::Rect searchPart(cv::Size size, double overlap, std::size_t part)
+{
+    const auto span = [&](int length, int index) {
+        const int piece =
+            std::min(length, static_cast<int>(std::ceil((length + (partsPerSide - 1) * overlap) / partsPerSide)));
+        return std::pair{(length - piece) * index / (partsPerSide - 1), piece};
+    };
+    const auto [x, width] = span(size.width, static_cast<int>(part % partsPerSide));
+    const auto [y, height] = span(size.height, static_cast<int>(part / partsPerSide % partsPerSide));
+    return {x, y, width, height};
+}
+
 /// The least square root of its area, in level-0 pixels, at which a figure is followed on a pyramid: about what a
 /// picture of 4 by 3 needs that is 95 pixels wide, the least that the working width finds. A figure followed on a
 /// finer pyramid goes back to a coarser one only from a quarter more, so that one near the limit does not swap
@@ -450,50 +471,66 @@ bool ImageDetector::detectNewFigures()
         return false;
     collectSearch(true); // The kit's matcher and feature detector serve one search at a time.
     const std::size_t room = std::size_t(std::max(0, kit_->getMaxTrackables() - kit_->countTrackedFigures()));
-    adopt(findFigures(*kit_, pyramids_[0].levels[0], gray_, wantedFigures(), room));
+    const std::size_t part = emptySearches_ == 0 ? wholeFrame : emptySearches_ - 1;
+    const Search search = findFigures(*kit_, pyramids_[0].levels[0], gray_, wantedFigures(), room, part);
+    emptySearches_ = search.found.empty() ? emptySearches_ + 1 : 0;
+    adopt(search);
     return true;
 }
 
 ImageDetector::Search ImageDetector::findFigures(const ImageKit& kit, const cv::Mat& working, const cv::Mat& frame,
-                                                 std::vector<Sought> sought, std::size_t room)
+                                                 std::vector<Sought> sought, std::size_t room, std::size_t part)
 {
     Search search{frame.size(), {}};
     if (frame.empty())
         return search;
-    findIn(kit, working, float(double(working.cols) / frame.cols), false, sought, search);
+    findIn(kit, working, float(double(working.cols) / frame.cols), false, {}, sought, search);
     cv::Mat finer;
-    for (int width = working.cols * searchSteps; search.found.size() < room && !sought.empty();
-         width *= searchSteps) {
-        if (width >= frame.cols) {
-            if (working.cols < frame.cols)
-                findIn(kit, frame, 1.0f, true, sought, search);
-            break;
+    for (int coarser = working.cols, width = coarser * searchSteps;
+         coarser < frame.cols && search.found.size() < room && !sought.empty(); width *= searchSteps) {
+        const cv::Mat* image = &frame;
+        float scale = 1.0f;
+        if (width < frame.cols) {
+            scale = float(double(width) / frame.cols);
+            cv::resize(frame, finer, cv::Size(), scale, scale, cv::INTER_LINEAR);
+            image = &finer;
         }
-        const double scale = double(width) / frame.cols;
-        cv::resize(frame, finer, cv::Size(), scale, scale, cv::INTER_LINEAR);
-        findIn(kit, finer, float(scale), true, sought, search);
+        const cv::Rect window = part == wholeFrame
+                                    ? cv::Rect()
+                                    : searchPart(image->size(), widestMissed * image->cols / coarser, part);
+        findIn(kit, *image, scale, true, window, sought, search);
+        coarser = image->cols;
     }
     return search;
 }
 
-void ImageDetector::findIn(const ImageKit& kit, const cv::Mat& image, float scale, bool fine,
+void ImageDetector::findIn(const ImageKit& kit, const cv::Mat& image, float scale, bool fine, const cv::Rect& window,
                            std::vector<Sought>& sought, Search& search)
 {
     if (sought.empty())
         return;
+    const cv::Rect whole(0, 0, image.cols, image.rows);
+    const cv::Rect searched = window.empty() ? whole : window & whole;
+    // Copied: BRISK reads an image's rows as if they followed each other.
+    const cv::Mat part = searched == whole ? image : image(searched).clone();
     std::vector<cv::KeyPoint> keypoints;
     cv::Mat descriptors;
-    if (fine)
-        kit.detectAndComputeFine(image, keypoints, descriptors);
-    else
-        kit.detectAndCompute(image, cv::Mat(), keypoints, descriptors);
+    if (fine) {
+        // As many keypoints for its area as the whole image would have.
+        const double share = searched.area() / double(std::max(1, whole.area()));
+        const auto most = static_cast<std::size_t>(std::ceil(double(ImageKit::maxFineKeypoints) * share));
+        kit.detectAndComputeFine(part, most, keypoints, descriptors);
+    } else {
+        kit.detectAndCompute(part, cv::Mat(), keypoints, descriptors);
+    }
     if (descriptors.empty())
         return; // A blank frame: nothing to match.
     std::vector<cv::DMatch> matches;
     kit.getMatcher()->match(descriptors, matches);
 
-    // From the image's pixels to the frame's, by their centres.
-    const cv::Matx33d toFramePixels(1 / scale, 0, 0.5 / scale - 0.5, 0, 1 / scale, 0.5 / scale - 0.5, 0, 0, 1);
+    // From the searched part's pixels to the frame's, by their centres.
+    const double x = searched.x + 0.5, y = searched.y + 0.5;
+    const cv::Matx33d toFramePixels(1 / scale, 0, x / scale - 0.5, 0, 1 / scale, y / scale - 0.5, 0, 0, 1);
     const auto& figures = kit.getFigures();
     std::erase_if(sought, [&](const Sought& wanted) {
         const auto& [index, capacity] = wanted;

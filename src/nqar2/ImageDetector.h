@@ -74,16 +74,20 @@ private:
         std::vector<Found> found;
     };
 
+    /// Of findFigures(): search the finer widths whole.
+    static constexpr std::size_t wholeFrame = std::size_t(-1);
+
     /// The untracked figures, when the kit may follow more than it does.
     std::vector<Sought> wantedFigures() const;
     /// Searches the working image, then the frame at the finer widths for what that misses, until `room` figures
-    /// are found. The frame is grey and at its full size.
+    /// are found: the whole of each, or, for another `part`, that one of the parts into which each is cut, in turn.
+    /// The frame is grey and at its full size.
     static Search findFigures(const ImageKit& kit, const cv::Mat& working, const cv::Mat& frame,
-                              std::vector<Sought> sought, std::size_t room);
+                              std::vector<Sought> sought, std::size_t room, std::size_t part = wholeFrame);
     /// Adds the figures found in one image of the frame, `scale` of its pixels a frame pixel, to the search, and
-    /// takes them from those sought.
-    static void findIn(const ImageKit& kit, const cv::Mat& image, float scale, bool fine, std::vector<Sought>& sought,
-                       Search& search);
+    /// takes them from those sought; only within `window`, in the image's pixels, unless it is empty.
+    static void findIn(const ImageKit& kit, const cv::Mat& image, float scale, bool fine, const cv::Rect& window,
+                       std::vector<Sought>& sought, Search& search);
     /// Tracks the figures found, up to what the kit may follow, from this frame on.
     void adopt(const Search& search);
     /// Adopts what a finished search found; waits for the search first when `wait`.
@@ -130,6 +134,8 @@ private:
     std::vector<uchar> flags_;
     /// The search on its own thread, while one runs.
     std::future<Search> search_;
+    /// How many searches in a row, of frames with nothing followed, have found nothing.
+    std::size_t emptySearches_ = 0;
 };
 
 } // namespace nqar

@@ -53,10 +53,13 @@ const std::array<Rescaling, 6> rescalings{{
     {512, 1, 1, 500, {1, 5}},
 }};
 
-/// At most this many keypoints a fine search describes, and the side of the cells, in pixels of its image, among
-/// which they are shared: a small picture in a corner of a busy frame keeps the keypoints of its cells.
-constexpr std::size_t maxFineKeypoints = 800;
+/// The side of the cells, in pixels of the image searched, among which a search shares the keypoints that it
+/// describes: a small picture in a corner of a busy frame keeps the keypoints of its cells.
 constexpr int fineCell = 40;
+/// At most this many keypoints the search at the working width describes. Describing takes about 7 microseconds a
+/// keypoint, most of that search's time; a frame of clutter has 700 to 950 corners at the working width, and a
+/// picture large enough for that search is found from the strongest of each cell as well as from all of them.
+constexpr std::size_t maxWorkingKeypoints = 300;
 /// The FAST threshold of a fine search, in grey levels: twice the working width's, whose shrunken pixels carry less of
 /// the camera's noise. The tests' small pictures are found as often as with 10, from half the keypoints of a frame of
 /// clutter.
@@ -298,14 +301,15 @@ void ImageKit::detectAndCompute(const cv::Mat& image, const cv::Mat& mask, std::
                                 cv::Mat& descriptors) const
 {
     detector_->detect(image, keypoints, mask);
+    shareAmongCells(keypoints, image.size(), maxWorkingKeypoints);
     extractor_->compute(image, keypoints, descriptors);
 }
 
-void ImageKit::detectAndComputeFine(const cv::Mat& image, std::vector<cv::KeyPoint>& keypoints,
+void ImageKit::detectAndComputeFine(const cv::Mat& image, std::size_t most, std::vector<cv::KeyPoint>& keypoints,
                                     cv::Mat& descriptors) const
 {
     fineDetector_->detect(image, keypoints);
-    shareAmongCells(keypoints, image.size(), maxFineKeypoints);
+    shareAmongCells(keypoints, image.size(), most);
     extractor_->compute(image, keypoints, descriptors);
 }
 

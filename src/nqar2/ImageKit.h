@@ -119,13 +119,18 @@ public:
     void buildIndex();
     int countTrackedFigures() const;
 
-    /// AGAST keypoints of the image with their BRISK descriptors; keypoints that cannot be described are dropped.
+    /// At most this many keypoints a search finer than the working width describes in a whole image.
+    static constexpr std::size_t maxFineKeypoints = 800;
+
+    /// AGAST keypoints of the image, at most 300 of them, shared among the parts of the image, with their BRISK
+    /// descriptors; keypoints that cannot be described are dropped.
     void detectAndCompute(const cv::Mat& image, const cv::Mat& mask, std::vector<cv::KeyPoint>& keypoints,
                           cv::Mat& descriptors) const;
     /// For the searches of a frame wider than the working width: FAST keypoints of the image (the test of AGAST's,
-    /// which takes five to six times as long on a large frame), at most 800 of them, shared among the parts of the
+    /// which takes five to six times as long on a large frame), at most `most` of them, shared among the parts of the
     /// image so that a small picture keeps its own, with their BRISK descriptors.
-    void detectAndComputeFine(const cv::Mat& image, std::vector<cv::KeyPoint>& keypoints, cv::Mat& descriptors) const;
+    void detectAndComputeFine(const cv::Mat& image, std::size_t most, std::vector<cv::KeyPoint>& keypoints,
+                              cv::Mat& descriptors) const;
 
 private:
     int maxTrackables_ = 1;

@@ -1,11 +1,15 @@
 #include "MarkerRig.h"
+#include "support/ArPeers.h"
+#include "support/Wait.h"
 
 #include <gmock/gmock.h>
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <random>
+#include <sstream>
 
 using namespace test::ar;
 using namespace testing;
@@ -128,6 +132,87 @@ TEST(ImageKit, EveryPictureOfALargeKitIsFoundAsItself)
         }
         EXPECT_THAT(found, Contains(shown));
         EXPECT_THAT(found, Each(shown));
+    }
+}
+
+} // namespace
+namespace {
+
+TEST(ImageKit, APictureComingIntoViewIsFoundWhereverOrbFindsItInKitsOfOneToEight)
+{
+    // Frames of clutter alone, then the first picture of the kit held for six frames, somewhere else each time, in
+    // each quarter of the frame in turn. A picture large enough for the search at the working width is found in the
+    // first frame that shows it; one that needs the frame's full size, which frames with nothing in view search a
+    // part at a time, from the fourth at the latest. From then on it is reported in every frame where ORB with 2000
+    // features finds it, and never placed wrong.
+    struct Case {
+        int kit;
+        cv::Size size;
+        double width;
+        bool large;
+    };
+    std::vector<Case> cases;
+    for (const int kit : test::sanitized ? std::vector{4} : std::vector{1, 4, 8})
+        for (const auto& [size, width, large] : {std::tuple{cv::Size(640, 480), 260.0, true},
+                                                 {cv::Size(640, 480), 120.0, false},
+                                                 {cv::Size(1920, 1080), 700.0, true},
+                                                 {cv::Size(1920, 1080), 260.0, false}})
+            cases.push_back({kit, size, width, large});
+    constexpr int held = 6;
+    constexpr int searchedWithin = 4;
+    const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
+    const OrbFinder peer(picture.picture);
+    for (const auto& [kitSize, size, width, large] : cases) {
+        std::ostringstream what;
+        what << "a kit of " << kitSize << ", " << size.width << " by " << size.height << ", " << width << " px wide";
+        SCOPED_TRACE(what.str());
+        std::vector<int> ids;
+        for (int id = 4; id < 4 + kitSize; ++id)
+            ids.push_back(id);
+        test::TemporaryDirectory folder;
+        MarkerRig rig(imageDetector(folder, ids, 1), ids, size);
+        const Camera camera(size);
+        std::mt19937 random(13);
+        PoseJudge judge(0.02, 5);
+        int peerFound = 0, missed = 0, latest = 0;
+        double t = 0;
+        for (int pose = 0; pose < 4; ++pose) {
+            // Long enough for the last to be lost; as many frames as the pose's number and one more, so that the
+            // first frame that shows the picture is searched in another part each time.
+            for (int frame = 0; frame <= pose; ++frame) {
+                cv::Mat empty = clutter(size, random());
+                degrade(empty, random);
+                rig.process(empty, t += 1);
+                ASSERT_TRUE(rig.detected().empty());
+            }
+            const cv::Point2d centre(size.width * (pose % 2 ? 0.7 : 0.3), size.height * (pose / 2 ? 0.65 : 0.35));
+            int first = held;
+            for (int frame = 0; frame < held; ++frame) {
+                const Pose truth =
+                    facingPose(pictureWidth, width, 40.0 * pose + frame, 20, 60.0 * pose, centre + cv::Point2d(frame, 0),
+                               camera);
+                cv::Mat image = clutter(size, random());
+                drawTarget(image, picture, truth, camera);
+                degrade(image, random);
+                judge.judge(rig.process(image, t += 1 / 30.0), {truth}, "pose " + std::to_string(pose));
+                const bool ours = std::ranges::any_of(rig.detected(), [](const auto& object) { return object.id == 4; });
+                if (ours)
+                    first = std::min(first, frame);
+                const auto corners = peer.find(image);
+                const bool theirs =
+                    corners && farthestCorner(*corners, projectedCorners(picture, truth, camera)) < 0.05 * width;
+                if (frame >= (large ? 0 : searchedWithin - 1) && theirs) {
+                    ++peerFound;
+                    missed += !ours;
+                }
+            }
+            latest = std::max(latest, first);
+        }
+        std::cout << what.str() << ": ORB in " << peerFound << " of the frames judged, missed in " << missed
+                  << "; found at the latest in frame " << latest + 1 << " in view\n";
+        EXPECT_EQ(missed, 0);
+        EXPECT_LT(latest, large ? 1 : searchedWithin);
+        EXPECT_EQ(judge.wrong(), 0) << judge.summary();
     }
 }
 
