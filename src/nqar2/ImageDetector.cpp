@@ -74,15 +74,16 @@ constexpr double maxCornerShift = 40;
 /// Each search after the first looks at the frame this many times as wide as the last, or at its full size: the
 /// detection model finds a picture from about 70 to about 600 pixels wide in the image searched.
 constexpr int searchSteps = 6;
-/// While nothing has been found for a frame or more, each frame's searches finer than the working width look at one
-/// part of their image: the image cut in two across and in two down, the parts overlapping by the widest picture
-/// that the search one step coarser may miss, in pixels of the image searched, so that every such picture lies whole
-/// in one part. The whole frame is searched again within four frames; a picture that comes into view, or that is
-/// lost, is searched for in the whole frame until a search of it finds nothing.
+/// While the last frame's search found nothing and nothing is followed, a frame is searched at the working width
+/// whole, and at one finer width only in one part of the frame: the frame cut in two across and in two down, the
+/// parts overlapping by the widest picture that the search one step coarser may miss (120 of its pixels, a picture of
+/// 4 by 3 turned by 45 degrees that is 95 wide), so that every such picture lies whole in one part. The parts and the
+/// finer widths take their turns: the whole frame is searched within four frames for each finer width, eight at 3840
+/// by 2160. A frame after one in which something was found or followed is searched whole at every width.
 constexpr int partsPerSide = 2;
 constexpr double widestMissed = 120;
 
-/// The part of an image of that size that a search looks at, of the parts that overlap by that many pixels.
+/// One of the parts of an image of that size that overlap by that many pixels.
 cv::Rect searchPart(cv::Size size, double overlap, std::size_t part)
 {
     const auto span = [&](int length, int index) {
@@ -484,53 +485,59 @@ ImageDetector::Search ImageDetector::findFigures(const ImageKit& kit, const cv::
     Search search{frame.size(), {}};
     if (frame.empty())
         return search;
-    findIn(kit, working, float(double(working.cols) / frame.cols), false, {}, sought, search);
+    findIn(kit, working, float(double(working.cols) / frame.cols), {}, false, 0, sought, search);
+    // The finer widths, each so many times the last, up to the frame's own.
+    std::vector<int> widths;
+    for (int width = working.cols; width < frame.cols;)
+        widths.push_back(width = std::min(width * searchSteps, frame.cols));
     cv::Mat finer;
-    for (int coarser = working.cols, width = coarser * searchSteps;
-         coarser < frame.cols && search.found.size() < room && !sought.empty(); width *= searchSteps) {
-        const cv::Mat* image = &frame;
-        float scale = 1.0f;
-        if (width < frame.cols) {
-            scale = float(double(width) / frame.cols);
-            cv::resize(frame, finer, cv::Size(), scale, scale, cv::INTER_LINEAR);
-            image = &finer;
+    for (std::size_t level = 0; level < widths.size() && search.found.size() < room && !sought.empty(); ++level) {
+        const float scale = widths[level] == frame.cols ? 1.0f : float(double(widths[level]) / frame.cols);
+        if (part == wholeFrame) {
+            if (scale == 1.0f)
+                finer = frame;
+            else
+                cv::resize(frame, finer, cv::Size(), scale, scale, cv::INTER_LINEAR);
+            findIn(kit, finer, scale, {}, true, ImageKit::maxFineKeypoints, sought, search);
+            continue;
         }
-        const cv::Rect window = part == wholeFrame
-                                    ? cv::Rect()
-                                    : searchPart(image->size(), widestMissed * image->cols / coarser, part);
-        findIn(kit, *image, scale, true, window, sought, search);
-        coarser = image->cols;
+        // One part of one finer width a frame, the widths in turn; cut out of the frame before it is made smaller,
+        // and copied at the full size, since BRISK reads an image's rows as if they followed each other.
+        if (part % widths.size() != level)
+            continue;
+        const int coarser = level == 0 ? working.cols : widths[level - 1];
+        const cv::Rect window = searchPart(frame.size(), widestMissed * frame.cols / coarser, part / widths.size());
+        if (scale == 1.0f)
+            frame(window).copyTo(finer);
+        else
+            cv::resize(frame(window), finer, cv::Size(), scale, scale, cv::INTER_LINEAR);
+        // As many keypoints for its area as the whole frame would have.
+        const double share = window.area() / double(frame.size().area());
+        findIn(kit, finer, scale, window.tl(), true,
+               static_cast<std::size_t>(std::ceil(double(ImageKit::maxFineKeypoints) * share)), sought, search);
     }
     return search;
 }
 
-void ImageDetector::findIn(const ImageKit& kit, const cv::Mat& image, float scale, bool fine, const cv::Rect& window,
-                           std::vector<Sought>& sought, Search& search)
+void ImageDetector::findIn(const ImageKit& kit, const cv::Mat& image, float scale, cv::Point origin, bool fine,
+                           std::size_t most, std::vector<Sought>& sought, Search& search)
 {
     if (sought.empty())
         return;
-    const cv::Rect whole(0, 0, image.cols, image.rows);
-    const cv::Rect searched = window.empty() ? whole : window & whole;
-    // Copied: BRISK reads an image's rows as if they followed each other.
-    const cv::Mat part = searched == whole ? image : image(searched).clone();
     std::vector<cv::KeyPoint> keypoints;
     cv::Mat descriptors;
-    if (fine) {
-        // As many keypoints for its area as the whole image would have.
-        const double share = searched.area() / double(std::max(1, whole.area()));
-        const auto most = static_cast<std::size_t>(std::ceil(double(ImageKit::maxFineKeypoints) * share));
-        kit.detectAndComputeFine(part, most, keypoints, descriptors);
-    } else {
-        kit.detectAndCompute(part, cv::Mat(), keypoints, descriptors);
-    }
+    if (fine)
+        kit.detectAndComputeFine(image, most, keypoints, descriptors);
+    else
+        kit.detectAndCompute(image, cv::Mat(), keypoints, descriptors);
     if (descriptors.empty())
         return; // A blank frame: nothing to match.
     std::vector<cv::DMatch> matches;
     kit.getMatcher()->match(descriptors, matches);
 
-    // From the searched part's pixels to the frame's, by their centres.
-    const double x = searched.x + 0.5, y = searched.y + 0.5;
-    const cv::Matx33d toFramePixels(1 / scale, 0, x / scale - 0.5, 0, 1 / scale, y / scale - 0.5, 0, 0, 1);
+    // From the image's pixels to the frame's, by their centres.
+    const double x = 0.5 / scale - 0.5 + origin.x, y = 0.5 / scale - 0.5 + origin.y;
+    const cv::Matx33d toFramePixels(1 / scale, 0, x, 0, 1 / scale, y, 0, 0, 1);
     const auto& figures = kit.getFigures();
     std::erase_if(sought, [&](const Sought& wanted) {
         const auto& [index, capacity] = wanted;

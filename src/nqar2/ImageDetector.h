@@ -80,14 +80,15 @@ private:
     /// The untracked figures, when the kit may follow more than it does.
     std::vector<Sought> wantedFigures() const;
     /// Searches the working image, then the frame at the finer widths for what that misses, until `room` figures
-    /// are found: the whole of each, or, for another `part`, that one of the parts into which each is cut, in turn.
+    /// are found: the whole of each, or, for another `part`, only that one of the parts of the finer widths.
     /// The frame is grey and at its full size.
     static Search findFigures(const ImageKit& kit, const cv::Mat& working, const cv::Mat& frame,
                               std::vector<Sought> sought, std::size_t room, std::size_t part = wholeFrame);
-    /// Adds the figures found in one image of the frame, `scale` of its pixels a frame pixel, to the search, and
-    /// takes them from those sought; only within `window`, in the image's pixels, unless it is empty.
-    static void findIn(const ImageKit& kit, const cv::Mat& image, float scale, bool fine, const cv::Rect& window,
-                       std::vector<Sought>& sought, Search& search);
+    /// Adds the figures found in one image of the frame, `scale` of its pixels a frame pixel and its corner at
+    /// `origin` in the frame, to the search, and takes them from those sought. A fine search describes at most
+    /// `most` keypoints.
+    static void findIn(const ImageKit& kit, const cv::Mat& image, float scale, cv::Point origin, bool fine,
+                       std::size_t most, std::vector<Sought>& sought, Search& search);
     /// Tracks the figures found, up to what the kit may follow, from this frame on.
     void adopt(const Search& search);
     /// Adopts what a finished search found; waits for the search first when `wait`.
