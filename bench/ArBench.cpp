@@ -258,7 +258,8 @@ void findCases(benchmark::internal::Benchmark* benchmark)
             benchmark->Args({kit, height, width});
 }
 
-/// Finding the picture anew in every frame, as when it comes into view; `found` is the share of frames where it is.
+/// Finding the picture anew in every frame, as when following has lost it: each frame comes after one in which it was
+/// found, and is searched whole at every width. `found` is the share of frames in which it is found.
 void image_find(benchmark::State& state)
 {
     const QuietOutput quiet;
