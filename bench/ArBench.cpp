@@ -217,7 +217,8 @@ BENCHMARK(image_track_ref);
 /// that many in view, that many pixels wide, at slowly changing poses; a detector of the kit that may follow one.
 struct FindScene {
     explicit FindScene(const benchmark::State& state)
-        : kitSize(static_cast<int>(state.range(0))), height(static_cast<int>(state.range(1))),
+        : kitSize(static_cast<int>(state.range(0))),
+          height(static_cast<int>(state.range(1))),
           camera(cv::Size(height == 480 ? 640 : height * 16 / 9, height))
     {
         for (int picture = 0; picture < kitSize; ++picture)
@@ -234,8 +235,7 @@ struct FindScene {
         }
         for (int picture = 0; picture < kitSize; ++picture)
             kit->addFigure(std::make_shared<nqar::ImageKit::Figure>(4 + picture, nqar::Image(kitPictures[picture]),
-                                                                    cv::Vec2f(3.2f, 2.4f), cv::Vec2i(4, 4),
-                                                                    kit.get()));
+                                                                    cv::Vec2f(3.2f, 2.4f), cv::Vec2i(4, 4), kit.get()));
         detector = new nqar::ImageDetector(kit);
     }
 

@@ -188,14 +188,14 @@ TEST(ImageKit, APictureComingIntoViewIsFoundWhereverOrbFindsItInKitsOfOneToEight
             const cv::Point2d centre(size.width * (pose % 2 ? 0.7 : 0.3), size.height * (pose / 2 ? 0.65 : 0.35));
             int first = held;
             for (int frame = 0; frame < held; ++frame) {
-                const Pose truth =
-                    facingPose(pictureWidth, width, 40.0 * pose + frame, 20, 60.0 * pose, centre + cv::Point2d(frame, 0),
-                               camera);
+                const Pose truth = facingPose(pictureWidth, width, 40.0 * pose + frame, 20, 60.0 * pose,
+                                              centre + cv::Point2d(frame, 0), camera);
                 cv::Mat image = clutter(size, random());
                 drawTarget(image, picture, truth, camera);
                 degrade(image, random);
                 judge.judge(rig.process(image, t += 1 / 30.0), {truth}, "pose " + std::to_string(pose));
-                const bool ours = std::ranges::any_of(rig.detected(), [](const auto& object) { return object.id == 4; });
+                const bool ours =
+                    std::ranges::any_of(rig.detected(), [](const auto& object) { return object.id == 4; });
                 if (ours)
                     first = std::min(first, frame);
                 const auto corners = peer.find(image);
