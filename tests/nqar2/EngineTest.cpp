@@ -556,9 +556,9 @@ GrowthReplay replayGrowth(const std::string& detector, const std::vector<int>& k
 TEST(MarkerSystem, AGrowingPictureIsPlacedFromEightyPixelsAtTheSameFramesInEveryRun)
 {
     // The picture is found by the search of each frame while nothing is followed, and by the search beside the
-    // following of another picture otherwise; however long that search takes against the frames, held up, loaded or
-    // from the camera, the same frames give the same reports and poses, from about 80 pixels on, where ORB finds the
-    // picture from about as far.
+    // following of another picture otherwise. However long that search takes against the frames, held up, loaded or
+    // from the camera, the same frames give the same reports and poses, from about 80 pixels on; ORB finds these
+    // pictures on the same frames from about 150 pixels.
     const struct {
         const char* what;
         unsigned picture;
