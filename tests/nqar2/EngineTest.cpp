@@ -567,9 +567,10 @@ TEST(MarkerSystem, AGrowingPictureIsPlacedFromEightyPixelsAtTheSameFramesInEvery
         int maxTrackables;
         std::optional<unsigned> beside;
     } cases[] = {{"a kit of one", 4, 4, {4}, 1, {}},
-                 {"a kit of one, growing in 2 s", 7, 2, {7}, 1, {}},
                  {"a kit of four beside a followed picture, growing in 2 s", 7, 2, {4, 5, 6, 7}, 4, 5},
+                 {"a kit of one, growing in 2 s", 7, 2, {7}, 1, {}},
                  {"a kit of two beside a followed picture, growing in 6 s", 6, 6, {5, 6}, 2, 5}};
+    // Under a sanitizer, one search of each kind.
     const std::size_t tried = test::sanitized ? 2 : std::size(cases);
     for (std::size_t index = 0; index < tried; ++index) {
         const auto& [what, picture, seconds, kit, maxTrackables, beside] = cases[index];
