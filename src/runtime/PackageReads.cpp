@@ -71,8 +71,7 @@ struct Serving {
     }
 };
 
-/// Made with the registry's callback, and left to the end of the program: the registry and the fonts handed out
-/// hold it.
+/// Left to the end of the program: the registry's callback reads it for as long as the registry lives.
 Serving& serving()
 {
     static Serving& instance = *new Serving;
