@@ -1,4 +1,6 @@
 #include "packages/DirArchive.h"
+#include "reading/Protocol.h"
+#include "reading/Wire.h"
 #include "runtime/OsgReader.h"
 #include "support/Files.h"
 
@@ -11,9 +13,24 @@
 #include <osgDB/WriteFile>
 
 #include <cmath>
+#include <filesystem>
 #include <sstream>
+#include <stdexcept>
+#include <string_view>
+
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
+
+using nqi::reading::Channel;
+using nqi::reading::Message;
+using nqi::reading::WireReader;
+using nqi::reading::WireWriter;
 
 constexpr int gridSide = 128;     // Quads a side: 16,641 vertices with normals and UVs, as a package's model has.
 constexpr int pictureSide = 1024; // Of its texture, a PNG of noise-like pixels.
@@ -107,46 +124,121 @@ void package_picture_read_ref(benchmark::State& state)
     }
 }
 
+/// The descriptor on which the fork-and-copy server finds its socket, as the reading server does.
+constexpr int serverSocket = 3;
+
+/// What a fork-and-copy read is sent (ForkAndCopyServer.cpp).
+enum class Kind : std::uint8_t { Model = 1, Picture };
+
+/// The server of the fork-and-copy references, nq_fork_and_copy beside this program: like the reading server, a small
+/// program that has loaded the readers and bound their symbols, and forks a process for each socket sent to it.
+class ForkAndCopyServer {
+public:
+    ForkAndCopyServer()
+    {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            throw std::runtime_error("no socket for the fork-and-copy server");
+        socket_ = ends[0];
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], serverSocket);
+        const std::string program =
+            (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "nq_fork_and_copy").string();
+        char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
+        std::vector<std::string> variables{"LD_BIND_NOW=1", "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"};
+        for (char** variable = environ; *variable; ++variable)
+            variables.emplace_back(*variable);
+        std::vector<char*> pointers;
+        for (std::string& variable : variables)
+            pointers.push_back(variable.data());
+        pointers.push_back(nullptr);
+        const int spawned = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, arguments, pointers.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ends[1]);
+        if (spawned != 0)
+            throw std::runtime_error("the fork-and-copy server does not start");
+    }
+
+    ~ForkAndCopyServer()
+    {
+        ::close(socket_);
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+    /// Forks a process for the read, sends it the file (and a model's picture) and takes back its bytes.
+    std::string read(Kind kind, std::string_view file, std::string_view picture) const
+    {
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            throw std::runtime_error("no socket for a read");
+        const bool sent = nqi::reading::sendDescriptor(socket_, ends[1], "read");
+        ::close(ends[1]);
+        const auto started = sent ? nqi::reading::receiveDescriptor(socket_) : std::nullopt;
+        if (!started || started->first < 0)
+            throw std::runtime_error("the fork-and-copy server forks no process");
+        ::close(started->first);
+        Channel channel(ends[0]);
+        WireWriter request;
+        request.number(static_cast<std::uint8_t>(kind));
+        request.text(file);
+        request.text(picture);
+        channel.send(Message::Read, request.bytes());
+        std::optional answer = channel.receive();
+        ::close(ends[0]);
+        if (!answer || answer->body.empty())
+            throw std::runtime_error("the forked read hands nothing back");
+        return std::move(answer->body);
+    }
+
+private:
+    int socket_ = -1;
+    pid_t pid_ = 0;
+};
+
+const ForkAndCopyServer& forkAndCopyServer()
+{
+    static const ForkAndCopyServer instance;
+    return instance;
+}
+
+/// The model through the package's route, against the least that a read in a process of its own takes: a fork of a
+/// server that has loaded and bound the readers, the library's reader on the same bytes there (the texture given with
+/// the model), and a copy of the arrays and pixels that it made back through a socket.
+void package_model_route(benchmark::State& state)
+{
+    package_model_read(state);
+}
+
+void package_model_route_ref(benchmark::State& state)
+{
+    const std::string model = test::readFile(sample().folder / "model.osgt");
+    const std::string picture = test::readFile(sample().folder / "skin.png");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(forkAndCopyServer().read(Kind::Model, model, picture));
+}
+
+/// The picture through the package's route, against a fork, the library's PNG reader and a copy of its pixels.
+void package_picture_route(benchmark::State& state)
+{
+    package_picture_read(state);
+}
+
+void package_picture_route_ref(benchmark::State& state)
+{
+    const std::string picture = test::readFile(sample().folder / "skin.png");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(forkAndCopyServer().read(Kind::Picture, picture, {}));
+}
+
 BENCHMARK(package_model_read)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(package_model_read_ref)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(package_picture_read)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(package_picture_read_ref)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(package_model_route)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(package_model_route_ref)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(package_picture_route)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(package_picture_route_ref)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-namespace {
-void tmp_tiny_read(benchmark::State& state)
-{
-    osg::ref_ptr image = new osg::Image;
-    image->allocateImage(2, 2, 1, GL_RGB, GL_UNSIGNED_BYTE);
-    osgDB::writeImageFile(*image, (sample().folder / "tiny.png").string());
-    const nqi::LuaInterfaces::OsgReader reader(new nqi::DirArchive(sample().folder.path()));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(reader.readImageFile("tiny.png"));
-}
-BENCHMARK(tmp_tiny_read)->Unit(benchmark::kMillisecond)->UseRealTime();
-}
-#include "runtime/ReadScreen.h"
-#include "packages/DirArchive.h"
-namespace {
-void tmp_screen(benchmark::State& state)
-{
-    const std::string model = test::readFile(sample().folder / "model.osgt");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(nqi::ReadScreen::refusal("model.osgt", model));
-}
-BENCHMARK(tmp_screen)->Unit(benchmark::kMillisecond)->UseRealTime();
-void tmp_screen_png(benchmark::State& state)
-{
-    const std::string model = test::readFile(sample().folder / "skin.png");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(nqi::ReadScreen::refusal("skin.png", model));
-}
-BENCHMARK(tmp_screen_png)->Unit(benchmark::kMillisecond)->UseRealTime();
-void tmp_load(benchmark::State& state)
-{
-    nqi::DirArchive archive(sample().folder.path());
-    for (auto _ : state)
-        benchmark::DoNotOptimize(archive.loadFileToString("model.osgt"));
-}
-BENCHMARK(tmp_load)->Unit(benchmark::kMillisecond)->UseRealTime();
-}

@@ -3,9 +3,8 @@
 #   scripts/fuzz.sh TARGET [SECONDS] [LIBFUZZER OPTION...]
 #   scripts/fuzz.sh --seeds TARGET FOLDER BUILD
 #   scripts/fuzz.sh --check
-# TARGET is container, ar_configuration, webm, sound, fbx, package_file or product; SECONDS defaults to 600. The corpus
-# grows in
-# build-fuzz/corpus/TARGET; an input that fails is written to build-fuzz/findings/TARGET/ and belongs, once mended,
+# TARGET is container, ar_configuration, webm, sound, fbx, package_file, product or font; SECONDS defaults to 600. The
+# corpus grows in build-fuzz/corpus/TARGET; an input that fails is written to build-fuzz/findings/TARGET/ and belongs, once mended,
 # in tests/fuzz/regressions/TARGET/. With --seeds it only writes the target's seeds into FOLDER, signed with the keys
 # of the build folder BUILD and converted by its binary_fbx, which the tests do to see that every seed is read. With
 # --check it builds every target and runs each once over its seeds and its regressions, which the tests do, so that
@@ -13,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets="container ar_configuration webm sound fbx package_file product"
+targets="container ar_configuration webm sound fbx package_file product font"
 known() {
     [[ " $targets " == *" $1 "* ]] || { echo "fuzz.sh: unknown target '$1'" >&2; exit 2; }
 }
@@ -79,6 +78,11 @@ write_seeds() {
     product)
         "$build/product_seeds" "$seeds"
         ;;
+    font)
+        # A TrueType font with kerning, and a small one of PostScript outlines.
+        "$build/font_seeds" "$seeds" /usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf \
+            /usr/share/fonts/opentype/urw-base35/D050000L.otf
+        ;;
     esac
     rm -rf "$work"
 }
@@ -89,7 +93,7 @@ check_all() {
     [[ -f $build/CMakeCache.txt ]] || cmake --preset fuzz >/dev/null
     local -a all=()
     for target in $targets; do all+=("fuzz_$target"); done
-    cmake --build $build --parallel "${NQ_FUZZ_JOBS:-$(nproc)}" --target "${all[@]}" binary_fbx product_seeds
+    cmake --build $build --parallel "${NQ_FUZZ_JOBS:-$(nproc)}" --target "${all[@]}" binary_fbx product_seeds font_seeds
     for target in $targets; do
         seeds=$build/seeds/$target
         rm -rf "$seeds"
@@ -124,7 +128,7 @@ known "$target"
 scripts/install-packages.sh scripts/packages.txt
 scripts/install-packages.sh scripts/fuzz-packages.txt
 [[ -f $build/CMakeCache.txt ]] || cmake --preset fuzz >/dev/null
-cmake --build $build --parallel "${NQ_FUZZ_JOBS:-$(nproc)}" --target "fuzz_$target" binary_fbx product_seeds
+cmake --build $build --parallel "${NQ_FUZZ_JOBS:-$(nproc)}" --target "fuzz_$target" binary_fbx product_seeds font_seeds
 
 seeds=$build/seeds/$target
 rm -rf "$seeds"

@@ -34,6 +34,7 @@ void Detector::Listener::onFrame(VideoInput&, const ref_ptr<VideoInput::Frame>& 
     if (!detector)
         return;
     detector->arrived_ = getTime();
+    ++detector->offered_;
     if (!detector->detection_.try_lock()) {
         logger.info() << "Frame dropped (slow detector)!";
         return;

@@ -6,6 +6,7 @@
 #include <opencv2/core/types.hpp>
 
 #include <atomic>
+#include <cstdint>
 #include <list>
 #include <mutex>
 #include <vector>
@@ -98,6 +99,10 @@ public:
     /// frame came, and the frames that come meanwhile are dropped. Any thread may ask.
     double idleTime(double now) const;
 
+    /// How many frames the cameras have handed to the listener so far, detected or dropped. A detection that sees
+    /// this grow while it runs knows that a frame was dropped for it. Any thread may ask.
+    std::uint64_t framesOffered() const { return offered_; }
+
     /// The detections of one frame, ending with notify(). Runs on the detection thread.
     virtual void detect(const ref_ptr<VideoInput::Frame>& frame) = 0;
 
@@ -122,6 +127,7 @@ private:
     /// negative before the first.
     std::atomic<double> arrived_{-1};
     std::atomic<double> detected_{-1};
+    std::atomic<std::uint64_t> offered_{0};
 };
 
 } // namespace nqar

@@ -71,6 +71,12 @@ constexpr double minSpread = 0.3;
 /// behind or over the picture, and the picture is lost instead.
 constexpr double maxCornerShift = 40;
 
+/// The most bytes of grey frames kept for the search beside, which may make it keep fewer than `asideLag` frames;
+/// with that many kept, a late search is waited for.
+constexpr std::size_t maxKeptBytes = std::size_t(64) << 20;
+/// How often a detection that waits for the search beside looks whether a camera offers a frame.
+constexpr std::chrono::milliseconds awaitStep(1);
+
 /// Each search after the first looks at the frame this many times as wide as the last, or at its full size: the
 /// detection model finds a picture from about 70 to about 600 pixels wide in the image searched.
 constexpr int searchSteps = 6;
@@ -303,8 +309,8 @@ ImageDetector::ImageDetector(const ref_ptr<ImageKit>& kit) : kit_(kit)
 
 ImageDetector::~ImageDetector()
 {
-    if (search_.valid())
-        search_.wait();
+    if (aside_.search.valid())
+        aside_.search.wait();
 }
 
 void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
@@ -318,27 +324,18 @@ void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
         throw Exception("Bad number of channels in the incoming image");
     const FreshRandom random;
     serially([&] { makePyramid(image); });
+    ++frameNumber_;
 
     const ref_ptr<Frame> result = createFrame();
     result->videoFrame = frame;
     foundNow_.clear();
     if (kit_->countTrackedFigures() == 0) {
-        collectSearch(true);
-        if (kit_->countTrackedFigures() == 0)
-            detectNewFigures();
+        detectNewFigures();
     } else {
-        collectSearch(false);
+        advanceAside();
         const std::vector<Sought> sought = wantedFigures();
-        if (!sought.empty() && !search_.valid()) {
-            const std::size_t room = std::size_t(kit_->getMaxTrackables() - kit_->countTrackedFigures());
-            search_ = std::async(std::launch::async, [kit = kit_, working = pyramids_[0].levels[0].clone(),
-                                                      grey = gray_.clone(), sought, room] {
-                const FreshRandom random;
-                Search search;
-                serially([&] { search = findFigures(*kit, working, grey, sought, room); });
-                return search;
-            });
-        }
+        if (!sought.empty() && !aside_.search.valid())
+            startAside(sought);
     }
     ref_ptr<Objects> objects;
     const auto& figures = kit_->getFigures();
@@ -376,16 +373,21 @@ void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
 
 void ImageDetector::makePyramid(const Image& image)
 {
-    const int width = image.getWidth();
-    const float scale = width <= workingWidth ? 1.0f : static_cast<float>(double(workingWidth) / width);
     if (image.getMat().channels() == 1) {
         gray_ = image.getMat();
     } else {
-        gray_.create(image.getHeight(), width, CV_8UC1);
+        gray_.create(image.getHeight(), image.getWidth(), CV_8UC1);
         Image destination;
         destination.setMat(gray_);
         toGrayscale(image, destination);
     }
+    makeWorkingLevel();
+}
+
+void ImageDetector::makeWorkingLevel()
+{
+    const int width = gray_.cols;
+    const float scale = width <= workingWidth ? 1.0f : static_cast<float>(double(workingWidth) / width);
     if (scale != scale_ || pyramids_.empty()) {
         scale_ = scale;
         pyramids_.clear();
@@ -470,7 +472,7 @@ bool ImageDetector::detectNewFigures()
     const std::vector<Sought> sought = wantedFigures();
     if (sought.empty())
         return false;
-    collectSearch(true); // The kit's matcher and feature detector serve one search at a time.
+    dropAside(); // The kit's matcher and feature detector serve one search at a time.
     const std::size_t room = std::size_t(std::max(0, kit_->getMaxTrackables() - kit_->countTrackedFigures()));
     const std::size_t part = emptySearches_ == 0 ? wholeFrame : emptySearches_ - 1;
     const Search search = findFigures(*kit_, pyramids_[0].levels[0], gray_, wantedFigures(), room, part);
@@ -604,13 +606,82 @@ void ImageDetector::adopt(const Search& search)
     }
 }
 
-void ImageDetector::collectSearch(bool wait)
+void ImageDetector::startAside(const std::vector<Sought>& sought)
 {
-    if (!search_.valid())
+    const std::size_t room = std::size_t(kit_->getMaxTrackables() - kit_->countTrackedFigures());
+    aside_.frame = frameNumber_;
+    aside_.since.clear();
+    aside_.search = std::async(std::launch::async, [kit = kit_, working = pyramids_[0].levels[0].clone(),
+                                                    grey = gray_.clone(), sought, room] {
+        const FreshRandom random;
+        Search search;
+        serially([&] { search = findFigures(*kit, working, grey, sought, room); });
+        return search;
+    });
+}
+
+void ImageDetector::advanceAside()
+{
+    if (!aside_.search.valid())
         return;
-    if (!wait && search_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    const bool due = frameNumber_ - aside_.frame >= asideLag;
+    const bool full = aside_.since.size() >= std::max<std::size_t>(asideLag, maxKeptBytes / gray_.total());
+    const bool ended = aside_.search.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    if (!due || (!ended && !full && (aside_.late || !awaitAside()))) {
+        aside_.since.push_back(gray_.clone());
         return;
-    adopt(search_.get());
+    }
+    const Search search = aside_.search.get();
+    const std::vector<cv::Mat> since = std::move(aside_.since);
+    aside_ = {};
+    // What was found in a frame of another size than the frames since cannot be followed through them.
+    if (std::ranges::any_of(since, [&](const cv::Mat& grey) { return grey.size() != gray_.size(); }))
+        return;
+    adopt(search);
+    followThrough(since);
+}
+
+bool ImageDetector::awaitAside()
+{
+    const std::uint64_t offered = framesOffered();
+    while (aside_.search.wait_for(awaitStep) != std::future_status::ready)
+        if (framesOffered() != offered) {
+            aside_.late = true;
+            return false;
+        }
+    return true;
+}
+
+void ImageDetector::dropAside()
+{
+    if (aside_.search.valid())
+        aside_.search.wait();
+    aside_ = {};
+}
+
+void ImageDetector::followThrough(const std::vector<cv::Mat>& since)
+{
+    if (foundNow_.empty() || since.empty())
+        return;
+    const auto& figures = kit_->getFigures();
+    const cv::Mat current = gray_;
+    for (const cv::Mat& grey : since) {
+        gray_ = grey;
+        serially([&] { makeWorkingLevel(); });
+        std::erase_if(foundNow_, [&](const ImageKit::Figure* found) {
+            const std::size_t index = indexOf(*found);
+            ImageKit::Figure& figure = *figures[index];
+            std::vector<cv::Point2f> inFrame;
+            for (const cv::Point2f& corner : figure.corners)
+                inFrame.push_back(toFrame(pyramids_[followedAt_[index]].scale, corner));
+            if (followFrom(figure, index, std::move(inFrame)))
+                return false;
+            figure.setState(0);
+            return true;
+        });
+    }
+    gray_ = current;
+    serially([&] { makeWorkingLevel(); });
 }
 
 std::vector<cv::Point2f> ImageDetector::predictCorners(ImageKit::Figure& figure, const Pyramid& pyramid,
@@ -646,29 +717,35 @@ ImageKit::FigureData* ImageDetector::trackFigure(const std::shared_ptr<ImageKit:
         for (const cv::Point2f& corner : figure->corners)
             inFrame.push_back(toFrame(pyramids_[followedAt_[index]].scale, corner));
     }
+    return followFrom(*figure, index, std::move(inFrame));
+}
+
+ImageKit::FigureData* ImageDetector::followFrom(ImageKit::Figure& figure, std::size_t index,
+                                                std::vector<cv::Point2f> inFrame)
+{
     followedAt_[index] = choosePyramid(inFrame, followedAt_[index]);
     const Pyramid& pyramid = buildPyramid(followedAt_[index]);
-    figure->corners.clear();
+    figure.corners.clear();
     for (const cv::Point2f& corner : inFrame)
-        figure->corners.push_back(toLevel0(pyramid.scale, corner));
-    const std::vector<cv::Point2f> predicted = figure->corners;
-    ImageKit::FigureData& data = figure->getData();
-    cv::getPerspectiveTransform(data.corners, figure->corners).convertTo(figure->homography, CV_32F);
+        figure.corners.push_back(toLevel0(pyramid.scale, corner));
+    const std::vector<cv::Point2f> predicted = figure.corners;
+    ImageKit::FigureData& data = figure.getData();
+    cv::getPerspectiveTransform(data.corners, figure.corners).convertTo(figure.homography, CV_32F);
     for (cv::KeyPoint& point : data.trackPoints) {
         point.response = -2;
         point.octave = -1;
     }
     data.matches.clear();
-    for (int level = firstLevel(figure->corners); level >= 0; --level)
-        if (!searchLevel(*figure, pyramid, level))
+    for (int level = firstLevel(figure.corners); level >= 0; --level)
+        if (!searchLevel(figure, pyramid, level))
             return nullptr;
     if (inlierSpread(data) < minSpread * data.modelSpread)
         return nullptr;
-    if (!refine(*figure, pyramid))
+    if (!refine(figure, pyramid))
         return nullptr;
-    if (farthestShift(predicted, figure->corners) > maxCornerShift)
+    if (farthestShift(predicted, figure.corners) > maxCornerShift)
         return nullptr;
-    if (extentInFrame(*figure, pyramid.scale) < leastWidth)
+    if (extentInFrame(figure, pyramid.scale) < leastWidth)
         return nullptr;
     return &data;
 }

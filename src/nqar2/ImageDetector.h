@@ -5,6 +5,7 @@
 #include "nqar2/PatchCorrelation.h"
 
 #include <array>
+#include <cstdint>
 #include <future>
 #include <vector>
 
@@ -23,11 +24,21 @@ namespace nqar {
 /// While nothing is followed, each frame is searched before it is tracked, and so is a frame in which following loses
 /// every figure. While some figures are followed and the kit may follow more, a frame is searched on a thread of the
 /// search's own, and the frames that come meanwhile are only tracked: the followed figures keep the camera's pace.
-/// What that search finds is tracked from the frame after it ends, from where it was found.
+/// What that search finds is taken up `asideLag` frames after the frame searched, waiting for the search only where
+/// it has not ended by then, and followed through the frames between to where it is now. Which frames are searched,
+/// and what is found and reported in each frame, thus follow from the frames detected alone, however long the search
+/// takes beside them. A camera's frame that comes while a detection runs is dropped, so that the frames detected
+/// from a camera that the detector cannot keep up with depend on timing anyway: the wait ends there when a camera
+/// offers the next frame, and the search is taken up at the first frame after it that finds it ended, so that the
+/// followed figures keep the camera's pace.
 class ImageDetector : public Detector {
 public:
     /// Frames are searched and followed at most this wide first (level 0 of the working pyramid).
     static constexpr int workingWidth = 320;
+    /// How many frames after the frame that it searches a search on its own thread is taken up: a tenth of a second
+    /// at 30 frames a second, more than a search of a 640 by 480 frame takes on a loaded machine. The grey frames
+    /// between are kept until then.
+    static constexpr std::uint64_t asideLag = 3;
 
     explicit ImageDetector(const ref_ptr<ImageKit>& kit);
     /// Returns once a search in progress has ended.
@@ -73,6 +84,15 @@ private:
         cv::Size size;
         std::vector<Found> found;
     };
+    /// A search on a thread of its own: the number of the frame that it searches, and the grey frames detected since,
+    /// through which what it finds is followed when it is taken up; late once a camera's frame was dropped while its
+    /// detection waited for it.
+    struct Aside {
+        std::future<Search> search;
+        std::uint64_t frame = 0;
+        std::vector<cv::Mat> since;
+        bool late = false;
+    };
 
     /// Of findFigures(): search the finer widths whole.
     static constexpr std::size_t wholeFrame = std::size_t(-1);
@@ -91,9 +111,21 @@ private:
                        std::size_t most, std::vector<Sought>& sought, Search& search);
     /// Tracks the figures found, up to what the kit may follow, from this frame on.
     void adopt(const Search& search);
-    /// Adopts what a finished search found; waits for the search first when `wait`.
-    void collectSearch(bool wait);
+    /// Starts the search of the current frame on a thread of its own.
+    void startAside(const std::vector<Sought>& sought);
+    /// Once the search beside has run its `asideLag` frames, waits for it if need be, follows what it found through
+    /// the frames since to the current frame and adopts it there; before then, keeps the current frame for that.
+    void advanceAside();
+    /// Waits for the search beside until it ends or a camera offers another frame; whether it ended.
+    bool awaitAside();
+    /// Waits for the search beside, if one runs, and forgets it: the current frame is searched at once instead.
+    void dropAside();
+    /// Follows the figures just found through the frames kept since the frame searched; those that it loses are
+    /// dropped. Leaves the current frame's pyramids as they were.
+    void followThrough(const std::vector<cv::Mat>& since);
     void makePyramid(const Image& image);
+    /// The working pyramid's level 0 for the grey frame, and the finer pyramids made anew.
+    void makeWorkingLevel();
     /// The pyramid's levels for the current frame, made once a frame.
     Pyramid& buildPyramid(std::size_t index);
     /// The index of the coarsest pyramid at which a figure with those corners, in frame pixels, is large enough to
@@ -102,6 +134,8 @@ private:
     /// The coarsest level of a pyramid at which a figure with those corners, in its level-0 pixels, is searched.
     int firstLevel(const std::vector<cv::Point2f>& corners) const;
     std::size_t indexOf(const ImageKit::Figure& figure) const;
+    /// Follows the figure into the current frame from those corners, in frame pixels; null when it is lost.
+    ImageKit::FigureData* followFrom(ImageKit::Figure& figure, std::size_t index, std::vector<cv::Point2f> inFrame);
     /// Where the tracker expects the figure's corners in this frame, in frame pixels; where it does not answer,
     /// where they were last.
     std::vector<cv::Point2f> predictCorners(ImageKit::Figure& figure, const Pyramid& pyramid,
@@ -133,8 +167,10 @@ private:
     PatchCorrelation correlation_;
     std::vector<ImageKit::FigureData::Match> refined_;
     std::vector<uchar> flags_;
-    /// The search on its own thread, while one runs.
-    std::future<Search> search_;
+    /// The search on its own thread, from its start until it is taken up.
+    Aside aside_;
+    /// The frames detected so far, numbering them.
+    std::uint64_t frameNumber_ = 0;
     /// How many searches in a row, of frames with nothing followed, have found nothing.
     std::size_t emptySearches_ = 0;
 };

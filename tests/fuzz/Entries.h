@@ -36,4 +36,8 @@ bool readPackageFile(Bytes bytes);
 /// converted for the composed programs. The product of a process gone wrong is anybody's bytes.
 bool readReadingProduct(Bytes bytes);
 
+/// What a reading process hands back for a font at its first resolution, rebuilt as the runtime rebuilds it, and texts
+/// laid out in it at that and other resolutions. The product of a process gone wrong is anybody's bytes.
+bool readFontProduct(Bytes bytes);
+
 } // namespace fuzz

@@ -24,6 +24,7 @@ const std::pair<const char*, Entry> targets[] = {
     {"fbx", fuzz::readFbx},
     {"package_file", fuzz::readPackageFile},
     {"product", fuzz::readReadingProduct},
+    {"font", fuzz::readFontProduct},
 };
 
 bool feed(const Entry& entry, const std::string& bytes)

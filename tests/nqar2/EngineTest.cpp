@@ -4,6 +4,7 @@
 #include "nqar2/VideoDriver_OpenCV.h"
 #include "nqar2/VideoServer.h"
 #include "nqar2/base/Exception.h"
+#include "support/ArPeers.h"
 #include "support/Wait.h"
 
 #include <gmock/gmock.h>
@@ -15,6 +16,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <future>
+#include <iostream>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -480,6 +483,141 @@ TEST(MarkerSystem, TheSameFramesGiveTheSamePosesInEveryRun)
                 EXPECT_LT(cv::norm(run.poses[index].rotation - first.poses[index].rotation), 1e-5);
             }
         }
+}
+
+/// A picture growing at an even rate from 40 to 160 pixels wide over a desk, in 640 by 480 frames at 30 a second,
+/// turning and moving a little as it comes nearer; where `beside` is given, that picture lies still in a corner.
+struct GrowingClip {
+    std::vector<cv::Mat> frames;
+    std::vector<double> widths;
+    std::vector<Pose> truths;
+};
+
+GrowingClip growingClip(unsigned picture, double seconds, std::optional<unsigned> beside)
+{
+    const Target target{naturalPicture(picture), 3.2, 2.4};
+    const cv::Mat desk = clutter({640, 480}, picture);
+    std::mt19937 random{picture};
+    GrowingClip clip;
+    const int count = static_cast<int>(seconds * 30);
+    for (int frame = 0; frame < count; ++frame) {
+        const double share = double(frame) / (count - 1), width = 40 + 120 * share;
+        const Pose truth = facingPose(3.2, width, 15 + 5 * share, 20, 30, {300 + 30 * share, 250 - 20 * share});
+        cv::Mat image = desk.clone();
+        if (beside)
+            drawTarget(image, {naturalPicture(*beside), 3.2, 2.4}, facingPose(3.2, 200, 10, 20, 60, {140, 120}));
+        drawTarget(image, target, truth);
+        degrade(image, random);
+        clip.frames.push_back(image);
+        clip.widths.push_back(width);
+        clip.truths.push_back(truth);
+    }
+    return clip;
+}
+
+/// What a rig reports over a growing clip, and the first frame with a pose of the growing picture.
+struct GrowthReplay {
+    Replay replay;
+    int firstPose = -1;
+};
+
+/// Replays the clip with `busy` threads spinning beside the rig and the detection held up at those frames.
+GrowthReplay replayGrowth(const std::string& detector, const std::vector<int>& kit, int id, const GrowingClip& clip,
+                          Path path, const std::vector<int>& held, int busy, PoseJudge& judge)
+{
+    std::atomic<bool> done = false;
+    std::vector<std::jthread> spinners;
+    for (int thread = 0; thread < busy; ++thread)
+        spinners.emplace_back([&done] {
+            while (!done)
+                std::atomic_signal_fence(std::memory_order_seq_cst);
+        });
+    MarkerRig rig{detector, kit};
+    const ref_ptr<Holdup> holdup(new Holdup(held));
+    rig.system().getMarkerPipeline()->getDetector()->addCallback(holdup);
+    GrowthReplay run;
+    for (int frame = 0; frame < static_cast<int>(clip.frames.size()); ++frame) {
+        const double t = frame / 30.0;
+        const auto reports = path == Path::CAMERA ? rig.feed(clip.frames[frame], t) : rig.process(clip.frames[frame], t);
+        for (const Report& report : reports) {
+            run.replay.events.emplace_back(frame, report.kind, report.appearance);
+            run.replay.poses.push_back(report.pose);
+            if (report.id != id)
+                continue;
+            judge.judge({report}, {clip.truths[frame]}, "frame " + std::to_string(frame));
+            if (report.kind != Report::LOST && run.firstPose < 0)
+                run.firstPose = frame;
+        }
+    }
+    done = true;
+    return run;
+}
+
+TEST(MarkerSystem, AGrowingPictureIsPlacedFromEightyPixelsAtTheSameFramesInEveryRun)
+{
+    // The picture is found by the search of each frame while nothing is followed, and by the search beside the
+    // following of another picture otherwise. However long that search takes against the frames, held up, loaded or
+    // from the camera, the same frames give the same reports and poses, from about 80 pixels on; ORB finds these
+    // pictures on the same frames from about 150 pixels.
+    const struct {
+        const char* what;
+        unsigned picture;
+        double seconds;
+        std::vector<int> kit;
+        int maxTrackables;
+        std::optional<unsigned> beside;
+    } cases[] = {{"a kit of one", 4, 4, {4}, 1, {}},
+                 {"a kit of four beside a followed picture, growing in 2 s", 7, 2, {4, 5, 6, 7}, 4, 5},
+                 {"a kit of one, growing in 2 s", 7, 2, {7}, 1, {}},
+                 {"a kit of two beside a followed picture, growing in 6 s", 6, 6, {5, 6}, 2, 5}};
+    // Under a sanitizer, one search of each kind.
+    const std::size_t tried = test::sanitized ? 2 : std::size(cases);
+    for (std::size_t index = 0; index < tried; ++index) {
+        const auto& [what, picture, seconds, kit, maxTrackables, beside] = cases[index];
+        SCOPED_TRACE(what);
+        const GrowingClip clip = growingClip(picture, seconds, beside);
+        const OrbFinder peer(naturalPicture(picture));
+        const Target target{naturalPicture(picture), 3.2, 2.4};
+        int peerFirst = -1;
+        for (int frame = 0; frame < static_cast<int>(clip.frames.size()) && peerFirst < 0; ++frame)
+            if (const auto corners = peer.find(clip.frames[frame]))
+                if (farthestCorner(*corners, projectedCorners(target, clip.truths[frame])) < 5)
+                    peerFirst = frame;
+        // Held up where the picture is about 70 and 78 pixels wide: a search beside ends within a held frame.
+        const auto frameAt = [&](double width) {
+            return static_cast<int>((width - 40) / 120 * (clip.frames.size() - 1));
+        };
+        const std::vector<int> held{frameAt(70), frameAt(78)};
+        test::TemporaryDirectory folder;
+        const std::string detector = imageDetector(folder, kit, maxTrackables);
+        PoseJudge judge(0.02, 5);
+        const GrowthReplay first = replayGrowth(detector, kit, int(picture), clip, Path::HANDED_IN, {}, 0, judge);
+        EXPECT_GE(first.firstPose, 0) << judge.summary();
+        if (first.firstPose < 0)
+            continue;
+        std::cout << what << ": first pose at " << clip.widths[first.firstPose] << " px, ORB first at "
+                  << (peerFirst < 0 ? 0.0 : clip.widths[peerFirst]) << " px\n";
+        // Within a fifth of a second of its growth after 80 pixels: the tracker's presence delay, and the frames
+        // between two searches beside and until one is taken up.
+        EXPECT_LE(clip.widths[first.firstPose], 80 + 120 / seconds / 5);
+        if (peerFirst >= 0) {
+            EXPECT_LE(clip.widths[first.firstPose], clip.widths[peerFirst] + 8);
+        }
+        for (const Path path : {Path::HANDED_IN, Path::CAMERA}) {
+            SCOPED_TRACE(path == Path::CAMERA ? "from the camera, held up" : "handed in, held up and loaded");
+            const GrowthReplay run =
+                replayGrowth(detector, kit, int(picture), clip, path, held, path == Path::CAMERA ? 0 : 2, judge);
+            EXPECT_EQ(run.replay.events, first.replay.events);
+            if (run.replay.events != first.replay.events)
+                continue;
+            for (std::size_t report = 0; report < first.replay.poses.size(); ++report) {
+                const Pose &expected = first.replay.poses[report], &actual = run.replay.poses[report];
+                EXPECT_LT(cv::norm(actual.position - expected.position), 1e-5 * cv::norm(expected.position));
+                EXPECT_LT(cv::norm(actual.rotation - expected.rotation), 1e-5);
+            }
+        }
+        EXPECT_EQ(judge.wrong(), 0) << judge.summary();
+    }
 }
 
 TEST(MarkerSystem, LosesTheMarkersOfACameraThatStops)

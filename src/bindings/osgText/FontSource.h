@@ -19,6 +19,9 @@ class FontSource {
 public:
     virtual ~FontSource() = default;
 
+    /// False where it serves no fonts now, and the library reads them itself.
+    virtual bool serves() const { return true; }
+
     /// The font of that name, or null (with a record of why).
     virtual osg::ref_ptr<osgText::Font> fontNamed(const std::string& name) = 0;
     /// The font of those bytes, which a script handed over, or null (with a record of why).
@@ -26,7 +29,7 @@ public:
 };
 
 /// The source of the fonts read with those options (null for none), or of every read: null where the library reads
-/// them.
+/// them. The source is the registry's or the options' callback, and lives as long as they hold it.
 FontSource* fontSourceFor(const osgDB::Options* options);
 
 } // namespace nqlua

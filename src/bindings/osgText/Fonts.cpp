@@ -101,9 +101,10 @@ osg::ref_ptr<Font> readFontStream(std::istream& stream, const Options* userOptio
 FontSource* fontSourceFor(const osgDB::Options* options)
 {
     if (options)
-        if (auto* source = dynamic_cast<FontSource*>(options->getReadFileCallback()))
+        if (auto* source = dynamic_cast<FontSource*>(options->getReadFileCallback()); source && source->serves())
             return source;
-    return dynamic_cast<FontSource*>(osgDB::Registry::instance()->getReadFileCallback());
+    auto* source = dynamic_cast<FontSource*>(osgDB::Registry::instance()->getReadFileCallback());
+    return source && source->serves() ? source : nullptr;
 }
 
 osg::ref_ptr<Font> readNamedFont(const std::string& name, const Options* options)

@@ -118,9 +118,12 @@ TEST(WebMImageStream, PlaysPausesEndsAndRewinds)
     ASSERT_TRUE(player.pauses());
     EXPECT_EQ(player.picture(), 9);
 
+    // The first picture after a restart may come within the very frame that carries out the play, whose clock then
+    // starts with the next frame: that frame adds no time here.
     player->seek(0.5);
     player->play();
     ASSERT_TRUE(player.shows(0));
+    player.update();
     player.update(0.25);
     ASSERT_TRUE(player.shows(2));
 }
