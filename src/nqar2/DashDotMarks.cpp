@@ -66,9 +66,6 @@ public:
             parent_[run] = static_cast<int>(run);
         for (int y = 1; y < binary.rows; ++y)
             joinRows(y);
-        // Every run points at its region's first run, which comes before it: flattened in one pass in their order.
-        for (std::size_t run = 0; run < parent_.size(); ++run)
-            parent_[run] = parent_[parent_[run]];
         measure();
     }
 
@@ -86,27 +83,16 @@ public:
     /// search lists their borders.
     template <class Visit> void forEachRegion(Visit&& visit) const
     {
-        for (std::size_t y = rowFirst_.size() - 1; y-- > 0;) {
-            const int first = rowFirst_[y], last = rowFirst_[y + 1] - 1;
-            for (int run = last - 1; run >= first; --run) {
-                if (parent_[run] != run || run == 0)
-                    continue;
-                const Bounds& bounds = bounds_[run];
-                visit(Region{{starts_[run], static_cast<int>(y)},
-                             ((run ^ first) & 1) != 0,
-                             bounds.pixels,
-                             bounds.right - bounds.left + 1,
-                             bounds.bottom - static_cast<int>(y) + 1,
-                             parent_[run - 1]});
-            }
+        for (std::size_t first = firstRuns_.size(); first-- > 0;) {
+            const int run = firstRuns_[first], y = firstRows_[first];
+            const Bounds& bounds = bounds_[run];
+            visit(Region{{starts_[run], y},
+                         ((run ^ rowFirst_[y]) & 1) != 0,
+                         bounds.pixels,
+                         bounds.right - bounds.left + 1,
+                         bounds.bottom - y + 1,
+                         parent_[run - 1]});
         }
-    }
-
-    /// The region of a pixel of the image.
-    int at(cv::Point pixel) const
-    {
-        const auto first = starts_.begin() + rowFirst_[pixel.y], last = starts_.begin() + rowFirst_[pixel.y + 1];
-        return root(static_cast<int>(std::upper_bound(first, last, pixel.x) - starts_.begin()) - 1);
     }
 
 private:
@@ -190,16 +176,25 @@ private:
         int left = 0, right = 0, bottom = 0;
     };
 
+    /// Points every run at its region's first run, which comes before it, in one pass in their order, and
+    /// gathers each region's bounds at its first run.
     void measure()
     {
         bounds_.resize(parent_.size());
+        firstRuns_.clear();
+        firstRows_.clear();
         for (std::size_t y = 0; y + 1 < rowFirst_.size(); ++y) {
             const int first = rowFirst_[y], last = rowFirst_[y + 1] - 1;
             for (int run = first; run < last; ++run) {
-                Bounds& bounds = bounds_[parent_[run]];
+                const int region = parent_[run] = parent_[parent_[run]];
                 const int from = starts_[run], to = starts_[run + 1] - 1;
-                if (parent_[run] == run) {
+                Bounds& bounds = bounds_[region];
+                if (region == run) {
                     bounds = {to - from + 1, from, to, static_cast<int>(y)};
+                    if (run != 0) { // The region of the image's border.
+                        firstRuns_.push_back(run);
+                        firstRows_.push_back(static_cast<int>(y));
+                    }
                     continue;
                 }
                 bounds.pixels += to - from + 1;
@@ -215,6 +210,7 @@ private:
     std::vector<int> rowFirst_;
     mutable std::vector<int> parent_;
     std::vector<Bounds> bounds_;
+    std::vector<int> firstRuns_, firstRows_;
 };
 
 /// The moments of the area within a contour up to the second, as the contour's moments are taken: by Green's
@@ -285,14 +281,25 @@ AreaMoments areaMoments(const std::vector<cv::Point>& contour)
 /// Follows the border of a region of a binary image whose border pixels are unmarked, as the contour search does,
 /// from the same pixel and in the same direction, and gives `visit` each pixel on the way: for a blob, from its first
 /// pixel; for a hole, from the marked pixel left of the hole's first. A blob of one pixel gives none.
+/// For each set of marked neighbours (bit k for direction k) and each direction, the first direction after it,
+/// counter-clockwise, that is marked; none for no neighbour.
+const std::array<std::array<std::uint8_t, 8>, 256> nextMarked = [] {
+    std::array<std::array<std::uint8_t, 8>, 256> table{};
+    for (unsigned neighbours = 1; neighbours < 256; ++neighbours)
+        for (unsigned direction = 0; direction < 8; ++direction)
+            for (unsigned turn = 1; turn <= 8; ++turn)
+                if (neighbours >> ((direction + turn) & 7) & 1) {
+                    table[neighbours][direction] = static_cast<std::uint8_t>((direction + turn) & 7);
+                    break;
+                }
+    return table;
+}();
+
 template <class Visit> void followBorder(const cv::Mat& marks, cv::Point origin, bool hole, Visit&& visit)
 {
-    // Steps of the eight directions, counter-clockwise from the right (rows down), twice round.
+    // Steps of the eight directions, counter-clockwise from the right (rows down).
     const int step = static_cast<int>(marks.step[0]);
-    const std::array<int, 8> once{{1, 1 - step, -step, -1 - step, -1, step - 1, step, step + 1}};
-    std::array<int, 16> deltas;
-    std::copy(once.begin(), once.end(), deltas.begin());
-    std::copy(once.begin(), once.end(), deltas.begin() + 8);
+    const std::array<int, 8> deltas{{1, 1 - step, -step, -1 - step, -1, step - 1, step, step + 1}};
     static const std::array<cv::Point, 8> moves{{{1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}}};
 
     const std::uint8_t* const start = marks.ptr<std::uint8_t>(origin.y) + origin.x;
@@ -311,12 +318,11 @@ template <class Visit> void followBorder(const cv::Mat& marks, cv::Point origin,
     cv::Point point = origin;
     for (;;) {
         // Counter-clockwise from the pixel that the path came from, the first marked neighbour is the next.
-        while (direction < 15) {
-            next = at + deltas[++direction];
-            if (*next != 0)
-                break;
-        }
-        direction &= 7;
+        unsigned neighbours = 0;
+        for (int around = 0; around < 8; ++around)
+            neighbours |= unsigned(at[deltas[around]] != 0) << around;
+        direction = nextMarked[neighbours][direction];
+        next = at + deltas[direction];
         visit(point);
         point += moves[direction];
         if (next == start && at == second)
