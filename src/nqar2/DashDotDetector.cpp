@@ -143,16 +143,14 @@ private:
     {
         const int rows = level.working.rows, columns = level.working.cols;
         const cv::Mat& integral_ = level.integral;
-        // One row at a time, which stays in the cache between its differences and its marks.
         cv::Mat& differences_ = level.differences;
-        differences_.create(1, columns, CV_32FC1);
-        cv::Mat& binary = level.binary.getMat();
+        differences_.create(rows, columns, CV_32FC1);
         for (int y = 0; y < rows; ++y) {
             const int wy0 = std::max(y - wideReach, 0), wy1 = std::min(y + wideReach, rows - 1);
             const int ny0 = std::max(y - narrowReach, 0), ny1 = std::min(y + narrowReach, rows - 1);
             const Window wide{integral_.ptr<float>(wy0), integral_.ptr<float>(wy1)};
             const Window narrow{integral_.ptr<float>(ny0), integral_.ptr<float>(ny1)};
-            float* difference = differences_.ptr<float>(0);
+            float* difference = differences_.ptr<float>(y);
             const auto clamped = [&](int x) {
                 const int wx0 = std::max(x - wideReach, 0), wx1 = std::min(x + wideReach, columns - 1);
                 const int nx0 = std::max(x - narrowReach, 0), nx1 = std::min(x + narrowReach, columns - 1);
@@ -166,9 +164,8 @@ private:
                   first, last);
             for (int x = last; x < columns; ++x)
                 clamped(x);
-            cv::Mat marks = binary.row(y);
-            cv::compare(differences_, darkerBy, marks, cv::CMP_GT);
         }
+        cv::compare(differences_, darkerBy, level.binary.getMat(), cv::CMP_GT);
     }
 
     /// Two rows of the integral image, between which a window's sums are read.
