@@ -447,7 +447,8 @@ void DashDotDetector::extractMarks(DotIndex& index, Image& binary, std::vector<D
     } else {
         // Each blob and each hole has one border, which the contour search would find where the raster first meets
         // the region. Only the regions that can give more than the least points and have an area are followed.
-        Regions regions;
+        // Kept by the thread between frames, whose buffers, as large as a frame's runs, it would otherwise map anew.
+        thread_local Regions regions;
         regions.find(marks);
         regions.forEachRegion([&](const Regions::Region& region) {
             if (region.marked ? region.pixels < minBlobPixels || region.width < 2 || region.height < 2
