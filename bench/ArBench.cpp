@@ -69,7 +69,8 @@ cv::Mat darkMarks(const cv::Mat& picture, double scale)
     return marks;
 }
 
-/// The detector searches each frame at half its size and again at its full size, for the small markers.
+/// The detector searches each frame at half its size and again at its full size, for the small markers. The least
+/// that it needs of the marks is each border once, without their nesting.
 void dashdot_frame_ref(benchmark::State& state)
 {
     const nqar::ref_ptr<FeedInput> input(new FeedInput);
@@ -80,7 +81,6 @@ void dashdot_frame_ref(benchmark::State& state)
         marks.push_back({darkMarks(frame->getImage(0).getMat(), 0.5), darkMarks(frame->getImage(0).getMat(), 1)});
     cv::Mat grey, working, integral;
     std::vector<std::vector<cv::Point>> contours;
-    std::vector<cv::Vec4i> hierarchy;
     std::size_t next = 0;
     for (auto _ : state) {
         const std::size_t index = next++ % frames.size();
@@ -93,7 +93,7 @@ void dashdot_frame_ref(benchmark::State& state)
                 benchmark::DoNotOptimize(integral.data);
             }
             for (const cv::Mat& levelMarks : marks[index]) {
-                cv::findContours(levelMarks, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_NONE);
+                cv::findContours(levelMarks, contours, cv::RETR_LIST, cv::CHAIN_APPROX_NONE);
                 benchmark::DoNotOptimize(contours.data());
             }
         });

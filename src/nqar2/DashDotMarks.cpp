@@ -1,7 +1,6 @@
 #include "nqar2/DashDotDetector.h"
 
 #include <opencv2/imgproc.hpp>
-#include <opencv2/imgproc/imgproc_c.h>
 
 #include <algorithm>
 #include <array>
@@ -22,6 +21,9 @@ constexpr double minPoints = 4;
 constexpr double maxPoints = 20000;
 constexpr double maxDotPoints = 2500;
 constexpr double minDashPoints = 12;
+/// The least pixels of a blob and of a hole whose border has more than the least points.
+constexpr int minBlobPixels = 4;
+constexpr int minHolePixels = 2;
 /// A dash is two thirds of the dots' distance long and 7% of it thick; tilted by 80 degrees along its length it is
 /// still 1.65 times as long as thick, and a dot as round as a dot is 1.
 constexpr double minDashElongation = 1.3;
@@ -38,52 +40,10 @@ void clearBorder(cv::Mat& binary)
     binary.col(binary.cols - 1).setTo(0);
 }
 
-/// The contour search in its C form, which hands each border over as it lies in the search's storage, as chain codes:
-/// the C++ form makes a vector of the points of every one, most of them specks of clutter that are not looked at.
-class ContourSearch {
-public:
-    ContourSearch() : storage_(cvCreateMemStorage(0)) {}
-
-    /// The first of the borders of the binary image, each with the next in `h_next`; valid until the next search.
-    /// The search marks the image.
-    const CvSeq* find(cv::Mat& binary)
-    {
-        cvClearMemStorage(storage_.get());
-        CvMat image = cvMat(binary);
-        CvSeq* first = nullptr;
-        cvFindContours(&image, storage_.get(), &first, sizeof(CvChain), CV_RETR_LIST, CV_CHAIN_CODE, cvPoint(0, 0));
-        return first;
-    }
-
-    /// The points of a border, every pixel that it passes, from its first: as the C++ form gives them.
-    static void pointsOf(const CvSeq* border, std::vector<cv::Point>& points)
-    {
-        // The pixel that each of the eight chain codes steps to, counter-clockwise from the right (rows down).
-        static const std::array<cv::Point, 8> steps{{{1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}}};
-        points.resize(static_cast<std::size_t>(border->total));
-        const CvPoint origin = reinterpret_cast<const CvChain*>(border)->origin;
-        cv::Point at(origin.x, origin.y);
-        CvSeqReader reader;
-        cvStartReadSeq(border, &reader, 0);
-        for (cv::Point& point : points) {
-            point = at;
-            schar code;
-            CV_READ_SEQ_ELEM(code, reader);
-            at += steps[static_cast<std::size_t>(code) & 7];
-        }
-    }
-
-private:
-    struct Release {
-        void operator()(CvMemStorage* storage) const { cvReleaseMemStorage(&storage); }
-    };
-
-    std::unique_ptr<CvMemStorage, Release> storage_;
-};
-
-/// Up to this many pixels, the contour tree gives the marks' families; beyond, the regions of the runs do. The tree's
-/// search walks the borders already found for every hole it meets, which costs little over the clutter of a frame
-/// of 1280 by 720, and grows with the square of the borders' number over that of larger frames.
+/// Up to this many pixels, the contour tree gives the marks' borders and families; beyond, the regions of the runs
+/// do, and only the borders of regions that can be a dot or a dash are traced. The tree's search walks the borders
+/// already found for every hole it meets, which costs little over the clutter of a frame of 1280 by 720, and grows
+/// with the square of the borders' number over that of larger frames.
 constexpr std::size_t treeArea = 1280 * 720;
 
 /// The connected regions of a binary image whose first column is unmarked, as the contour tree nests them: the
@@ -106,13 +66,33 @@ public:
             parent_[run] = static_cast<int>(run);
         for (int y = 1; y < binary.rows; ++y)
             joinRows(y);
+        measure();
     }
 
-    /// The region of a pixel of the image.
-    int at(cv::Point pixel) const
+    /// A region other than that of the image's border: its first pixel in raster order, whether it is marked, its
+    /// pixels' count, the width and height of its bounds, and the region left of its first pixel, which is the
+    /// unmarked one around a blob, or the blob around a hole.
+    struct Region {
+        cv::Point first;
+        bool marked = false;
+        int pixels = 0, width = 0, height = 0;
+        int around = 0;
+    };
+
+    /// Calls `visit` with each region, from the last first pixel in raster order to the first, as the contour
+    /// search lists their borders.
+    template <class Visit> void forEachRegion(Visit&& visit) const
     {
-        const auto first = starts_.begin() + rowFirst_[pixel.y], last = starts_.begin() + rowFirst_[pixel.y + 1];
-        return root(static_cast<int>(std::upper_bound(first, last, pixel.x) - starts_.begin()) - 1);
+        for (std::size_t first = firstRuns_.size(); first-- > 0;) {
+            const int run = firstRuns_[first], y = firstRows_[first];
+            const Bounds& bounds = bounds_[run];
+            visit(Region{{starts_[run], y},
+                         ((run ^ rowFirst_[y]) & 1) != 0,
+                         bounds.pixels,
+                         bounds.right - bounds.left + 1,
+                         bounds.bottom - y + 1,
+                         parent_[run - 1]});
+        }
     }
 
 private:
@@ -190,10 +170,47 @@ private:
             parent_[std::max(a, b)] = std::min(a, b);
     }
 
+    /// Of a region, kept at its first run.
+    struct Bounds {
+        int pixels = 0;
+        int left = 0, right = 0, bottom = 0;
+    };
+
+    /// Points every run at its region's first run, which comes before it, in one pass in their order, and
+    /// gathers each region's bounds at its first run.
+    void measure()
+    {
+        bounds_.resize(parent_.size());
+        firstRuns_.clear();
+        firstRows_.clear();
+        for (std::size_t y = 0; y + 1 < rowFirst_.size(); ++y) {
+            const int first = rowFirst_[y], last = rowFirst_[y + 1] - 1;
+            for (int run = first; run < last; ++run) {
+                const int region = parent_[run] = parent_[parent_[run]];
+                const int from = starts_[run], to = starts_[run + 1] - 1;
+                Bounds& bounds = bounds_[region];
+                if (region == run) {
+                    bounds = {to - from + 1, from, to, static_cast<int>(y)};
+                    if (run != 0) { // The region of the image's border.
+                        firstRuns_.push_back(run);
+                        firstRows_.push_back(static_cast<int>(y));
+                    }
+                    continue;
+                }
+                bounds.pixels += to - from + 1;
+                bounds.left = std::min(bounds.left, from);
+                bounds.right = std::max(bounds.right, to);
+                bounds.bottom = static_cast<int>(y);
+            }
+        }
+    }
+
     int columns_ = 0;
     std::vector<int> starts_;
     std::vector<int> rowFirst_;
     mutable std::vector<int> parent_;
+    std::vector<Bounds> bounds_;
+    std::vector<int> firstRuns_, firstRows_;
 };
 
 /// The moments of the area within a contour up to the second, as the contour's moments are taken: by Green's
@@ -205,54 +222,140 @@ struct AreaMoments {
     int orientation = 0;
 };
 
-AreaMoments areaMoments(const std::vector<cv::Point>& contour)
-{
-    AreaMoments moments;
-    if (contour.empty())
-        return moments;
-    double a00 = 0, a10 = 0, a01 = 0, a20 = 0, a11 = 0, a02 = 0;
-    double xi_1 = contour.back().x, yi_1 = contour.back().y;
-    for (const cv::Point& point : contour) {
-        const double xi = point.x, yi = point.y;
+/// The sums of Green's theorem over the edges of a closed path, from which its area's moments come.
+class AreaSums {
+public:
+    void add(const cv::Point& from, const cv::Point& to)
+    {
+        const double xi_1 = from.x, yi_1 = from.y, xi = to.x, yi = to.y;
         const double xi2 = xi * xi, yi2 = yi * yi;
         const double dxy = xi_1 * yi - xi * yi_1;
         const double xii_1 = xi_1 + xi, yii_1 = yi_1 + yi;
-        a00 += dxy;
-        a10 += dxy * xii_1;
-        a01 += dxy * yii_1;
-        a20 += dxy * (xi_1 * xii_1 + xi2);
-        a11 += dxy * (xi_1 * (yii_1 + yi_1) + xi * (yii_1 + yi));
-        a02 += dxy * (yi_1 * yii_1 + yi2);
-        xi_1 = xi;
-        yi_1 = yi;
+        a00_ += dxy;
+        a10_ += dxy * xii_1;
+        a01_ += dxy * yii_1;
+        a20_ += dxy * (xi_1 * xii_1 + xi2);
+        a11_ += dxy * (xi_1 * (yii_1 + yi_1) + xi * (yii_1 + yi));
+        a02_ += dxy * (yi_1 * yii_1 + yi2);
     }
-    if (!(std::abs(a00) > std::numeric_limits<float>::epsilon()))
+
+    AreaMoments moments() const
+    {
+        AreaMoments moments;
+        if (!(std::abs(a00_) > std::numeric_limits<float>::epsilon()))
+            return moments;
+        moments.orientation = a00_ > 0 ? 1 : -1;
+        const double sign = moments.orientation;
+        moments.m00 = a00_ * (sign * 0.5);
+        moments.m10 = a10_ * (sign * 0.16666666666666666666666666666667);
+        moments.m01 = a01_ * (sign * 0.16666666666666666666666666666667);
+        const double m20 = a20_ * (sign * 0.083333333333333333333333333333333);
+        const double m11 = a11_ * (sign * 0.041666666666666666666666666666667);
+        const double m02 = a02_ * (sign * 0.083333333333333333333333333333333);
+        const double inverse = 1. / moments.m00;
+        const double cx = moments.m10 * inverse, cy = moments.m01 * inverse;
+        moments.mu20 = m20 - moments.m10 * cx;
+        moments.mu11 = m11 - moments.m10 * cy;
+        moments.mu02 = m02 - moments.m01 * cy;
         return moments;
-    moments.orientation = a00 > 0 ? 1 : -1;
-    const double sign = moments.orientation;
-    moments.m00 = a00 * (sign * 0.5);
-    moments.m10 = a10 * (sign * 0.16666666666666666666666666666667);
-    moments.m01 = a01 * (sign * 0.16666666666666666666666666666667);
-    const double m20 = a20 * (sign * 0.083333333333333333333333333333333);
-    const double m11 = a11 * (sign * 0.041666666666666666666666666666667);
-    const double m02 = a02 * (sign * 0.083333333333333333333333333333333);
-    const double inverse = 1. / moments.m00;
-    const double cx = moments.m10 * inverse, cy = moments.m01 * inverse;
-    moments.mu20 = m20 - moments.m10 * cx;
-    moments.mu11 = m11 - moments.m10 * cy;
-    moments.mu02 = m02 - moments.m01 * cy;
-    return moments;
+    }
+
+private:
+    // Each term is a whole number, and their sums stay exact in a double, whatever the order of the terms.
+    double a00_ = 0, a10_ = 0, a01_ = 0, a20_ = 0, a11_ = 0, a02_ = 0;
+};
+
+AreaMoments areaMoments(const std::vector<cv::Point>& contour)
+{
+    AreaSums sums;
+    if (contour.empty())
+        return {};
+    cv::Point previous = contour.back();
+    for (const cv::Point& point : contour) {
+        sums.add(previous, point);
+        previous = point;
+    }
+    return sums.moments();
 }
 
-/// The family of a contour that the contour search found in the binary image. An outer border starts at its blob's
-/// first pixel in raster order, whose left neighbour is unmarked; a hole's border starts at a marked pixel and runs
-/// the other way round.
-DashDotDetector::Family familyOf(const std::vector<cv::Point>& contour, const DashDotDetector::ShapeMeasures& shape,
-                                 const Regions& regions)
+/// Follows the border of a region of a binary image whose border pixels are unmarked, as the contour search does,
+/// from the same pixel and in the same direction, and gives `visit` each pixel on the way: for a blob, from its first
+/// pixel; for a hole, from the marked pixel left of the hole's first. A blob of one pixel gives none.
+/// For each set of marked neighbours (bit k for direction k) and each direction, the first direction after it,
+/// counter-clockwise, that is marked; none for no neighbour.
+const std::array<std::array<std::uint8_t, 8>, 256> nextMarked = [] {
+    std::array<std::array<std::uint8_t, 8>, 256> table{};
+    for (unsigned neighbours = 1; neighbours < 256; ++neighbours)
+        for (unsigned direction = 0; direction < 8; ++direction)
+            for (unsigned turn = 1; turn <= 8; ++turn)
+                if (neighbours >> ((direction + turn) & 7) & 1) {
+                    table[neighbours][direction] = static_cast<std::uint8_t>((direction + turn) & 7);
+                    break;
+                }
+    return table;
+}();
+
+template <class Visit> void followBorder(const cv::Mat& marks, cv::Point origin, bool hole, Visit&& visit)
 {
-    if (shape.orientation > 0)
-        return {regions.at(contour.front()), true};
-    return {regions.at(contour.front() - cv::Point(1, 0)), false};
+    // Steps of the eight directions, counter-clockwise from the right (rows down).
+    const int step = static_cast<int>(marks.step[0]);
+    const std::array<int, 8> deltas{{1, 1 - step, -step, -1 - step, -1, step - 1, step, step + 1}};
+    static const std::array<cv::Point, 8> moves{{{1, 0}, {1, -1}, {0, -1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}}};
+
+    const std::uint8_t* const start = marks.ptr<std::uint8_t>(origin.y) + origin.x;
+    // The first neighbour that is marked, clockwise from the unmarked side: where the path leaves the start.
+    const int none = hole ? 0 : 4;
+    int direction = none;
+    const std::uint8_t* second = nullptr;
+    do {
+        direction = (direction - 1) & 7;
+        second = start + deltas[direction];
+    } while (*second == 0 && direction != none);
+    if (direction == none)
+        return;
+    const std::uint8_t* at = start;
+    const std::uint8_t* next = nullptr;
+    cv::Point point = origin;
+    for (;;) {
+        // Counter-clockwise from the pixel that the path came from, the first marked neighbour is the next.
+        unsigned neighbours = 0;
+        for (int around = 0; around < 8; ++around)
+            neighbours |= unsigned(at[deltas[around]] != 0) << around;
+        direction = nextMarked[neighbours][direction];
+        next = at + deltas[direction];
+        visit(point);
+        point += moves[direction];
+        if (next == start && at == second)
+            break;
+        at = next;
+        direction = (direction + 4) & 7;
+    }
+}
+
+/// The measures of a contour of that many points whose area has those moments.
+DashDotDetector::ShapeMeasures shapeOf(const AreaMoments& moments, std::size_t points)
+{
+    DashDotDetector::ShapeMeasures shape;
+    if (!(moments.m00 > 0))
+        return shape; // A line one pixel wide has no centre or axes: neither dot nor dash.
+    shape.orientation = moments.orientation;
+    shape.n = static_cast<double>(points);
+    shape.cx = moments.m10 / moments.m00;
+    shape.cy = moments.m01 / moments.m00;
+    const float a = static_cast<float>(moments.mu20 / moments.m00);
+    const float b = static_cast<float>(moments.mu11 / moments.m00);
+    const float c = static_cast<float>(moments.mu02 / moments.m00);
+    const float f = static_cast<float>(std::sqrt(4 * b * b + (a - c) * (a - c)) * 0.5);
+    const float o = (a + c) * 0.5f;
+    shape.major = std::sqrt(o + f);
+    shape.minor = std::sqrt(o - f);
+    constexpr float epsilon = std::numeric_limits<float>::epsilon();
+    // Half the angle of the moments' principal axis; equal variances with a covariance are 45 degrees.
+    if (std::abs(a - c) < epsilon && std::abs(b) < epsilon)
+        shape.angle = 0;
+    else
+        shape.angle = cv::fastAtan2(2 * b, a - c) * (CV_PI / 360);
+    return shape;
 }
 
 } // namespace
@@ -300,30 +403,9 @@ void DashDotDetector::DotIndex::findNear(double x, double y, double radius, std:
 
 DashDotDetector::ShapeMeasures DashDotDetector::measureShape(const std::vector<cv::Point>& contour)
 {
-    ShapeMeasures shape;
     if (contour.size() < minPoints)
-        return shape;
-    const AreaMoments moments = areaMoments(contour);
-    if (!(moments.m00 > 0))
-        return shape; // A line one pixel wide has no centre or axes: neither dot nor dash.
-    shape.orientation = moments.orientation;
-    shape.n = static_cast<double>(contour.size());
-    shape.cx = moments.m10 / moments.m00;
-    shape.cy = moments.m01 / moments.m00;
-    const float a = static_cast<float>(moments.mu20 / moments.m00);
-    const float b = static_cast<float>(moments.mu11 / moments.m00);
-    const float c = static_cast<float>(moments.mu02 / moments.m00);
-    const float f = static_cast<float>(std::sqrt(4 * b * b + (a - c) * (a - c)) * 0.5);
-    const float o = (a + c) * 0.5f;
-    shape.major = std::sqrt(o + f);
-    shape.minor = std::sqrt(o - f);
-    constexpr float epsilon = std::numeric_limits<float>::epsilon();
-    // Half the angle of the moments' principal axis; equal variances with a covariance are 45 degrees.
-    if (std::abs(a - c) < epsilon && std::abs(b) < epsilon)
-        shape.angle = 0;
-    else
-        shape.angle = cv::fastAtan2(2 * b, a - c) * (CV_PI / 360);
-    return shape;
+        return {};
+    return shapeOf(areaMoments(contour), contour.size());
 }
 
 void DashDotDetector::extractMarks(DotIndex& index, Image& binary, std::vector<Dash>& dashes, std::vector<Dot>& dots)
@@ -336,18 +418,13 @@ void DashDotDetector::extractMarks(DotIndex& index, Image& binary, std::vector<D
     index.clear();
 
     std::vector<Dash> candidates;
-    const auto consider = [&](const std::vector<cv::Point>& contour, const auto& familyOfContour) {
-        const double points = static_cast<double>(contour.size());
-        if (!(points > minPoints && points < maxPoints))
-            return; // Spares the moments of the many specks.
-        const ShapeMeasures shape = measureShape(contour);
+    const auto consider = [&](const ShapeMeasures& shape, const Family& family) {
         if (!(shape.n > minPoints && shape.n < maxPoints))
             return;
         const double elongation = shape.major / shape.minor;
         const bool dash = std::isfinite(elongation) && elongation > minDashElongation && shape.n > minDashPoints;
         if (!dash && !(shape.n < maxDotPoints))
             return;
-        const Family family = familyOfContour(shape);
         if (shape.n < maxDotPoints)
             index.add({shape.cx, shape.cy, family, shape.n});
         if (dash) {
@@ -356,25 +433,41 @@ void DashDotDetector::extractMarks(DotIndex& index, Image& binary, std::vector<D
                 {shape.cx, shape.cy, family, shape.major, std::cos(shape.angle) * half, std::sin(shape.angle) * half});
         }
     };
+    const auto inRange = [](std::size_t points) {
+        return double(points) > minPoints && double(points) < maxPoints; // Spares the moments of the many specks.
+    };
     if (marks.total() <= treeArea) {
         // A contour's family is its parent in the tree: the hole around an outer border, the blob around a hole's.
         std::vector<std::vector<cv::Point>> contours;
         std::vector<cv::Vec4i> hierarchy;
         cv::findContours(marks, contours, hierarchy, cv::RETR_TREE, cv::CHAIN_APPROX_NONE);
         for (std::size_t contour = 0; contour < contours.size(); ++contour)
-            consider(contours[contour], [&](const ShapeMeasures&) { return Family{hierarchy[contour][3], false}; });
+            if (inRange(contours[contour].size()))
+                consider(measureShape(contours[contour]), Family{hierarchy[contour][3], false});
     } else {
-        Regions regions;
+        // Each blob and each hole has one border, which the contour search would find where the raster first meets
+        // the region. Only the regions that can give more than the least points and have an area are followed.
+        // Kept by the thread between frames, whose buffers, as large as a frame's runs, it would otherwise map anew.
+        thread_local Regions regions;
         regions.find(marks);
-        ContourSearch search;
-        std::vector<cv::Point> contour;
-        for (const CvSeq* border = search.find(marks); border; border = border->h_next) {
-            const int points = border->total;
-            if (!(points > minPoints && points < maxPoints))
-                continue;
-            ContourSearch::pointsOf(border, contour);
-            consider(contour, [&](const ShapeMeasures& shape) { return familyOf(contour, shape, regions); });
-        }
+        regions.forEachRegion([&](const Regions::Region& region) {
+            if (region.marked ? region.pixels < minBlobPixels || region.width < 2 || region.height < 2
+                              : region.pixels < minHolePixels)
+                return;
+            const bool hole = !region.marked;
+            const cv::Point origin = hole ? region.first - cv::Point(1, 0) : region.first;
+            AreaSums sums;
+            std::size_t points = 0;
+            cv::Point previous = origin;
+            followBorder(marks, origin, hole, [&](const cv::Point& point) {
+                sums.add(previous, point);
+                previous = point;
+                ++points;
+            });
+            sums.add(previous, origin);
+            if (inRange(points))
+                consider(shapeOf(sums.moments(), points), Family{region.around, hole});
+        });
     }
 
     std::vector<std::uint32_t> output(index.getDots().size(), std::numeric_limits<std::uint32_t>::max());

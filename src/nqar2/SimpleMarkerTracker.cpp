@@ -41,6 +41,9 @@ struct Pose {
     cv::Vec3d position;
 };
 
+/// The steps of the search for a shear.
+constexpr int shearSteps = 20;
+
 bool isJump(const Pose& from, const Pose& to)
 {
     cv::Matx33d a, b;
@@ -63,17 +66,108 @@ bool inFront(const std::vector<cv::Point3f>& objectPoints, const Pose& pose)
 }
 
 /// Root mean square distance in pixels between the image points and the object points projected at the pose.
-double reprojectionError(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& pose)
+double reprojectionError(const std::vector<cv::Point3f>& objectPoints, const std::vector<cv::Point2f>& imagePoints,
+                         const CameraSetup::Camera& camera, const Pose& pose)
 {
     std::vector<cv::Point2f> projected;
-    cv::projectPoints(object.objectPoints, pose.rotation, pose.position, camera.getIntrinsicMatrix(), camera.distortion,
+    cv::projectPoints(objectPoints, pose.rotation, pose.position, camera.getIntrinsicMatrix(), camera.distortion,
                       projected);
     double sum = 0;
     for (std::size_t index = 0; index < projected.size(); ++index) {
-        const cv::Point2f miss = projected[index] - object.imagePoints[index];
+        const cv::Point2f miss = projected[index] - imagePoints[index];
         sum += double(miss.x) * miss.x + double(miss.y) * miss.y;
     }
     return std::sqrt(sum / double(std::max<std::size_t>(projected.size(), 1)));
+}
+
+double reprojectionError(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& pose)
+{
+    return reprojectionError(object.objectPoints, object.imagePoints, camera, pose);
+}
+
+/// How closely a rigid pose explains the image points (root mean square, in pixels), and how closely once the
+/// points are taken back by the shift of a camera that reads its rows one after another while the picture moves
+/// along `direction` (a unit vector): each point by `shear` times its row's distance from the points' mean row. The
+/// shear is the one that explains them best, of those from -maxShear to maxShear.
+struct ShearFit {
+    double rigid = 0, sheared = 0, shear = 0;
+};
+
+ShearFit fitShear(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& rigid,
+                  cv::Point2d direction, double maxShear)
+{
+    double meanRow = 0;
+    for (const cv::Point2f& point : object.imagePoints)
+        meanRow += point.y;
+    meanRow /= double(std::max<std::size_t>(object.imagePoints.size(), 1));
+    std::vector<cv::Point2f> unsheared(object.imagePoints.size());
+    const auto residual = [&](double shear) {
+        for (std::size_t index = 0; index < unsheared.size(); ++index) {
+            const cv::Point2f& point = object.imagePoints[index];
+            unsheared[index] = point - cv::Point2f(direction * (shear * (point.y - meanRow)));
+        }
+        Pose pose = rigid;
+        camera.solvePnP(object.objectPoints, unsheared, pose.rotation, pose.position, true);
+        return reprojectionError(object.objectPoints, unsheared, camera, pose);
+    };
+    ShearFit fit;
+    fit.rigid = reprojectionError(object.objectPoints, object.imagePoints, camera, rigid);
+    // Golden-section search of the shear.
+    constexpr double golden = 0.6180339887498949;
+    double low = -maxShear, high = maxShear;
+    double a = high - golden * (high - low), b = low + golden * (high - low);
+    double ra = residual(a), rb = residual(b);
+    for (int step = 0; step < shearSteps; ++step) {
+        if (ra < rb) {
+            high = b;
+            b = a;
+            rb = ra;
+            a = high - golden * (high - low);
+            ra = residual(a);
+        } else {
+            low = a;
+            a = b;
+            ra = rb;
+            b = low + golden * (high - low);
+            rb = residual(b);
+        }
+    }
+    fit.shear = ra < rb ? a : b;
+    fit.sheared = std::min(ra, rb);
+    return fit;
+}
+
+/// A camera that reads its rows one after another shifts each row of a moving picture by how far it moved before
+/// that row was read, which no rigid pose explains and which tips the pose by degrees. The shift is told from other
+/// misfits, such as those of a focal length that is not the camera's, by lying along the picture's motion, growing
+/// down the rows as fast as a whole readout of at most this many seconds gives, and explaining all of the misfit but
+/// this share of it, or but the corners' own noise, in pixels (root mean square). A shift of less than a pixel between
+/// the points' top and bottom rows, or a misfit of less than a tenth of a pixel, tips no pose much.
+constexpr double maxReadout = 0.1;
+constexpr double unexplainedShare = 0.15;
+constexpr double cornerNoise = 0.05;
+constexpr double slightShift = 1;
+constexpr double slightMisfit = 0.1;
+
+/// Whether the detection's points are those of a rigid pose seen by a camera that reads its rows one after another
+/// while the marker's picture moves at that velocity, in pixels a second, rather than of the pose alone.
+bool showsRowShift(cv::Point2d velocity, const Detector::Object& object, const CameraSetup::Camera& camera,
+                   const Pose& pose)
+{
+    const double speed = cv::norm(velocity);
+    if (!(speed > 0) || object.imagePoints.empty())
+        return false;
+    if (!(reprojectionError(object.objectPoints, object.imagePoints, camera, pose) > slightMisfit))
+        return false;
+    // The frame's rows, from the principal point at its middle.
+    const double rows = 2 * camera.getIntrinsicMatrix()(1, 2);
+    const ShearFit fit = fitShear(object, camera, pose, velocity / speed, speed * maxReadout / rows);
+    const double readout = fit.shear * rows / speed;
+    const auto [top, bottom] = std::minmax_element(object.imagePoints.begin(), object.imagePoints.end(),
+                                                   [](const cv::Point2f& a, const cv::Point2f& b) { return a.y < b.y; });
+    const double shift = fit.shear * (bottom->y - top->y);
+    return readout > 0 && readout <= maxReadout && shift >= slightShift &&
+           fit.sheared <= std::max(unexplainedShare * fit.rigid, cornerNoise);
 }
 
 /// The pose that a detection shows, solved from the guess when there is one; none when no solution lies in front of
@@ -199,6 +293,20 @@ SimpleMarkerTracker::TrackedMarker* SimpleMarkerTracker::findMarker(int id)
     return found == markers_.end() ? nullptr : &*found;
 }
 
+void SimpleMarkerTracker::followPicture(TrackedMarker& marker, const Detector::Object& object, double time)
+{
+    cv::Point2d centre;
+    for (const cv::Point2f& point : object.imagePoints)
+        centre += cv::Point2d(point);
+    centre /= double(std::max<std::size_t>(object.imagePoints.size(), 1));
+    const double dt = time - marker.imageTime;
+    marker.imageMoved = marker.imageTime > 0 && dt > 0;
+    if (marker.imageMoved)
+        marker.imageVelocity = (centre - marker.imageCentre) / dt;
+    marker.imageCentre = centre;
+    marker.imageTime = time;
+}
+
 void SimpleMarkerTracker::update(const ref_ptr<Detector::Frame>& frame)
 {
     const std::lock_guard lock(mutex_);
@@ -268,16 +376,20 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         entry.info.flags = object.flags;
         entry.time = time;
         entry.lastSeen = time;
+        followPicture(entry, object, time);
         startFilter(entry, rotation, position);
         return;
     }
     if (inNext([&](const TrackedMarker& entry) { return entry.info.instance == known->info.instance; }))
         return; // Seen twice in one frame, say through two cameras: the first detection counts.
 
+    followPicture(*known, object, time);
     const Pose tracked{toVec(known->info.rotation), toVec(known->info.position)};
     const std::optional<Pose> solved = solvePose(object, camera, tracked);
     if (!solved)
         return; // Not seen in this frame.
+    if (known->imageMoved && showsRowShift(known->imageVelocity, object, camera, *solved))
+        return; // Held: no rigid pose explains this frame, and the marker counts as missed in it.
     const auto& [rotation, position] = *solved;
 
     const cv::Vec3d previousPosition = toVec(known->info.position);

@@ -13,7 +13,9 @@ namespace nqar {
 /// per marker id; an appearance is found once it has been seen for longer than the minimum presence, missing it for
 /// no longer than the maximum absence at a time, and lost once it has been missed for longer than the maximum absence. A pose always lies in front of the camera (a detection
 /// with none there counts as missed), and a measurement far from the tracked pose, a large turn or the other of two
-/// prints of one id, restarts the filter there instead of being blended in. Runs on the detection thread, but for
+/// prints of one id, restarts the filter there instead of being blended in. A detection whose points no rigid pose
+/// explains, but a rigid pose seen by a camera that reads its rows one after another while the marker's picture
+/// moves does, is held: it counts as missed, and the marker keeps its last pose. Runs on the detection thread, but for
 /// expire().
 class SimpleMarkerTracker : public MarkerTracker {
 public:
@@ -50,6 +52,12 @@ private:
         cv::Vec3d angularVelocity;
         /// The latest measurement: position and offset angles.
         cv::Vec6d measurement;
+        /// The mean of the image points of the latest detection, held or not, and its time: how fast, in pixels a
+        /// second, and which way the marker's picture moves.
+        cv::Point2d imageCentre;
+        double imageTime = 0;
+        cv::Point2d imageVelocity;
+        bool imageMoved = false;
     };
 
     static void initFilter(TrackedMarker& marker);
@@ -60,6 +68,8 @@ private:
 
     void detected(const Detector::Object& object, const CameraSetup::Camera& camera, double time,
                   std::vector<TrackedMarker>& next);
+    /// Follows the picture of the detected marker from its last detection.
+    static void followPicture(TrackedMarker& marker, const Detector::Object& object, double time);
     void project(Detector::Object& object, const CameraSetup::Camera& camera, double time) const;
     void endFrame(double time, std::vector<TrackedMarker>& next);
 

@@ -709,3 +709,122 @@ TEST(DashDotTilt, SteepTiltsAreFoundWhereTheSquareMarkerIs)
 }
 
 } // namespace
+
+namespace {
+
+/// A camera that reads its rows one after another, top to bottom, over the readout: where the picture moves, each
+/// row shows it where it was when that row was read. The picture is rendered as it was when the row `steady` was
+/// read; every other row is taken from where its content lay then.
+cv::Mat readRowByRow(const cv::Mat& picture, cv::Point2d velocity, double readout, double steady)
+{
+    cv::Mat mapX(picture.size(), CV_32F), mapY(picture.size(), CV_32F);
+    for (int y = 0; y < picture.rows; ++y) {
+        const double late = readout * (y - steady) / picture.rows;
+        for (int x = 0; x < picture.cols; ++x) {
+            mapX.at<float>(y, x) = static_cast<float>(x - velocity.x * late);
+            mapY.at<float>(y, x) = static_cast<float>(y - velocity.y * late);
+        }
+    }
+    cv::Mat shown;
+    cv::remap(picture, shown, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    return shown;
+}
+
+struct Pan {
+    cv::Point2d velocity; ///< Pixels a second.
+    double readout;       ///< Seconds from the first row to the last; 0 for a camera that reads all at once.
+    double focalShare;    ///< The camera's focal length over the one that the configuration's "auto" gives.
+};
+
+/// What a run of frames gave: poses reported and how many of them were off, and the same for the square marker in
+/// the same frames.
+struct PanFindings {
+    int poses = 0, wrong = 0, peerPoses = 0, peerWrong = 0;
+    std::string summary, peerSummary;
+};
+
+/// A marker, still for `stillFrames` frames and then carried across the frame at the pan's speed while it turns by 2
+/// degrees a frame, seen at 30 frames a second. Poses are judged against the truth of the frame whose turn they
+/// show, within 1% of the distance and 2 degrees; where the focal length is not the configuration's, within the
+/// share by which the distance then is off.
+PanFindings watchPan(const Pan& pan, double tilt, int stillFrames, int panFrames)
+{
+    constexpr double interval = 1.0 / 30;
+    MarkerInFrame scene({640, 480});
+    Camera camera = scene.camera;
+    camera.intrinsic(0, 0) *= pan.focalShare;
+    camera.intrinsic(1, 1) *= pan.focalShare;
+    // The pan's frames lie about the frame's centre.
+    const int lastMoved = panFrames - (stillFrames > 0 ? 0 : 1);
+    const cv::Point2d start = cv::Point2d(320, 240) - pan.velocity * (interval * lastMoved / 2);
+    const double share = 0.01 + std::abs(1 - 1 / pan.focalShare);
+    PoseJudge judge(share, 2), peerJudge(share, 2);
+    const Target square = squareMarker(3, printSize);
+    const cv::Mat background = clutter(camera.size, 11);
+    std::vector<Pose> truths;
+    for (int frame = 0; frame < stillFrames + panFrames; ++frame) {
+        // From the first frame of the pan on, the marker has moved since the frame before.
+        const bool panning = frame >= stillFrames;
+        const int moved = panning ? frame - stillFrames + (stillFrames > 0) : 0;
+        // The pose of the marker when its centre row is read.
+        const cv::Point2d centre = start + pan.velocity * (interval * moved);
+        const Pose truth = facingPose(printSize, 150, 20 + 2 * moved, tilt, 35, centre, camera);
+        const auto show = [&](const Target& target) {
+            cv::Mat picture = background.clone();
+            drawTarget(picture, target, truth, camera);
+            if (panning && pan.readout > 0)
+                picture = readRowByRow(picture, pan.velocity, pan.readout, centre.y);
+            degrade(picture, scene.random);
+            return picture;
+        };
+        const std::string when = "frame " + std::to_string(frame);
+        // A held frame keeps the pose of the last frame that was not, which its turn tells.
+        truths.push_back(truth);
+        judge.judge(scene.rig.process(show(scene.marker(1)), 10 + interval * frame), truths, when);
+        std::vector<Report> peer;
+        for (const Pose& pose : findSquareMarkers(show(square), 3, printSize, scene.camera))
+            peer.push_back({Report::MOVED, 3, 1, pose});
+        peerJudge.judge(peer, {truth}, when);
+    }
+    return {judge.poses(), judge.wrong(), peerJudge.poses(), peerJudge.wrong(), judge.summary(),
+            peerJudge.summary()};
+}
+
+/// A camera that reads its rows over 30 ms, panned across a marker: every row is read at its own time, so that the
+/// marker is sheared along the pan, which a rigid pose explains only tipped by degrees. No pose off is reported:
+/// such a frame is held. A camera that reads all its rows at once, or whose focal length is a fifth off what the
+/// configuration says, with the marker still or panned, still has its poses reported in every frame from the
+/// least presence on.
+TEST(DashDotPan, ARollingShutterIsHeldAndAWrongFocalLengthIsNot)
+{
+    constexpr int panFrames = 12;
+    // The frames before the first report: the least presence of 0.1 s at 30 frames a second.
+    constexpr int unreported = 4;
+    const struct {
+        Pan pan;
+        bool rollingShutter;
+    } cases[] = {
+        {{{900, 0}, 0.03, 1}, true},    {{{-900, 0}, 0.03, 1}, true},  {{{0, 600}, 0.03, 1}, true},
+        {{{0, -600}, 0.03, 1}, true},   {{{640, 640}, 0.03, 1}, true}, {{{300, 0}, 0.03, 1}, true},
+        {{{1200, 0}, 0.03, 1}, true},   {{{-600, 300}, 0.015, 1}, true},
+        {{{900, 0}, 0, 1}, false},      {{{0, 600}, 0, 1}, false},     {{{0, 0}, 0, 1.2}, false},
+        {{{0, 0}, 0, 0.8}, false},      {{{900, 0}, 0, 1.2}, false},   {{{0, 600}, 0, 0.8}, false},
+    };
+    for (const double tilt : {10.0, 40.0})
+        for (const int still : {0, 8})
+            for (const auto& [pan, rollingShutter] : cases) {
+                std::ostringstream what;
+                what << "pan " << pan.velocity << " px/s, readout " << pan.readout << " s, focal length x"
+                     << pan.focalShare << ", tilt " << tilt << ", " << still << " frames still first";
+                SCOPED_TRACE(what.str());
+                const PanFindings found = watchPan(pan, tilt, still, panFrames);
+                std::cout << what.str() << ": " << found.poses << " poses, " << found.wrong << " off; peer "
+                          << found.peerPoses << ", " << found.peerWrong << " off\n";
+                EXPECT_EQ(found.wrong, 0) << found.summary;
+                if (!rollingShutter) {
+                    EXPECT_EQ(found.poses, still + panFrames - unreported);
+                }
+            }
+}
+
+} // namespace

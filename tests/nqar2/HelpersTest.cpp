@@ -162,6 +162,54 @@ TEST(DashDotMarks, TellFamiliesApartAsTheContourTreeNestsThem)
         }
 }
 
+/// Each linked dash of the binary picture, in order: its centre, half-length vector and the centres of its two dots.
+std::vector<std::array<double, 8>> linkedMarks(const cv::Mat& picture)
+{
+    Image binary(picture.clone());
+    DashDotDetector::DotIndex index(picture.cols, picture.rows);
+    std::vector<DashDotDetector::Dash> dashes;
+    std::vector<DashDotDetector::Dot> dots;
+    DashDotDetector::extractMarks(index, binary, dashes, dots);
+    std::vector<std::array<double, 8>> marks;
+    for (const auto& dash : dashes) {
+        const auto& a = dots[dash.dotA];
+        const auto& b = dots[dash.dotB];
+        marks.push_back({dash.x, dash.y, dash.dx, dash.dy, a.x, a.y, b.x, b.y});
+    }
+    std::sort(marks.begin(), marks.end());
+    return marks;
+}
+
+TEST(DashDotMarks, AreTheSameInAFrameLargerThan1280By720AsInASmallOne)
+{
+    // Over the larger frame only the regions that can be marks are followed, and their families come from the runs,
+    // where the contour tree gives both in the smaller: the same marks must come. Markers of many
+    // sizes over clutter, as dark marks and as the holes of a dark field.
+    const cv::Size small(640, 360);
+    test::ar::Camera camera(small);
+    cv::Mat picture = test::ar::clutter(small, 5);
+    for (int marker = 0; marker < 8; ++marker)
+        test::ar::drawTarget(picture, test::ar::dashDotMarker(1 + marker % 3, 2),
+                             test::ar::facingPose(2, 24 + 22 * marker, 17.0 * marker, 8.0 * marker, 40.0 * marker,
+                                                  {60 + 72.0 * marker, 90 + 25.0 * (marker % 4)}, camera),
+                             camera);
+    cv::Mat grey, wide, narrow;
+    cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
+    grey.convertTo(grey, CV_32F);
+    cv::blur(grey, wide, {16, 16});
+    cv::blur(grey, narrow, {2, 2});
+    const cv::Mat dark = wide - narrow > 12;
+    for (const cv::Mat& marks : {dark, cv::Mat(~dark)}) {
+        cv::Mat framed = marks.clone();
+        cv::rectangle(framed, cv::Rect({}, small), 0); // The border that the search leaves unmarked.
+        cv::Mat large(800, 1300, CV_8UC1, cv::Scalar(0));
+        framed.copyTo(large(cv::Rect({}, small)));
+        const auto expected = linkedMarks(framed);
+        EXPECT_GE(expected.size(), 24u) << "too few marks to tell"; // Most markers give their four dashes.
+        EXPECT_EQ(linkedMarks(large), expected);
+    }
+}
+
 TEST(DashDotDetector, ReportsNothingInFramesTooSmallForAMarker)
 {
     struct Collect : Detector::Callback {
