@@ -728,8 +728,6 @@ void* MemoryBudget::allocate(void* memory, void* block, std::size_t oldSize, std
 
 void VM::letGo(VM* vm)
 {
-    if (vm->link_)
-        vm->link_->letGo();
     if (vm->frames_ > 0)
         vm->abandoned_ = true;
     else
@@ -780,6 +778,8 @@ VM::VM(lua_State* adopted, std::shared_ptr<MemoryBudget> budget)
 
 VM::~VM()
 {
+    if (link_)
+        link_->forgetVm();
     if (owned_) {
         RunningStates& running = RunningStates::instance();
         const std::lock_guard lock(running.mutex);

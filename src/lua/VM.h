@@ -272,8 +272,9 @@ public:
     const std::shared_ptr<MemoryBudget>& budget() const { return budget_; }
 
     /// A callback's frame holds the VM by its address, on the VM's thread, without a reference: where the VM's owners
-    /// let it go while frames hold it, it is deleted as the last of them ends. Every frame that holds it was given it
-    /// by VMLink::enterUnpinned(), which gives none from the moment the owners let it go.
+    /// let it go while frames hold it, it is deleted as the last of them ends, and until then frames may still enter it
+    /// (VMLink::enterUnpinned()) as they could while a reference of theirs kept it, though VM::of() finds it closing.
+    /// A frame holds it for the whole of its call, so that no callback's call is in flight once it is deleted.
     void holdForFrame() { ++frames_; }
     static void endFrame(VM* vm)
     {

@@ -23,7 +23,7 @@ std::shared_ptr<VMLink> VMLink::attach(const std::shared_ptr<VM>& vm)
         if (const LinkPointer last = std::move(*static_cast<LinkPointer*>(lua_touserdata(closing, 1)))) {
             const std::lock_guard lock(last->mutex_);
             last->vm_.reset();
-            last->letGo();
+            last->unpinned_ = nullptr;
         }
         return 0;
     });

@@ -68,6 +68,28 @@ TEST_F(Callbacks, MayReplaceThemselvesOrEndTheirVmWhileTheyRun)
     EXPECT_FALSE(kept->call());
 }
 
+TEST_F(Callbacks, EnterAVmThatItsOwnerLetGoUntilTheCallThatRanEnds)
+{
+    static std::shared_ptr<nqlua::VM>* owner;
+    owner = &vm;
+    lua_register(vm->state(), "endVm", [](lua_State*) {
+        owner->reset();
+        return 0;
+    });
+    run(R"(
+        toy.keep(function()
+            endVm()
+            toy.keep(function() inner = (inner or 0) + 1 end)
+            toy.fire()
+            toy.fire()
+            return toy.Point(inner):x()
+        end))");
+    const std::shared_ptr<Callback> outer = kept;
+    EXPECT_EQ(outer->callFor<double>(), 2);
+    EXPECT_FALSE(outer->isValid());
+    EXPECT_FALSE(kept->call());
+}
+
 TEST_F(Callbacks, WorkFromAndAfterCoroutines)
 {
     run(R"(count = 0
