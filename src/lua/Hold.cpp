@@ -107,6 +107,16 @@ namespace {
 /// two places, the last found first, so that two objects handed over together, such as a node and its visitor, stay.
 class RecentHolds {
 public:
+    RecentHolds() = default;
+    ~RecentHolds() { ended = true; }
+
+    RecentHolds(const RecentHolds&) = delete;
+    RecentHolds& operator=(const RecentHolds&) = delete;
+
+    /// Set as the thread ends, after which its objects, such as those that the finalisers of a VM closed by a static
+    /// destructor hand to scripts, are found in the table alone.
+    static constinit thread_local bool ended;
+
     std::shared_ptr<CountedHold> find(const void* identity)
     {
         Entry* pair = pairOf(identity);
@@ -143,12 +153,15 @@ private:
     std::array<Entry, 2 << pairBits> entries_;
 };
 
+constinit thread_local bool RecentHolds::ended = false;
 thread_local RecentHolds recentHolds;
 
 } // namespace
 
 std::shared_ptr<Hold> holdCounted(const void* identity, const Counter& counter)
 {
+    if (RecentHolds::ended) [[unlikely]]
+        return CountedHold::findOrMake(identity, counter, CountedHold::State::Kept);
     if (std::shared_ptr<CountedHold> hold = recentHolds.find(identity))
         return hold;
     std::shared_ptr<CountedHold> hold = CountedHold::findOrMake(identity, counter, CountedHold::State::Kept);
