@@ -161,6 +161,23 @@ TEST_F(Callbacks, LendObjectsWithoutReferencesForTheCall)
     EXPECT_EQ(evaluate("lent:exists(), cast(lent, toy.Root)"), "false,nil");
 }
 
+TEST_F(Callbacks, HoldAnObjectOnceLentAsAnyOtherWhenItIsPassedAgain)
+{
+    run("toy.keep(function(node) seen = node end)");
+    auto* node = new toy::Node;
+    kept->call(node);
+    EXPECT_EQ(errorOf("seen:getName()"), "error: this toy.Node no longer exists");
+    ++node->references;
+    for (int call = 0; call < 3; ++call) {
+        kept->call(node);
+        EXPECT_EQ(evaluate("seen:getName()"), "");
+        EXPECT_EQ(node->references, 2) << "Lua holds the object once however often it is passed";
+    }
+    --node->references;
+    run("seen = nil collectgarbage()");
+    EXPECT_EQ(toy::Root::living, 0);
+}
+
 TEST_F(Vm, ReportsChunksThatCannotRun)
 {
     const std::pair<std::string, const char*> cases[] = {
