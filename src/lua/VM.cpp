@@ -850,7 +850,9 @@ void VM::runChunk(std::istream& source, const std::string& chunkName)
     call(0, 0);
 }
 
-std::optional<Error> VM::prepareCall(const Pushes* push, int base, int valuesOnStack, int resultCount)
+// The steps of a call are inlined into it, as every call of a callback takes them all.
+[[gnu::always_inline]] inline std::optional<Error> VM::prepareCall(const Pushes* push, int base, int valuesOnStack,
+                                                                   int resultCount)
 {
     lua_State* L = state_;
     // Whatever fails on the way leaves nothing of the call, as a failed call does.
@@ -887,7 +889,7 @@ std::optional<Error> VM::prepareCall(const Pushes* push, int base, int valuesOnS
     }
 }
 
-void VM::callPrepared(int base, int resultCount)
+[[gnu::always_inline]] inline void VM::callPrepared(int base, int resultCount)
 {
     lua_State* L = state_;
     int status = LUA_OK;
@@ -951,7 +953,7 @@ void VM::call(Pushes push, int resultCount)
     call(0, resultCount, &push);
 }
 
-void VM::call(int argumentCount, int resultCount, const Pushes* push)
+[[gnu::always_inline]] inline void VM::call(int argumentCount, int resultCount, const Pushes* push)
 {
     const int top = lua_gettop(state_);
     const int function = top - argumentCount;
