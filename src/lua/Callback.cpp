@@ -98,13 +98,16 @@ void Callback::Frame::nameFunction(Error& error) const
 }
 
 // Calls go to the VM's main state, since the coroutine that made the callback may have ended.
-Callback::Frame::Frame(const Callback& callback, int) : vm_(callback.link_->enter()), reference_(callback.reference_)
+Callback::Frame::Frame(const Callback& callback, int)
+    : vm_(callback.link_->enterUnpinned()), reference_(callback.reference_)
 {
     // Scripts stopped for their memory are no longer called, and need no record of each call.
     if (vm_ && vm_->budget() && vm_->budget()->scriptsStopped())
-        vm_.reset();
-    if (vm_)
-        base_ = lua_gettop(vm_->state());
+        vm_ = nullptr;
+    if (!vm_)
+        return;
+    vm_->holdForFrame();
+    base_ = lua_gettop(vm_->state());
 }
 
 void Callback::Frame::pushFunction(lua_State* L) const
@@ -114,8 +117,11 @@ void Callback::Frame::pushFunction(lua_State* L) const
 
 Callback::Frame::~Frame()
 {
-    if (vm_)
+    if (!vm_)
+        return;
+    if (!settled_)
         lua_settop(vm_->state(), base_);
+    VM::endFrame(vm_);
 }
 
 Value Callback::Frame::convertedResult(int number, const Parameter& parameter) const

@@ -56,7 +56,8 @@ public:
     }
 
 private:
-    /// One call: keeps the VM alive, pushes the function, and restores the stack however the call ends.
+    /// One call: keeps the VM alive (see VM::holdForFrame()), pushes the function, and restores the stack however the
+    /// call ends.
     class Frame {
     public:
         Frame(const Callback& callback, int argumentCount);
@@ -78,6 +79,8 @@ private:
                         (toLua(L, arguments), ...);
                     },
                     resultCount);
+                // The call leaves its results where the stack ended before.
+                settled_ = resultCount == 0;
             } catch (Error& error) {
                 nameFunction(error);
                 throw;
@@ -130,9 +133,10 @@ private:
         /// Names the function where the error names none yet: the innermost call that the program made.
         void nameFunction(Error& error) const;
 
-        std::shared_ptr<VM> vm_;
+        VM* vm_;
         int base_ = 0;
         int reference_ = LUA_NOREF;
+        mutable bool settled_ = false; ///< The stack is as it was before the call.
     };
 
     /// Takes the value on top of the stack.

@@ -41,7 +41,8 @@ int kilobytes(std::size_t bytes)
 
 std::shared_ptr<MemoryBudget> budgetOf(lua_State* L)
 {
-    const std::shared_ptr<VM> vm = VMLink::of(L)->enter();
+    // Also inside a callback whose VM its owners let go meanwhile.
+    const VM* vm = VMLink::of(L)->enterUnpinned();
     return vm ? vm->budget() : nullptr;
 }
 

@@ -1,6 +1,8 @@
 #include "lua/Hold.h"
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -71,6 +73,8 @@ public:
     }
 
     bool alive() const override { return state_ != State::Returned; }
+    /// Whether it is an object's lasting hold, which stays in the table for as long as it lives.
+    bool kept() const { return state_ == State::Kept; }
     bool lent() const override { return state_ != State::Kept; }
 
     void endLoan()
@@ -96,9 +100,74 @@ private:
     std::atomic<State> state_;
 };
 
+namespace {
+
+/// The holds that this thread found last, by identity: a kept hold that is still alive is the one in the table, since
+/// it leaves the table only once it has expired. The entries are weak, and so keep no object alive. Each identity has
+/// two places, the last found first, so that two objects handed over together, such as a node and its visitor, stay.
+class RecentHolds {
+public:
+    RecentHolds() = default;
+    ~RecentHolds() { ended = true; }
+
+    RecentHolds(const RecentHolds&) = delete;
+    RecentHolds& operator=(const RecentHolds&) = delete;
+
+    /// Set as the thread ends, after which its objects, such as those that the finalisers of a VM closed by a static
+    /// destructor hand to scripts, are found in the table alone.
+    static constinit thread_local bool ended;
+
+    std::shared_ptr<CountedHold> find(const void* identity)
+    {
+        Entry* pair = pairOf(identity);
+        for (Entry* entry = pair; entry != pair + 2; ++entry)
+            if (entry->identity == identity)
+                if (std::shared_ptr<CountedHold> hold = entry->hold.lock(); hold && hold->kept())
+                    return hold;
+        return nullptr;
+    }
+
+    void remember(const void* identity, const std::shared_ptr<CountedHold>& hold)
+    {
+        Entry* pair = pairOf(identity);
+        if (pair[0].identity != identity)
+            pair[1] = std::move(pair[0]);
+        pair[0] = {identity, hold};
+    }
+
+private:
+    struct Entry {
+        const void* identity = nullptr;
+        std::weak_ptr<CountedHold> hold;
+    };
+
+    static constexpr int pairBits = 5;
+
+    Entry* pairOf(const void* identity)
+    {
+        constexpr std::uint64_t golden = 0x9e3779b97f4a7c15;
+        const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(identity));
+        return &entries_[2 * ((address * golden) >> (64 - pairBits))];
+    }
+
+    std::array<Entry, 2 << pairBits> entries_;
+};
+
+constinit thread_local bool RecentHolds::ended = false;
+thread_local RecentHolds recentHolds;
+
+} // namespace
+
 std::shared_ptr<Hold> holdCounted(const void* identity, const Counter& counter)
 {
-    return CountedHold::findOrMake(identity, counter, CountedHold::State::Kept);
+    if (RecentHolds::ended) [[unlikely]]
+        return CountedHold::findOrMake(identity, counter, CountedHold::State::Kept);
+    if (std::shared_ptr<CountedHold> hold = recentHolds.find(identity))
+        return hold;
+    std::shared_ptr<CountedHold> hold = CountedHold::findOrMake(identity, counter, CountedHold::State::Kept);
+    if (hold->kept())
+        recentHolds.remember(identity, hold);
+    return hold;
 }
 
 bool isLent(const void* identity)

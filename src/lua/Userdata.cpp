@@ -4,6 +4,7 @@
 #include "lua/Members.h"
 
 #include <atomic>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -13,8 +14,14 @@ namespace {
 int objectGc(lua_State* L)
 {
     Userdata* userdata = Userdata::at(L, 1);
-    if (userdata && userdata->type()->release && userdata->takeBuilt())
-        userdata->type()->release(userdata->payload());
+    if (!userdata)
+        return 0;
+    const TypeDescriptor& type = *userdata->type();
+    // An object's payload is its hold, which the collector releases for every userdata that a call is handed.
+    if (type.kind == Kind::Object && userdata->takeBuilt())
+        std::destroy_at(static_cast<std::shared_ptr<Hold>*>(userdata->payload()));
+    else if (type.release && userdata->takeBuilt())
+        type.release(userdata->payload());
     return 0;
 }
 

@@ -571,17 +571,17 @@ void setExitHandler(std::function<void(int status)> handler)
     exit.handler = std::move(handler);
 }
 
-thread_local int MemoryBudget::ProgramUse::depth = 0;
-thread_local int MemoryBudget::ScriptRun::depth = 0;
+constinit thread_local int MemoryBudget::ProgramUse::depth = 0;
+constinit thread_local int MemoryBudget::ScriptRun::depth = 0;
 
 std::shared_ptr<VM> makeVM(lua_State* adopted)
 {
-    return VM::finish(std::shared_ptr<VM>(new VM(adopted, nullptr)));
+    return VM::finish(new VM(adopted, nullptr));
 }
 
 std::shared_ptr<VM> makeVM(std::shared_ptr<MemoryBudget> budget)
 {
-    return VM::finish(std::shared_ptr<VM>(new VM(nullptr, std::move(budget))));
+    return VM::finish(new VM(nullptr, std::move(budget)));
 }
 
 void stopAllScripts()
@@ -643,8 +643,8 @@ void setThreadEndCheck(void (*check)(lua_State* L))
 
 namespace {
 
-/// Frees a block of the state's that holds the size.
-void freeBlock(BlockPool& pool, void* block, std::size_t size)
+/// Frees a block of the state's that holds the size. Inline, as the collector frees most blocks that a call makes.
+[[gnu::always_inline]] inline void freeBlock(BlockPool& pool, void* block, std::size_t size)
 {
     if (!block)
         return;
@@ -655,7 +655,7 @@ void freeBlock(BlockPool& pool, void* block, std::size_t size)
 }
 
 /// As realloc(), for a block of the state's that holds oldSize bytes, or none.
-void* resizeBlock(BlockPool& pool, void* block, std::size_t oldSize, std::size_t newSize)
+[[gnu::always_inline]] inline void* resizeBlock(BlockPool& pool, void* block, std::size_t oldSize, std::size_t newSize)
 {
     if (!BlockPool::pools(newSize) && (!block || !BlockPool::pools(oldSize)))
         return std::realloc(block, newSize);
@@ -726,8 +726,17 @@ void* MemoryBudget::allocate(void* memory, void* block, std::size_t oldSize, std
     return moved;
 }
 
-std::shared_ptr<VM> VM::finish(std::shared_ptr<VM> vm)
+void VM::letGo(VM* vm)
 {
+    if (vm->frames_ > 0)
+        vm->abandoned_ = true;
+    else
+        delete vm;
+}
+
+std::shared_ptr<VM> VM::finish(VM* made)
+{
+    std::shared_ptr<VM> vm(made, &VM::letGo);
     vm->link_ = VMLink::attach(vm);
     setGlobals(vm->state());
     lua_pushcfunction(vm->state_, traceback);
@@ -769,6 +778,8 @@ VM::VM(lua_State* adopted, std::shared_ptr<MemoryBudget> budget)
 
 VM::~VM()
 {
+    if (link_)
+        link_->forgetVm();
     if (owned_) {
         RunningStates& running = RunningStates::instance();
         const std::lock_guard lock(running.mutex);
@@ -839,10 +850,11 @@ void VM::runChunk(std::istream& source, const std::string& chunkName)
     call(0, 0);
 }
 
-std::optional<Error> VM::prepareCall(const Pushes* push, int valuesOnStack, int resultCount)
+// The steps of a call are inlined into it, as every call of a callback takes them all.
+[[gnu::always_inline]] inline std::optional<Error> VM::prepareCall(const Pushes* push, int base, int valuesOnStack,
+                                                                   int resultCount)
 {
     lua_State* L = state_;
-    const int base = lua_gettop(L) - valuesOnStack + 1;
     // Whatever fails on the way leaves nothing of the call, as a failed call does.
     const auto leaveNothing = [&] { lua_settop(L, base - 1); };
     try {
@@ -877,7 +889,7 @@ std::optional<Error> VM::prepareCall(const Pushes* push, int valuesOnStack, int 
     }
 }
 
-void VM::callPrepared(int base, int resultCount)
+[[gnu::always_inline]] inline void VM::callPrepared(int base, int resultCount)
 {
     lua_State* L = state_;
     int status = LUA_OK;
@@ -941,9 +953,10 @@ void VM::call(Pushes push, int resultCount)
     call(0, resultCount, &push);
 }
 
-void VM::call(int argumentCount, int resultCount, const Pushes* push)
+[[gnu::always_inline]] inline void VM::call(int argumentCount, int resultCount, const Pushes* push)
 {
-    const int function = lua_gettop(state_) - argumentCount;
+    const int top = lua_gettop(state_);
+    const int function = top - argumentCount;
     const auto dropArguments = [&] { lua_settop(state_, std::max(function - 1, 0)); };
     // A stopped script would fail at its first instruction: it is not entered at all.
     if (owned_ && isStopped(state_)) {
@@ -965,9 +978,9 @@ void VM::call(int argumentCount, int resultCount, const Pushes* push)
             collectGarbage();
     });
     const int valuesOnStack = push ? 0 : argumentCount + 1;
-    const int base = lua_gettop(state_) - valuesOnStack + 1;
+    const int base = top - valuesOnStack + 1;
     for (int attempt = 0;; ++attempt) {
-        std::optional<Error> failure = prepareCall(push, valuesOnStack, resultCount);
+        std::optional<Error> failure = prepareCall(push, base, valuesOnStack, resultCount);
         if (!failure)
             break;
         // Values on the stack are gone with the failure; pushed ones can be pushed again, and a finaliser that

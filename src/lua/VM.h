@@ -56,7 +56,7 @@ public:
     private:
         friend class MemoryBudget;
         friend class ScriptUse;
-        static thread_local int depth;
+        static constinit thread_local int depth;
     };
 
     /// While one lives on a thread, a script that the program calls from inside one of its own uses has its own
@@ -84,7 +84,7 @@ public:
 
     private:
         friend class MemoryBudget;
-        static thread_local int depth;
+        static constinit thread_local int depth;
     };
 
     /// While one lives on a thread, the program works on a call that a script of the state made into it: every
@@ -271,17 +271,31 @@ public:
     /// What the VM's allocations count against; null when they are not bounded.
     const std::shared_ptr<MemoryBudget>& budget() const { return budget_; }
 
+    /// A callback's frame holds the VM by its address, on the VM's thread, without a reference: where the VM's owners
+    /// let it go while frames hold it, it is deleted as the last of them ends, and until then frames may still enter it
+    /// (VMLink::enterUnpinned()) as they could while a reference of theirs kept it, though VM::of() finds it closing.
+    /// A frame holds it for the whole of its call, so that no callback's call is in flight once it is deleted.
+    void holdForFrame() { ++frames_; }
+    static void endFrame(VM* vm)
+    {
+        if (--vm->frames_ == 0 && vm->abandoned_) [[unlikely]]
+            delete vm;
+    }
+
 private:
     friend std::shared_ptr<VM> makeVM(lua_State* adopted);
     friend std::shared_ptr<VM> makeVM(std::shared_ptr<MemoryBudget> budget);
     friend class Callback;
 
     VM(lua_State* adopted, std::shared_ptr<MemoryBudget> budget);
-    static std::shared_ptr<VM> finish(std::shared_ptr<VM> vm);
+    static std::shared_ptr<VM> finish(VM* made);
+    /// The deleter of the VM's owners: see holdForFrame().
+    static void letGo(VM* vm);
 
-    /// Puts the message handler below the function and its arguments (the values on the stack, or what `push` pushes,
-    /// which may use the budget's reserve). A Lua error raised on the way is returned, and leaves nothing of the call.
-    std::optional<Error> prepareCall(const Pushes* push, int valuesOnStack, int resultCount);
+    /// Puts the message handler at `base`, below the function and its arguments (the values on the stack from there, or
+    /// what `push` pushes, which may use the budget's reserve). A Lua error raised on the way is returned, and leaves
+    /// nothing of the call.
+    std::optional<Error> prepareCall(const Pushes* push, int base, int valuesOnStack, int resultCount);
     /// The one protected call of the function above the message handler at `base`, which the script runs inside; its
     /// results take the handler's place.
     void callPrepared(int base, int resultCount);
@@ -297,6 +311,8 @@ private:
     std::shared_ptr<VMLink> link_;
     std::vector<std::shared_ptr<const LibraryIndex>> libraries_;
     int callDepth_ = 0;
+    int frames_ = 0;          ///< The callbacks' frames that hold the VM (see holdForFrame()).
+    bool abandoned_ = false;  ///< The owners let the VM go while frames held it.
     int messageHandler_ = LUA_NOREF;  ///< traceback(), the handler of every protected call's errors, made once.
     bool hasLanes_ = false;
 };

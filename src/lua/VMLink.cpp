@@ -23,6 +23,7 @@ std::shared_ptr<VMLink> VMLink::attach(const std::shared_ptr<VM>& vm)
         if (const LinkPointer last = std::move(*static_cast<LinkPointer*>(lua_touserdata(closing, 1)))) {
             const std::lock_guard lock(last->mutex_);
             last->vm_.reset();
+            last->unpinned_ = nullptr;
         }
         return 0;
     });
@@ -63,6 +64,16 @@ std::shared_ptr<VM> VMLink::enter()
         hasReleased_ = false;
     }
     return vm;
+}
+
+VM* VMLink::enterUnpinned()
+{
+    if (std::this_thread::get_id() != thread_)
+        return nullptr;
+    // References that another thread released are given up as enter() gives them up.
+    if (hasReleased_.load(std::memory_order_relaxed))
+        enter();
+    return unpinned_.load(std::memory_order_relaxed);
 }
 
 void VMLink::release(int reference)

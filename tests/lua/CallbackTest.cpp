@@ -68,6 +68,28 @@ TEST_F(Callbacks, MayReplaceThemselvesOrEndTheirVmWhileTheyRun)
     EXPECT_FALSE(kept->call());
 }
 
+TEST_F(Callbacks, EnterAVmThatItsOwnerLetGoUntilTheCallThatRanEnds)
+{
+    static std::shared_ptr<nqlua::VM>* owner;
+    owner = &vm;
+    lua_register(vm->state(), "endVm", [](lua_State*) {
+        owner->reset();
+        return 0;
+    });
+    run(R"(
+        toy.keep(function()
+            endVm()
+            toy.keep(function() inner = (inner or 0) + 1 end)
+            toy.fire()
+            toy.fire()
+            return toy.Point(inner):x()
+        end))");
+    const std::shared_ptr<Callback> outer = kept;
+    EXPECT_EQ(outer->callFor<double>(), 2);
+    EXPECT_FALSE(outer->isValid());
+    EXPECT_FALSE(kept->call());
+}
+
 TEST_F(Callbacks, WorkFromAndAfterCoroutines)
 {
     run(R"(count = 0
@@ -137,6 +159,23 @@ TEST_F(Callbacks, LendObjectsWithoutReferencesForTheCall)
     EXPECT_EQ(errorOf("alias:getName()"), "error: this toy.Root no longer exists");
     EXPECT_EQ(errorOf("toy.Node():take(lent)"), "error: this toy.Node no longer exists");
     EXPECT_EQ(evaluate("lent:exists(), cast(lent, toy.Root)"), "false,nil");
+}
+
+TEST_F(Callbacks, HoldAnObjectOnceLentAsAnyOtherWhenItIsPassedAgain)
+{
+    run("toy.keep(function(node) seen = node end)");
+    auto* node = new toy::Node;
+    kept->call(node);
+    EXPECT_EQ(errorOf("seen:getName()"), "error: this toy.Node no longer exists");
+    ++node->references;
+    for (int call = 0; call < 3; ++call) {
+        kept->call(node);
+        EXPECT_EQ(evaluate("seen:getName()"), "");
+        EXPECT_EQ(node->references, 2) << "Lua holds the object once however often it is passed";
+    }
+    --node->references;
+    run("seen = nil collectgarbage()");
+    EXPECT_EQ(toy::Root::living, 0);
 }
 
 TEST_F(Vm, ReportsChunksThatCannotRun)

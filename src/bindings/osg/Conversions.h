@@ -16,7 +16,13 @@
 
 namespace nqlua {
 
-extern const Counter referencedCounter;
+/// Defined here, so that a callback's check whether an argument needs a loan reads the object's count inline.
+inline constexpr Counter referencedCounter{
+    .count = [](const void* identity) { return static_cast<const osg::Referenced*>(identity)->referenceCount(); },
+    .ref = [](const void* identity) { static_cast<const osg::Referenced*>(identity)->ref(); },
+    .unref = [](const void* identity) { static_cast<const osg::Referenced*>(identity)->unref(); },
+    .unrefNoDelete = [](const void* identity) { static_cast<const osg::Referenced*>(identity)->unref_nodelete(); },
+};
 
 /// A result that has no references yet becomes Lua's; such an argument of a callback is lent for the call.
 template <std::derived_from<osg::Referenced> T>
