@@ -713,11 +713,19 @@ class ProductReader {
 public:
     ProductReader(std::string_view bytes, const FontSource& fonts) : in_(bytes), fonts_(fonts) {}
 
+    /// Reads `owned`, whose bytes a picture may keep.
+    ProductReader(OwnedBytes& owned, const FontSource& fonts) : in_(owned.view()), fonts_(fonts), owned_(&owned) {}
+
     osg::ref_ptr<osg::Object> whole()
     {
         osg::ref_ptr result = object();
         if (in_.remaining() != 0)
             throw Malformed("bytes follow the object");
+        if (keeper_) {
+            // Held in done_ until now, it takes the bytes with it, in the product or not.
+            keeper_->setAllocationMode(osg::Image::USE_NEW_DELETE);
+            owned_->data.release();
+        }
         return result;
     }
 
@@ -1293,10 +1301,21 @@ private:
             GL_ALPHA8, GL_LUMINANCE8, GL_LUMINANCE8_ALPHA8, GL_R8, GL_RG8, GL_RGB8, GL_RGBA8, GL_RGB16, GL_RGBA16,
             GL_LUMINANCE16, GL_LUMINANCE16_ALPHA16, GL_R16, GL_RG16, GL_RGB32F_ARB, GL_RGBA32F_ARB, GL_R32F, GL_RG32F,
             GL_RGB16F_ARB, GL_RGBA16F_ARB};
-        auto* data = new unsigned char[*bytes];
-        std::memcpy(data, pixels.data(), pixels.size());
+        unsigned char* data;
+        auto mode = osg::Image::USE_NEW_DELETE;
+        if (owned_ && !keeper_ && *bytes > 0 && *bytes >= owned_->size / 2) {
+            // The bytes before the pixels are read, and those after them stay where they are. The picture deletes
+            // them only once the whole product is read (whole()).
+            data = owned_->data.get();
+            std::memmove(data, pixels.data(), pixels.size());
+            mode = osg::Image::NO_DELETE;
+            keeper_ = image.get();
+        } else {
+            data = new unsigned char[*bytes];
+            std::memcpy(data, pixels.data(), pixels.size());
+        }
         image->setImage(s, t, r, internalFormats.contains(internal) ? internal : GLint(format), format, type, data,
-                        osg::Image::USE_NEW_DELETE, static_cast<int>(packing));
+                        mode, static_cast<int>(packing));
         image->setOrigin(origin == 0 ? osg::Image::BOTTOM_LEFT : osg::Image::TOP_LEFT);
         return image;
     }
@@ -1402,6 +1421,9 @@ private:
     std::vector<osg::ref_ptr<osg::Object>> done_;
     int depth_ = 0;
     std::uint64_t pictureBytes_ = 0;
+    OwnedBytes* owned_ = nullptr;
+    /// The picture whose pixels lie at the start of `owned_`.
+    osg::Image* keeper_ = nullptr;
 };
 
 } // namespace
@@ -1414,6 +1436,15 @@ std::string writeProduct(const osg::Object& object, std::set<std::string>& leftO
 }
 
 osg::ref_ptr<osg::Object> readProduct(std::string_view bytes, const FontSource& fonts)
+{
+    ProductReader reader(bytes, fonts);
+    osg::ref_ptr object = reader.whole();
+    if (!object)
+        throw Refused("the file holds no object of the kinds that are taken");
+    return object;
+}
+
+osg::ref_ptr<osg::Object> readProduct(OwnedBytes bytes, const FontSource& fonts)
 {
     ProductReader reader(bytes, fonts);
     osg::ref_ptr object = reader.whole();

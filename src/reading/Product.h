@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reading/Wire.h"
+
 #include <osg/ref_ptr>
 
 #include <functional>
@@ -52,5 +54,9 @@ using FontSource = std::function<osg::ref_ptr<osgText::Font>(const std::string& 
 /// viewer relies on: draws past their arrays, pictures whose bytes differ from their size or exceed the budget,
 /// shaders beyond the driver's means, kinds or values that are not known.
 osg::ref_ptr<osg::Object> readProduct(std::string_view bytes, const FontSource& fonts);
+
+/// As above, taking the bytes: the first picture whose pixels make at least half of them keeps them as its own, its
+/// pixels moved to their start, instead of a copy in fresh memory.
+osg::ref_ptr<osg::Object> readProduct(OwnedBytes bytes, const FontSource& fonts);
 
 } // namespace nqi::reading

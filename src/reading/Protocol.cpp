@@ -1,5 +1,6 @@
 #include "reading/Protocol.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -120,7 +121,8 @@ bool Channel::fill(char* data, std::size_t size, std::optional<std::chrono::stea
     return true;
 }
 
-std::optional<Frame> Channel::receive(std::optional<std::chrono::steady_clock::time_point> deadline)
+std::optional<std::pair<Message, std::size_t>>
+Channel::header(std::optional<std::chrono::steady_clock::time_point> deadline)
 {
     Header header{};
     if (!fill(reinterpret_cast<char*>(&header), sizeof header, deadline))
@@ -130,10 +132,31 @@ std::optional<Frame> Channel::receive(std::optional<std::chrono::steady_clock::t
                    std::to_string(maxMessageBytes) + " that a read may hand back";
         return {};
     }
-    Frame frame{static_cast<Message>(header.kind), std::string(header.length, '\0')};
+    return std::pair{static_cast<Message>(header.kind), static_cast<std::size_t>(header.length)};
+}
+
+std::optional<Frame> Channel::receive(std::optional<std::chrono::steady_clock::time_point> deadline)
+{
+    const auto next = header(deadline);
+    if (!next)
+        return {};
+    Frame frame{next->first, std::string(next->second, '\0')};
     if (!fill(frame.body.data(), frame.body.size(), deadline))
         return {};
     return frame;
+}
+
+std::optional<std::pair<Message, OwnedBytes>>
+Channel::receiveOwned(std::optional<std::chrono::steady_clock::time_point> deadline)
+{
+    const auto next = header(deadline);
+    if (!next)
+        return {};
+    OwnedBytes body{std::unique_ptr<unsigned char[]>(new unsigned char[std::max<std::size_t>(next->second, 1)]),
+                    next->second};
+    if (!fill(reinterpret_cast<char*>(body.data.get()), body.size, deadline))
+        return {};
+    return std::pair{next->first, std::move(body)};
 }
 
 } // namespace nqi::reading

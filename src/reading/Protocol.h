@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reading/Wire.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -48,6 +50,10 @@ public:
     /// maxMessageBytes. Without a deadline it waits as long as it takes.
     std::optional<Frame> receive(std::optional<std::chrono::steady_clock::time_point> deadline = {});
 
+    /// As receive(), the body in bytes of its own, not filled before they come.
+    std::optional<std::pair<Message, OwnedBytes>>
+    receiveOwned(std::optional<std::chrono::steady_clock::time_point> deadline = {});
+
     /// Why the last receive() gave none: "" for the end of the stream.
     const std::string& failure() const { return failure_; }
 
@@ -55,6 +61,8 @@ public:
 
 private:
     bool fill(char* data, std::size_t size, std::optional<std::chrono::steady_clock::time_point> deadline);
+    /// The next message's kind and length, or none as receive() gives none.
+    std::optional<std::pair<Message, std::size_t>> header(std::optional<std::chrono::steady_clock::time_point> deadline);
 
     int socket_;
     std::string failure_;

@@ -222,7 +222,7 @@ namespace {
 
 /// What a reading process hands back: its product, or why there is none.
 struct Exchange {
-    std::optional<std::string> product;
+    std::optional<OwnedBytes> product;
     std::string refusal;
     /// The entry being read for the file when its process broke, if any: the file is read again without it.
     std::string broken;
@@ -262,9 +262,9 @@ Exchange exchange(Wanted what, const std::string& entry, std::string_view bytes,
         return Exchange{{}, std::move(why), open.empty() ? std::string() : open.back().entry};
     };
     int named = 0;
-    while (std::optional<Frame> frame = channel.receive(deadline)) {
-        WireReader body(frame->body);
-        switch (frame->kind) {
+    while (auto frame = channel.receiveOwned(deadline)) {
+        WireReader body(frame->second.view());
+        switch (frame->first) {
         case Message::Wanted: {
             const std::string name(body.text());
             const auto kind = static_cast<Wanted>(body.number<std::uint8_t>());
@@ -319,12 +319,12 @@ Exchange exchange(Wanted what, const std::string& entry, std::string_view bytes,
         case Message::Product:
             if (!open.empty())
                 throw Malformed("a product before the files that it names are read");
-            return {std::move(frame->body), {}, {}};
+            return {std::move(frame->second), {}, {}};
         case Message::Refused:
             return broken(std::string(body.text()));
         default:
             return broken("its reader answers with a message of the unknown kind " +
-                          std::to_string(static_cast<int>(frame->kind)));
+                          std::to_string(static_cast<int>(frame->first)));
         }
     }
     if (channel.failure() == "the time is up")
@@ -358,7 +358,7 @@ std::string fontProduct(const std::string& entry, std::string_view bytes, const 
     Exchange done = exchange(Wanted::Font, entry, bytes, extra.bytes(), {}, {});
     if (!done.product)
         throw std::runtime_error(done.refusal);
-    return std::move(*done.product);
+    return std::string(done.product->view());
 }
 
 } // namespace
@@ -371,7 +371,7 @@ try {
     Exchange done = readWhole(what, entry, bytes, {}, files);
     if (!done.product)
         return {{}, done.refusal};
-    return {reading::readProduct(*done.product, fonts), {}};
+    return {reading::readProduct(std::move(*done.product), fonts), {}};
 } catch (const std::bad_alloc&) {
     return {{}, "what its reader hands back takes more memory than there is"};
 } catch (const std::exception& error) {

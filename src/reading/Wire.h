@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,6 +14,14 @@ namespace nqi::reading {
 class Malformed : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+/// Bytes allocated with new[], as a message's body is received: a picture rebuilt from them may keep them as its own.
+struct OwnedBytes {
+    std::unique_ptr<unsigned char[]> data;
+    std::size_t size = 0;
+
+    std::string_view view() const { return {reinterpret_cast<const char*>(data.get()), size}; }
 };
 
 /// Appends numbers, in the byte order of the machine (both ends run on it), and texts with their length.

@@ -17,6 +17,10 @@
 #include <stdexcept>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace nqi {
 namespace {
 
@@ -55,9 +59,8 @@ public:
     std::string_view next()
     {
         while (at_ < bytes_.size()) {
-            if (spaces[static_cast<unsigned char>(bytes_[at_])])
-                ++at_;
-            else if (bytes_[at_] == '#' && (at_ == 0 || bytes_[at_ - 1] == '\n'))
+            at_ = firstOf<false>(at_);
+            if (at_ < bytes_.size() && bytes_[at_] == '#' && (at_ == 0 || bytes_[at_ - 1] == '\n'))
                 skipLine();
             else
                 break;
@@ -70,14 +73,45 @@ public:
         else if (bytes_[at_] == '"')
             skipQuoted();
         else
-            while (at_ < bytes_.size() && !wordEnds[static_cast<unsigned char>(bytes_[at_])])
-                ++at_;
+            at_ = firstOf<true>(at_);
         return bytes_.substr(begin, at_ - begin);
     }
 
     std::size_t remaining() const { return bytes_.size() - at_; }
 
 private:
+    /// The place of the first byte from `from` on that ends a word (with `ends`) or that is no space (without), or
+    /// the end. A model is mostly short numbers between spaces, and a byte at a time its scan mispredicts the end of
+    /// every word and every run of spaces: sixteen bytes are classified at once where the machine can.
+    template <bool ends>
+    std::size_t firstOf(std::size_t from) const
+    {
+        const auto found = [](unsigned char c) { return ends ? wordEnds[c] : !spaces[c]; };
+#if defined(__SSE2__)
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes_.data());
+        for (; from + 16 <= bytes_.size(); from += 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+            // The spaces: ' ', and '\t' to '\r' (9 to 13), which lie below 14 once 9 is taken (wrapping) from them.
+            __m128i marked = _mm_or_si128(
+                _mm_cmpeq_epi8(chunk, _mm_set1_epi8(' ')),
+                _mm_cmpeq_epi8(_mm_min_epu8(_mm_sub_epi8(chunk, _mm_set1_epi8(9)), _mm_set1_epi8(4)),
+                               _mm_sub_epi8(chunk, _mm_set1_epi8(9))));
+            if constexpr (ends)
+                marked = _mm_or_si128(_mm_or_si128(marked, _mm_cmpeq_epi8(chunk, _mm_set1_epi8('"'))),
+                                      _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('{')),
+                                                   _mm_cmpeq_epi8(chunk, _mm_set1_epi8('}'))));
+            auto mask = static_cast<unsigned>(_mm_movemask_epi8(marked));
+            if constexpr (!ends)
+                mask = ~mask & 0xffffu;
+            if (mask != 0)
+                return from + static_cast<std::size_t>(__builtin_ctz(mask));
+        }
+#endif
+        while (from < bytes_.size() && !found(static_cast<unsigned char>(bytes_[from])))
+            ++from;
+        return from;
+    }
+
     void skipLine()
     {
         while (at_ < bytes_.size() && bytes_[at_] != '\n')

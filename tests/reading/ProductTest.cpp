@@ -9,6 +9,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cstring>
 #include <functional>
 
 using namespace nqi::reading;
@@ -178,3 +179,77 @@ TEST(Product, RefusesDamagedBytes)
 }
 
 } // namespace
+
+/// A product taken as its bytes gives its largest picture those bytes, its pixels moved to their start, and whatever
+/// follows the pixels reads as it was; a picture that keeps them does so only where the whole product is taken.
+TEST(Product, APictureKeepsTheBytesOfItsProduct)
+{
+    const auto picture = [](int side, unsigned seed) {
+        osg::ref_ptr image = new osg::Image;
+        image->allocateImage(side, side, 1, GL_RGB, GL_UNSIGNED_BYTE);
+        for (unsigned int i = 0; i < image->getTotalSizeInBytes(); ++i)
+            image->data()[i] = static_cast<unsigned char>((i + seed) * 2654435761u >> 13);
+        return image;
+    };
+    const auto owned = [](const std::string& bytes) {
+        OwnedBytes taken{std::make_unique<unsigned char[]>(bytes.size()), bytes.size()};
+        std::memcpy(taken.data.get(), bytes.data(), bytes.size());
+        return taken;
+    };
+    const auto textures = [](const osg::Node& node) {
+        std::vector<const osg::Image*> images;
+        const osg::StateSet* state = node.getStateSet();
+        for (unsigned unit = 0; state && unit < state->getTextureAttributeList().size(); ++unit)
+            images.push_back(state->getTextureAttribute(unit, osg::StateAttribute::TEXTURE)->asTexture()->getImage(0));
+        return images;
+    };
+    const struct {
+        const char* what;
+        std::vector<int> sides; ///< Of the textures, unit by unit.
+        int keeper;             ///< The unit whose picture keeps the bytes, or -1.
+        bool drawsPast;         ///< The geometry after them breaks a bound.
+    } cases[] = {
+        {"one picture", {256}, 0, false},
+        {"a small picture, then a large one", {4, 256}, 1, false},
+        {"two pictures, neither half of the bytes", {256, 256}, -1, false},
+        {"a picture, then a draw past the vertices", {256}, 0, true},
+    };
+    for (const auto& [what, sides, keeper, drawsPast] : cases) {
+        SCOPED_TRACE(what);
+        std::vector<osg::ref_ptr<osg::Image>> written;
+        osg::ref_ptr geode = geodeWith([&](osg::Geometry& g) {
+            g.addPrimitiveSet(new osg::DrawArrays(GL_TRIANGLES, drawsPast ? 1 : 0, 3));
+            g.setNormalArray(new osg::Vec3Array(3), osg::Array::BIND_PER_VERTEX);
+            (*static_cast<osg::Vec3Array*>(g.getNormalArray()))[2] = osg::Vec3(0.25f, 0.5f, 0.75f);
+        });
+        for (std::size_t unit = 0; unit < sides.size(); ++unit) {
+            written.push_back(picture(sides[unit], static_cast<unsigned>(unit)));
+            geode->getOrCreateStateSet()->setTextureAttribute(static_cast<unsigned>(unit),
+                                                              new osg::Texture2D(written.back()));
+        }
+        const std::string bytes = product(*geode);
+        if (drawsPast) {
+            EXPECT_THROW(readProduct(owned(bytes), nullptr), std::runtime_error);
+            continue;
+        }
+        OwnedBytes taken = owned(bytes);
+        const unsigned char* start = taken.data.get();
+        const osg::ref_ptr read = readProduct(std::move(taken), nullptr);
+        const auto* node = dynamic_cast<const osg::Geode*>(read.get());
+        ASSERT_THAT(node, NotNull());
+        const std::vector<const osg::Image*> images = textures(*node);
+        ASSERT_EQ(images.size(), written.size());
+        for (std::size_t unit = 0; unit < images.size(); ++unit) {
+            ASSERT_EQ(images[unit]->getTotalSizeInBytes(), written[unit]->getTotalSizeInBytes());
+            EXPECT_EQ(std::memcmp(images[unit]->data(), written[unit]->data(), images[unit]->getTotalSizeInBytes()), 0)
+                << unit;
+            EXPECT_EQ(images[unit]->getAllocationMode(), osg::Image::USE_NEW_DELETE) << unit;
+            EXPECT_EQ(images[unit]->data() == start, static_cast<int>(unit) == keeper) << unit;
+        }
+        const auto* geometry = node->getDrawable(0)->asGeometry();
+        const auto& normals = static_cast<const osg::Vec3Array&>(*geometry->getNormalArray());
+        ASSERT_EQ(normals.size(), 3u);
+        EXPECT_EQ(normals[2], osg::Vec3(0.25f, 0.5f, 0.75f));
+        EXPECT_EQ(static_cast<const osg::Vec3Array&>(*geometry->getVertexArray())[1], osg::Vec3(1, 0, 0));
+    }
+}

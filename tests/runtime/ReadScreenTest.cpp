@@ -5,6 +5,7 @@
 #include "foundation/Exception.h"
 #include "runtime/OsgReader.h"
 #include "runtime/PackagePager.h"
+#include "runtime/ReadScreen.h"
 #include "support/Files.h"
 #include "support/HostileFiles.h"
 #include "support/Wait.h"
@@ -404,6 +405,45 @@ TEST_F(ReadScreenTest, RefusesHostileModels)
         EXPECT_THAT(records, HasSubstr(std::string("Cannot read '") + name + "': "));
         EXPECT_THAT(records, HasSubstr(reason));
     }
+}
+
+/// The screen takes a text model in blocks of bytes: its verdict is the same wherever the words, the spaces between
+/// them, a remark and the end of the file fall within a block.
+TEST_F(ReadScreenTest, JudgesATextModelTheSameWhereverItsWordsFall)
+{
+    const std::string square = squareModel("skin.png", true);
+    const std::size_t body = square.find("osg::");
+    ASSERT_NE(body, std::string::npos);
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* reason; ///< Empty for a model that passes.
+    } cases[] = {
+        {"a whole model", square, ""},
+        {"a count above its items", replaced(square, "vector 4 {", "vector 13 {"), "claims 13 items and holds 12"},
+        {"a count before a tab", replaced(square, "vector 4 {", "vector 13\t{"), "claims 13 items"},
+        {"a count before a line's end", replaced(square, "vector 4 {", "vector 13\n{"), "claims 13 items"},
+        {"a count before a vertical tab", replaced(square, "vector 4 {", "vector 13\v{"), "claims 13 items"},
+        {"a count before a form feed", replaced(square, "vector 4 {", "vector 13\f{"), "claims 13 items"},
+        {"a count before a return", replaced(square, "vector 4 {", "vector 13\r{"), "claims 13 items"},
+        {"a count against its brace", replaced(square, "vector 4 {", "vector 13{"), "claims 13 items"},
+        {"a text not closed", square.substr(0, square.find('"', square.find("Data 1 {")) + 3), "not closed"},
+        {"a brace too many", square + "}", "did not open"},
+        {"a picture larger than its data", replaced(square, "Size 2 2 1", "Size 3000 3000 1"), "its data holds 12"},
+    };
+    for (const auto& [what, bytes, reason] : cases)
+        for (std::size_t shift = 0; shift < 40; ++shift) {
+            SCOPED_TRACE(std::string(what) + ", shifted by " + std::to_string(shift));
+            // Spaces of every kind before the body, a remark whose brace is no block, and a word of that length.
+            const std::string shifted = bytes.substr(0, body) + std::string(shift % 7, ' ') + "\t\v\f\r\n#" +
+                                        std::string(shift, 'x') + " {\n" + "osg::Node {\n  Name \"" +
+                                        std::string(shift, 'n') + "\"\n}\n" + bytes.substr(body);
+            const std::string refusal = ReadScreen::refusal("model.osgt", shifted);
+            if (*reason == '\0')
+                EXPECT_EQ(refusal, "");
+            else
+                EXPECT_THAT(refusal, HasSubstr(reason));
+        }
 }
 
 /// What the screen lets pass is what the readers make of it: the screen is no reason for a well-formed file to go unread.
