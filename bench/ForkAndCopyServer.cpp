@@ -5,6 +5,7 @@
 // checks or product.
 
 #include "reading/Protocol.h"
+#include "reading/ReadingServer.h"
 #include "reading/Wire.h"
 
 #include <osg/Geometry>
@@ -12,11 +13,9 @@
 #include <osg/Texture>
 #include <osgDB/Registry>
 
-#include <csignal>
 #include <sstream>
 #include <string_view>
 
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -130,19 +129,6 @@ int main()
     osgDB::Registry& registry = *osgDB::Registry::instance();
     for (const char* library : {"png", "osg", "serializers_osg", "deprecated_osg"})
         registry.loadLibrary(registry.createLibraryNameForExtension(library));
-    ::signal(SIGCHLD, SIG_IGN);
-    while (const auto request = nqi::reading::receiveDescriptor(serverSocket)) {
-        if (request->first < 0)
-            continue;
-        const pid_t pid = ::fork();
-        if (pid == 0)
-            forkAndCopy(request->first);
-        ::close(request->first);
-        const int process = pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
-        if (!nqi::reading::sendDescriptor(serverSocket, process, pid > 0 ? "started" : "failed"))
-            break;
-        if (process >= 0)
-            ::close(process);
-    }
+    nqi::reading::serveForks(forkAndCopy);
     return 0;
 }

@@ -493,15 +493,20 @@ int runReadingServer()
     osgDB::Registry& registry = *osgDB::Registry::instance();
     registry.setReadFileCallback(new FromRuntime);
     registry.setFindFileCallback(new FindByName);
-    // The reading processes are reaped as they end; the runtime learns their end from their sockets.
+    serveForks(read);
+    return 0;
+}
+
+void serveForks(void (*readOne)(int socket))
+{
+    // The runtime learns a process's end from its socket.
     ::signal(SIGCHLD, SIG_IGN);
-    // Each read: its socket comes, a process is forked for it, and the runtime gets a descriptor of the process.
     while (const auto request = receiveDescriptor(serverSocket)) {
         if (request->first < 0)
             continue;
         const pid_t pid = ::fork();
         if (pid == 0)
-            read(request->first);
+            readOne(request->first);
         ::close(request->first);
         const int process = pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
         if (!sendDescriptor(serverSocket, process, pid > 0 ? "started" : "failed"))
@@ -509,7 +514,6 @@ int runReadingServer()
         if (process >= 0)
             ::close(process);
     }
-    return 0;
 }
 
 } // namespace nqi::reading

@@ -15,4 +15,9 @@ bool isReadingServer(int argc, char** argv);
 /// ends. Returns once the runtime has gone; call it before anything else of the program has started.
 int runReadingServer();
 
+/// The server's loop, on the socket of descriptor 3: forks a process for each socket that the runtime sends, runs
+/// `readOne` on that socket in it (which must not return), and sends the runtime a descriptor of the process. The
+/// processes are reaped as they end. Returns once the runtime has gone.
+void serveForks(void (*readOne)(int socket));
+
 } // namespace nqi::reading
