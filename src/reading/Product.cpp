@@ -128,7 +128,7 @@ public:
         written_.emplace(object, written_.size());
     }
 
-    std::string& bytes() { return out_.bytes(); }
+    WireWriter& out() { return out_; }
 
 private:
     void tag(Tag value) { out_.number(static_cast<std::uint8_t>(value)); }
@@ -418,7 +418,7 @@ private:
             out_.number<std::uint8_t>(array->getNormalize());
             out_.number<std::uint64_t>(array->getNumElements());
             if (array->getDataType() == GL_FLOAT) {
-                out_.raw(array->getDataPointer(), array->getTotalDataSize());
+                out_.lend(array->getDataPointer(), array->getTotalDataSize());
                 return;
             }
             for (unsigned int i = 0; i < array->getNumElements(); ++i)
@@ -445,7 +445,7 @@ private:
             out_.number<std::uint8_t>(static_cast<std::uint8_t>(array->getBinding() + 1)); // From BIND_UNDEFINED, -1.
             out_.number<std::uint8_t>(array->getNormalize());
             out_.number<std::uint64_t>(array->getNumElements());
-            out_.raw(array->getDataPointer(), std::size_t{4} * array->getNumElements());
+            out_.lend(array->getDataPointer(), std::size_t{4} * array->getNumElements());
             return;
         }
         default:
@@ -485,11 +485,12 @@ private:
             out_.number<std::uint32_t>(set.getMode());
             out_.number<std::uint32_t>(static_cast<std::uint32_t>(set.getNumInstances()));
         };
-        const auto indices = [&](SetKind kind, auto& elements, auto type) {
+        // Each kind of set holds its numbers as they are written.
+        const auto indices = [&](SetKind kind, auto& elements) {
             header(kind);
             out_.number<std::uint64_t>(elements.size());
-            for (const auto index : elements)
-                out_.number<decltype(type)>(index);
+            if (!elements.empty())
+                out_.lend(elements.getDataPointer(), elements.getTotalDataSize());
         };
         if (const auto* arrays = dynamic_cast<const osg::DrawArrays*>(&set)) {
             header(SetKind::DrawArrays);
@@ -499,14 +500,15 @@ private:
             header(SetKind::DrawArrayLengths);
             out_.number<std::int32_t>(lengths->getFirst());
             out_.number<std::uint64_t>(lengths->size());
-            for (const GLsizei length : *lengths)
-                out_.number<std::int32_t>(length);
+            static_assert(sizeof(GLsizei) == sizeof(std::int32_t));
+            if (!lengths->empty())
+                out_.lend(&lengths->front(), lengths->size() * sizeof(GLsizei));
         } else if (const auto* bytes = dynamic_cast<const osg::DrawElementsUByte*>(&set))
-            indices(SetKind::UByte, *bytes, std::uint8_t{});
+            indices(SetKind::UByte, *bytes);
         else if (const auto* shorts = dynamic_cast<const osg::DrawElementsUShort*>(&set))
-            indices(SetKind::UShort, *shorts, std::uint16_t{});
+            indices(SetKind::UShort, *shorts);
         else if (const auto* ints = dynamic_cast<const osg::DrawElementsUInt*>(&set))
-            indices(SetKind::UInt, *ints, std::uint32_t{});
+            indices(SetKind::UInt, *ints);
         else {
             leaveOut(set);
             header(SetKind::DrawArrays);
@@ -563,7 +565,7 @@ private:
         out_.number<std::uint32_t>(image.getDataType());
         out_.number<std::uint32_t>(image.getPacking());
         out_.number<std::uint8_t>(image.getOrigin());
-        out_.text(std::string_view(reinterpret_cast<const char*>(image.data()), *bytes));
+        out_.lendText(std::string_view(reinterpret_cast<const char*>(image.data()), *bytes));
     }
 
     /// The library counts a field's heights in 32 bits, and may hold fewer than its size.
@@ -594,9 +596,8 @@ private:
         out_.number<std::uint32_t>(field.getBorderWidth());
         quat(field.getRotation());
         out_.number<std::uint64_t>(field.getFloatArray() ? field.getFloatArray()->size() : 0);
-        if (field.getFloatArray())
-            for (const float height : *field.getFloatArray())
-                out_.number<float>(height);
+        if (const osg::FloatArray* heights = field.getFloatArray(); heights && !heights->empty())
+            out_.lend(heights->getDataPointer(), heights->getTotalDataSize());
     }
 
     void writeShader(const osg::Shader& shader)
@@ -1430,9 +1431,14 @@ private:
 
 std::string writeProduct(const osg::Object& object, std::set<std::string>& leftOut)
 {
+    return std::move(lendProduct(object, leftOut).bytes());
+}
+
+WireWriter lendProduct(const osg::Object& object, std::set<std::string>& leftOut)
+{
     ProductWriter writer(leftOut);
     writer.object(&object);
-    return std::move(writer.bytes());
+    return std::move(writer.out());
 }
 
 osg::ref_ptr<osg::Object> readProduct(std::string_view bytes, const FontSource& fonts)

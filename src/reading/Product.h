@@ -47,6 +47,10 @@ struct ProductLimits {
 /// cycle, one deeper than maxDepth, or pictures beyond their budget. The kinds of object left out go into `leftOut`.
 std::string writeProduct(const osg::Object& object, std::set<std::string>& leftOut);
 
+/// As writeProduct(), its pictures and arrays lent from the object (WireWriter::lend()), which must outlive the
+/// product's send.
+WireWriter lendProduct(const osg::Object& object, std::set<std::string>& leftOut);
+
 /// The font of a text by the name that it gives; null for the default font.
 using FontSource = std::function<osg::ref_ptr<osgText::Font>(const std::string& name)>;
 

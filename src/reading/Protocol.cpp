@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <vector>
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace nqi::reading {
@@ -76,22 +79,60 @@ std::optional<std::pair<int, std::string>> receiveDescriptor(int socket, std::op
     return std::pair{descriptor, std::string(bytes, static_cast<std::size_t>(got))};
 }
 
+namespace {
+
+/// Writes the parts in order, as many at once as the system takes; false where the other end has gone.
+bool sendAll(int socket, std::vector<iovec>& parts)
+{
+    std::size_t first = 0;
+    while (first < parts.size()) {
+        msghdr message{};
+        message.msg_iov = parts.data() + first;
+        message.msg_iovlen = std::min<std::size_t>(parts.size() - first, IOV_MAX);
+        ssize_t written = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        for (; first < parts.size() && static_cast<std::size_t>(written) >= parts[first].iov_len; ++first)
+            written -= static_cast<ssize_t>(parts[first].iov_len);
+        if (written > 0) {
+            parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + written;
+            parts[first].iov_len -= static_cast<std::size_t>(written);
+        }
+    }
+    return true;
+}
+
+iovec part(const void* data, std::size_t size)
+{
+    return {const_cast<void*>(data), size};
+}
+
+} // namespace
+
 bool Channel::send(Message kind, std::string_view body)
 {
     const Header header{static_cast<std::uint8_t>(kind), body.size()};
-    const auto write = [&](const char* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t written = ::send(socket_, data, size, MSG_NOSIGNAL);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return false;
-            data += written;
-            size -= static_cast<std::size_t>(written);
-        }
-        return true;
-    };
-    return write(reinterpret_cast<const char*>(&header), sizeof header) && write(body.data(), body.size());
+    std::vector<iovec> parts{part(&header, sizeof header), part(body.data(), body.size())};
+    return sendAll(socket_, parts);
+}
+
+bool Channel::send(Message kind, const WireWriter& body)
+{
+    const Header header{static_cast<std::uint8_t>(kind), body.size()};
+    std::vector<iovec> parts{part(&header, sizeof header)};
+    const std::string& own = body.own();
+    std::size_t from = 0;
+    for (const WireWriter::Lent& span : body.lent()) {
+        if (span.at > from)
+            parts.push_back(part(own.data() + from, span.at - from));
+        parts.push_back(part(span.data, span.size));
+        from = span.at;
+    }
+    if (own.size() > from)
+        parts.push_back(part(own.data() + from, own.size() - from));
+    return sendAll(socket_, parts);
 }
 
 bool Channel::fill(char* data, std::size_t size, std::optional<std::chrono::steady_clock::time_point> deadline)

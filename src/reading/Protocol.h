@@ -45,6 +45,8 @@ public:
 
     /// False where the other end has gone.
     bool send(Message kind, std::string_view body);
+    /// As above, what the body lends sent from where it lies.
+    bool send(Message kind, const WireWriter& body);
 
     /// The next message, or none where the other end has gone, the time is up, or the message is longer than
     /// maxMessageBytes. Without a deadline it waits as long as it takes.

@@ -253,9 +253,9 @@ Exchange exchange(Wanted what, const std::string& entry, std::string_view bytes,
     WireWriter request;
     request.number(static_cast<std::uint8_t>(what));
     request.text(entry);
-    request.text(bytes);
+    request.lendText(bytes);
     request.raw(extra.data(), extra.size());
-    channel.send(Message::Read, request.bytes());
+    channel.send(Message::Read, request);
 
     std::vector<Open> open;
     const auto broken = [&](std::string why) {
@@ -295,14 +295,14 @@ Exchange exchange(Wanted what, const std::string& entry, std::string_view bytes,
             else if (file && !left.contains(file->entry)) {
                 WireWriter given;
                 given.text(file->entry);
-                given.text(file->bytes);
-                channel.send(Message::Bytes, given.bytes());
+                given.lendText(file->bytes);
+                channel.send(Message::Bytes, given);
                 open.push_back({name, file->entry});
                 // Its reading takes a read's time of its own.
                 deadline = std::min(deadline + ReadLimits::wallTime, end);
                 break;
             }
-            channel.send(Message::Missing, {});
+            channel.send(Message::Missing, std::string_view());
             break;
         }
         case Message::Done: {

@@ -448,7 +448,7 @@ void serve()
     if (auto* shader = dynamic_cast<osg::Shader*>(object); shader && shader->getName().empty())
         shader->setName(entry);
     std::set<std::string> leftOut;
-    const std::string product = writeProduct(*object, leftOut);
+    const WireWriter product = lendProduct(*object, leftOut);
     if (!leftOut.empty()) {
         std::string kinds;
         for (const std::string& kind : leftOut)

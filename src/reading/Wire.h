@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nqi::reading {
 
@@ -24,9 +25,22 @@ struct OwnedBytes {
     std::string_view view() const { return {reinterpret_cast<const char*>(data.get()), size}; }
 };
 
-/// Appends numbers, in the byte order of the machine (both ends run on it), and texts with their length.
+/// Appends numbers, in the byte order of the machine (both ends run on it), and texts with their length. Large spans
+/// may be lent instead of copied: they stay where they lie and are sent from there (Channel::send()), so a product's
+/// pixels and arrays are not copied into the message that carries them. What is lent must live, unchanged, until the
+/// message is sent or its bytes taken.
 class WireWriter {
 public:
+    /// Spans shorter than this are copied even when lent: each lent span is one more part of a send.
+    static constexpr std::size_t minLentBytes = std::size_t{64} << 10;
+
+    /// A span lent to the message: its bytes follow the first `at` bytes of its own.
+    struct Lent {
+        std::size_t at;
+        const char* data;
+        std::size_t size;
+    };
+
     template <class Number>
     void number(Number value)
     {
@@ -41,11 +55,52 @@ public:
 
     void raw(const void* data, std::size_t size) { bytes_.append(static_cast<const char*>(data), size); }
 
-    std::size_t size() const { return bytes_.size(); }
-    std::string& bytes() { return bytes_; }
+    /// As raw(), the span lent where it is long enough.
+    void lend(const void* data, std::size_t size)
+    {
+        if (size < minLentBytes)
+            return raw(data, size);
+        lent_.push_back({bytes_.size(), static_cast<const char*>(data), size});
+        lentBytes_ += size;
+    }
+
+    /// As text(), its bytes lent where they are long enough.
+    void lendText(std::string_view value)
+    {
+        number<std::uint64_t>(value.size());
+        lend(value.data(), value.size());
+    }
+
+    std::size_t size() const { return bytes_.size() + lentBytes_; }
+
+    /// Every byte of the message, what was lent copied in.
+    std::string& bytes()
+    {
+        if (!lent_.empty()) {
+            std::string whole;
+            whole.reserve(size());
+            std::size_t from = 0;
+            for (const Lent& span : lent_) {
+                whole.append(bytes_, from, span.at - from);
+                whole.append(span.data, span.size);
+                from = span.at;
+            }
+            whole.append(bytes_, from);
+            bytes_ = std::move(whole);
+            lent_.clear();
+            lentBytes_ = 0;
+        }
+        return bytes_;
+    }
+
+    /// The message's own bytes, between which the lent spans lie.
+    const std::string& own() const { return bytes_; }
+    const std::vector<Lent>& lent() const { return lent_; }
 
 private:
     std::string bytes_;
+    std::vector<Lent> lent_;
+    std::size_t lentBytes_ = 0;
 };
 
 /// Takes what a WireWriter wrote, and throws Malformed where the bytes end before a value does.
