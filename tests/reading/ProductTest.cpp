@@ -1,16 +1,23 @@
 #include "foundation/ShaderSource.h"
 #include "reading/Product.h"
+#include "reading/Protocol.h"
 #include "reading/Wire.h"
 
 #include <osg/Geode>
 #include <osg/Geometry>
 #include <osg/Program>
+#include <osg/Shape>
 #include <osg/Texture2D>
 
 #include <gmock/gmock.h>
 
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <thread>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace nqi::reading;
 using namespace testing;
@@ -251,5 +258,95 @@ TEST(Product, APictureKeepsTheBytesOfItsProduct)
         ASSERT_EQ(normals.size(), 3u);
         EXPECT_EQ(normals[2], osg::Vec3(0.25f, 0.5f, 0.75f));
         EXPECT_EQ(static_cast<const osg::Vec3Array&>(*geometry->getVertexArray())[1], osg::Vec3(1, 0, 0));
+    }
+}
+
+/// A product whose pictures and arrays are sent from where they lie arrives as the same bytes as one written whole,
+/// however its large and small parts alternate, and rebuilds into the same pixels, vertices, indices and heights.
+TEST(Product, ArrivesWholeWhenItsLargePartsAreSentFromWhereTheyLie)
+{
+    constexpr unsigned vertices = 20000; // Each array of them is longer than a part that is copied.
+    osg::ref_ptr picture = new osg::Image;
+    picture->allocateImage(256, 256, 1, GL_RGB, GL_UNSIGNED_BYTE);
+    for (unsigned int i = 0; i < picture->getTotalSizeInBytes(); ++i)
+        picture->data()[i] = static_cast<unsigned char>(i * 2654435761u >> 13);
+    osg::ref_ptr geode = geodeWith([&](osg::Geometry& g) {
+        auto* points = static_cast<osg::Vec3Array*>(g.getVertexArray());
+        auto* coordinates = new osg::Vec2Array;
+        for (unsigned i = points->size(); i < vertices; ++i)
+            points->push_back(osg::Vec3(float(i), 0.5f, -float(i)));
+        for (unsigned i = 0; i < vertices; ++i)
+            coordinates->push_back(osg::Vec2(float(i) / vertices, 1));
+        g.setNormalArray(new osg::Vec3Array(1), osg::Array::BIND_OVERALL);
+        g.setTexCoordArray(0, coordinates, osg::Array::BIND_PER_VERTEX);
+        auto* shorts = new osg::DrawElementsUShort(GL_TRIANGLES);
+        for (unsigned i = 0; i < 3 * vertices; ++i)
+            shorts->push_back(static_cast<GLushort>((i * 7) % vertices));
+        g.addPrimitiveSet(shorts);
+        auto* bytes = new osg::DrawElementsUByte(GL_POINTS);
+        for (const GLubyte index : {0, 1, 2})
+            bytes->push_back(index);
+        g.addPrimitiveSet(bytes);
+        auto* lengths = new osg::DrawArrayLengths(GL_POINTS, 0);
+        for (unsigned i = 0; i < vertices; ++i)
+            lengths->push_back(1);
+        g.addPrimitiveSet(lengths);
+    });
+    geode->getOrCreateStateSet()->setTextureAttribute(0, new osg::Texture2D(picture));
+    osg::ref_ptr field = new osg::HeightField;
+    field->allocate(200, 200);
+    for (unsigned int i = 0; i < 200 * 200; ++i)
+        field->getFloatArray()->at(i) = float(i) * 0.25f;
+
+    const struct {
+        const char* what;
+        osg::ref_ptr<osg::Object> object;
+        std::function<void(const osg::Object&)> check;
+    } cases[] = {
+        {"a textured geode", geode,
+         [&](const osg::Object& read) {
+             const auto& node = dynamic_cast<const osg::Geode&>(read);
+             const osg::Image* image = node.getStateSet()
+                                           ->getTextureAttribute(0, osg::StateAttribute::TEXTURE)
+                                           ->asTexture()
+                                           ->getImage(0);
+             ASSERT_EQ(image->getTotalSizeInBytes(), picture->getTotalSizeInBytes());
+             EXPECT_EQ(std::memcmp(image->data(), picture->data(), image->getTotalSizeInBytes()), 0);
+             const osg::Geometry& g = *node.getDrawable(0)->asGeometry();
+             EXPECT_EQ(static_cast<const osg::Vec3Array&>(*g.getVertexArray())[vertices - 1],
+                       osg::Vec3(float(vertices - 1), 0.5f, -float(vertices - 1)));
+             EXPECT_EQ(static_cast<const osg::Vec2Array&>(*g.getTexCoordArray(0))[vertices / 2], osg::Vec2(0.5f, 1));
+             ASSERT_EQ(g.getNumPrimitiveSets(), 3u);
+             EXPECT_EQ(g.getPrimitiveSet(0)->getNumIndices(), 3 * vertices);
+             EXPECT_EQ(g.getPrimitiveSet(0)->index(3 * vertices - 1), (3 * vertices - 1) * 7 % vertices);
+             EXPECT_EQ(g.getPrimitiveSet(1)->index(2), 2u);
+             EXPECT_EQ(g.getPrimitiveSet(2)->getNumPrimitives(), vertices);
+         }},
+        {"a height field", field,
+         [&](const osg::Object& read) {
+             const auto& heights = dynamic_cast<const osg::HeightField&>(read);
+             ASSERT_EQ(heights.getNumColumns() * heights.getNumRows(), 200u * 200u);
+             EXPECT_EQ(heights.getHeight(199, 199), float(200 * 200 - 1) * 0.25f);
+         }},
+    };
+    for (const auto& [what, object, check] : cases) {
+        SCOPED_TRACE(what);
+        int ends[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        std::optional<Frame> received;
+        std::thread receiver([&] { received = Channel(ends[1]).receive(); });
+        std::set<std::string> leftOut;
+        const WireWriter lent = lendProduct(*object, leftOut);
+        EXPECT_FALSE(lent.lent().empty());
+        EXPECT_TRUE(Channel(ends[0]).send(nqi::reading::Message::Product, lent));
+        receiver.join();
+        ::close(ends[0]);
+        ::close(ends[1]);
+        ASSERT_TRUE(received.has_value());
+        EXPECT_EQ(received->kind, nqi::reading::Message::Product);
+        EXPECT_TRUE(received->body == product(*object)) << "the bytes differ from those written whole";
+        const osg::ref_ptr read = readProduct(received->body, nullptr);
+        ASSERT_THAT(read, NotNull());
+        check(*read);
     }
 }
