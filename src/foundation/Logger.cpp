@@ -223,7 +223,52 @@ Category::Stream::~Stream()
         else
             joined += static_cast<char>(c);
     }
-    Repeats::instance().write(category_, level_, place_, std::move(joined), std::move(source_));
+    category_.write(level_, place_, std::move(joined), std::move(source_));
+}
+
+namespace {
+
+/// The innermost hold of the thread, if any.
+constinit thread_local Hold* holding = nullptr;
+
+} // namespace
+
+struct Hold::Record {
+    const Category* category;
+    Level level;
+    Place place;
+    std::string text;
+    std::optional<std::string> source;
+};
+
+void Category::write(Level level, const Place& place, std::string text, std::optional<std::string> source) const
+{
+    if (holding)
+        holding->records_.push_back({this, level, place, std::move(text), std::move(source)});
+    else
+        Repeats::instance().write(*this, level, place, std::move(text), std::move(source));
+}
+
+Hold::Hold() : outer_(holding)
+{
+    holding = this;
+}
+
+Hold::~Hold()
+{
+    if (holding_)
+        holding = outer_;
+}
+
+void Hold::release()
+{
+    if (!holding_)
+        return;
+    holding_ = false;
+    holding = outer_;
+    for (Record& record : records_)
+        record.category->write(record.level, record.place, std::move(record.text), std::move(record.source));
+    records_.clear();
 }
 
 Category::Category(const std::string& name)

@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace spdlog {
 class logger;
@@ -113,8 +114,36 @@ public:
 
 private:
     friend class Repeats;
+    friend class Hold;
+
+    /// Writes the record, or keeps it in the thread's hold.
+    void write(Level level, const Place& place, std::string text, std::optional<std::string> source) const;
 
     std::shared_ptr<spdlog::logger> backEnd_;
+};
+
+/// Holds back the records that the calling thread makes while it lives, in the order made, for work whose records
+/// count only once a check that runs beside it has let it through: release() writes them as if they were made then,
+/// and those not released are dropped with the hold. Holds nest: an inner one releases into the one around it. Only
+/// the thread that made it may use or end it.
+class Hold {
+public:
+    Hold();
+    ~Hold();
+
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+    /// Writes what was held, and holds nothing more.
+    void release();
+
+private:
+    friend class Category;
+    struct Record;
+
+    std::vector<Record> records_;
+    Hold* outer_;
+    bool holding_ = true;
 };
 
 /// The channels of the process. They are never destroyed, so static destructors and late threads may still log.

@@ -11,12 +11,17 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <variant>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -234,35 +239,112 @@ struct Open {
     std::string entry;
 };
 
-/// Runs one read in a reading process: sends the request, serves the files that it names, and takes its answer.
-/// `extra` follows the entry's bytes in the request. The entries of `left` are given as missing.
-Exchange exchange(Wanted what, const std::string& entry, std::string_view bytes, std::string_view extra,
-                  const FileSource& files, const std::set<std::string>& left)
-{
-    if (ReadingProcess::program().empty())
-        return {{}, std::string("the program ") + programName + " that reads it is not installed", {}};
-    auto started = server().start();
-    if (const auto* why = std::get_if<std::string>(&started))
-        return {{}, *why, {}};
-    [[maybe_unused]] auto& [ours, child] = std::get<0>(started); // The child is killed as the read ends.
+/// The screen of a read's bytes, on a thread of its own beside the read, which is made on the read's thread: the
+/// records that the read makes are held until the screen lets the bytes through, and dropped where it refuses them.
+class ScreenBeside {
+public:
+    /// Judges at once, on this thread, where no thread can be had for it.
+    explicit ScreenBeside(const ReadingProcess::Screen* screen)
+    {
+        if (!screen || !*screen)
+            return;
+        done_ = Descriptor(::eventfd(0, EFD_CLOEXEC));
+        if (done_.get() >= 0) {
+            try {
+                held_.emplace();
+                thread_ = std::thread([this, screen] {
+                    why_ = judged(*screen);
+                    const std::uint64_t one = 1;
+                    [[maybe_unused]] const ssize_t written = ::write(done_.get(), &one, sizeof one);
+                });
+                return;
+            } catch (const std::system_error&) {
+                held_.reset();
+            }
+        }
+        why_ = judged(*screen);
+    }
 
+    ~ScreenBeside()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    ScreenBeside(const ScreenBeside&) = delete;
+    ScreenBeside& operator=(const ScreenBeside&) = delete;
+
+    /// Whether it is still at work; its descriptor becomes readable once it is done.
+    bool pending() const { return thread_.joinable(); }
+    int descriptor() const { return done_.get(); }
+
+    /// Its refusal, once it is done; where it lets the bytes through, the records held are written.
+    std::optional<Exchange> verdict()
+    {
+        if (thread_.joinable())
+            thread_.join();
+        if (!why_.empty()) {
+            held_.reset();
+            return Exchange{{}, why_, {}};
+        }
+        if (held_) {
+            held_->release();
+            held_.reset();
+        }
+        return {};
+    }
+
+    /// Waits for the process's next message or for the verdict, whichever comes first, until the deadline; the
+    /// screen's refusal, if that came.
+    std::optional<Exchange> waitBeside(int socket, std::chrono::steady_clock::time_point deadline)
+    {
+        while (pending()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd ready[] = {{socket, POLLIN, 0}, {done_.get(), POLLIN, 0}};
+            const int polled = ::poll(ready, 2, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+            if (polled < 0 && errno == EINTR)
+                continue;
+            if (polled > 0 && (ready[1].revents & POLLIN))
+                return verdict();
+            return {};
+        }
+        return {};
+    }
+
+private:
+    static std::string judged(const ReadingProcess::Screen& screen)
+    {
+        try {
+            return screen();
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+    }
+
+    Descriptor done_;
+    std::string why_;
+    std::optional<NQ::Logger::Hold> held_;
+    std::thread thread_;
+};
+
+/// The read's messages, once its request is sent: serves the files that it names, and takes its answer.
+Exchange converse(Channel& channel, const std::string& entry, const FileSource& files,
+                  const std::set<std::string>& left, ScreenBeside& beside)
+{
     const auto begin = std::chrono::steady_clock::now();
     const auto end = begin + ReadLimits::wholeTime;
     auto deadline = begin + ReadLimits::wallTime;
-    Channel channel(ours.get());
-    WireWriter request;
-    request.number(static_cast<std::uint8_t>(what));
-    request.text(entry);
-    request.lendText(bytes);
-    request.raw(extra.data(), extra.size());
-    channel.send(Message::Read, request);
-
     std::vector<Open> open;
     const auto broken = [&](std::string why) {
         return Exchange{{}, std::move(why), open.empty() ? std::string() : open.back().entry};
     };
     int named = 0;
-    while (auto frame = channel.receiveOwned(deadline)) {
+    for (;;) {
+        if (std::optional refused = beside.waitBeside(channel.socket(), deadline))
+            return std::move(*refused);
+        auto frame = channel.receiveOwned(deadline);
+        if (!frame)
+            break;
         WireReader body(frame->second.view());
         switch (frame->first) {
         case Message::Wanted: {
@@ -335,13 +417,52 @@ Exchange exchange(Wanted what, const std::string& entry, std::string_view bytes,
     return broken("its reader ended and handed nothing back");
 }
 
-/// Reads the file, and again without each file that it names which breaks its reader, refused by name.
+/// Runs one read in a reading process: sends the request, serves the files that it names, and takes its answer.
+/// `extra` follows the entry's bytes in the request. The entries of `left` are given as missing. The screen, if any,
+/// runs while the process reads; nothing that the process says is taken, nor its records written, before it has let
+/// the bytes through, and its refusal ends the process.
+Exchange exchange(Wanted what, const std::string& entry, std::string_view bytes, std::string_view extra,
+                  const FileSource& files, const std::set<std::string>& left, const ReadingProcess::Screen* screen)
+{
+    ScreenBeside beside(screen);
+    if (ReadingProcess::program().empty())
+        return beside.verdict().value_or(
+            Exchange{{}, std::string("the program ") + programName + " that reads it is not installed", {}});
+    auto started = server().start();
+    if (const auto* why = std::get_if<std::string>(&started))
+        return beside.verdict().value_or(Exchange{{}, *why, {}});
+    [[maybe_unused]] auto& [ours, child] = std::get<0>(started); // The child is killed as the read ends.
+
+    Channel channel(ours.get());
+    WireWriter request;
+    request.number(static_cast<std::uint8_t>(what));
+    request.text(entry);
+    request.lendText(bytes);
+    request.raw(extra.data(), extra.size());
+    channel.send(Message::Read, request);
+    if (!beside.pending())
+        if (std::optional refused = beside.verdict())
+            return std::move(*refused);
+    try {
+        Exchange done = converse(channel, entry, files, left, beside);
+        if (std::optional refused = beside.verdict())
+            return std::move(*refused);
+        return done;
+    } catch (...) {
+        if (std::optional refused = beside.verdict())
+            return std::move(*refused);
+        throw;
+    }
+}
+
+/// Reads the file, and again without each file that it names which breaks its reader, refused by name; the screen
+/// runs beside the first read.
 Exchange readWhole(Wanted what, const std::string& entry, std::string_view bytes, std::string_view extra,
-                   const FileSource& files)
+                   const FileSource& files, const ReadingProcess::Screen& screen)
 {
     std::set<std::string> left;
     for (int attempt = 1;; ++attempt) {
-        Exchange done = exchange(what, entry, bytes, extra, files, left);
+        Exchange done = exchange(what, entry, bytes, extra, files, left, attempt == 1 ? &screen : nullptr);
         if (done.product || done.broken.empty() || attempt == ReadLimits::maxAttempts)
             return done;
         logger.err() << "Cannot read '" << done.broken << "': " << done.refusal;
@@ -355,7 +476,7 @@ std::string fontProduct(const std::string& entry, std::string_view bytes, const 
     WireWriter extra;
     extra.number<std::uint32_t>(resolution.first);
     extra.number<std::uint32_t>(resolution.second);
-    Exchange done = exchange(Wanted::Font, entry, bytes, extra.bytes(), {}, {});
+    Exchange done = exchange(Wanted::Font, entry, bytes, extra.bytes(), {}, {}, nullptr);
     if (!done.product)
         throw std::runtime_error(done.refusal);
     return std::string(done.product->view());
@@ -364,11 +485,11 @@ std::string fontProduct(const std::string& entry, std::string_view bytes, const 
 } // namespace
 
 ReadingProcess::Outcome ReadingProcess::read(Wanted what, const std::string& entry, std::string_view bytes,
-                                             const FileSource& files, const FontSource& fonts)
+                                             const FileSource& files, const FontSource& fonts, const Screen& screen)
 try {
     if (what == Wanted::Font)
         throw Malformed("a font is read by readFont()");
-    Exchange done = readWhole(what, entry, bytes, {}, files);
+    Exchange done = readWhole(what, entry, bytes, {}, files, screen);
     if (!done.product)
         return {{}, done.refusal};
     return {reading::readProduct(std::move(*done.product), fonts), {}};

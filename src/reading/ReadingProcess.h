@@ -62,9 +62,14 @@ public:
         std::string refusal;              ///< Why not, for the record of the read.
     };
 
-    /// Notes about parts left out go to the log, naming `entry`. Not for a font: see readFont().
+    /// Why the bytes of a read are not to be read, or "". It runs in the caller's thread while the reading process
+    /// reads them, and nothing that the process says is taken before it has accepted them.
+    using Screen = std::function<std::string()>;
+
+    /// Notes about parts left out go to the log, naming `entry`. Not for a font: see readFont(). Where the screen
+    /// refuses the bytes, its reason is the refusal, whatever the process makes of them.
     static Outcome read(Wanted what, const std::string& entry, std::string_view bytes, const FileSource& files,
-                        const FontSource& fonts);
+                        const FontSource& fonts, const Screen& screen = {});
 
     struct FontOutcome {
         osg::ref_ptr<osgText::Font> font; ///< Null when refused.

@@ -253,13 +253,17 @@ try {
     }
     const NestedRead nested(*archive_, entry);
     std::string bytes = archive_->loadFileToString(entry);
-    // Screened before the library is even asked for a reader, which may load the plugin of any kind of file.
-    if (const std::string refusal = ReadScreen::refusal(entry, bytes); !refusal.empty())
-        throw std::runtime_error(refusal);
     const osg::ref_ptr local = optionsInFolderOf(entry, options);
-    Result result = inOwnProcess_ && osgDB::getLowerCaseFileExtension(entry) != ownFormat
-                        ? readInOwnProcess(entry, bytes, what)
-                        : readHere(entry, bytes, *local, read);
+    Result result;
+    if (inOwnProcess_ && osgDB::getLowerCaseFileExtension(entry) != ownFormat) {
+        // The reading process is made for bytes of any kind: it reads them while they are screened here.
+        result = readInOwnProcess(entry, bytes, what);
+    } else {
+        // Screened before the library is even asked for a reader, which may load the plugin of any kind of file.
+        if (const std::string refusal = ReadScreen::refusal(entry, bytes); !refusal.empty())
+            throw std::runtime_error(refusal);
+        result = readHere(entry, bytes, *local, read);
+    }
     if (osg::Object* object = result.getObject()) {
         if (const std::string refusal = ReadScreen::refusal(*object); !refusal.empty())
             throw std::runtime_error(refusal);
@@ -302,7 +306,9 @@ Result ReadArchiveFilesCallback::readInOwnProcess(const std::string& entry, cons
                           << "): its text shows in the default font";
         return font;
     };
-    reading::ReadingProcess::Outcome outcome = reading::ReadingProcess::read(what, entry, bytes, namedFiles(), fonts);
+    const auto screen = [&] { return ReadScreen::refusal(entry, bytes); };
+    reading::ReadingProcess::Outcome outcome =
+        reading::ReadingProcess::read(what, entry, bytes, namedFiles(), fonts, screen);
     if (!outcome.object)
         throw std::runtime_error(outcome.refusal);
     return Result(outcome.object.get());

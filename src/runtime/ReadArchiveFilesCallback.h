@@ -25,8 +25,9 @@ namespace nqi {
 ///
 /// A name is looked up as it stands, then in each folder of the options' database paths; a file that a file names
 /// is looked up in the folder of the naming file first. A name that the archive lacks is not handled. Each file
-/// passes ReadScreen first; the library's readers then read it in a process of their own (reading::ReadingProcess),
-/// whose files come from the archive through this callback, and the viewer rebuilds what they made. Only models of
+/// passes ReadScreen; the library's readers read it in a process of their own (reading::ReadingProcess), as it is
+/// screened, whose files come from the archive through this callback, and the viewer rebuilds what they made once
+/// the screen has let the file through. Only models of
 /// our own format are read here. A node that is read is converted for the composed programs. No exception leaves a
 /// read. The fonts of its reads come from the archive too, their glyphs drawn in a reading process.
 class ReadArchiveFilesCallback : public osgDB::ReadFileCallback, public nqlua::FontSource {

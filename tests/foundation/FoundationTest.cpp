@@ -204,6 +204,41 @@ TEST(Logger, WritesEveryByteOfARecordEscapedWhereItIsNotPrintable)
     EXPECT_THAT(internal::GetCapturedStderr(), EndsWith("[warning] a\\x00b \\x1b[2J\\x7f\tz \xc3\xbc | next\n"));
 }
 
+/// A hold keeps the records of its thread until it is released, in the order made, through any hold within it; what
+/// is not released is never written, and other threads write as they go.
+TEST(Logger, HoldsBackTheRecordsOfItsThreadUntilTheyAreReleased)
+{
+    const auto& logger = NQ::Logger::Registry::category("test.Held");
+    internal::CaptureStderr();
+    {
+        NQ::Logger::Hold kept;
+        logger.warn() << "first";
+        {
+            NQ::Logger::Hold dropped;
+            logger.warn() << "dropped";
+        }
+        {
+            NQ::Logger::Hold inner;
+            logger.warn() << "second";
+            inner.release();
+        }
+        std::thread([&] { logger.warn() << "elsewhere"; }).join();
+        logger.warn() << "third";
+        EXPECT_THAT(internal::GetCapturedStderr(), AllOf(HasSubstr("elsewhere"), Not(HasSubstr("first"))));
+        internal::CaptureStderr();
+        kept.release();
+        logger.warn() << "after";
+    }
+    const std::string log = internal::GetCapturedStderr();
+    EXPECT_THAT(log, Not(HasSubstr("dropped")));
+    const auto first = log.find("first"), second = log.find("second"), third = log.find("third");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, third);
+    EXPECT_LT(third, log.find("after"));
+    EXPECT_NE(log.find("after"), std::string::npos);
+}
+
 TEST(Exception, CutsItsMessageAndReportsItself)
 {
     internal::CaptureStderr();

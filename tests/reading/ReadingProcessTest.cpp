@@ -1,12 +1,19 @@
+#include "foundation/Logger.h"
 #include "reading/FontProduct.h"
 #include "reading/ReadingProcess.h"
 #include "support/Files.h"
 #include "support/HostileFiles.h"
+#include "support/Wait.h"
 
+#include <osg/Geode>
+#include <osg/Geometry>
+#include <osg/Texture2D>
+#include <osgDB/WriteFile>
 #include <osgText/Font>
 
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <cstring>
 #include <sstream>
 
@@ -26,6 +33,56 @@ TEST(ReadingProcess, EndsAReaderThatReadsOnAtTheEndOfItsStream)
     EXPECT_THAT(outcome.object, IsNull());
     EXPECT_THAT(outcome.refusal, AnyOf(HasSubstr("s of work that a read may take"),
                                        HasSubstr("s that a read may take")));
+}
+
+/// A square in ".osgt" whose texture is the file of that name.
+std::string texturedSquare(const std::string& texture)
+{
+    osg::ref_ptr image = new osg::Image;
+    image->allocateImage(2, 2, 1, GL_RGB, GL_UNSIGNED_BYTE);
+    image->setFileName(texture);
+    osg::ref_ptr geode = new osg::Geode;
+    geode->addDrawable(osg::createTexturedQuadGeometry({}, {1, 0, 0}, {0, 1, 0}));
+    geode->getOrCreateStateSet()->setTextureAttributeAndModes(0, new osg::Texture2D(image));
+    test::TemporaryDirectory folder;
+    const std::string file = (folder.path() / "square.osgt").string();
+    EXPECT_TRUE(osgDB::writeNodeFile(*geode, file, new osgDB::Options("WriteImageHint=UseExternal")));
+    return test::readFile(file);
+}
+
+/// The bytes are screened while the process reads them: it asks for the files that they name before the screen is
+/// done. What the read records is written once the screen has let the bytes through, and only then is its product
+/// taken; where the screen refuses them, its reason is the read's, and nothing else that the read said is written.
+TEST(ReadingProcess, ReadsWhileItsBytesAreScreenedAndTakesNothingBeforeTheScreenLetsThemThrough)
+{
+    const std::string model = texturedSquare("skin.png");
+    const auto& log = NQ::Logger::Registry::category("test.ReadingProcess");
+    for (const bool refused : {true, false}) {
+        const char* const what = refused ? "refused" : "let through";
+        SCOPED_TRACE(what);
+        std::atomic<bool> asked = false;
+        const FileSource files = [&](const std::string& name, Wanted, const std::vector<std::string>&) {
+            log.warn() << "asked for " << name << " in the read " << what; // Not a repeat of the other case's.
+            asked = true;
+            return std::optional<NamedFile>();
+        };
+        const ReadingProcess::Screen screen = [&] {
+            EXPECT_TRUE(test::waitUntil([&] { return asked.load(); })) << "the process reads only once screened";
+            return refused ? std::string("the screen refuses it") : std::string();
+        };
+        internal::CaptureStderr();
+        const ReadingProcess::Outcome outcome = ReadingProcess::read(Wanted::Node, "square.osgt", model, files, {}, screen);
+        const std::string records = internal::GetCapturedStderr();
+        EXPECT_TRUE(asked);
+        if (refused) {
+            EXPECT_THAT(outcome.object, IsNull());
+            EXPECT_EQ(outcome.refusal, "the screen refuses it");
+            EXPECT_THAT(records, Not(HasSubstr("asked for")));
+        } else {
+            EXPECT_THAT(outcome.object, NotNull()) << outcome.refusal;
+            EXPECT_THAT(records, HasSubstr("asked for skin.png"));
+        }
+    }
 }
 
 std::string sansProduct()
