@@ -1203,14 +1203,18 @@ private:
             return Refused("a set of primitives draws vertex " + std::to_string(last) + " of the " +
                            std::to_string(vertices) + " that its geometry has");
         };
+        // The indices are taken at once, then each is checked in place.
         const auto indices = [&](auto* made, auto type) {
             osg::ref_ptr<osg::PrimitiveSet> kept = made;
-            for (auto n = in_.count(sizeof type); n > 0; --n) {
-                const auto index = in_.number<decltype(type)>();
-                if (index >= vertices)
-                    throw past(index);
-                made->push_back(index);
-            }
+            const auto n = in_.count(sizeof type);
+            const std::string_view bytes = in_.take(n * sizeof type);
+            made->resize(n);
+            if (n > 0)
+                std::memcpy(&made->front(), bytes.data(), bytes.size());
+            if (const auto beyond = std::find_if(made->begin(), made->end(),
+                                                 [&](decltype(type) index) { return index >= vertices; });
+                beyond != made->end())
+                throw past(*beyond);
             made->setNumInstances(static_cast<int>(instances));
             return kept;
         };
