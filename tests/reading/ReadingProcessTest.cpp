@@ -46,7 +46,8 @@ std::string texturedSquare(const std::string& texture)
     geode->getOrCreateStateSet()->setTextureAttributeAndModes(0, new osg::Texture2D(image));
     test::TemporaryDirectory folder;
     const std::string file = (folder.path() / "square.osgt").string();
-    EXPECT_TRUE(osgDB::writeNodeFile(*geode, file, new osgDB::Options("WriteImageHint=UseExternal")));
+    const osg::ref_ptr options = new osgDB::Options("WriteImageHint=UseExternal");
+    EXPECT_TRUE(osgDB::writeNodeFile(*geode, file, options));
     return test::readFile(file);
 }
 
