@@ -62,8 +62,9 @@ public:
         std::string refusal;              ///< Why not, for the record of the read.
     };
 
-    /// Why the bytes of a read are not to be read, or "". It runs in the caller's thread while the reading process
-    /// reads them, and nothing that the process says is taken before it has accepted them.
+    /// Why the bytes of a read are not to be read, or "". It runs on a thread of its own while the reading process
+    /// reads them; until it has let them through, the records of the read are held back and nothing that the process
+    /// hands back is taken.
     using Screen = std::function<std::string()>;
 
     /// Notes about parts left out go to the log, naming `entry`. Not for a font: see readFont(). Where the screen
