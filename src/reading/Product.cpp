@@ -1211,8 +1211,8 @@ private:
             made->resize(n);
             if (n > 0)
                 std::memcpy(&made->front(), bytes.data(), bytes.size());
-            if (const auto beyond = std::find_if(made->begin(), made->end(),
-                                                 [&](decltype(type) index) { return index >= vertices; });
+            if (const auto beyond =
+                    std::find_if(made->begin(), made->end(), [&](decltype(type) index) { return index >= vertices; });
                 beyond != made->end())
                 throw past(*beyond);
             made->setNumInstances(static_cast<int>(instances));

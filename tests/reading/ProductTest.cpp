@@ -306,10 +306,8 @@ TEST(Product, ArrivesWholeWhenItsLargePartsAreSentFromWhereTheyLie)
         {"a textured geode", geode,
          [&](const osg::Object& read) {
              const auto& node = dynamic_cast<const osg::Geode&>(read);
-             const osg::Image* image = node.getStateSet()
-                                           ->getTextureAttribute(0, osg::StateAttribute::TEXTURE)
-                                           ->asTexture()
-                                           ->getImage(0);
+             const osg::Image* image =
+                 node.getStateSet()->getTextureAttribute(0, osg::StateAttribute::TEXTURE)->asTexture()->getImage(0);
              ASSERT_EQ(image->getTotalSizeInBytes(), picture->getTotalSizeInBytes());
              EXPECT_EQ(std::memcmp(image->data(), picture->data(), image->getTotalSizeInBytes()), 0);
              const osg::Geometry& g = *node.getDrawable(0)->asGeometry();

@@ -72,7 +72,8 @@ TEST(ReadingProcess, ReadsWhileItsBytesAreScreenedAndTakesNothingBeforeTheScreen
             return refused ? std::string("the screen refuses it") : std::string();
         };
         internal::CaptureStderr();
-        const ReadingProcess::Outcome outcome = ReadingProcess::read(Wanted::Node, "square.osgt", model, files, {}, screen);
+        const ReadingProcess::Outcome outcome =
+            ReadingProcess::read(Wanted::Node, "square.osgt", model, files, {}, screen);
         const std::string records = internal::GetCapturedStderr();
         EXPECT_TRUE(asked);
         if (refused) {
