@@ -256,7 +256,9 @@ try {
     const osg::ref_ptr local = optionsInFolderOf(entry, options);
     Result result;
     if (inOwnProcess_ && osgDB::getLowerCaseFileExtension(entry) != ownFormat) {
-        // The reading process is made for bytes of any kind: it reads them while they are screened here.
+        // A kind that is never read goes no further; the bytes of the others are read while they are screened here.
+        if (const std::string refusal = ReadScreen::kindRefusal(entry); !refusal.empty())
+            throw std::runtime_error(refusal);
         result = readInOwnProcess(entry, bytes, what);
     } else {
         // Screened before the library is even asked for a reader, which may load the plugin of any kind of file.

@@ -389,11 +389,20 @@ try {
         screenObj(bytes);
     else if (isShader(extension))
         return NQ::shaderSourceRefusal(bytes);
-    else if (extension != "fbx")
-        return "files of the kind '." + extension + "' are not read from a package";
+    else
+        return kindRefusal(entry);
     return {};
 } catch (const Refused& refused) {
     return refused.what();
+}
+
+std::string ReadScreen::kindRefusal(const std::string& entry)
+{
+    const std::string extension = osgDB::getLowerCaseFileExtension(entry);
+    if (NQ::isPackagePicture(extension) || extension == "osgt" || extension == "osg" || extension == "obj" ||
+        extension == "fbx" || isShader(extension))
+        return {};
+    return "files of the kind '." + extension + "' are not read from a package";
 }
 
 std::string ReadScreen::refusal(const osg::Object& object)

@@ -23,6 +23,9 @@ public:
     /// Why the file of this archive entry is not to be read, or "" when it may be.
     static std::string refusal(const std::string& entry, std::string_view bytes);
 
+    /// Why no file of this entry's kind is read, judged by its name alone, or "" when its kind may be.
+    static std::string kindRefusal(const std::string& entry);
+
     /// Why the object that a reader made is not to be kept, or "": a picture in it, whether the object itself or a
     /// texture of a node, has more than NQ::maxPicturePixels.
     static std::string refusal(const osg::Object& object);
