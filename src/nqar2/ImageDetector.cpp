@@ -81,11 +81,12 @@ constexpr std::chrono::milliseconds awaitStep(1);
 /// detection model finds a picture from about 70 to about 600 pixels wide in the image searched.
 constexpr int searchSteps = 6;
 /// While the last frame's search found nothing and nothing is followed, a frame is searched at the working width, and
-/// every fourth frame at one finer width too, the finer widths in turn, each whole: the whole frame is searched at
-/// every width within four frames at 1280 by 720 and 1920 by 1080, and within eight at 3840 by 2160, as a search of
-/// parts of the frame in turn would, which has to let its parts overlap by the widest picture that the coarser search
-/// may miss and so searches the same pixels twice or more. A frame after one in which something was found or followed
-/// is searched whole at every width.
+/// every four frames for each finer width at all the finer widths too, each whole: every fourth frame at 1280 by 720
+/// and 1920 by 1080, every eighth at 3840 by 2160, as a search of parts of the frame in turn covered it, which had to
+/// let its parts overlap by the widest picture that the coarser search may miss and so searched the same pixels twice
+/// or more. A frame that is searched at the working width alone needs only the rows of its grey picture that the
+/// working width is made of. A frame after one in which something was found or followed is searched whole at every
+/// width.
 constexpr std::size_t framesPerFinerSearch = 4;
 
 /// The least square root of its area, in level-0 pixels, at which a figure is followed on a pyramid: about what a
@@ -300,11 +301,40 @@ std::vector<int> rowsSampled(int rows, float scale)
     return sampled;
 }
 
-/// Whether a search after that many in a row that found nothing (everyWidth: after one that found something)
-/// may search a finer width, which needs the frame's every pixel.
-bool mayGoFiner(std::size_t turn)
+/// Calls `run` with the first and the end of each run of rows in the list, in order, with `in` true, or else of each
+/// run of the others among that many.
+template <typename Run>
+void forEachRun(const std::vector<int>& rows, int count, bool in, const Run& run)
 {
-    return turn == std::size_t(-1) || (turn + 1) % framesPerFinerSearch == 0;
+    int next = 0; // The first row after the last run in the list.
+    for (std::size_t first = 0, last = 0; first < rows.size(); first = last) {
+        for (last = first + 1; last < rows.size() && rows[last] == rows[last - 1] + 1;)
+            ++last;
+        if (in)
+            run(rows[first], rows[last - 1] + 1);
+        else if (rows[first] > next)
+            run(next, rows[first]);
+        next = rows[last - 1] + 1;
+    }
+    if (!in && next < count)
+        run(next, count);
+}
+
+/// The widths finer than the working image's at which a frame that wide is searched, each so many times the last, up
+/// to the frame's own.
+std::vector<int> finerWidths(int working, int frame)
+{
+    std::vector<int> widths;
+    for (int width = working; width < frame;)
+        widths.push_back(width = std::min(width * searchSteps, frame));
+    return widths;
+}
+
+/// Whether a search after that many in a row that found nothing (everyWidth: after one that found something)
+/// searches at the finer widths, of which there are that many.
+bool goesFiner(std::size_t turn, std::size_t widths)
+{
+    return widths > 0 && (turn == std::size_t(-1) || (turn + 1) % (framesPerFinerSearch * widths) == 0);
 }
 
 } // namespace
@@ -397,12 +427,7 @@ void ImageDetector::makePyramid(const Image& image, bool whole)
     } else {
         // Only the rows that the working level is made from: the others are converted once they are needed.
         colour_ = image;
-        const std::vector<int> rows = rowsSampled(pixels.rows, scale);
-        for (std::size_t first = 0, last = 0; first < rows.size(); first = last) {
-            for (last = first + 1; last < rows.size() && rows[last] == rows[last - 1] + 1;)
-                ++last;
-            convertRows(image, rows[first], rows[last - 1] + 1);
-        }
+        forEachRun(rowsSampled(pixels.rows, scale), pixels.rows, true, [&](int first, int end) { convertRows(image, first, end); });
     }
     makeWorkingLevel();
 }
@@ -419,7 +444,10 @@ void ImageDetector::completeGrey()
 {
     if (colour_.getMat().empty())
         return;
-    serially([&] { convertRows(colour_, 0, gray_.rows); });
+    serially([&] {
+        forEachRun(rowsSampled(gray_.rows, workingScale(gray_.cols)), gray_.rows, false,
+                   [&](int first, int end) { convertRows(colour_, first, end); });
+    });
     colour_ = {};
 }
 
@@ -518,9 +546,10 @@ bool ImageDetector::detectNewFigures()
     dropAside(); // The kit's matcher and feature detector serve one search at a time.
     const std::size_t room = std::size_t(std::max(0, kit_->getMaxTrackables() - kit_->countTrackedFigures()));
     const std::size_t turn = emptySearches_ == 0 ? everyWidth : emptySearches_ - 1;
-    if (mayGoFiner(turn))
+    const cv::Mat& working = pyramids_[0].levels[0];
+    if (goesFiner(turn, finerWidths(working.cols, gray_.cols).size()))
         completeGrey();
-    const Search search = findFigures(*kit_, pyramids_[0].levels[0], gray_, wantedFigures(), room, turn);
+    const Search search = findFigures(*kit_, working, gray_, wantedFigures(), room, turn);
     emptySearches_ = search.found.empty() ? emptySearches_ + 1 : 0;
     if (!search.found.empty())
         completeGrey(); // Followed from this frame on.
@@ -535,21 +564,11 @@ ImageDetector::Search ImageDetector::findFigures(const ImageKit& kit, const cv::
     if (frame.empty())
         return search;
     findIn(kit, working, float(double(working.cols) / frame.cols), false, 0, sought, search);
-    // The finer widths, each so many times the last, up to the frame's own.
-    std::vector<int> widths;
-    for (int width = working.cols; width < frame.cols;)
-        widths.push_back(width = std::min(width * searchSteps, frame.cols));
-    // After searches that found nothing, one finer width every few frames, the widths in turn.
-    std::size_t only = everyWidth;
-    if (turn != everyWidth) {
-        if (widths.empty() || !mayGoFiner(turn))
-            return search;
-        only = ((turn + 1) / framesPerFinerSearch - 1) % widths.size();
-    }
+    const std::vector<int> widths = finerWidths(working.cols, frame.cols);
+    if (!goesFiner(turn, widths.size()))
+        return search;
     cv::Mat finer;
     for (std::size_t level = 0; level < widths.size() && search.found.size() < room && !sought.empty(); ++level) {
-        if (only != everyWidth && level != only)
-            continue;
         const float scale = widths[level] == frame.cols ? 1.0f : float(double(widths[level]) / frame.cols);
         if (scale == 1.0f)
             finer = frame;

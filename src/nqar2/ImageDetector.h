@@ -100,8 +100,8 @@ private:
     /// The untracked figures, when the kit may follow more than it does.
     std::vector<Sought> wantedFigures() const;
     /// Searches the working image, then the frame at the finer widths for what that misses, until `room` figures
-    /// are found: at each finer width, or, for another `turn` (the number of searches in a row that found nothing
-    /// before the last), only at the one whose turn that is, if any. The frame is grey and at its full size.
+    /// are found; for another `turn` than everyWidth (the number of searches in a row that found nothing, less one),
+    /// at the finer widths only where it is their turn. The frame is grey and at its full size.
     static Search findFigures(const ImageKit& kit, const cv::Mat& working, const cv::Mat& frame,
                               std::vector<Sought> sought, std::size_t room, std::size_t turn = everyWidth);
     /// Adds the figures found in one image of the frame, `scale` of its pixels a frame pixel, to the search, and
