@@ -383,6 +383,12 @@ void ImageKit::detectAndComputeFine(const cv::Mat& image, std::size_t most, std:
 {
     fineDetector_->detect(image, keypoints);
     shareAmongCells(keypoints, image.size(), most);
+    // Whichever sums fewer pixels: the squares about the keypoints, or the image.
+    constexpr double square = (2 * describedReach + 1) * (2 * describedReach + 1);
+    if (double(keypoints.size()) * square >= double(image.total())) {
+        extractor_->compute(image, keypoints, descriptors);
+        return;
+    }
     descriptors.release();
     describeAlone(*extractor_, image, keypoints, descriptors);
 }

@@ -143,13 +143,13 @@ namespace {
 
 TEST(ImageKit, AFineSearchDescribesItsKeypointsAsBriskDoesInTheWholeImage)
 {
-    // The fine search describes each keypoint from the pixels about it alone: the same keypoints as BRISK keeps in
-    // the whole image, those by the border too, in the same order, and the same descriptors but for a bit or two of
-    // the whole image's rounding.
+    // The fine search of a large image describes each keypoint from the pixels about it alone, and of a small one
+    // with many keypoints the whole image: the same keypoints as BRISK keeps in the whole image, those by the border
+    // too, in the same order, and the same descriptors but for the few bits of the whole image's rounding.
     const nqar::ref_ptr<nqar::ImageKit> kit(new nqar::ImageKit);
     const cv::Ptr<cv::BRISK> brisk = cv::BRISK::create(255, 4, 1.0f);
     std::mt19937 random(21);
-    for (const cv::Size size : {cv::Size(640, 480), cv::Size(1920, 1080)}) {
+    for (const cv::Size size : {cv::Size(640, 480), cv::Size(1920, 1080), cv::Size(2560, 1440)}) {
         SCOPED_TRACE(size);
         cv::Mat image = clutter(size, random()), grey;
         drawTarget(image, {naturalPicture(4), pictureWidth, pictureHeight},
@@ -179,7 +179,7 @@ TEST(ImageKit, AFineSearchDescribesItsKeypointsAsBriskDoesInTheWholeImage)
         std::cout << size << ": " << ours.size() << " keypoints, " << same << " described alike, the others by " << farthest << " bits at most\n";
         EXPECT_GT(nearBorder, 0);
         // The whole image's integral image sums values too large for a float to hold exactly.
-        EXPECT_LE(farthest, 2);
+        EXPECT_LE(farthest, 8);
         EXPECT_GT(same, 0.9 * double(ours.size()));
     }
 }
