@@ -82,11 +82,10 @@ constexpr std::chrono::milliseconds awaitStep(1);
 constexpr int searchSteps = 6;
 /// While the last frame's search found nothing and nothing is followed, a frame is searched at the working width, and
 /// every four frames for each finer width at all the finer widths too, each whole: every fourth frame at 1280 by 720
-/// and 1920 by 1080, every eighth at 3840 by 2160, as a search of parts of the frame in turn covered it, which had to
-/// let its parts overlap by the widest picture that the coarser search may miss and so searched the same pixels twice
-/// or more. A frame that is searched at the working width alone needs only the rows of its grey picture that the
-/// working width is made of. A frame after one in which something was found or followed is searched whole at every
-/// width.
+/// and 1920 by 1080, every eighth at 3840 by 2160. Parts of the frame searched in turn would have to overlap by the
+/// widest picture that the coarser search may miss, and so search the same pixels twice or more. A frame that is
+/// searched at the working width alone needs only the rows of its grey picture that the working width is made of. A
+/// frame after one in which something was found or followed is searched whole at every width.
 constexpr std::size_t framesPerFinerSearch = 4;
 
 /// The least square root of its area, in level-0 pixels, at which a figure is followed on a pyramid: about what a
