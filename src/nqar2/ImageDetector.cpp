@@ -80,27 +80,13 @@ constexpr std::chrono::milliseconds awaitStep(1);
 /// Each search after the first looks at the frame this many times as wide as the last, or at its full size: the
 /// detection model finds a picture from about 70 to about 600 pixels wide in the image searched.
 constexpr int searchSteps = 6;
-/// While the last frame's search found nothing and nothing is followed, a frame is searched at the working width
-/// whole, and at one finer width only in one part of the frame: the frame cut in two across and in two down, the
-/// parts overlapping by the widest picture that the search one step coarser may miss (120 of its pixels, a picture of
-/// 4 by 3 turned by 45 degrees that is 95 wide), so that every such picture lies whole in one part. The parts and the
-/// finer widths take their turns: the whole frame is searched within four frames for each finer width, eight at 3840
-/// by 2160. A frame after one in which something was found or followed is searched whole at every width.
-constexpr int partsPerSide = 2;
-constexpr double widestMissed = 120;
-
-/// One of the parts of an image of that size that overlap by that many pixels.
-cv::Rect searchPart(cv::Size size, double overlap, std::size_t part)
-{
-    const auto span = [&](int length, int index) {
-        const int piece =
-            std::min(length, static_cast<int>(std::ceil((length + (partsPerSide - 1) * overlap) / partsPerSide)));
-        return std::pair{(length - piece) * index / (partsPerSide - 1), piece};
-    };
-    const auto [x, width] = span(size.width, static_cast<int>(part % partsPerSide));
-    const auto [y, height] = span(size.height, static_cast<int>(part / partsPerSide % partsPerSide));
-    return {x, y, width, height};
-}
+/// While the last frame's search found nothing and nothing is followed, a frame is searched at the working width, and
+/// every four frames for each finer width at all the finer widths too, each whole: every fourth frame at 1280 by 720
+/// and 1920 by 1080, every eighth at 3840 by 2160. Parts of the frame searched in turn would have to overlap by the
+/// widest picture that the coarser search may miss, and so search the same pixels twice or more. A frame that is
+/// searched at the working width alone needs only the rows of its grey picture that the working width is made of. A
+/// frame after one in which something was found or followed is searched whole at every width.
+constexpr std::size_t framesPerFinerSearch = 4;
 
 /// The least square root of its area, in level-0 pixels, at which a figure is followed on a pyramid: about what a
 /// picture of 4 by 3 needs that is 95 pixels wide, the least that the working width finds. A figure followed on a
@@ -297,6 +283,59 @@ bool isConvex(const std::vector<cv::Point2f>& corners)
     return cv::isContourConvex(corners);
 }
 
+/// The rows of an image that many rows high that a bilinear resize by that scale reads: the two about the centre of
+/// each row that it makes, by the scale given and by the ratio of the heights alike, in order.
+std::vector<int> rowsSampled(int rows, float scale)
+{
+    const int made = static_cast<int>(std::lround(rows * double(scale)));
+    std::vector<int> sampled;
+    for (const double step : {1.0 / double(scale), double(rows) / made})
+        for (int row = 0; row < made; ++row) {
+            const int above = static_cast<int>(std::floor((row + 0.5) * step - 0.5));
+            for (const int read : {above, above + 1})
+                sampled.push_back(std::clamp(read, 0, rows - 1));
+        }
+    std::sort(sampled.begin(), sampled.end());
+    sampled.erase(std::unique(sampled.begin(), sampled.end()), sampled.end());
+    return sampled;
+}
+
+/// Calls `run` with the first and the end of each run of rows in the list, in order, with `in` true, or else of each
+/// run of the others among that many.
+template <typename Run>
+void forEachRun(const std::vector<int>& rows, int count, bool in, const Run& run)
+{
+    int next = 0; // The first row after the last run in the list.
+    for (std::size_t first = 0, last = 0; first < rows.size(); first = last) {
+        for (last = first + 1; last < rows.size() && rows[last] == rows[last - 1] + 1;)
+            ++last;
+        if (in)
+            run(rows[first], rows[last - 1] + 1);
+        else if (rows[first] > next)
+            run(next, rows[first]);
+        next = rows[last - 1] + 1;
+    }
+    if (!in && next < count)
+        run(next, count);
+}
+
+/// The widths finer than the working image's at which a frame that wide is searched, each so many times the last, up
+/// to the frame's own.
+std::vector<int> finerWidths(int working, int frame)
+{
+    std::vector<int> widths;
+    for (int width = working; width < frame;)
+        widths.push_back(width = std::min(width * searchSteps, frame));
+    return widths;
+}
+
+/// Whether a search after that many in a row that found nothing (everyWidth: after one that found something)
+/// searches at the finer widths, of which there are that many.
+bool goesFiner(std::size_t turn, std::size_t widths)
+{
+    return widths > 0 && (turn == std::size_t(-1) || (turn + 1) % (framesPerFinerSearch * widths) == 0);
+}
+
 } // namespace
 
 ImageDetector::ImageDetector(const ref_ptr<ImageKit>& kit) : kit_(kit)
@@ -323,7 +362,7 @@ void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
     if (channels != 1 && channels != 3)
         throw Exception("Bad number of channels in the incoming image");
     const FreshRandom random;
-    serially([&] { makePyramid(image); });
+    serially([&] { makePyramid(image, kit_->countTrackedFigures() != 0); });
     ++frameNumber_;
 
     const ref_ptr<Frame> result = createFrame();
@@ -371,23 +410,54 @@ void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
     logger.debug() << "detect compute and notify time is " << std::fixed << getTime() - start;
 }
 
-void ImageDetector::makePyramid(const Image& image)
+void ImageDetector::makePyramid(const Image& image, bool whole)
 {
-    if (image.getMat().channels() == 1) {
-        gray_ = image.getMat();
+    const cv::Mat& pixels = image.getMat();
+    colour_ = {};
+    if (pixels.channels() == 1) {
+        gray_ = pixels;
+        makeWorkingLevel();
+        return;
+    }
+    gray_.create(pixels.rows, pixels.cols, CV_8UC1);
+    const float scale = workingScale(pixels.cols);
+    if (whole || scale == 1.0f) {
+        convertRows(image, 0, pixels.rows);
     } else {
-        gray_.create(image.getHeight(), image.getWidth(), CV_8UC1);
-        Image destination;
-        destination.setMat(gray_);
-        toGrayscale(image, destination);
+        // Only the rows that the working level is made from: the others are converted once they are needed.
+        colour_ = image;
+        forEachRun(rowsSampled(pixels.rows, scale), pixels.rows, true, [&](int first, int end) { convertRows(image, first, end); });
     }
     makeWorkingLevel();
 }
 
+void ImageDetector::convertRows(const Image& image, int first, int end)
+{
+    Image rows(image.getMat().rowRange(first, end), image.getFormat().order);
+    Image destination;
+    destination.setMat(gray_.rowRange(first, end));
+    toGrayscale(rows, destination);
+}
+
+void ImageDetector::completeGrey()
+{
+    if (colour_.getMat().empty())
+        return;
+    serially([&] {
+        forEachRun(rowsSampled(gray_.rows, workingScale(gray_.cols)), gray_.rows, false,
+                   [&](int first, int end) { convertRows(colour_, first, end); });
+    });
+    colour_ = {};
+}
+
+float ImageDetector::workingScale(int width)
+{
+    return width <= workingWidth ? 1.0f : static_cast<float>(double(workingWidth) / width);
+}
+
 void ImageDetector::makeWorkingLevel()
 {
-    const int width = gray_.cols;
-    const float scale = width <= workingWidth ? 1.0f : static_cast<float>(double(workingWidth) / width);
+    const float scale = workingScale(gray_.cols);
     if (scale != scale_ || pyramids_.empty()) {
         scale_ = scale;
         pyramids_.clear();
@@ -474,54 +544,41 @@ bool ImageDetector::detectNewFigures()
         return false;
     dropAside(); // The kit's matcher and feature detector serve one search at a time.
     const std::size_t room = std::size_t(std::max(0, kit_->getMaxTrackables() - kit_->countTrackedFigures()));
-    const std::size_t part = emptySearches_ == 0 ? wholeFrame : emptySearches_ - 1;
-    const Search search = findFigures(*kit_, pyramids_[0].levels[0], gray_, wantedFigures(), room, part);
+    const std::size_t turn = emptySearches_ == 0 ? everyWidth : emptySearches_ - 1;
+    const cv::Mat& working = pyramids_[0].levels[0];
+    if (goesFiner(turn, finerWidths(working.cols, gray_.cols).size()))
+        completeGrey();
+    const Search search = findFigures(*kit_, working, gray_, wantedFigures(), room, turn);
     emptySearches_ = search.found.empty() ? emptySearches_ + 1 : 0;
+    if (!search.found.empty())
+        completeGrey(); // Followed from this frame on.
     adopt(search);
     return true;
 }
 
 ImageDetector::Search ImageDetector::findFigures(const ImageKit& kit, const cv::Mat& working, const cv::Mat& frame,
-                                                 std::vector<Sought> sought, std::size_t room, std::size_t part)
+                                                 std::vector<Sought> sought, std::size_t room, std::size_t turn)
 {
     Search search{frame.size(), {}};
     if (frame.empty())
         return search;
-    findIn(kit, working, float(double(working.cols) / frame.cols), {}, false, 0, sought, search);
-    // The finer widths, each so many times the last, up to the frame's own.
-    std::vector<int> widths;
-    for (int width = working.cols; width < frame.cols;)
-        widths.push_back(width = std::min(width * searchSteps, frame.cols));
+    findIn(kit, working, float(double(working.cols) / frame.cols), false, 0, sought, search);
+    const std::vector<int> widths = finerWidths(working.cols, frame.cols);
+    if (!goesFiner(turn, widths.size()))
+        return search;
     cv::Mat finer;
     for (std::size_t level = 0; level < widths.size() && search.found.size() < room && !sought.empty(); ++level) {
         const float scale = widths[level] == frame.cols ? 1.0f : float(double(widths[level]) / frame.cols);
-        if (part == wholeFrame) {
-            if (scale == 1.0f)
-                finer = frame;
-            else
-                cv::resize(frame, finer, cv::Size(), scale, scale, cv::INTER_LINEAR);
-            findIn(kit, finer, scale, {}, true, ImageKit::maxFineKeypoints, sought, search);
-            continue;
-        }
-        // One part of one finer width a frame, the widths in turn; cut out of the frame before it is made smaller,
-        // and copied at the full size, since BRISK reads an image's rows as if they followed each other.
-        if (part % widths.size() != level)
-            continue;
-        const int coarser = level == 0 ? working.cols : widths[level - 1];
-        const cv::Rect window = searchPart(frame.size(), widestMissed * frame.cols / coarser, part / widths.size());
         if (scale == 1.0f)
-            frame(window).copyTo(finer);
+            finer = frame;
         else
-            cv::resize(frame(window), finer, cv::Size(), scale, scale, cv::INTER_LINEAR);
-        // As many keypoints for its area as the whole frame would have.
-        const double share = window.area() / double(frame.size().area());
-        findIn(kit, finer, scale, window.tl(), true,
-               static_cast<std::size_t>(std::ceil(double(ImageKit::maxFineKeypoints) * share)), sought, search);
+            cv::resize(frame, finer, cv::Size(), scale, scale, cv::INTER_LINEAR);
+        findIn(kit, finer, scale, true, ImageKit::maxFineKeypoints, sought, search);
     }
     return search;
 }
 
-void ImageDetector::findIn(const ImageKit& kit, const cv::Mat& image, float scale, cv::Point origin, bool fine,
+void ImageDetector::findIn(const ImageKit& kit, const cv::Mat& image, float scale, bool fine,
                            std::size_t most, std::vector<Sought>& sought, Search& search)
 {
     if (sought.empty())
@@ -538,7 +595,7 @@ void ImageDetector::findIn(const ImageKit& kit, const cv::Mat& image, float scal
     kit.getMatcher()->match(descriptors, matches);
 
     // From the image's pixels to the frame's, by their centres.
-    const double x = 0.5 / scale - 0.5 + origin.x, y = 0.5 / scale - 0.5 + origin.y;
+    const double x = 0.5 / scale - 0.5, y = 0.5 / scale - 0.5;
     const cv::Matx33d toFramePixels(1 / scale, 0, x, 0, 1 / scale, y, 0, 0, 1);
     const auto& figures = kit.getFigures();
     std::erase_if(sought, [&](const Sought& wanted) {

@@ -94,21 +94,20 @@ private:
         bool late = false;
     };
 
-    /// Of findFigures(): search the finer widths whole.
-    static constexpr std::size_t wholeFrame = std::size_t(-1);
+    /// Of findFigures(): search at every finer width.
+    static constexpr std::size_t everyWidth = std::size_t(-1);
 
     /// The untracked figures, when the kit may follow more than it does.
     std::vector<Sought> wantedFigures() const;
     /// Searches the working image, then the frame at the finer widths for what that misses, until `room` figures
-    /// are found: the whole of each, or, for another `part`, only that one of the parts of the finer widths.
-    /// The frame is grey and at its full size.
+    /// are found; for another `turn` than everyWidth (the number of searches in a row that found nothing, less one),
+    /// at the finer widths only where it is their turn. The frame is grey and at its full size.
     static Search findFigures(const ImageKit& kit, const cv::Mat& working, const cv::Mat& frame,
-                              std::vector<Sought> sought, std::size_t room, std::size_t part = wholeFrame);
-    /// Adds the figures found in one image of the frame, `scale` of its pixels a frame pixel and its corner at
-    /// `origin` in the frame, to the search, and takes them from those sought. A fine search describes at most
-    /// `most` keypoints.
-    static void findIn(const ImageKit& kit, const cv::Mat& image, float scale, cv::Point origin, bool fine,
-                       std::size_t most, std::vector<Sought>& sought, Search& search);
+                              std::vector<Sought> sought, std::size_t room, std::size_t turn = everyWidth);
+    /// Adds the figures found in one image of the frame, `scale` of its pixels a frame pixel, to the search, and
+    /// takes them from those sought. A fine search describes at most `most` keypoints.
+    static void findIn(const ImageKit& kit, const cv::Mat& image, float scale, bool fine, std::size_t most,
+                       std::vector<Sought>& sought, Search& search);
     /// Tracks the figures found, up to what the kit may follow, from this frame on.
     void adopt(const Search& search);
     /// Starts the search of the current frame on a thread of its own.
@@ -123,7 +122,12 @@ private:
     /// Follows the figures just found through the frames kept since the frame searched; those that it loses are
     /// dropped. Leaves the current frame's pyramids as they were.
     void followThrough(const std::vector<cv::Mat>& since);
-    void makePyramid(const Image& image);
+    /// The grey frame, whole or only the rows that the working level needs, and the working level.
+    void makePyramid(const Image& image, bool whole);
+    void convertRows(const Image& image, int first, int end);
+    /// The rest of the grey frame, where makePyramid() left it unconverted.
+    void completeGrey();
+    static float workingScale(int width);
     /// The working pyramid's level 0 for the grey frame, and the finer pyramids made anew.
     void makeWorkingLevel();
     /// The pyramid's levels for the current frame, made once a frame.
@@ -154,6 +158,8 @@ private:
 
     ref_ptr<ImageKit> kit_;
     cv::Mat gray_;
+    /// The frame, while rows of gray_ are still to be converted from it.
+    Image colour_;
     float scale_ = 1.0f;
     /// At the working width, then each twice as wide as the last, up to the frame's full size.
     std::vector<Pyramid> pyramids_;

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 namespace nqar {
 namespace {
@@ -102,6 +103,78 @@ void shareAmongCells(std::vector<cv::KeyPoint>& keypoints, cv::Size size, std::s
         }
         keypoints.insert(keypoints.end(), cell.begin(), cell.end());
     }
+}
+
+/// How far from a FAST keypoint BRISK reads the pixels that describe it, and more: about 14 pixels for their size.
+constexpr int describedReach = 16;
+
+/// BRISK's descriptors of the keypoints, made from the pixels about each alone: BRISK makes the integral image of all
+/// that it is given, which for a large frame takes longer than describing its keypoints. Each keypoint's square is
+/// copied into a column of squares, and described there; one nearer the image's border than that is described in
+/// its square cut by the border, so that BRISK drops it where the border is as near as in the image. The keypoints keep
+/// their order, without those that BRISK drops.
+void describeAlone(cv::DescriptorExtractor& extractor, const cv::Mat& image, std::vector<cv::KeyPoint>& keypoints,
+                   cv::Mat& descriptors)
+{
+    constexpr int side = 2 * describedReach + 1;
+    const cv::Rect bounds(0, 0, image.cols, image.rows);
+    std::vector<cv::KeyPoint> inner, kept;
+    std::vector<int> classes;
+    std::vector<cv::Point2f> unplaced;
+    for (std::size_t index = 0; index < keypoints.size(); ++index) {
+        cv::KeyPoint keypoint = keypoints[index];
+        classes.push_back(keypoint.class_id);
+        unplaced.push_back(keypoint.pt);
+        keypoint.class_id = static_cast<int>(index);
+        const cv::Rect square(cvFloor(keypoint.pt.x) - describedReach, cvFloor(keypoint.pt.y) - describedReach, side,
+                              side);
+        if ((square & bounds) == square) {
+            inner.push_back(keypoint);
+            continue;
+        }
+        const cv::Rect cut = square & bounds;
+        std::vector<cv::KeyPoint> one{keypoint};
+        one.front().pt -= cv::Point2f(cut.tl());
+        cv::Mat descriptor;
+        extractor.compute(image(cut).clone(), one, descriptor);
+        if (!one.empty()) {
+            kept.push_back(one.front());
+            descriptors.push_back(descriptor);
+        }
+    }
+    // Columns of few enough squares that their integral images sum no more than a float holds exactly, as a small
+    // image's do: the descriptors of a larger image may differ by a bit or more, by its sums' rounding.
+    constexpr std::size_t squaresPerColumn = (1 << 24) / (side * side * 255);
+    cv::Mat column, described;
+    for (std::size_t first = 0; first < inner.size(); first += squaresPerColumn) {
+        std::vector<cv::KeyPoint> chunk(inner.begin() + static_cast<std::ptrdiff_t>(first),
+                                        inner.begin() + static_cast<std::ptrdiff_t>(std::min(first + squaresPerColumn, inner.size())));
+        column.create(side * static_cast<int>(chunk.size()), side, CV_8UC1);
+        for (std::size_t index = 0; index < chunk.size(); ++index) {
+            const int top = side * static_cast<int>(index);
+            const cv::Point corner(cvFloor(chunk[index].pt.x) - describedReach,
+                                   cvFloor(chunk[index].pt.y) - describedReach);
+            image(cv::Rect(corner, cv::Size(side, side))).copyTo(column.rowRange(top, top + side));
+            chunk[index].pt -= cv::Point2f(corner) - cv::Point2f(0, float(top));
+        }
+        extractor.compute(column, chunk, described);
+        kept.insert(kept.end(), chunk.begin(), chunk.end());
+        descriptors.push_back(described);
+    }
+    // Both lists in the keypoints' order.
+    std::vector<std::size_t> order(kept.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return kept[a].class_id < kept[b].class_id; });
+    cv::Mat sorted(descriptors.rows, descriptors.cols, descriptors.type());
+    keypoints.clear();
+    for (std::size_t index = 0; index < order.size(); ++index) {
+        descriptors.row(static_cast<int>(order[index])).copyTo(sorted.row(static_cast<int>(index)));
+        const auto original = static_cast<std::size_t>(kept[order[index]].class_id);
+        keypoints.push_back(kept[order[index]]);
+        keypoints.back().pt = unplaced[original];
+        keypoints.back().class_id = classes[original];
+    }
+    descriptors = sorted;
 }
 
 } // namespace
@@ -310,7 +383,14 @@ void ImageKit::detectAndComputeFine(const cv::Mat& image, std::size_t most, std:
 {
     fineDetector_->detect(image, keypoints);
     shareAmongCells(keypoints, image.size(), most);
-    extractor_->compute(image, keypoints, descriptors);
+    // Whichever sums fewer pixels: the squares about the keypoints, or the image.
+    constexpr double square = (2 * describedReach + 1) * (2 * describedReach + 1);
+    if (double(keypoints.size()) * square >= double(image.total())) {
+        extractor_->compute(image, keypoints, descriptors);
+        return;
+    }
+    descriptors.release();
+    describeAlone(*extractor_, image, keypoints, descriptors);
 }
 
 } // namespace nqar

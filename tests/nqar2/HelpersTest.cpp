@@ -4,12 +4,14 @@
 #include "nqar2/VideoServer.h"
 #include "nqar2/base/Exception.h"
 #include "support/ArScenes.h"
+#include "support/Wait.h"
 
 #include <gmock/gmock.h>
 #include <opencv2/imgproc.hpp>
 
 #include <functional>
 #include <numbers>
+#include <random>
 
 using namespace nqar;
 using namespace testing;
@@ -339,6 +341,57 @@ TEST(ImageDetector, SearchWindowsCutByTheBorderOfTheFrameAreMisses)
         const float w = float(size.width), h = float(size.height);
         figure->corners = {{-w, -h}, {2 * w, -h}, {2 * w, 2 * h}, {-w, 2 * h}};
         EXPECT_NO_THROW(detector->detectFrame(input->makeFrame(frame, 0)));
+    }
+}
+
+TEST(ImageDetector, AColourFrameIsSearchedAsItsGreyPictureIs)
+{
+    // Frames where nothing is followed have only the rows of the grey picture converted that the working width is
+    // made of. Each frame with the picture follows a white one, whose rows any other row would still hold: two
+    // detectors, one given the colour frames and one their grey pictures, must find the same in every frame.
+    const cv::Mat picture = test::ar::naturalPicture(4);
+    const test::ar::Target target{picture, 3.2, 2.4};
+    const auto makeDetector = [&] {
+        const ref_ptr<ImageKit> kit(new ImageKit);
+        kit->addFigure(
+            std::make_shared<ImageKit::Figure>(4, Image(picture), cv::Vec2f{3.2f, 2.4f}, cv::Vec2i{4, 4}, kit.get()));
+        return ref_ptr<ImageDetector>(new ImageDetector(kit));
+    };
+    std::vector<cv::Size> sizes{{640, 480}, {1000, 563}, {1280, 720}, {1920, 1080}, {2500, 1407}};
+    if (!test::sanitized)
+        sizes.push_back({3840, 2160});
+    const ref_ptr<test::ar::FeedInput> input(new test::ar::FeedInput);
+    std::mt19937 random(17);
+    for (const cv::Size size : sizes) {
+        SCOPED_TRACE(size);
+        const ref_ptr<ImageDetector> colour = makeDetector(), grey = makeDetector();
+        const test::ar::Camera camera(size);
+        int found = 0;
+        for (int frame = 0; frame < 8; ++frame) {
+            cv::Mat image(size, CV_8UC3, cv::Scalar::all(255));
+            if (frame % 2) {
+                image = test::ar::clutter(size, random());
+                if (frame < 7)
+                    test::ar::drawTarget(image, target,
+                                         test::ar::facingPose(3.2, (0.3 + 0.05 * frame) * size.width, 30.0 * frame, 20,
+                                                              40.0 * frame, {size.width * 0.5, size.height * 0.5},
+                                                              camera),
+                                         camera);
+                test::ar::degrade(image, random);
+            }
+            cv::Mat greyImage;
+            cv::cvtColor(image, greyImage, cv::COLOR_BGR2GRAY);
+            colour->detectFrame(input->makeFrame(image, frame));
+            grey->detectFrame(input->makeFrame(greyImage, frame));
+            const ImageKit::Figure& a = *colour->getKit()->getFigures().front();
+            const ImageKit::Figure& b = *grey->getKit()->getFigures().front();
+            ASSERT_EQ(a.getState(), b.getState()) << "frame " << frame;
+            if (a.getState() == ImageKit::TRACKED) {
+                ++found;
+                EXPECT_EQ(a.corners, b.corners) << "frame " << frame;
+            }
+        }
+        EXPECT_GE(found, 2);
     }
 }
 

@@ -1,9 +1,12 @@
 #include "MarkerRig.h"
+#include "nqar2/ImageKit.h"
 #include "support/ArPeers.h"
 #include "support/Wait.h"
 
 #include <gmock/gmock.h>
+#include <opencv2/features2d.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -137,6 +140,49 @@ TEST(ImageKit, EveryPictureOfALargeKitIsFoundAsItself)
 
 } // namespace
 namespace {
+
+TEST(ImageKit, AFineSearchDescribesItsKeypointsAsBriskDoesInTheWholeImage)
+{
+    // The fine search of a large image describes each keypoint from the pixels about it alone, and of a small one
+    // with many keypoints the whole image: the same keypoints as BRISK keeps in the whole image, those by the border
+    // too, in the same order, and the same descriptors but for the few bits of the whole image's rounding.
+    const nqar::ref_ptr<nqar::ImageKit> kit(new nqar::ImageKit);
+    const cv::Ptr<cv::BRISK> brisk = cv::BRISK::create(255, 4, 1.0f);
+    std::mt19937 random(21);
+    for (const cv::Size size : {cv::Size(640, 480), cv::Size(1920, 1080), cv::Size(2560, 1440)}) {
+        SCOPED_TRACE(size);
+        cv::Mat image = clutter(size, random()), grey;
+        drawTarget(image, {naturalPicture(4), pictureWidth, pictureHeight},
+                   facingPose(pictureWidth, 0.3 * size.width, 20, 15, 30, {size.width * 0.4, size.height * 0.5},
+                              Camera(size)),
+                   Camera(size));
+        degrade(image, random);
+        cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+        // Every keypoint of FAST's, none left out for the cells' shares.
+        std::vector<cv::KeyPoint> ours, chosen;
+        cv::Mat described, expected;
+        kit->detectAndComputeFine(grey, 100000, ours, described);
+        cv::FastFeatureDetector::create(20, true)->detect(grey, chosen);
+        brisk->compute(grey, chosen, expected);
+        ASSERT_EQ(ours.size(), chosen.size());
+        ASSERT_GT(ours.size(), 100u);
+        int nearBorder = 0, same = 0;
+        double farthest = 0;
+        for (std::size_t index = 0; index < ours.size(); ++index) {
+            ASSERT_EQ(ours[index].pt, chosen[index].pt) << index;
+            const double bits = cv::norm(described.row(int(index)), expected.row(int(index)), cv::NORM_HAMMING);
+            farthest = std::max(farthest, bits);
+            same += bits == 0;
+            const cv::Point2f at = ours[index].pt;
+            nearBorder += std::min({at.x, at.y, size.width - at.x, size.height - at.y}) < 16;
+        }
+        std::cout << size << ": " << ours.size() << " keypoints, " << same << " described alike, the others by " << farthest << " bits at most\n";
+        EXPECT_GT(nearBorder, 0);
+        // The whole image's integral image sums values too large for a float to hold exactly.
+        EXPECT_LE(farthest, 8);
+        EXPECT_GT(same, 0.9 * double(ours.size()));
+    }
+}
 
 TEST(ImageKit, APictureComingIntoViewIsFoundWhereverOrbFindsItInKitsOfOneToEight)
 {
