@@ -233,3 +233,103 @@ TEST(ImageSpin, APictureSpunFastIsReportedWhereverDetectionFindsIt)
 }
 
 } // namespace
+
+namespace {
+
+struct Pan {
+    cv::Point2d velocity; ///< Pixels a second.
+    double readout;       ///< Seconds from the first row to the last; 0 for a camera that reads all at once.
+    double focalShare;    ///< The camera's focal length over the one that the configuration's "auto" gives.
+    double blurShare = 0; ///< Of the way moved in a frame, how much the shutter smears.
+};
+
+/// What a run of frames gave: poses reported and how many of them were off, and the same for ORB in the same frames.
+struct PanFindings {
+    int poses = 0, wrong = 0, peerPoses = 0, peerWrong = 0;
+    std::string summary, peerSummary;
+};
+
+/// A picture 200 px wide, still for `stillFrames` frames and then carried across the frame at the pan's speed while
+/// it turns by 2 degrees a frame, seen at 30 frames a second. Poses are judged against the truth of the frame whose
+/// turn they show, within 1% of the distance and 2 degrees; where the focal length is not the configuration's,
+/// within the share by which the distance then is off and 3 degrees; where the motion smears the picture, within 5
+/// degrees, as a blurred sweep is. ORB's corners, solved for a pose with the configured camera, are judged the same
+/// way.
+PanFindings watchPan(const Pan& pan, double tilt, int stillFrames, int panFrames)
+{
+    const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
+    const OrbFinder peer(picture.picture);
+    test::TemporaryDirectory folder;
+    MarkerRig rig(imageDetector(folder, {4}), {4});
+    std::mt19937 random(51);
+    const Camera configured;
+    Camera camera = configured;
+    camera.intrinsic(0, 0) *= pan.focalShare;
+    camera.intrinsic(1, 1) *= pan.focalShare;
+    const int lastMoved = panFrames - (stillFrames > 0 ? 0 : 1);
+    const cv::Point2d start = cv::Point2d(320, 240) - pan.velocity * (lastMoved / frameRate / 2);
+    const double share = 0.01 + std::abs(1 - 1 / pan.focalShare);
+    const double degrees = pan.blurShare > 0 ? 5 : pan.focalShare == 1 ? 2 : 3;
+    PoseJudge judge(share, degrees), peerJudge(share, degrees);
+    const cv::Mat background = clutter(camera.size, 11);
+    const double speed = cv::norm(pan.velocity);
+    std::vector<Pose> truths;
+    for (int frame = 0; frame < stillFrames + panFrames; ++frame) {
+        const bool panning = frame >= stillFrames;
+        const int moved = panning ? frame - stillFrames + (stillFrames > 0) : 0;
+        // The pose of the picture when its centre row is read.
+        const cv::Point2d centre = start + pan.velocity * (moved / frameRate);
+        const Pose truth = facingPose(pictureWidth, 200, 20 + 2 * moved, tilt, 35, centre, camera);
+        cv::Mat image = background.clone();
+        drawTarget(image, picture, truth, camera);
+        if (panning) {
+            if (pan.readout > 0)
+                image = readRowByRow(image, pan.velocity, pan.readout, centre.y);
+            smear(image, pan.velocity / std::max(speed, 1.0), speed / frameRate * pan.blurShare);
+        }
+        degrade(image, random);
+        const std::string when = "frame " + std::to_string(frame);
+        // A held frame keeps the pose of the last frame that was not, which its turn tells.
+        truths.push_back(truth);
+        judge.judge(rig.process(image, 10 + frame / frameRate), truths, when);
+        if (const auto corners = peer.find(image))
+            peerJudge.judge({{Report::MOVED, 4, 1, poseOfCorners(picture, *corners, configured)}}, {truth}, when);
+    }
+    return {judge.poses(), judge.wrong(), peerJudge.poses(), peerJudge.wrong(), judge.summary(),
+            peerJudge.summary()};
+}
+
+TEST(ImagePan, AGlobalShutterPanAndAWrongFocalLengthAreReportedInEveryFrame)
+{
+    // The tracker holds a frame whose points a rigid pose explains only once its rows are shifted along the picture's
+    // motion. A picture panned fast before a camera that reads all its rows at once, smeared by the motion or not, or
+    // seen with a focal length a fifth off what the configuration says, still or panned, shows no such shift: it is
+    // reported in every frame from the least presence on, never off. A focal length a fifth off tips a picture away
+    // from the frame's middle by up to about 2.3 degrees, and places it as far off as that share of its distance.
+    constexpr int panFrames = 12;
+    constexpr int unreported = 4;
+    const Pan pans[] = {
+        {{900, 0}, 0, 1},  {{-900, 0}, 0, 1},    {{0, 600}, 0, 1},   {{640, -640}, 0, 1}, {{900, 0}, 0, 1, 0.25},
+        {{0, 0}, 0, 1.2},  {{0, 0}, 0, 0.8},     {{900, 0}, 0, 1.2}, {{0, 600}, 0, 0.8},  {{-600, 300}, 0, 1.2},
+    };
+    for (const double tilt : {10.0, 40.0})
+        for (const int still : {0, 8})
+            for (const Pan& pan : pans) {
+                std::ostringstream what;
+                what << "pan " << pan.velocity << " px/s, blur " << pan.blurShare << ", focal length x"
+                     << pan.focalShare << ", tilt " << tilt << ", " << still << " frames still first";
+                SCOPED_TRACE(what.str());
+                const PanFindings found = watchPan(pan, tilt, still, panFrames);
+                std::cout << what.str() << ": " << found.poses << " poses, " << found.wrong << " off; ORB "
+                          << found.peerPoses << ", " << found.peerWrong << " off\n";
+                EXPECT_EQ(found.wrong, 0) << found.summary;
+                // From a start in motion, where the first detection may come a frame or two late: wherever ORB
+                // places the picture right, but for the frames of the least presence.
+                if (still > 0)
+                    EXPECT_EQ(found.poses, still + panFrames - unreported) << found.summary;
+                else
+                    EXPECT_GE(found.poses, found.peerPoses - found.peerWrong - unreported) << found.summary;
+            }
+}
+
+} // namespace
