@@ -5,8 +5,8 @@
 #include <opencv2/calib3d.hpp>
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -141,33 +141,101 @@ ShearFit fitShear(const Detector::Object& object, const CameraSetup::Camera& cam
 /// that row was read, which no rigid pose explains and which tips the pose by degrees. The shift is told from other
 /// misfits, such as those of a focal length that is not the camera's, by lying along the picture's motion, growing
 /// down the rows as fast as a whole readout of at most this many seconds gives, and explaining all of the misfit but
-/// this share of it, or but the corners' own noise, in pixels (root mean square). A shift of less than a pixel between
-/// the points' top and bottom rows, or a misfit of less than a tenth of a pixel, tips no pose much.
+/// this share of it, or but the corners' own noise, in pixels (root mean square). Once the picture has been seen
+/// slow, the misfit is counted beyond the points' own noise and beyond what it showed then, and the shift takes away
+/// no more than `keptMisfit` of that. A shift of less than a pixel between the points' top and bottom rows, or a
+/// misfit of less than a tenth of a pixel, or grown by less than that, tips no pose much.
 constexpr double maxReadout = 0.1;
 constexpr double unexplainedShare = 0.15;
+constexpr double keptMisfit = 0.2;
 constexpr double cornerNoise = 0.05;
 constexpr double slightShift = 1;
 constexpr double slightMisfit = 0.1;
 
+/// The points' own noise, in pixels (root mean square): how far they lie from the best homography of a flat
+/// target's points, which any view of a flat target is, however its rows were read. None for points not in a plane.
+double pointNoise(const Detector::Object& object)
+{
+    constexpr std::size_t fewest = 5;
+    if (object.objectPoints.size() < fewest)
+        return 0;
+    std::vector<cv::Point2f> flat;
+    flat.reserve(object.objectPoints.size());
+    for (const cv::Point3f& point : object.objectPoints) {
+        if (point.z != 0)
+            return 0;
+        flat.emplace_back(point.x, point.y);
+    }
+    const cv::Mat homography = cv::findHomography(flat, object.imagePoints, 0);
+    if (homography.empty())
+        return 0;
+    std::vector<cv::Point2f> mapped;
+    cv::perspectiveTransform(flat, mapped, homography);
+    double sum = 0;
+    for (std::size_t index = 0; index < mapped.size(); ++index) {
+        const cv::Point2f miss = mapped[index] - object.imagePoints[index];
+        sum += double(miss.x) * miss.x + double(miss.y) * miss.y;
+    }
+    return std::sqrt(sum / double(mapped.size()));
+}
+
+/// The part of a misfit beyond the points' noise.
+double beyondNoise(double misfit, double noise)
+{
+    return std::sqrt(std::max(0.0, misfit * misfit - noise * noise));
+}
+
+/// The largest shift between the top and bottom rows of the points that a readout of `maxReadout` gives at that
+/// speed, in pixels a second: under `slightShift`, the picture is slow, and no readout tips its pose.
+double largestShift(double speed, const Detector::Object& object, const CameraSetup::Camera& camera)
+{
+    if (object.imagePoints.empty())
+        return 0;
+    const auto [top, bottom] =
+        std::minmax_element(object.imagePoints.begin(), object.imagePoints.end(),
+                            [](const cv::Point2f& a, const cv::Point2f& b) { return a.y < b.y; });
+    const double rows = 2 * camera.getIntrinsicMatrix()(1, 2);
+    return speed * maxReadout * (bottom->y - top->y) / rows;
+}
+
 /// Whether the detection's points are those of a rigid pose seen by a camera that reads its rows one after another
-/// while the marker's picture moves at that velocity, in pixels a second, rather than of the pose alone.
+/// while the marker's picture moves at that velocity, in pixels a second, rather than of the pose alone. `slowMisfit`
+/// is the misfit beyond the points' `noise` that the marker showed while slow, or negative where it has not been
+/// slow yet: a shear that explains the whole misfit then is taken for the shutter's, since within one frame a focal
+/// length that is not the camera's can look the same.
 bool showsRowShift(cv::Point2d velocity, const Detector::Object& object, const CameraSetup::Camera& camera,
-                   const Pose& pose)
+                   const Pose& pose, double noise, double slowMisfit)
 {
     const double speed = cv::norm(velocity);
     if (!(speed > 0) || object.imagePoints.empty())
         return false;
-    if (!(reprojectionError(object.objectPoints, object.imagePoints, camera, pose) > slightMisfit))
-        return false;
-    // The frame's rows, from the principal point at its middle.
     const double rows = 2 * camera.getIntrinsicMatrix()(1, 2);
+    const auto [top, bottom] =
+        std::minmax_element(object.imagePoints.begin(), object.imagePoints.end(),
+                            [](const cv::Point2f& a, const cv::Point2f& b) { return a.y < b.y; });
+    if (slowMisfit < 0) {
+        // Not slow yet: the shear must explain all of the misfit.
+        if (!(reprojectionError(object.objectPoints, object.imagePoints, camera, pose) > slightMisfit))
+            return false;
+        const ShearFit fit = fitShear(object, camera, pose, velocity / speed, speed * maxReadout / rows);
+        const double readout = fit.shear * rows / speed;
+        const double shift = fit.shear * (bottom->y - top->y);
+        return readout > 0 && readout <= maxReadout && shift >= slightShift &&
+               fit.sheared <= std::max(unexplainedShare * fit.rigid, cornerNoise);
+    }
+    // Slow before: the shear must explain what grew beyond the misfit shown then, counted beyond the points' noise,
+    // and take away little of that misfit itself: a shear that takes away much of it explains the misfit that the
+    // picture showed while slow, which no shutter made.
+    const double rigid = beyondNoise(reprojectionError(object.objectPoints, object.imagePoints, camera, pose), noise);
+    if (!(rigid > slowMisfit + slightMisfit))
+        return false;
     const ShearFit fit = fitShear(object, camera, pose, velocity / speed, speed * maxReadout / rows);
     const double readout = fit.shear * rows / speed;
-    const auto [top, bottom] = std::minmax_element(object.imagePoints.begin(), object.imagePoints.end(),
-                                                   [](const cv::Point2f& a, const cv::Point2f& b) { return a.y < b.y; });
     const double shift = fit.shear * (bottom->y - top->y);
+    const double sheared = beyondNoise(fit.sheared, noise);
     return readout > 0 && readout <= maxReadout && shift >= slightShift &&
-           fit.sheared <= std::max(unexplainedShare * fit.rigid, cornerNoise);
+           beyondNoise(slowMisfit, sheared) <= keptMisfit &&
+           sheared <= slowMisfit + std::max(unexplainedShare * (rigid - slowMisfit), cornerNoise);
 }
 
 /// The pose that a detection shows, solved from the guess when there is one; none when no solution lies in front of
@@ -293,12 +361,15 @@ SimpleMarkerTracker::TrackedMarker* SimpleMarkerTracker::findMarker(int id)
     return found == markers_.end() ? nullptr : &*found;
 }
 
-void SimpleMarkerTracker::followPicture(TrackedMarker& marker, const Detector::Object& object, double time)
+void SimpleMarkerTracker::followPicture(TrackedMarker& marker, const CameraSetup::Camera& camera,
+                                        const cv::Vec3d& rotation, const cv::Vec3d& position, double time)
 {
-    cv::Point2d centre;
-    for (const cv::Point2f& point : object.imagePoints)
-        centre += cv::Point2d(point);
-    centre /= double(std::max<std::size_t>(object.imagePoints.size(), 1));
+    // The marker's own origin, where the pose places it: the mean of the points would move with whichever of them
+    // are found in a frame.
+    std::vector<cv::Point2f> projected;
+    cv::projectPoints(std::vector<cv::Point3f>{{0, 0, 0}}, rotation, position, camera.getIntrinsicMatrix(),
+                      camera.distortion, projected);
+    const cv::Point2d centre(projected.front());
     const double dt = time - marker.imageTime;
     marker.imageMoved = marker.imageTime > 0 && dt > 0;
     if (marker.imageMoved)
@@ -376,19 +447,26 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         entry.info.flags = object.flags;
         entry.time = time;
         entry.lastSeen = time;
-        followPicture(entry, object, time);
+        followPicture(entry, camera, rotation, position, time);
+        if (const auto slow = slowMisfits_.find(object.id); slow != slowMisfits_.end())
+            entry.slowMisfit = slow->second;
         startFilter(entry, rotation, position);
         return;
     }
     if (inNext([&](const TrackedMarker& entry) { return entry.info.instance == known->info.instance; }))
         return; // Seen twice in one frame, say through two cameras: the first detection counts.
 
-    followPicture(*known, object, time);
     const Pose tracked{toVec(known->info.rotation), toVec(known->info.position)};
     const std::optional<Pose> solved = solvePose(object, camera, tracked);
     if (!solved)
         return; // Not seen in this frame.
-    if (known->imageMoved && showsRowShift(known->imageVelocity, object, camera, *solved))
+    followPicture(*known, camera, solved->rotation, solved->position, time);
+    const double noise = pointNoise(object);
+    if (known->imageMoved && largestShift(cv::norm(known->imageVelocity), object, camera) < slightShift) {
+        known->slowMisfit = beyondNoise(reprojectionError(object, camera, *solved), noise);
+        slowMisfits_[object.id] = known->slowMisfit;
+    } else if (known->imageMoved &&
+               showsRowShift(known->imageVelocity, object, camera, *solved, noise, known->slowMisfit))
         return; // Held: no rigid pose explains this frame, and the marker counts as missed in it.
     const auto& [rotation, position] = *solved;
 

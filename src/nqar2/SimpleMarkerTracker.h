@@ -4,6 +4,7 @@
 
 #include <opencv2/video/tracking.hpp>
 
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -11,12 +12,12 @@ namespace nqar {
 
 /// The tracker of type "simple": a pose per detection from the camera's calibration, smoothed by one Kalman filter
 /// per marker id; an appearance is found once it has been seen for longer than the minimum presence, missing it for
-/// no longer than the maximum absence at a time, and lost once it has been missed for longer than the maximum absence. A pose always lies in front of the camera (a detection
-/// with none there counts as missed), and a measurement far from the tracked pose, a large turn or the other of two
-/// prints of one id, restarts the filter there instead of being blended in. A detection whose points no rigid pose
-/// explains, but a rigid pose seen by a camera that reads its rows one after another while the marker's picture
-/// moves does, is held: it counts as missed, and the marker keeps its last pose. Runs on the detection thread, but for
-/// expire().
+/// no longer than the maximum absence at a time, and lost once it has been missed for longer than the maximum absence.
+/// A pose always lies in front of the camera (a detection with none there counts as missed), and a measurement far from
+/// the tracked pose, a large turn or the other of two prints of one id, restarts the filter there instead of being
+/// blended in. A detection whose points no rigid pose explains, but a rigid pose seen by a camera that reads its rows
+/// one after another while the marker's picture moves does, is held: it counts as missed, and the marker keeps its last
+/// pose. Runs on the detection thread, but for expire().
 class SimpleMarkerTracker : public MarkerTracker {
 public:
     static constexpr double defaultMinPresence = 0.1;
@@ -52,12 +53,15 @@ private:
         cv::Vec3d angularVelocity;
         /// The latest measurement: position and offset angles.
         cv::Vec6d measurement;
-        /// The mean of the image points of the latest detection, held or not, and its time: how fast, in pixels a
-        /// second, and which way the marker's picture moves.
+        /// Where the latest detection, held or not, showed the marker's origin, and its time: how fast, in pixels
+        /// a second, and which way the marker's picture moves.
         cv::Point2d imageCentre;
         double imageTime = 0;
         cv::Point2d imageVelocity;
         bool imageMoved = false;
+        /// How far beyond their own noise the points lay from the rigid pose, in pixels (root mean square), when
+        /// the marker's picture was last slow; negative while it has not been slow yet.
+        double slowMisfit = -1;
     };
 
     static void initFilter(TrackedMarker& marker);
@@ -68,8 +72,9 @@ private:
 
     void detected(const Detector::Object& object, const CameraSetup::Camera& camera, double time,
                   std::vector<TrackedMarker>& next);
-    /// Follows the picture of the detected marker from its last detection.
-    static void followPicture(TrackedMarker& marker, const Detector::Object& object, double time);
+    /// Follows the picture of the detected marker, seen at that pose, from its last detection.
+    static void followPicture(TrackedMarker& marker, const CameraSetup::Camera& camera, const cv::Vec3d& rotation,
+                              const cv::Vec3d& position, double time);
     void project(Detector::Object& object, const CameraSetup::Camera& camera, double time) const;
     void endFrame(double time, std::vector<TrackedMarker>& next);
 
@@ -77,6 +82,9 @@ private:
 
     std::mutex mutex_; ///< Between the detection thread and the callers of expire().
     std::vector<TrackedMarker> markers_;
+    /// The slow misfit of each id last seen slow, kept when the marker is lost: it tells of the camera and the print,
+    /// which stay, and an appearance found anew while moving starts from it.
+    std::map<int, double> slowMisfits_;
     /// How many of the intervals at which frames of detections came expire() waits for the next.
     static constexpr double framesWaitedFor = 4;
 

@@ -712,24 +712,6 @@ TEST(DashDotTilt, SteepTiltsAreFoundWhereTheSquareMarkerIs)
 
 namespace {
 
-/// A camera that reads its rows one after another, top to bottom, over the readout: where the picture moves, each
-/// row shows it where it was when that row was read. The picture is rendered as it was when the row `steady` was
-/// read; every other row is taken from where its content lay then.
-cv::Mat readRowByRow(const cv::Mat& picture, cv::Point2d velocity, double readout, double steady)
-{
-    cv::Mat mapX(picture.size(), CV_32F), mapY(picture.size(), CV_32F);
-    for (int y = 0; y < picture.rows; ++y) {
-        const double late = readout * (y - steady) / picture.rows;
-        for (int x = 0; x < picture.cols; ++x) {
-            mapX.at<float>(y, x) = static_cast<float>(x - velocity.x * late);
-            mapY.at<float>(y, x) = static_cast<float>(y - velocity.y * late);
-        }
-    }
-    cv::Mat shown;
-    cv::remap(picture, shown, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    return shown;
-}
-
 struct Pan {
     cv::Point2d velocity; ///< Pixels a second.
     double readout;       ///< Seconds from the first row to the last; 0 for a camera that reads all at once.

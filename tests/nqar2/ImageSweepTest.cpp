@@ -60,9 +60,11 @@ struct Sweep {
 std::string describe(const Sweep& sweep)
 {
     std::ostringstream text;
-    text << sweep.speed << " px a frame, blur " << sweep.speed * sweep.blurShare << " px, every "
-         << sweep.seenEvery << (sweep.seenEvery == 1 ? "st" : sweep.seenEvery == 2 ? "nd" : "rd") << " frame, from "
-         << (sweep.fromTurn ? "a turn" : "the middle") << ", at " << sweep.direction << " degrees";
+    text << sweep.speed << " px a frame, blur " << sweep.speed * sweep.blurShare << " px, every " << sweep.seenEvery
+         << (sweep.seenEvery == 1   ? "st"
+             : sweep.seenEvery == 2 ? "nd"
+                                    : "rd")
+         << " frame, from " << (sweep.fromTurn ? "a turn" : "the middle") << ", at " << sweep.direction << " degrees";
     return text.str();
 }
 
@@ -102,8 +104,7 @@ TEST(ImageSweep, AFastBlurredSweepNeverTipsThePicture)
             const double frame = start + seen * sweep.seenEvery;
             const double offset = reach * std::sin(pace * frame);
             const double velocity = sweep.speed * std::cos(pace * frame);
-            const Pose truth =
-                facingPose(pictureWidth, 200, 5, 25, 30, cv::Point2d(320, 240) + offset * direction);
+            const Pose truth = facingPose(pictureWidth, 200, 5, 25, 30, cv::Point2d(320, 240) + offset * direction);
             cv::Mat image = clutter({640, 480}, random());
             drawTarget(image, picture, truth);
             smear(image, direction, std::abs(velocity) * sweep.blurShare);
@@ -198,38 +199,203 @@ TEST(ImageSpin, APictureSpunFastIsReportedWhereverDetectionFindsIt)
     const OrbFinder peer(picture.picture);
     std::mt19937 random(31);
     constexpr int frames = 45;
-    // Blurred over a sixth of a frame's turn, as a shutter of 1/200 s does; over half, as one of 1/60 s, at the slowest.
-    for (const auto& [rate, blurShare] : {std::pair{360.0, 0.0}, {360.0, 0.5}, {540.0, 0.0}, {540.0, 0.15},
-                                          {630.0, 0.0}, {630.0, 0.15}, {720.0, 0.0}, {720.0, 0.15}}) {
-            std::ostringstream what;
-            what << rate << " degrees a second, blurred over " << blurShare << " of a frame";
-            SCOPED_TRACE(what.str());
-            test::TemporaryDirectory folder;
-            MarkerRig rig(imageDetector(folder, {4}), {4});
-            PoseJudge judge(0.02, 5);
-            int reported = 0, detected = 0, peerFound = 0;
-            Pose held;
-            for (int frame = 0; frame < frames; ++frame) {
-                const double perFrame = rate / frameRate, spin = perFrame * frame;
-                const cv::Mat image = spunFrame(picture, spin, perFrame * blurShare, 20, random);
-                // The pose in the middle of the exposure.
-                const Pose truth = facingPose(pictureWidth, 260, spin + perFrame * blurShare / 2, 20, 40, {320, 240});
-                const auto reports = rig.process(image, frame / frameRate);
-                // A frame where the picture is missed holds the pose of the last frame where it was seen.
-                if (!rig.detected().empty())
-                    held = truth;
-                judge.judge(reports, {held}, what.str() + ", frame " + std::to_string(frame));
-                reported += std::ranges::any_of(reports, [](const Report& r) { return r.kind != Report::LOST; });
-                detected += !rig.detected().empty();
-                const auto corners = peer.find(image);
-                peerFound += corners && farthestCorner(*corners, projectedCorners(picture, truth)) < 5;
-            }
-            std::cout << what.str() << ": reported in " << reported << ", detected in " << detected << ", ORB in "
-                      << peerFound << " of " << frames << "; " << judge.summary() << "\n";
-            // But for the frames of the tracker's minimum presence.
-            EXPECT_GE(reported, peerFound - 4);
-            EXPECT_EQ(judge.wrong(), 0) << judge.summary();
+    // Blurred over a sixth of a frame's turn, as a shutter of 1/200 s does; over half, as one of 1/60 s, at the
+    // slowest.
+    for (const auto& [rate, blurShare] : {std::pair{360.0, 0.0},
+                                          {360.0, 0.5},
+                                          {540.0, 0.0},
+                                          {540.0, 0.15},
+                                          {630.0, 0.0},
+                                          {630.0, 0.15},
+                                          {720.0, 0.0},
+                                          {720.0, 0.15}}) {
+        std::ostringstream what;
+        what << rate << " degrees a second, blurred over " << blurShare << " of a frame";
+        SCOPED_TRACE(what.str());
+        test::TemporaryDirectory folder;
+        MarkerRig rig(imageDetector(folder, {4}), {4});
+        PoseJudge judge(0.02, 5);
+        int reported = 0, detected = 0, peerFound = 0;
+        Pose held;
+        for (int frame = 0; frame < frames; ++frame) {
+            const double perFrame = rate / frameRate, spin = perFrame * frame;
+            const cv::Mat image = spunFrame(picture, spin, perFrame * blurShare, 20, random);
+            // The pose in the middle of the exposure.
+            const Pose truth = facingPose(pictureWidth, 260, spin + perFrame * blurShare / 2, 20, 40, {320, 240});
+            const auto reports = rig.process(image, frame / frameRate);
+            // A frame where the picture is missed holds the pose of the last frame where it was seen.
+            if (!rig.detected().empty())
+                held = truth;
+            judge.judge(reports, {held}, what.str() + ", frame " + std::to_string(frame));
+            reported += std::ranges::any_of(reports, [](const Report& r) { return r.kind != Report::LOST; });
+            detected += !rig.detected().empty();
+            const auto corners = peer.find(image);
+            peerFound += corners && farthestCorner(*corners, projectedCorners(picture, truth)) < 5;
         }
+        std::cout << what.str() << ": reported in " << reported << ", detected in " << detected << ", ORB in "
+                  << peerFound << " of " << frames << "; " << judge.summary() << "\n";
+        // But for the frames of the tracker's minimum presence.
+        EXPECT_GE(reported, peerFound - 4);
+        EXPECT_EQ(judge.wrong(), 0) << judge.summary();
+    }
+}
+
+} // namespace
+
+namespace {
+
+struct Pan {
+    cv::Point2d velocity; ///< Pixels a second.
+    double readout;       ///< Seconds from the first row to the last; 0 for a camera that reads all at once.
+    double focalShare;    ///< The camera's focal length over the one that the configuration's "auto" gives.
+    double blurShare = 0; ///< Of the way moved in a frame, how much the shutter smears.
+};
+
+/// What a run of frames gave: poses reported and how many of them were off, and the same for ORB in the same frames.
+struct PanFindings {
+    int poses = 0, wrong = 0, peerPoses = 0, peerWrong = 0;
+    std::string summary, peerSummary;
+};
+
+/// A picture 200 px wide, still for `stillFrames` frames and then carried across the frame at the pan's speed while
+/// it turns by 2 degrees a frame, seen at 30 frames a second. Poses are judged against the truth of the frame whose
+/// turn they show, within 1% of the distance and 2 degrees; where the focal length is not the configuration's,
+/// within the share by which the distance then is off and 3 degrees; where the motion smears the picture, within 5
+/// degrees, as a blurred sweep is. ORB's corners, solved for a pose with the configured camera, are judged the same
+/// way.
+PanFindings watchPan(const Pan& pan, double tilt, int stillFrames, int panFrames)
+{
+    const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
+    const OrbFinder peer(picture.picture);
+    test::TemporaryDirectory folder;
+    MarkerRig rig(imageDetector(folder, {4}), {4});
+    std::mt19937 random(51);
+    const Camera configured;
+    Camera camera = configured;
+    camera.intrinsic(0, 0) *= pan.focalShare;
+    camera.intrinsic(1, 1) *= pan.focalShare;
+    const int lastMoved = panFrames - (stillFrames > 0 ? 0 : 1);
+    const cv::Point2d start = cv::Point2d(320, 240) - pan.velocity * (lastMoved / frameRate / 2);
+    const double share = 0.01 + std::abs(1 - 1 / pan.focalShare);
+    const double degrees = pan.blurShare > 0 ? 5 : pan.focalShare == 1 ? 2 : 3;
+    PoseJudge judge(share, degrees), peerJudge(share, degrees);
+    const cv::Mat background = clutter(camera.size, 11);
+    const double speed = cv::norm(pan.velocity);
+    std::vector<Pose> truths;
+    for (int frame = 0; frame < stillFrames + panFrames; ++frame) {
+        const bool panning = frame >= stillFrames;
+        const int moved = panning ? frame - stillFrames + (stillFrames > 0) : 0;
+        // The pose of the picture when its centre row is read.
+        const cv::Point2d centre = start + pan.velocity * (moved / frameRate);
+        const Pose truth = facingPose(pictureWidth, 200, 20 + 2 * moved, tilt, 35, centre, camera);
+        cv::Mat image = background.clone();
+        drawTarget(image, picture, truth, camera);
+        if (panning) {
+            if (pan.readout > 0)
+                image = readRowByRow(image, pan.velocity, pan.readout, centre.y);
+            smear(image, pan.velocity / std::max(speed, 1.0), speed / frameRate * pan.blurShare);
+        }
+        degrade(image, random);
+        const std::string when = "frame " + std::to_string(frame);
+        // A held frame keeps the pose of the last frame that was not, which its turn tells.
+        truths.push_back(truth);
+        judge.judge(rig.process(image, 10 + frame / frameRate), truths, when);
+        if (const auto corners = peer.find(image))
+            peerJudge.judge({{Report::MOVED, 4, 1, poseOfCorners(picture, *corners, configured)}}, {truth}, when);
+    }
+    return {judge.poses(), judge.wrong(), peerJudge.poses(), peerJudge.wrong(), judge.summary(), peerJudge.summary()};
+}
+
+TEST(ImagePan, AGlobalShutterPanAndAWrongFocalLengthAreReportedInEveryFrame)
+{
+    // The tracker holds a frame whose points a rigid pose explains only once its rows are shifted along the picture's
+    // motion. A picture panned fast before a camera that reads all its rows at once, smeared by the motion or not, or
+    // seen with a focal length a fifth off what the configuration says, still or panned, shows no such shift: it is
+    // reported in every frame from the least presence on, never off. A focal length a fifth off tips a picture away
+    // from the frame's middle by up to about 2.3 degrees, and places it as far off as that share of its distance.
+    constexpr int panFrames = 12;
+    constexpr int unreported = 4;
+    const Pan pans[] = {
+        {{900, 0}, 0, 1}, {{-900, 0}, 0, 1}, {{0, 600}, 0, 1},   {{640, -640}, 0, 1}, {{900, 0}, 0, 1, 0.25},
+        {{0, 0}, 0, 1.2}, {{0, 0}, 0, 0.8},  {{900, 0}, 0, 1.2}, {{0, 600}, 0, 0.8},  {{-600, 300}, 0, 1.2},
+    };
+    for (const double tilt : {10.0, 40.0})
+        for (const int still : {0, 8})
+            for (const Pan& pan : pans) {
+                std::ostringstream what;
+                what << "pan " << pan.velocity << " px/s, blur " << pan.blurShare << ", focal length x"
+                     << pan.focalShare << ", tilt " << tilt << ", " << still << " frames still first";
+                SCOPED_TRACE(what.str());
+                const PanFindings found = watchPan(pan, tilt, still, panFrames);
+                std::cout << what.str() << ": " << found.poses << " poses, " << found.wrong << " off; ORB "
+                          << found.peerPoses << ", " << found.peerWrong << " off\n";
+                EXPECT_EQ(found.wrong, 0) << found.summary;
+                // From a start in motion, where the first detection may come a frame or two late: wherever ORB
+                // places the picture right, but for the frames of the least presence.
+                if (still > 0)
+                    EXPECT_EQ(found.poses, still + panFrames - unreported) << found.summary;
+                else
+                    EXPECT_GE(found.poses, found.peerPoses - found.peerWrong - unreported) << found.summary;
+            }
+}
+
+} // namespace
+
+namespace {
+
+/// Pans across a camera that reads its rows one after another, at those tilts, after that many frames still (0: a
+/// start in motion); with `wrongFocalLength`, with the focal length a fifth off as well. Returns how many poses ORB's
+/// corners gave off in the same frames.
+int expectRollingPansHeld(const std::vector<double>& tilts, const std::vector<int>& stills, bool wrongFocalLength)
+{
+    constexpr int panFrames = 12;
+    constexpr int unreported = 4;
+    const std::vector<Pan> pans =
+        wrongFocalLength ? std::vector<Pan>{{{900, 0}, 0.03, 1.2}, {{0, 600}, 0.03, 0.8}, {{-600, 300}, 0.015, 1.2}}
+                         : std::vector<Pan>{{{900, 0}, 0.03, 1},     {{-900, 0}, 0.03, 1}, {{0, 600}, 0.03, 1},
+                                            {{640, -640}, 0.03, 1},  {{300, 0}, 0.03, 1},  {{1200, 0}, 0.015, 1},
+                                            {{-600, 300}, 0.015, 1}, {{900, 0}, 0.015, 1}};
+    int peerWrong = 0;
+    for (const double tilt : tilts)
+        for (const int still : stills)
+            for (const Pan& pan : pans) {
+                std::ostringstream what;
+                what << "pan " << pan.velocity << " px/s, readout " << pan.readout << " s, focal length x"
+                     << pan.focalShare << ", tilt " << tilt << ", " << still << " frames still first";
+                SCOPED_TRACE(what.str());
+                const PanFindings found = watchPan(pan, tilt, still, panFrames);
+                std::cout << what.str() << ": " << found.poses << " poses, " << found.wrong << " off (" << found.summary
+                          << "); ORB " << found.peerPoses << ", " << found.peerWrong << " off (" << found.peerSummary
+                          << ")\n";
+                EXPECT_EQ(found.wrong, 0) << found.summary;
+                // The still frames are reported.
+                EXPECT_GE(found.poses, still - unreported) << found.summary;
+                peerWrong += found.peerWrong;
+            }
+    return peerWrong;
+}
+
+TEST(ImagePan, ARollingShutterPanAfterAStillStartIsHeldAndNeverReportedOff)
+{
+    // A camera that reads its rows one after another while the picture is carried across the frame shears it along
+    // the pan, which a rigid pose explains only tipped by degrees, as ORB's corners show. From a still start the
+    // tracker knows how closely a rigid pose fits the picture while it is slow; a misfit grown beyond that, which the
+    // shear explains, is the shutter's, and the frame is held: no pose off is reported. Held for longer than a marker
+    // may be missed, the picture is lost, and found again it starts from what it showed while slow.
+    EXPECT_GT(expectRollingPansHeld({10}, {8}, false), 0);
+}
+
+TEST(ImagePan, DISABLED_ARollingShutterPanFromAStartInMotionTiltedFarOrWithAWrongFocalLengthIsHeld)
+{
+    // Not yet held. Found while already moving, the picture's points carry noise of their own that a shear also takes
+    // up, so that a shear explaining all of the misfit is no sign of a shutter; counted beyond that noise, a
+    // sweep before a camera that reads its rows at once is held too. Tilted by 40 degrees, most of the shear is
+    // taken up by a pose tipped by 2 to 5 degrees, and the misfit grows beyond the still picture's by less than the
+    // points' noise. With a focal length a fifth off as well, the shear also takes away the misfit of the still
+    // picture, as a wrong focal length alone does.
+    EXPECT_GT(expectRollingPansHeld({10, 40}, {0}, false) + expectRollingPansHeld({40}, {8}, false) +
+                  expectRollingPansHeld({10, 40}, {8}, true),
+              0);
 }
 
 } // namespace

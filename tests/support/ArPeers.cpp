@@ -105,6 +105,16 @@ std::vector<cv::Point2f> projectedCorners(const Target& target, const Pose& pose
     return corners;
 }
 
+Pose poseOfCorners(const Target& target, const std::vector<cv::Point2f>& corners, const Camera& camera)
+{
+    const double w = target.width / 2, h = target.height / 2;
+    const std::vector<cv::Point3d> plane{{-w, -h, 0}, {w, -h, 0}, {w, h, 0}, {-w, h, 0}};
+    Pose pose;
+    cv::solvePnP(plane, corners, camera.intrinsic, cv::noArray(), pose.rotation, pose.position, false,
+                 cv::SOLVEPNP_IPPE);
+    return pose;
+}
+
 double farthestCorner(const std::vector<cv::Point2f>& a, const std::vector<cv::Point2f>& b)
 {
     double farthest = 0;

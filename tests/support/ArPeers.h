@@ -37,6 +37,9 @@ private:
 /// The corners of a target of that width and height at the pose, in the picture's order.
 std::vector<cv::Point2f> projectedCorners(const Target& target, const Pose& pose, const Camera& camera = {});
 
+/// The pose of a target of that width and height from where its corners lie in the frame, in the picture's order.
+Pose poseOfCorners(const Target& target, const std::vector<cv::Point2f>& corners, const Camera& camera = {});
+
 /// The largest distance, in pixels, between corresponding corners.
 double farthestCorner(const std::vector<cv::Point2f>& a, const std::vector<cv::Point2f>& b);
 

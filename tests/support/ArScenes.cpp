@@ -154,6 +154,21 @@ void degrade(cv::Mat& frame, std::mt19937& random, double blur, double noise)
     noisy.convertTo(frame, frame.type());
 }
 
+cv::Mat readRowByRow(const cv::Mat& picture, cv::Point2d velocity, double readout, double steady)
+{
+    cv::Mat mapX(picture.size(), CV_32F), mapY(picture.size(), CV_32F);
+    for (int y = 0; y < picture.rows; ++y) {
+        const double late = readout * (y - steady) / picture.rows;
+        for (int x = 0; x < picture.cols; ++x) {
+            mapX.at<float>(y, x) = static_cast<float>(x - velocity.x * late);
+            mapY.at<float>(y, x) = static_cast<float>(y - velocity.y * late);
+        }
+    }
+    cv::Mat shown;
+    cv::remap(picture, shown, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    return shown;
+}
+
 Pose facingPose(double targetWidth, double widthInPixels, double spinDegrees, double tiltDegrees,
                 double tiltAxisDegrees, cv::Point2d centre, const Camera& camera)
 {

@@ -56,6 +56,11 @@ void drawTarget(cv::Mat& frame, const Target& target, const Pose& pose, const Ca
 /// Defocus and sensor noise.
 void degrade(cv::Mat& frame, std::mt19937& random, double blur = 0.7, double noise = 3.0);
 
+/// A camera that reads its rows one after another, top to bottom, over the readout, in seconds: where the picture
+/// moves at that velocity, in pixels a second, each row shows it where it was when that row was read. The picture is
+/// rendered as it was when the row `steady` was read; every other row is taken from where its content lay then.
+cv::Mat readRowByRow(const cv::Mat& picture, cv::Point2d velocity, double readout, double steady);
+
 /// A pose facing the camera, spun about the target's normal and then tilted about an axis in its plane, at the
 /// depth where the target's width looks that many pixels wide, with its centre at that picture point.
 Pose facingPose(double targetWidth, double widthInPixels, double spinDegrees, double tiltDegrees,
