@@ -426,7 +426,8 @@ void ImageDetector::makePyramid(const Image& image, bool whole)
     } else {
         // Only the rows that the working level is made from: the others are converted once they are needed.
         colour_ = image;
-        forEachRun(rowsSampled(pixels.rows, scale), pixels.rows, true, [&](int first, int end) { convertRows(image, first, end); });
+        forEachRun(rowsSampled(pixels.rows, scale), pixels.rows, true,
+                   [&](int first, int end) { convertRows(image, first, end); });
     }
     makeWorkingLevel();
 }
@@ -578,8 +579,8 @@ ImageDetector::Search ImageDetector::findFigures(const ImageKit& kit, const cv::
     return search;
 }
 
-void ImageDetector::findIn(const ImageKit& kit, const cv::Mat& image, float scale, bool fine,
-                           std::size_t most, std::vector<Sought>& sought, Search& search)
+void ImageDetector::findIn(const ImageKit& kit, const cv::Mat& image, float scale, bool fine, std::size_t most,
+                           std::vector<Sought>& sought, Search& search)
 {
     if (sought.empty())
         return;
@@ -668,13 +669,13 @@ void ImageDetector::startAside(const std::vector<Sought>& sought)
     const std::size_t room = std::size_t(kit_->getMaxTrackables() - kit_->countTrackedFigures());
     aside_.frame = frameNumber_;
     aside_.since.clear();
-    aside_.search = std::async(std::launch::async, [kit = kit_, working = pyramids_[0].levels[0].clone(),
-                                                    grey = gray_.clone(), sought, room] {
-        const FreshRandom random;
-        Search search;
-        serially([&] { search = findFigures(*kit, working, grey, sought, room); });
-        return search;
-    });
+    aside_.search = std::async(
+        std::launch::async, [kit = kit_, working = pyramids_[0].levels[0].clone(), grey = gray_.clone(), sought, room] {
+            const FreshRandom random;
+            Search search;
+            serially([&] { search = findFigures(*kit, working, grey, sought, room); });
+            return search;
+        });
 }
 
 void ImageDetector::advanceAside()
@@ -755,7 +756,7 @@ std::vector<cv::Point2f> ImageDetector::predictCorners(ImageKit::Figure& figure,
     const auto& projected = objects->objects.front().imagePoints;
     std::vector<cv::Point2f> corners(4);
     for (std::size_t corner = 0; corner < 4; ++corner)
-        corners[corner] = corner < projected.size()            ? cv::Point2f(projected[corner])
+        corners[corner] = corner < projected.size()        ? cv::Point2f(projected[corner])
                           : corner < figure.corners.size() ? toFrame(pyramid.scale, figure.corners[corner])
                                                            : cv::Point2f();
     return corners;
@@ -829,8 +830,8 @@ bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid)
     const cv::Matx33d homography = toFramePixels * cv::Matx33d(cv::Mat_<double>(figure.homography));
     const cv::Matx33d inverse = homography.inv();
     constexpr int half = refinePatchSize / 2;
-    const int radius = std::clamp(static_cast<int>(std::ceil(refineRadius * 0.5 / scale - 1e-6)), refineRadius,
-                                  maxRefineRadius);
+    const int radius =
+        std::clamp(static_cast<int>(std::ceil(refineRadius * 0.5 / scale - 1e-6)), refineRadius, maxRefineRadius);
     refined_.clear();
     for (int index = 0; index < data.inliers.cols; ++index) {
         if (!data.inliers.at<signed char>(index))

@@ -147,8 +147,9 @@ void describeAlone(cv::DescriptorExtractor& extractor, const cv::Mat& image, std
     constexpr std::size_t squaresPerColumn = (1 << 24) / (side * side * 255);
     cv::Mat column, described;
     for (std::size_t first = 0; first < inner.size(); first += squaresPerColumn) {
-        std::vector<cv::KeyPoint> chunk(inner.begin() + static_cast<std::ptrdiff_t>(first),
-                                        inner.begin() + static_cast<std::ptrdiff_t>(std::min(first + squaresPerColumn, inner.size())));
+        std::vector<cv::KeyPoint> chunk(
+            inner.begin() + static_cast<std::ptrdiff_t>(first),
+            inner.begin() + static_cast<std::ptrdiff_t>(std::min(first + squaresPerColumn, inner.size())));
         column.create(side * static_cast<int>(chunk.size()), side, CV_8UC1);
         for (std::size_t index = 0; index < chunk.size(); ++index) {
             const int top = side * static_cast<int>(index);
@@ -164,7 +165,8 @@ void describeAlone(cv::DescriptorExtractor& extractor, const cv::Mat& image, std
     // Both lists in the keypoints' order.
     std::vector<std::size_t> order(kept.size());
     std::iota(order.begin(), order.end(), std::size_t(0));
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return kept[a].class_id < kept[b].class_id; });
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return kept[a].class_id < kept[b].class_id; });
     cv::Mat sorted(descriptors.rows, descriptors.cols, descriptors.type());
     keypoints.clear();
     for (std::size_t index = 0; index < order.size(); ++index) {

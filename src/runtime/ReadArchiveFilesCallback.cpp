@@ -115,9 +115,7 @@ thread_local int NestedRead::files_ = 0;
 /// node: from the package, and not with the library's defaults, which read the disk and the network.
 class DeferredReferences : public osg::NodeVisitor {
 public:
-    explicit DeferredReferences(osgDB::Options& options) : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), options_(options)
-    {
-    }
+    explicit DeferredReferences(osgDB::Options& options) : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN), options_(options) {}
 
     void apply(osg::ProxyNode& node) override
     {
@@ -375,7 +373,7 @@ std::string ReadArchiveFilesCallback::locate(const std::string& filename, const 
             return entry;
         for (const std::string& folder : folders)
             if (std::string entry = present(osgDB::concatPaths(folder, name)); !entry.empty())
-                    return entry;
+                return entry;
     }
     return {};
 }

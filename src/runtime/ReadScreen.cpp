@@ -92,14 +92,14 @@ private:
         for (; from + 16 <= bytes_.size(); from += 16) {
             const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
             // The spaces: ' ', and '\t' to '\r' (9 to 13), which lie below 14 once 9 is taken (wrapping) from them.
-            __m128i marked = _mm_or_si128(
-                _mm_cmpeq_epi8(chunk, _mm_set1_epi8(' ')),
-                _mm_cmpeq_epi8(_mm_min_epu8(_mm_sub_epi8(chunk, _mm_set1_epi8(9)), _mm_set1_epi8(4)),
-                               _mm_sub_epi8(chunk, _mm_set1_epi8(9))));
+            __m128i marked =
+                _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(' ')),
+                             _mm_cmpeq_epi8(_mm_min_epu8(_mm_sub_epi8(chunk, _mm_set1_epi8(9)), _mm_set1_epi8(4)),
+                                            _mm_sub_epi8(chunk, _mm_set1_epi8(9))));
             if constexpr (ends)
-                marked = _mm_or_si128(_mm_or_si128(marked, _mm_cmpeq_epi8(chunk, _mm_set1_epi8('"'))),
-                                      _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('{')),
-                                                   _mm_cmpeq_epi8(chunk, _mm_set1_epi8('}'))));
+                marked = _mm_or_si128(
+                    _mm_or_si128(marked, _mm_cmpeq_epi8(chunk, _mm_set1_epi8('"'))),
+                    _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('{')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('}'))));
             auto mask = static_cast<unsigned>(_mm_movemask_epi8(marked));
             if constexpr (!ends)
                 mask = ~mask & 0xffffu;
@@ -154,10 +154,10 @@ std::uint64_t base64Characters(std::string_view quoted)
 
 void checkInlinePicture(const InlinePicture& picture)
 {
-    const unsigned int needed = osg::Image::computeImageSizeInBytes(
-        static_cast<int>(picture.s), static_cast<int>(picture.t), static_cast<int>(picture.r),
-        static_cast<GLenum>(picture.pixelFormat), static_cast<GLenum>(picture.dataType),
-        static_cast<int>(picture.packing));
+    const unsigned int needed =
+        osg::Image::computeImageSizeInBytes(static_cast<int>(picture.s), static_cast<int>(picture.t),
+                                            static_cast<int>(picture.r), static_cast<GLenum>(picture.pixelFormat),
+                                            static_cast<GLenum>(picture.dataType), static_cast<int>(picture.packing));
     const std::uint64_t held = picture.base64Characters * 3 / 4;
     if (held < needed)
         throw Refused("an inline picture claims " + std::to_string(picture.s) + " by " + std::to_string(picture.t) +
@@ -371,8 +371,8 @@ public:
 
 bool isShader(const std::string& extension)
 {
-    static const std::set<std::string> extensions{"compute", "cs",   "frag",  "fs",    "geom", "gl",
-                                                  "glsl",    "gs",   "tctrl", "teval", "vert", "vs"};
+    static const std::set<std::string> extensions{"compute", "cs", "frag",  "fs",    "geom", "gl",
+                                                  "glsl",    "gs", "tctrl", "teval", "vert", "vs"};
     return extensions.contains(extension);
 }
 

@@ -13,8 +13,8 @@ namespace nqi {
 /// sizes, counts and nesting), and a package's files are anybody's: each file is screened here before its reader sees
 /// a byte of it, and each object that a reader makes before it is kept. A package may hand them these kinds of file,
 /// by extension: models ".osgt", ".osg", ".obj" and ".fbx" (whose reader is ours), pictures ".png", ".jpg", ".jpeg"
-/// and ".bmp", shader sources of the extensions of the library's GLSL reader (NQ::shaderSourceRefusal()). Every other kind is refused by name.
-/// Used on any thread.
+/// and ".bmp", shader sources of the extensions of the library's GLSL reader (NQ::shaderSourceRefusal()). Every other
+/// kind is refused by name. Used on any thread.
 class ReadScreen {
 public:
     /// The most braces that a text model may nest; the reader descends once for each, on the stack.

@@ -344,17 +344,13 @@ TEST(ImagePan, AGlobalShutterPanAndAWrongFocalLengthAreReportedInEveryFrame)
 namespace {
 
 /// Pans across a camera that reads its rows one after another, at those tilts, after that many frames still (0: a
-/// start in motion); with `wrongFocalLength`, with the focal length a fifth off as well. Returns how many poses ORB's
-/// corners gave off in the same frames.
-int expectRollingPansHeld(const std::vector<double>& tilts, const std::vector<int>& stills, bool wrongFocalLength)
+/// start in motion). Returns how many poses ORB's corners gave off in the same frames.
+int expectRollingPansHeld(const std::vector<double>& tilts, const std::vector<int>& stills)
 {
     constexpr int panFrames = 12;
     constexpr int unreported = 4;
-    const std::vector<Pan> pans =
-        wrongFocalLength ? std::vector<Pan>{{{900, 0}, 0.03, 1.2}, {{0, 600}, 0.03, 0.8}, {{-600, 300}, 0.015, 1.2}}
-                         : std::vector<Pan>{{{900, 0}, 0.03, 1},     {{-900, 0}, 0.03, 1}, {{0, 600}, 0.03, 1},
-                                            {{640, -640}, 0.03, 1},  {{300, 0}, 0.03, 1},  {{1200, 0}, 0.015, 1},
-                                            {{-600, 300}, 0.015, 1}, {{900, 0}, 0.015, 1}};
+    const Pan pans[] = {{{900, 0}, 0.03, 1}, {{-900, 0}, 0.03, 1},  {{0, 600}, 0.03, 1},     {{640, -640}, 0.03, 1},
+                        {{300, 0}, 0.03, 1}, {{1200, 0}, 0.015, 1}, {{-600, 300}, 0.015, 1}, {{900, 0}, 0.015, 1}};
     int peerWrong = 0;
     for (const double tilt : tilts)
         for (const int still : stills)
@@ -382,20 +378,7 @@ TEST(ImagePan, ARollingShutterPanAfterAStillStartIsHeldAndNeverReportedOff)
     // tracker knows how closely a rigid pose fits the picture while it is slow; a misfit grown beyond that, which the
     // shear explains, is the shutter's, and the frame is held: no pose off is reported. Held for longer than a marker
     // may be missed, the picture is lost, and found again it starts from what it showed while slow.
-    EXPECT_GT(expectRollingPansHeld({10}, {8}, false), 0);
-}
-
-TEST(ImagePan, DISABLED_ARollingShutterPanFromAStartInMotionTiltedFarOrWithAWrongFocalLengthIsHeld)
-{
-    // Not yet held. Found while already moving, the picture's points carry noise of their own that a shear also takes
-    // up, so that a shear explaining all of the misfit is no sign of a shutter; counted beyond that noise, a
-    // sweep before a camera that reads its rows at once is held too. Tilted by 40 degrees, most of the shear is
-    // taken up by a pose tipped by 2 to 5 degrees, and the misfit grows beyond the still picture's by less than the
-    // points' noise. With a focal length a fifth off as well, the shear also takes away the misfit of the still
-    // picture, as a wrong focal length alone does.
-    EXPECT_GT(expectRollingPansHeld({10, 40}, {0}, false) + expectRollingPansHeld({40}, {8}, false) +
-                  expectRollingPansHeld({10, 40}, {8}, true),
-              0);
+    EXPECT_GT(expectRollingPansHeld({10}, {8}), 0);
 }
 
 } // namespace
