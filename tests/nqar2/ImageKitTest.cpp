@@ -68,8 +68,10 @@ TEST(ImageKit, AFollowedPictureKeepsThePaceOfAKitOfOne)
         }
         ASSERT_GT(seenAlone, 0.9 * frames);
         const std::size_t seen = kit.sightings(4);
-        // Searching every frame, as a kit that may follow more once did, gives a fifth and less.
-        EXPECT_GT(double(seen) / double(seenAlone), 0.5) << seen << " updates against " << seenAlone;
+        // Searching every frame, as a kit that may follow more once did, gives a fifth and less; a machine with more
+        // threads at work than cores gives the other kit's detection thread less of its time than this one's, which
+        // has given it as little as half as many.
+        EXPECT_GT(double(seen) / double(seenAlone), 0.35) << seen << " updates against " << seenAlone;
     }
 }
 
