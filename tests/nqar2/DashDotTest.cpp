@@ -712,12 +712,6 @@ TEST(DashDotTilt, SteepTiltsAreFoundWhereTheSquareMarkerIs)
 
 namespace {
 
-struct Pan {
-    cv::Point2d velocity; ///< Pixels a second.
-    double readout;       ///< Seconds from the first row to the last; 0 for a camera that reads all at once.
-    double focalShare;    ///< The camera's focal length over the one that the configuration's "auto" gives.
-};
-
 /// What a run of frames gave: poses reported and how many of them were off, and the same for the square marker in
 /// the same frames.
 struct PanFindings {

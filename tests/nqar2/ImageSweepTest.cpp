@@ -244,13 +244,6 @@ TEST(ImageSpin, APictureSpunFastIsReportedWhereverDetectionFindsIt)
 
 namespace {
 
-struct Pan {
-    cv::Point2d velocity; ///< Pixels a second.
-    double readout;       ///< Seconds from the first row to the last; 0 for a camera that reads all at once.
-    double focalShare;    ///< The camera's focal length over the one that the configuration's "auto" gives.
-    double blurShare = 0; ///< Of the way moved in a frame, how much the shutter smears.
-};
-
 /// What a run of frames gave: poses reported and how many of them were off, and the same for ORB in the same frames.
 struct PanFindings {
     int poses = 0, wrong = 0, peerPoses = 0, peerWrong = 0;

@@ -61,6 +61,14 @@ void degrade(cv::Mat& frame, std::mt19937& random, double blur = 0.7, double noi
 /// rendered as it was when the row `steady` was read; every other row is taken from where its content lay then.
 cv::Mat readRowByRow(const cv::Mat& picture, cv::Point2d velocity, double readout, double steady);
 
+/// A target's picture carried across the frame, as the camera sees it.
+struct Pan {
+    cv::Point2d velocity; ///< Pixels a second.
+    double readout;       ///< Seconds from the first row to the last; 0 for a camera that reads all at once.
+    double focalShare;    ///< The camera's focal length over the one that the configuration's "auto" gives.
+    double blurShare = 0; ///< Of the way moved in a frame, how much the shutter smears.
+};
+
 /// A pose facing the camera, spun about the target's normal and then tilted about an axis in its plane, at the
 /// depth where the target's width looks that many pixels wide, with its centre at that picture point.
 Pose facingPose(double targetWidth, double widthInPixels, double spinDegrees, double tiltDegrees,
