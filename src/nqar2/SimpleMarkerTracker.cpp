@@ -185,17 +185,23 @@ double beyondNoise(double misfit, double noise)
     return std::sqrt(std::max(0.0, misfit * misfit - noise * noise));
 }
 
-/// The largest shift between the top and bottom rows of the points that a readout of `maxReadout` gives at that
-/// speed, in pixels a second: under `slightShift`, the picture is slow, and no readout tips its pose.
-double largestShift(double speed, const Detector::Object& object, const CameraSetup::Camera& camera)
+/// How many rows lie between the detection's top and bottom points.
+double rowSpan(const Detector::Object& object)
 {
     if (object.imagePoints.empty())
         return 0;
     const auto [top, bottom] =
         std::minmax_element(object.imagePoints.begin(), object.imagePoints.end(),
                             [](const cv::Point2f& a, const cv::Point2f& b) { return a.y < b.y; });
+    return bottom->y - top->y;
+}
+
+/// The largest shift between the top and bottom rows of the points that a readout of `maxReadout` gives at that
+/// speed, in pixels a second: under `slightShift`, the picture is slow, and no readout tips its pose.
+double largestShift(double speed, const Detector::Object& object, const CameraSetup::Camera& camera)
+{
     const double rows = 2 * camera.getIntrinsicMatrix()(1, 2);
-    return speed * maxReadout * (bottom->y - top->y) / rows;
+    return speed * maxReadout * rowSpan(object) / rows;
 }
 
 /// Whether the detection's points are those of a rigid pose seen by a camera that reads its rows one after another
@@ -210,31 +216,22 @@ bool showsRowShift(cv::Point2d velocity, const Detector::Object& object, const C
     if (!(speed > 0) || object.imagePoints.empty())
         return false;
     const double rows = 2 * camera.getIntrinsicMatrix()(1, 2);
-    const auto [top, bottom] =
-        std::minmax_element(object.imagePoints.begin(), object.imagePoints.end(),
-                            [](const cv::Point2f& a, const cv::Point2f& b) { return a.y < b.y; });
-    if (slowMisfit < 0) {
-        // Not slow yet: the shear must explain all of the misfit.
-        if (!(reprojectionError(object.objectPoints, object.imagePoints, camera, pose) > slightMisfit))
-            return false;
-        const ShearFit fit = fitShear(object, camera, pose, velocity / speed, speed * maxReadout / rows);
-        const double readout = fit.shear * rows / speed;
-        const double shift = fit.shear * (bottom->y - top->y);
-        return readout > 0 && readout <= maxReadout && shift >= slightShift &&
-               fit.sheared <= std::max(unexplainedShare * fit.rigid, cornerNoise);
-    }
-    // Slow before: the shear must explain what grew beyond the misfit shown then, counted beyond the points' noise,
-    // and take away little of that misfit itself: a shear that takes away much of it explains the misfit that the
-    // picture showed while slow, which no shutter made.
-    const double rigid = beyondNoise(reprojectionError(object.objectPoints, object.imagePoints, camera, pose), noise);
-    if (!(rigid > slowMisfit + slightMisfit))
+    // Slow before, the misfit is counted beyond the points' noise and must have grown beyond the misfit shown then.
+    const bool slowBefore = slowMisfit >= 0;
+    const double misfit = reprojectionError(object.objectPoints, object.imagePoints, camera, pose);
+    const double rigid = slowBefore ? beyondNoise(misfit, noise) : misfit;
+    if (!(rigid > (slowBefore ? slowMisfit : 0) + slightMisfit))
         return false;
     const ShearFit fit = fitShear(object, camera, pose, velocity / speed, speed * maxReadout / rows);
     const double readout = fit.shear * rows / speed;
-    const double shift = fit.shear * (bottom->y - top->y);
+    if (!(readout > 0 && readout <= maxReadout && fit.shear * rowSpan(object) >= slightShift))
+        return false;
+    if (!slowBefore) // Not slow yet: the shear must explain all of the misfit.
+        return fit.sheared <= std::max(unexplainedShare * fit.rigid, cornerNoise);
+    // The shear must explain what grew, and take away little of the misfit shown while slow: a shear that takes away
+    // much of it explains a misfit that no shutter made.
     const double sheared = beyondNoise(fit.sheared, noise);
-    return readout > 0 && readout <= maxReadout && shift >= slightShift &&
-           beyondNoise(slowMisfit, sheared) <= keptMisfit &&
+    return beyondNoise(slowMisfit, sheared) <= keptMisfit &&
            sheared <= slowMisfit + std::max(unexplainedShare * (rigid - slowMisfit), cornerNoise);
 }
 

@@ -712,13 +712,6 @@ TEST(DashDotTilt, SteepTiltsAreFoundWhereTheSquareMarkerIs)
 
 namespace {
 
-/// What a run of frames gave: poses reported and how many of them were off, and the same for the square marker in
-/// the same frames.
-struct PanFindings {
-    int poses = 0, wrong = 0, peerPoses = 0, peerWrong = 0;
-    std::string summary, peerSummary;
-};
-
 /// A marker, still for `stillFrames` frames and then carried across the frame at the pan's speed while it turns by 2
 /// degrees a frame, seen at 30 frames a second. Poses are judged against the truth of the frame whose turn they
 /// show, within 1% of the distance and 2 degrees; where the focal length is not the configuration's, within the

@@ -244,12 +244,6 @@ TEST(ImageSpin, APictureSpunFastIsReportedWhereverDetectionFindsIt)
 
 namespace {
 
-/// What a run of frames gave: poses reported and how many of them were off, and the same for ORB in the same frames.
-struct PanFindings {
-    int poses = 0, wrong = 0, peerPoses = 0, peerWrong = 0;
-    std::string summary, peerSummary;
-};
-
 /// A picture 200 px wide, still for `stillFrames` frames and then carried across the frame at the pan's speed while
 /// it turns by 2 degrees a frame, seen at 30 frames a second. Poses are judged against the truth of the frame whose
 /// turn they show, within 1% of the distance and 2 degrees; where the focal length is not the configuration's,

@@ -69,6 +69,13 @@ struct Pan {
     double blurShare = 0; ///< Of the way moved in a frame, how much the shutter smears.
 };
 
+/// What a run of a pan's frames gave: poses reported and how many of them were off, and the same for a peer in the
+/// same frames.
+struct PanFindings {
+    int poses = 0, wrong = 0, peerPoses = 0, peerWrong = 0;
+    std::string summary, peerSummary;
+};
+
 /// A pose facing the camera, spun about the target's normal and then tilted about an axis in its plane, at the
 /// depth where the target's width looks that many pixels wide, with its centre at that picture point.
 Pose facingPose(double targetWidth, double widthInPixels, double spinDegrees, double tiltDegrees,
