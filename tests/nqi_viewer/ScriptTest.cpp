@@ -709,9 +709,9 @@ protected:
         return found;
     }
 
-    bool logged(const std::string& text) const
+    bool logged(const std::string& text, std::chrono::seconds patience = test::patience) const
     {
-        return waitUntil([&] { return viewer->log().find(text) != std::string::npos; });
+        return waitUntil([&] { return viewer->log().find(text) != std::string::npos; }, patience);
     }
 
     TemporaryDirectory folder;
@@ -1509,7 +1509,11 @@ TEST_P(ScriptMistake, NeitherCrashesTheViewerNorKeepsItFromEnding)
     const bool judged = mistake.memory != Mistake::UNBOUNDED && mistake.memory != Mistake::WHOLE_BUDGET;
     const std::size_t ownMemory = judged ? viewer->residentBytes(RunningViewer::ResidentMemory::Now) : 0;
     ASSERT_TRUE(logged("mistake")) << viewer->log();
-    EXPECT_TRUE(logged(mistake.record)) << mistake.record << "\n" << viewer->log();
+    // Filling the budget by many small objects takes a sanitizer build minutes of the script's own work, more on a
+    // loaded machine.
+    const bool fillsByManyCalls = mistake.memory == Mistake::WITHIN_BUDGET && sanitized;
+    EXPECT_TRUE(logged(mistake.record, fillsByManyCalls ? 3 * patience : patience))
+        << mistake.record << "\n" << viewer->log();
     const auto drawsOn = [&] {
         const int drawn = occurrences(viewer->log(), "frames drawn");
         EXPECT_TRUE(waitUntil([&] { return occurrences(viewer->log(), "frames drawn") > drawn + 2; })) << viewer->log();
