@@ -15,8 +15,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
 #include <unordered_map>
+#include <utility>
 
 namespace nqar {
 namespace {
@@ -336,6 +338,41 @@ bool goesFiner(std::size_t turn, std::size_t widths)
     return widths > 0 && (turn == std::size_t(-1) || (turn + 1) % (framesPerFinerSearch * widths) == 0);
 }
 
+/// How many frame pixels a working-level pixel spans across and down, where that is the same even number both ways;
+/// otherwise 0. A bilinear resize by its inverse reads the 2 by 2 frame pixels about the centre of each level pixel
+/// and weighs them alike, so the level is a resize by a half of those pixels alone.
+int evenRatio(cv::Size frame, cv::Size level)
+{
+    if (level.width == 0 || level.height == 0 || frame.width % level.width != 0)
+        return 0;
+    const int ratio = frame.width / level.width;
+    return ratio % 2 == 0 && frame.height == ratio * level.height ? ratio : 0;
+}
+
+/// The 2 by 2 pixels about the centre of each level pixel, in their places: an image twice the level's size, of one or
+/// three channels of bytes.
+template <std::size_t pixel>
+void gatherPixels(const cv::Mat& frame, int ratio, cv::Mat& sampled)
+{
+    const int offset = ratio / 2 - 1;
+    const int columns = sampled.cols / 2;
+    for (int row = 0; row < sampled.rows; ++row) {
+        const uchar* from = frame.ptr(ratio * (row / 2) + offset + row % 2) + offset * pixel;
+        uchar* to = sampled.ptr(row);
+        for (int column = 0; column < columns; ++column, from += ratio * pixel, to += 2 * pixel)
+            std::memcpy(to, from, 2 * pixel);
+    }
+}
+
+void gatherSampled(const cv::Mat& frame, int ratio, cv::Size level, cv::Mat& sampled)
+{
+    sampled.create(2 * level.height, 2 * level.width, frame.type());
+    if (frame.type() == CV_8UC3)
+        gatherPixels<3>(frame, ratio, sampled);
+    else
+        gatherPixels<1>(frame, ratio, sampled);
+}
+
 } // namespace
 
 ImageDetector::ImageDetector(const ref_ptr<ImageKit>& kit) : kit_(kit)
@@ -424,10 +461,13 @@ void ImageDetector::makePyramid(const Image& image, bool whole)
     if (whole || scale == 1.0f) {
         convertRows(image, 0, pixels.rows);
     } else {
-        // Only the rows that the working level is made from: the others are converted once they are needed.
+        // The grey picture is converted once it is needed. The working level is made from the colour pixels that it
+        // reads, or else from the rows of the grey picture that it is made of.
         colour_ = image;
-        forEachRun(rowsSampled(pixels.rows, scale), pixels.rows, true,
-                   [&](int first, int end) { convertRows(image, first, end); });
+        sampledRows_ = pixels.type() != CV_8UC3 || evenRatio(pixels.size(), workingSize(pixels.size())) == 0;
+        if (sampledRows_)
+            forEachRun(rowsSampled(pixels.rows, scale), pixels.rows, true,
+                       [&](int first, int end) { convertRows(image, first, end); });
     }
     makeWorkingLevel();
 }
@@ -442,13 +482,22 @@ void ImageDetector::convertRows(const Image& image, int first, int end)
 
 void ImageDetector::completeGrey()
 {
-    if (colour_.getMat().empty())
+    if (std::as_const(colour_).getMat().empty())
         return;
     serially([&] {
-        forEachRun(rowsSampled(gray_.rows, workingScale(gray_.cols)), gray_.rows, false,
-                   [&](int first, int end) { convertRows(colour_, first, end); });
+        if (!sampledRows_)
+            convertRows(colour_, 0, gray_.rows);
+        else
+            forEachRun(rowsSampled(gray_.rows, workingScale(gray_.cols)), gray_.rows, false,
+                       [&](int first, int end) { convertRows(colour_, first, end); });
     });
     colour_ = {};
+}
+
+cv::Size ImageDetector::workingSize(cv::Size frame)
+{
+    const double scale = workingScale(frame.width);
+    return {cvRound(frame.width * scale), cvRound(frame.height * scale)};
 }
 
 float ImageDetector::workingScale(int width)
@@ -470,10 +519,28 @@ void ImageDetector::makeWorkingLevel()
     for (Pyramid& pyramid : pyramids_)
         pyramid.built = false;
     cv::Mat& working = pyramids_[0].levels[0];
-    if (scale_ == 1.0f)
+    if (scale_ == 1.0f) {
         working = gray_;
-    else
+        return;
+    }
+    const cv::Size size = workingSize(gray_.size());
+    const int ratio = gray_.type() == CV_8UC1 ? evenRatio(gray_.size(), size) : 0;
+    if (ratio == 0) {
         cv::resize(gray_, working, cv::Size(), scale_, scale_, cv::INTER_LINEAR);
+        return;
+    }
+    // The pixels that the bilinear resize reads, and the same resize of them by a half: a colour frame's grey pixels
+    // are those of its grey picture, and the level is the same whichever it is made from.
+    if (!std::as_const(colour_).getMat().empty() && !sampledRows_) {
+        gatherSampled(std::as_const(colour_).getMat(), ratio, size, colourSampled_);
+        greySampled_.create(colourSampled_.size(), CV_8UC1);
+        Image destination;
+        destination.setMat(greySampled_);
+        toGrayscale(Image(colourSampled_, colour_.getFormat().order), destination);
+    } else {
+        gatherSampled(gray_, ratio, size, greySampled_);
+    }
+    cv::resize(greySampled_, working, size, 0, 0, cv::INTER_LINEAR);
 }
 
 ImageDetector::Pyramid& ImageDetector::buildPyramid(std::size_t index)

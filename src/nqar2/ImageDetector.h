@@ -122,12 +122,14 @@ private:
     /// Follows the figures just found through the frames kept since the frame searched; those that it loses are
     /// dropped. Leaves the current frame's pyramids as they were.
     void followThrough(const std::vector<cv::Mat>& since);
-    /// The grey frame, whole or only the rows that the working level needs, and the working level.
+    /// The grey frame, whole, or only the rows that the working level needs, or none of it where the working level is
+    /// made from the colour pixels that it reads; and the working level.
     void makePyramid(const Image& image, bool whole);
     void convertRows(const Image& image, int first, int end);
     /// The rest of the grey frame, where makePyramid() left it unconverted.
     void completeGrey();
     static float workingScale(int width);
+    static cv::Size workingSize(cv::Size frame);
     /// The working pyramid's level 0 for the grey frame, and the finer pyramids made anew.
     void makeWorkingLevel();
     /// The pyramid's levels for the current frame, made once a frame.
@@ -158,8 +160,13 @@ private:
 
     ref_ptr<ImageKit> kit_;
     cv::Mat gray_;
-    /// The frame, while rows of gray_ are still to be converted from it.
+    /// The frame, while rows of gray_ are still to be converted from it; whether the rows that the working level is
+    /// made of are converted, or none.
     Image colour_;
+    bool sampledRows_ = true;
+    /// The pixels of the frame that the working level is made from, kept from frame to frame.
+    cv::Mat colourSampled_;
+    cv::Mat greySampled_;
     float scale_ = 1.0f;
     /// At the working width, then each twice as wide as the last, up to the frame's full size.
     std::vector<Pyramid> pyramids_;

@@ -346,9 +346,11 @@ TEST(ImageDetector, SearchWindowsCutByTheBorderOfTheFrameAreMisses)
 
 TEST(ImageDetector, AColourFrameIsSearchedAsItsGreyPictureIs)
 {
-    // Frames where nothing is followed have only the rows of the grey picture converted that the working width is
-    // made of. Each frame with the picture follows a white one, whose rows any other row would still hold: two
-    // detectors, one given the colour frames and one their grey pictures, must find the same in every frame.
+    // Frames where nothing is followed have their working level made from the colour pixels that it reads where the
+    // frame is an even number of times its width (640, 1280, 1920, 3840), and from the rows of the grey picture that
+    // it is made of where not (1000, 2500); the rest is converted once it is needed. Each frame with the picture
+    // follows a white one, whose rows any row left unconverted would still hold: two detectors, one given the colour
+    // frames and one their grey pictures, must find the same in every frame.
     const cv::Mat picture = test::ar::naturalPicture(4);
     const test::ar::Target target{picture, 3.2, 2.4};
     const auto makeDetector = [&] {
