@@ -229,8 +229,8 @@ std::optional<ShearFit> fitMotionShear(cv::Point2d velocity, const Detector::Obj
     const double misfit = reprojectionError(object, camera, pose);
     const bool mayShowReadout =
         noise > 0 && beyondNoise(beyondNoise(misfit, noise), std::max(slowMisfit, 0.0)) >= shownMisfit * noise;
-    const bool mayHold = slowMisfit >= 0 ? beyondNoise(misfit, noise) > slowMisfit + slightMisfit
-                                         : misfit > slightMisfit;
+    const bool mayHold =
+        slowMisfit >= 0 ? beyondNoise(misfit, noise) > slowMisfit + slightMisfit : misfit > slightMisfit;
     if (!mayShowReadout && !mayHold)
         return std::nullopt;
     const double rows = 2 * camera.getIntrinsicMatrix()(1, 2);
@@ -248,8 +248,8 @@ double readoutOf(const ShearFit& fit, double speed, const CameraSetup::Camera& c
 /// that fits them best. `slowMisfit` is the misfit beyond the points' `noise` that the marker showed while slow, or
 /// negative where it has not been slow yet: a shear that explains the whole misfit then is taken for the shutter's,
 /// since within one frame a focal length that is not the camera's can look the same.
-bool showsRowShift(const ShearFit& fit, double speed, const Detector::Object& object,
-                   const CameraSetup::Camera& camera, double noise, double slowMisfit)
+bool showsRowShift(const ShearFit& fit, double speed, const Detector::Object& object, const CameraSetup::Camera& camera,
+                   double noise, double slowMisfit)
 {
     // Slow before, the misfit is counted beyond the points' noise and must have grown beyond the misfit shown then.
     const bool slowBefore = slowMisfit >= 0;
@@ -294,9 +294,8 @@ std::optional<double> knownReadout(const std::vector<double>& readouts)
         return std::nullopt;
     const std::vector<double> latest(readouts.end() - agreeingReadouts, readouts.end());
     const double latestMiddle = middle(latest);
-    if (!std::all_of(latest.begin(), latest.end(), [&](double value) {
-            return std::abs(value - latestMiddle) <= readoutAgreement * latestMiddle;
-        }))
+    if (!std::all_of(latest.begin(), latest.end(),
+                     [&](double value) { return std::abs(value - latestMiddle) <= readoutAgreement * latestMiddle; }))
         return std::nullopt;
     return middle(readouts);
 }
@@ -304,8 +303,8 @@ std::optional<double> knownReadout(const std::vector<double>& readouts)
 /// The pose of the points once each is taken back by the picture's motion over its row's time after the points'
 /// mean row, for a camera whose rows are read over that many seconds; none where that explains the points no better
 /// than the rigid pose does, or the pose lies behind the camera.
-std::optional<Pose> unshearedPose(const Detector::Object& object, const CameraSetup::Camera& camera,
-                                  const Pose& rigid, cv::Point2d velocity, double readout)
+std::optional<Pose> unshearedPose(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& rigid,
+                                  cv::Point2d velocity, double readout)
 {
     double meanRow = 0;
     for (const cv::Point2f& point : object.imagePoints)

@@ -274,8 +274,7 @@ PanFindings watchPan(const Pan& pan, double tilt, int stillFrames, int panFrames
             if (frame < otherStill + otherPanned) {
                 const int moved = std::max(0, frame - otherStill + 1);
                 const cv::Point2d centre = from + pan.velocity * (moved / frameRate);
-                drawTarget(image, other, facingPose(pictureWidth, 200, 20 + 2 * moved, 10, 35, centre, camera),
-                           camera);
+                drawTarget(image, other, facingPose(pictureWidth, 200, 20 + 2 * moved, 10, 35, centre, camera), camera);
                 if (frame >= otherStill && pan.readout > 0)
                     image = readRowByRow(image, pan.velocity, pan.readout, centre.y);
             }
@@ -401,10 +400,9 @@ TEST(ImagePan, OnceTheCameraShowedItsReadoutAPictureFirstSeenMovingIsReportedRig
     // its rows, the points are taken back by that and the poses reported are right. A camera that reads all its rows
     // at once shows no readout, however wrong its focal length: its poses stay as they were.
     constexpr int panFrames = 12;
-    const Pan pans[] = {{{900, 0}, 0.03, 1},    {{-900, 0}, 0.03, 1},      {{0, 600}, 0.03, 1},
-                        {{640, -640}, 0.03, 1}, {{300, 0}, 0.03, 1},       {{1200, 0}, 0.015, 1},
-                        {{-600, 300}, 0.015, 1}, {{900, 0}, 0, 1.2},       {{0, 600}, 0, 0.8},
-                        {{-600, 300}, 0, 1.2},  {{900, 0}, 0, 1}};
+    const Pan pans[] = {{{900, 0}, 0.03, 1}, {{-900, 0}, 0.03, 1},  {{0, 600}, 0.03, 1},     {{640, -640}, 0.03, 1},
+                        {{300, 0}, 0.03, 1}, {{1200, 0}, 0.015, 1}, {{-600, 300}, 0.015, 1}, {{900, 0}, 0, 1.2},
+                        {{0, 600}, 0, 0.8},  {{-600, 300}, 0, 1.2}, {{900, 0}, 0, 1}};
     int peerWrong = 0;
     for (const Pan& pan : pans) {
         std::ostringstream what;
