@@ -573,9 +573,13 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
             readout && !(rowShift && known->slowMisfit >= 0)
                 ? unshearedPose(object, camera, *solved, known->imageVelocity, *readout)
                 : std::nullopt;
+        // While frames have shown a readout that is not yet known, a frame whose shear agrees with them is held too.
+        const bool agrees =
+            !readout && !readouts.empty() && fit && noise > 0 && fit->sheared <= explainedNoise * noise &&
+            std::abs(readoutOf(*fit, speed, camera) - middle(readouts)) <= readoutAgreement * middle(readouts);
         if (unsheared)
             pose = *unsheared;
-        else if (shown || rowShift)
+        else if (shown || rowShift || agrees)
             return; // Held: no rigid pose explains this frame, and the marker counts as missed in it.
     }
     const auto& [rotation, position] = pose;
