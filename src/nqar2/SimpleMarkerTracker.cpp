@@ -204,26 +204,59 @@ double largestShift(double speed, const Detector::Object& object, const CameraSe
     return speed * maxReadout * rowSpan(object) / rows;
 }
 
-/// Whether the detection's points are those of a rigid pose seen by a camera that reads its rows one after another
-/// while the marker's picture moves at that velocity, in pixels a second, rather than of the pose alone. `slowMisfit`
-/// is the misfit beyond the points' `noise` that the marker showed while slow, or negative where it has not been
-/// slow yet: a shear that explains the whole misfit then is taken for the shutter's, since within one frame a focal
-/// length that is not the camera's can look the same.
-bool showsRowShift(cv::Point2d velocity, const Detector::Object& object, const CameraSetup::Camera& camera,
-                   const Pose& pose, double noise, double slowMisfit)
+/// A frame shows the camera's readout, in seconds, where its shear explains all of the misfit but the points' noise,
+/// and that misfit lies well beyond the noise and beyond what the picture showed while slow: neither a picture
+/// smeared by its motion nor a focal length that is not the camera's leaves a misfit that large which a shear along
+/// the motion takes away. The latest `agreeingReadouts` such frames, of any target the camera sees, must agree
+/// within `readoutAgreement` of their middle one before the camera's readout is taken for known; it is then the
+/// middle one of the latest `readoutsKept`.
+constexpr double shownMisfit = 1.5;    ///< Times the points' noise.
+constexpr double explainedNoise = 1.1; ///< Times the points' noise: what the shear may leave at most.
+constexpr std::size_t agreeingReadouts = 3;
+constexpr double readoutAgreement = 0.2;
+constexpr std::size_t readoutsKept = 9;
+
+/// The shear that best explains the points of a picture moving at that velocity, in pixels a second, where their
+/// misfit from the rigid pose, beyond their `noise`, is large enough that a shear may show the camera's readout or
+/// make the frame held; none otherwise.
+std::optional<ShearFit> fitMotionShear(cv::Point2d velocity, const Detector::Object& object,
+                                       const CameraSetup::Camera& camera, const Pose& pose, double noise,
+                                       double slowMisfit)
 {
     const double speed = cv::norm(velocity);
     if (!(speed > 0) || object.imagePoints.empty())
-        return false;
+        return std::nullopt;
+    const double misfit = reprojectionError(object, camera, pose);
+    const bool mayShowReadout =
+        noise > 0 && beyondNoise(beyondNoise(misfit, noise), std::max(slowMisfit, 0.0)) >= shownMisfit * noise;
+    const bool mayHold =
+        slowMisfit >= 0 ? beyondNoise(misfit, noise) > slowMisfit + slightMisfit : misfit > slightMisfit;
+    if (!mayShowReadout && !mayHold)
+        return std::nullopt;
     const double rows = 2 * camera.getIntrinsicMatrix()(1, 2);
+    return fitShear(object, camera, pose, velocity / speed, speed * maxReadout / rows);
+}
+
+/// The readout, in seconds, that the shear shows at that speed, in pixels a second.
+double readoutOf(const ShearFit& fit, double speed, const CameraSetup::Camera& camera)
+{
+    return fit.shear * 2 * camera.getIntrinsicMatrix()(1, 2) / speed;
+}
+
+/// Whether the detection's points are those of a rigid pose seen by a camera that reads its rows one after another
+/// while the marker's picture moves at that speed, in pixels a second, rather than of the pose alone, by the shear
+/// that fits them best. `slowMisfit` is the misfit beyond the points' `noise` that the marker showed while slow, or
+/// negative where it has not been slow yet: a shear that explains the whole misfit then is taken for the shutter's,
+/// since within one frame a focal length that is not the camera's can look the same.
+bool showsRowShift(const ShearFit& fit, double speed, const Detector::Object& object, const CameraSetup::Camera& camera,
+                   double noise, double slowMisfit)
+{
     // Slow before, the misfit is counted beyond the points' noise and must have grown beyond the misfit shown then.
     const bool slowBefore = slowMisfit >= 0;
-    const double misfit = reprojectionError(object.objectPoints, object.imagePoints, camera, pose);
-    const double rigid = slowBefore ? beyondNoise(misfit, noise) : misfit;
+    const double rigid = slowBefore ? beyondNoise(fit.rigid, noise) : fit.rigid;
     if (!(rigid > (slowBefore ? slowMisfit : 0) + slightMisfit))
         return false;
-    const ShearFit fit = fitShear(object, camera, pose, velocity / speed, speed * maxReadout / rows);
-    const double readout = fit.shear * rows / speed;
+    const double readout = readoutOf(fit, speed, camera);
     if (!(readout > 0 && readout <= maxReadout && fit.shear * rowSpan(object) >= slightShift))
         return false;
     if (!slowBefore) // Not slow yet: the shear must explain all of the misfit.
@@ -233,6 +266,62 @@ bool showsRowShift(cv::Point2d velocity, const Detector::Object& object, const C
     const double sheared = beyondNoise(fit.sheared, noise);
     return beyondNoise(slowMisfit, sheared) <= keptMisfit &&
            sheared <= slowMisfit + std::max(unexplainedShare * (rigid - slowMisfit), cornerNoise);
+}
+
+/// The readout that the frame's shear shows, if it shows one.
+std::optional<double> shownReadout(const ShearFit& fit, double speed, const Detector::Object& object,
+                                   const CameraSetup::Camera& camera, double noise, double slowMisfit)
+{
+    const double readout = readoutOf(fit, speed, camera);
+    const double shown = beyondNoise(beyondNoise(fit.rigid, noise), std::max(slowMisfit, 0.0));
+    if (!(noise > 0 && readout > 0 && readout <= maxReadout && fit.shear * rowSpan(object) >= slightShift &&
+          shown >= shownMisfit * noise && fit.sheared <= explainedNoise * noise))
+        return std::nullopt;
+    return readout;
+}
+
+double middle(std::vector<double> values)
+{
+    const auto half = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), half, values.end());
+    return *half;
+}
+
+/// The camera's readout from those that frames showed, the latest last; none while it is not known.
+std::optional<double> knownReadout(const std::vector<double>& readouts)
+{
+    if (readouts.size() < agreeingReadouts)
+        return std::nullopt;
+    const std::vector<double> latest(readouts.end() - agreeingReadouts, readouts.end());
+    const double latestMiddle = middle(latest);
+    if (!std::all_of(latest.begin(), latest.end(),
+                     [&](double value) { return std::abs(value - latestMiddle) <= readoutAgreement * latestMiddle; }))
+        return std::nullopt;
+    return middle(readouts);
+}
+
+/// The pose of the points once each is taken back by the picture's motion over its row's time after the points'
+/// mean row, for a camera whose rows are read over that many seconds; none where that explains the points no better
+/// than the rigid pose does, or the pose lies behind the camera.
+std::optional<Pose> unshearedPose(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& rigid,
+                                  cv::Point2d velocity, double readout)
+{
+    double meanRow = 0;
+    for (const cv::Point2f& point : object.imagePoints)
+        meanRow += point.y;
+    meanRow /= double(std::max<std::size_t>(object.imagePoints.size(), 1));
+    const double rows = 2 * camera.getIntrinsicMatrix()(1, 2);
+    std::vector<cv::Point2f> unsheared(object.imagePoints.size());
+    for (std::size_t index = 0; index < unsheared.size(); ++index) {
+        const cv::Point2f& point = object.imagePoints[index];
+        unsheared[index] = point - cv::Point2f(velocity * (readout * (point.y - meanRow) / rows));
+    }
+    Pose pose = rigid;
+    camera.solvePnP(object.objectPoints, unsheared, pose.rotation, pose.position, true);
+    if (!inFront(object.objectPoints, pose) ||
+        !(reprojectionError(object.objectPoints, unsheared, camera, pose) <= reprojectionError(object, camera, rigid)))
+        return std::nullopt;
+    return pose;
 }
 
 /// The pose that a detection shows, solved from the guess when there is one; none when no solution lies in front of
@@ -401,7 +490,7 @@ void SimpleMarkerTracker::update(const ref_ptr<Detector::Frame>& frame)
             continue;
         for (Detector::Object& object : frame->objects[image]->objects) {
             if (detections)
-                detected(object, setup->getCamera(camera), time, next);
+                detected(object, setup->getCamera(camera), camera, time, next);
             else
                 project(object, setup->getCamera(camera), time);
         }
@@ -425,8 +514,8 @@ void SimpleMarkerTracker::expire(double idle)
     markers_.clear();
 }
 
-void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraSetup::Camera& camera, double time,
-                                   std::vector<TrackedMarker>& next)
+void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraSetup::Camera& camera, int cameraIndex,
+                                   double time, std::vector<TrackedMarker>& next)
 {
     const auto inNext = [&next](auto matches) { return std::any_of(next.begin(), next.end(), matches); };
     TrackedMarker* known = findMarker(object.id);
@@ -459,13 +548,41 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         return; // Not seen in this frame.
     followPicture(*known, camera, solved->rotation, solved->position, time);
     const double noise = pointNoise(object);
-    if (known->imageMoved && largestShift(cv::norm(known->imageVelocity), object, camera) < slightShift) {
+    const double speed = cv::norm(known->imageVelocity);
+    Pose pose = *solved;
+    if (known->imageMoved && largestShift(speed, object, camera) < slightShift) {
         known->slowMisfit = beyondNoise(reprojectionError(object, camera, *solved), noise);
         slowMisfits_[object.id] = known->slowMisfit;
-    } else if (known->imageMoved &&
-               showsRowShift(known->imageVelocity, object, camera, *solved, noise, known->slowMisfit))
-        return; // Held: no rigid pose explains this frame, and the marker counts as missed in it.
-    const auto& [rotation, position] = *solved;
+    } else if (known->imageMoved) {
+        const std::optional<ShearFit> fit =
+            fitMotionShear(known->imageVelocity, object, camera, *solved, noise, known->slowMisfit);
+        const std::optional<double> shown =
+            fit ? shownReadout(*fit, speed, object, camera, noise, known->slowMisfit) : std::nullopt;
+        std::vector<double>& readouts = readouts_[cameraIndex];
+        if (shown) {
+            readouts.push_back(*shown);
+            if (readouts.size() > readoutsKept)
+                readouts.erase(readouts.begin());
+        }
+        // A frame whose shear the marker's own misfit while slow shows is held; otherwise, where the camera's readout
+        // is known, the points are taken back by it and the pose solved from them is the frame's. A frame that shows
+        // a readout not yet known is held.
+        const bool rowShift = fit && showsRowShift(*fit, speed, object, camera, noise, known->slowMisfit);
+        const std::optional<double> readout = knownReadout(readouts);
+        const std::optional<Pose> unsheared =
+            readout && !(rowShift && known->slowMisfit >= 0)
+                ? unshearedPose(object, camera, *solved, known->imageVelocity, *readout)
+                : std::nullopt;
+        // While frames have shown a readout that is not yet known, a frame whose shear agrees with them is held too.
+        const bool agrees =
+            !readout && !readouts.empty() && fit && noise > 0 && fit->sheared <= explainedNoise * noise &&
+            std::abs(readoutOf(*fit, speed, camera) - middle(readouts)) <= readoutAgreement * middle(readouts);
+        if (unsheared)
+            pose = *unsheared;
+        else if (shown || rowShift || agrees)
+            return; // Held: no rigid pose explains this frame, and the marker counts as missed in it.
+    }
+    const auto& [rotation, position] = pose;
 
     const cv::Vec3d previousPosition = toVec(known->info.position);
     const cv::Vec3d previousAngles = known->angles;
@@ -476,7 +593,7 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
     if (entry.reported)
         entry.time = time;
     entry.info.flags = object.flags;
-    if (isJump(tracked, *solved)) {
+    if (isJump(tracked, pose)) {
         startFilter(entry, rotation, position);
         return;
     }

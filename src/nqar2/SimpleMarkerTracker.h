@@ -17,7 +17,9 @@ namespace nqar {
 /// the tracked pose, a large turn or the other of two prints of one id, restarts the filter there instead of being
 /// blended in. A detection whose points no rigid pose explains, but a rigid pose seen by a camera that reads its rows
 /// one after another while the marker's picture moves does, is held: it counts as missed, and the marker keeps its last
-/// pose. Runs on the detection thread, but for expire().
+/// pose. Once frames of any marker have shown how long the camera takes to read its rows, a moving marker's points are
+/// taken back by that instead, and the pose solved from them is reported. Runs on the detection thread, but for
+/// expire().
 class SimpleMarkerTracker : public MarkerTracker {
 public:
     static constexpr double defaultMinPresence = 0.1;
@@ -70,7 +72,7 @@ private:
     static void setTimeStep(TrackedMarker& marker, double dt);
     static void filterStep(TrackedMarker& marker, const cv::Vec6d& measurement, double dt);
 
-    void detected(const Detector::Object& object, const CameraSetup::Camera& camera, double time,
+    void detected(const Detector::Object& object, const CameraSetup::Camera& camera, int cameraIndex, double time,
                   std::vector<TrackedMarker>& next);
     /// Follows the picture of the detected marker, seen at that pose, from its last detection.
     static void followPicture(TrackedMarker& marker, const CameraSetup::Camera& camera, const cv::Vec3d& rotation,
@@ -85,6 +87,9 @@ private:
     /// The slow misfit of each id last seen slow, kept when the marker is lost: it tells of the camera and the print,
     /// which stay, and an appearance found anew while moving starts from it.
     std::map<int, double> slowMisfits_;
+    /// By camera, the readouts, in seconds, that the latest frames which show one gave, the latest last: a camera
+    /// reads its rows over the same time in every frame, whichever target it sees.
+    std::map<int, std::vector<double>> readouts_;
     /// How many of the intervals at which frames of detections came expire() waits for the next.
     static constexpr double framesWaitedFor = 4;
 

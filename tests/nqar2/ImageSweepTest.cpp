@@ -249,24 +249,44 @@ namespace {
 /// turn they show, within 1% of the distance and 2 degrees; where the focal length is not the configuration's,
 /// within the share by which the distance then is off and 3 degrees; where the motion smears the picture, within 5
 /// degrees, as a blurred sweep is. ORB's corners, solved for a pose with the configured camera, are judged the same
-/// way.
-PanFindings watchPan(const Pan& pan, double tilt, int stillFrames, int panFrames)
+/// way. With `cameraSeen`, the camera has first seen another picture, at a tilt of 10 degrees, still and then panned
+/// the same way, which left the view a second before; its poses are not judged.
+PanFindings watchPan(const Pan& pan, double tilt, int stillFrames, int panFrames, bool cameraSeen = false)
 {
     const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
     const OrbFinder peer(picture.picture);
     test::TemporaryDirectory folder;
-    MarkerRig rig(imageDetector(folder, {4}), {4});
+    const std::vector<int> ids = cameraSeen ? std::vector{4, 5} : std::vector{4};
+    MarkerRig rig(imageDetector(folder, ids), ids);
     std::mt19937 random(51);
     const Camera configured;
     Camera camera = configured;
     camera.intrinsic(0, 0) *= pan.focalShare;
     camera.intrinsic(1, 1) *= pan.focalShare;
+    const cv::Mat background = clutter(camera.size, 11);
+    double time = 10;
+    if (cameraSeen) {
+        const Target other{naturalPicture(5), pictureWidth, pictureHeight};
+        constexpr int otherStill = 8, otherPanned = 12, gone = 30;
+        const cv::Point2d from = cv::Point2d(320, 240) - pan.velocity * (otherPanned / frameRate / 2);
+        for (int frame = 0; frame < otherStill + otherPanned + gone; ++frame, time += 1 / frameRate) {
+            cv::Mat image = background.clone();
+            if (frame < otherStill + otherPanned) {
+                const int moved = std::max(0, frame - otherStill + 1);
+                const cv::Point2d centre = from + pan.velocity * (moved / frameRate);
+                drawTarget(image, other, facingPose(pictureWidth, 200, 20 + 2 * moved, 10, 35, centre, camera), camera);
+                if (frame >= otherStill && pan.readout > 0)
+                    image = readRowByRow(image, pan.velocity, pan.readout, centre.y);
+            }
+            degrade(image, random);
+            rig.process(image, time);
+        }
+    }
     const int lastMoved = panFrames - (stillFrames > 0 ? 0 : 1);
     const cv::Point2d start = cv::Point2d(320, 240) - pan.velocity * (lastMoved / frameRate / 2);
     const double share = 0.01 + std::abs(1 - 1 / pan.focalShare);
     const double degrees = pan.blurShare > 0 ? 5 : pan.focalShare == 1 ? 2 : 3;
     PoseJudge judge(share, degrees), peerJudge(share, degrees);
-    const cv::Mat background = clutter(camera.size, 11);
     const double speed = cv::norm(pan.velocity);
     std::vector<Pose> truths;
     for (int frame = 0; frame < stillFrames + panFrames; ++frame) {
@@ -286,7 +306,7 @@ PanFindings watchPan(const Pan& pan, double tilt, int stillFrames, int panFrames
         const std::string when = "frame " + std::to_string(frame);
         // A held frame keeps the pose of the last frame that was not, which its turn tells.
         truths.push_back(truth);
-        judge.judge(rig.process(image, 10 + frame / frameRate), truths, when);
+        judge.judge(rig.process(image, time + frame / frameRate), truths, when);
         if (const auto corners = peer.find(image))
             peerJudge.judge({{Report::MOVED, 4, 1, poseOfCorners(picture, *corners, configured)}}, {truth}, when);
     }
@@ -366,6 +386,37 @@ TEST(ImagePan, ARollingShutterPanAfterAStillStartIsHeldAndNeverReportedOff)
     // shear explains, is the shutter's, and the frame is held: no pose off is reported. Held for longer than a marker
     // may be missed, the picture is lost, and found again it starts from what it showed while slow.
     EXPECT_GT(expectRollingPansHeld({10}, {8}), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ImagePan, OnceTheCameraShowedItsReadoutAPictureFirstSeenMovingIsReportedRight)
+{
+    // Tilted 40 degrees, a picture sheared by the rows' readout fits a tipped rigid pose nearly as well as its own,
+    // and a focal length a fifth off looks the same within one frame, so a picture first seen moving cannot tell the
+    // shutter by itself. Once another picture, seen slow and then panned, has shown how long the camera takes to read
+    // its rows, the points are taken back by that and the poses reported are right. A camera that reads all its rows
+    // at once shows no readout, however wrong its focal length: its poses stay as they were.
+    constexpr int panFrames = 12;
+    const Pan pans[] = {{{900, 0}, 0.03, 1}, {{-900, 0}, 0.03, 1},  {{0, 600}, 0.03, 1},     {{640, -640}, 0.03, 1},
+                        {{300, 0}, 0.03, 1}, {{1200, 0}, 0.015, 1}, {{-600, 300}, 0.015, 1}, {{900, 0}, 0, 1.2},
+                        {{0, 600}, 0, 0.8},  {{-600, 300}, 0, 1.2}, {{900, 0}, 0, 1}};
+    int peerWrong = 0;
+    for (const Pan& pan : pans) {
+        std::ostringstream what;
+        what << "pan " << pan.velocity << " px/s, readout " << pan.readout << " s, focal length x" << pan.focalShare;
+        SCOPED_TRACE(what.str());
+        const PanFindings found = watchPan(pan, 40, 0, panFrames, true);
+        std::cout << what.str() << ": " << found.poses << " poses, " << found.wrong << " off (" << found.summary
+                  << "); ORB " << found.peerPoses << ", " << found.peerWrong << " off (" << found.peerSummary << ")\n";
+        EXPECT_EQ(found.wrong, 0) << found.summary;
+        // Reported, not held until lost.
+        EXPECT_GE(found.poses, panFrames / 2 - 1) << found.summary;
+        peerWrong += pan.readout > 0 ? found.peerWrong : 0;
+    }
+    EXPECT_GT(peerWrong, 0);
 }
 
 } // namespace
