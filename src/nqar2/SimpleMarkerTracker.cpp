@@ -208,8 +208,9 @@ double largestShift(double speed, const Detector::Object& object, const CameraSe
 /// and that misfit lies well beyond the noise and beyond what the picture showed while slow: neither a picture
 /// smeared by its motion nor a focal length that is not the camera's leaves a misfit that large which a shear along
 /// the motion takes away. The latest `agreeingReadouts` such frames, of any target the camera sees, must agree
-/// within `readoutAgreement` of their middle one before the camera's readout is taken for known; it is then the
-/// middle one of the latest `readoutsKept`.
+/// within `readoutAgreement` of their middle one before the camera's readout is taken for known; from then on it is
+/// the middle one of the latest `readoutsKept`, which a frame that shows another, as a target tilted far may, moves
+/// little.
 constexpr double shownMisfit = 1.5;    ///< Times the points' noise.
 constexpr double explainedNoise = 1.1; ///< Times the points' noise: what the shear may leave at most.
 constexpr std::size_t agreeingReadouts = 3;
@@ -287,17 +288,18 @@ double middle(std::vector<double> values)
     return *half;
 }
 
-/// The camera's readout from those that frames showed, the latest last; none while it is not known.
-std::optional<double> knownReadout(const std::vector<double>& readouts)
+/// The camera's readout from those that its frames showed, the latest last; none while it is not known. `agreed`
+/// tells whether the latest ones have agreed since the camera was first seen, and is set once they do.
+std::optional<double> knownReadout(const std::vector<double>& readouts, bool& agreed)
 {
-    if (readouts.size() < agreeingReadouts)
-        return std::nullopt;
-    const std::vector<double> latest(readouts.end() - agreeingReadouts, readouts.end());
-    const double latestMiddle = middle(latest);
-    if (!std::all_of(latest.begin(), latest.end(),
-                     [&](double value) { return std::abs(value - latestMiddle) <= readoutAgreement * latestMiddle; }))
-        return std::nullopt;
-    return middle(readouts);
+    if (!agreed && readouts.size() >= agreeingReadouts) {
+        const std::vector<double> latest(readouts.end() - agreeingReadouts, readouts.end());
+        const double latestMiddle = middle(latest);
+        agreed = std::all_of(latest.begin(), latest.end(), [&](double value) {
+            return std::abs(value - latestMiddle) <= readoutAgreement * latestMiddle;
+        });
+    }
+    return agreed ? std::optional(middle(readouts)) : std::nullopt;
 }
 
 /// The pose of the points once each is taken back by the picture's motion over its row's time after the points'
@@ -558,7 +560,7 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
             fitMotionShear(known->imageVelocity, object, camera, *solved, noise, known->slowMisfit);
         const std::optional<double> shown =
             fit ? shownReadout(*fit, speed, object, camera, noise, known->slowMisfit) : std::nullopt;
-        std::vector<double>& readouts = readouts_[cameraIndex];
+        auto& [readouts, agreed] = readouts_[cameraIndex];
         if (shown) {
             readouts.push_back(*shown);
             if (readouts.size() > readoutsKept)
@@ -568,7 +570,7 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         // is known, the points are taken back by it and the pose solved from them is the frame's. A frame that shows
         // a readout not yet known is held.
         const bool rowShift = fit && showsRowShift(*fit, speed, object, camera, noise, known->slowMisfit);
-        const std::optional<double> readout = knownReadout(readouts);
+        const std::optional<double> readout = knownReadout(readouts, agreed);
         const std::optional<Pose> unsheared =
             readout && !(rowShift && known->slowMisfit >= 0)
                 ? unshearedPose(object, camera, *solved, known->imageVelocity, *readout)

@@ -87,9 +87,14 @@ private:
     /// The slow misfit of each id last seen slow, kept when the marker is lost: it tells of the camera and the print,
     /// which stay, and an appearance found anew while moving starts from it.
     std::map<int, double> slowMisfits_;
-    /// By camera, the readouts, in seconds, that the latest frames which show one gave, the latest last: a camera
-    /// reads its rows over the same time in every frame, whichever target it sees.
-    std::map<int, std::vector<double>> readouts_;
+    /// What a camera's frames showed of how long it takes to read its rows, which is the same in every frame,
+    /// whichever target it sees: the readouts, in seconds, of the latest frames that show one, the latest last, and
+    /// whether enough of them in a row agreed for the readout to be known.
+    struct Readouts {
+        std::vector<double> shown;
+        bool agreed = false;
+    };
+    std::map<int, Readouts> readouts_;
     /// How many of the intervals at which frames of detections came expire() waits for the next.
     static constexpr double framesWaitedFor = 4;
 
