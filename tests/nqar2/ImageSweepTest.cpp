@@ -388,10 +388,6 @@ TEST(ImagePan, ARollingShutterPanAfterAStillStartIsHeldAndNeverReportedOff)
     EXPECT_GT(expectRollingPansHeld({10}, {8}), 0);
 }
 
-} // namespace
-
-namespace {
-
 TEST(ImagePan, OnceTheCameraShowedItsReadoutAPictureFirstSeenMovingIsReportedRight)
 {
     // Tilted 40 degrees, a picture sheared by the rows' readout fits a tipped rigid pose nearly as well as its own,
