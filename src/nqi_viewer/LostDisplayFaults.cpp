@@ -99,10 +99,42 @@ bool answers(const sockaddr_un& address, socklen_t length)
     return there;
 }
 
+/// The descriptors looked through for the program's own connections to the display: the toolkit and the driver open
+/// theirs among the program's first.
+constexpr int descriptorsLookedAt = 1024;
+
+bool isAddress(const sockaddr_un& peer, socklen_t length, const sockaddr_un& address, socklen_t addressLength)
+{
+    return length == addressLength && std::memcmp(&peer, &address, length) == 0;
+}
+
+/// Whether a connection of the program's own to the display has been closed by its server. Another server may
+/// have taken the display's number since, and answer on its sockets; the connections that the program drew through
+/// still tell that theirs is gone.
+bool ownConnectionClosed()
+{
+    for (int descriptor = 0; descriptor < descriptorsLookedAt; ++descriptor) {
+        sockaddr_un peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+            !(isAddress(peer, length, prepared.abstractAddress, prepared.abstractLength) ||
+              isAddress(peer, length, prepared.pathAddress, prepared.pathLength)))
+            continue;
+        pollfd state = {descriptor, POLLIN, 0};
+        if (::poll(&state, 1, 0) != 1)
+            continue;
+        unsigned char byte = 0;
+        if ((state.revents & (POLLHUP | POLLERR)) != 0 ||
+            ((state.revents & POLLIN) != 0 && ::recv(descriptor, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0))
+            return true;
+    }
+    return false;
+}
+
 bool displayGone()
 {
-    return prepared.judged && !answers(prepared.abstractAddress, prepared.abstractLength) &&
-           !answers(prepared.pathAddress, prepared.pathLength);
+    return prepared.judged && (ownConnectionClosed() || (!answers(prepared.abstractAddress, prepared.abstractLength) &&
+                                                         !answers(prepared.pathAddress, prepared.pathLength)));
 }
 
 /// Writes the digits of value, padded with zeros to the width, at text; returns the end.

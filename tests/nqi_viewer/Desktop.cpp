@@ -42,7 +42,7 @@ void run(const std::string& command)
 
 } // namespace
 
-VirtualDisplay::VirtualDisplay(int width, int height, Kind kind)
+VirtualDisplay::VirtualDisplay(int width, int height, Kind kind, const std::string& name)
 {
     int announcement[2];
     if (pipe(announcement) != 0)
@@ -59,6 +59,8 @@ VirtualDisplay::VirtualDisplay(int width, int height, Kind kind)
             ? std::vector<std::string>{"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}
             : std::vector<std::string>{"Xephyr",      "-displayfd", fd,    "-screen", screen,
                                        "-resizeable", "-nolisten",  "tcp", "-noreset"};
+    if (!name.empty())
+        words.insert(words.begin() + 1, name);
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());

@@ -58,12 +58,12 @@ private:
 
 /// A virtual X server of its own, of one screen of that size, without a window manager; it ends with the object.
 /// A nested one shows its screen in a window of the test's display, and takes the size of that window as the size
-/// of its screen, as a monitor whose resolution is changed.
+/// of its screen, as a monitor whose resolution is changed. It takes the first free display number, or the one named.
 class VirtualDisplay {
 public:
     enum class Kind { framebuffer, nested };
 
-    VirtualDisplay(int width, int height, Kind kind = Kind::framebuffer);
+    VirtualDisplay(int width, int height, Kind kind = Kind::framebuffer, const std::string& name = {});
     ~VirtualDisplay();
 
     VirtualDisplay(const VirtualDisplay&) = delete;

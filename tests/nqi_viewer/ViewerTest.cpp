@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <thread>
 
 using namespace test;
@@ -484,7 +485,8 @@ TEST(LostDisplay, EndsTheViewerWithARecordOfWhy)
     // While OpenGL is set up, held there until the display is gone: in the toolkit's start on the main thread, where
     // the window system finds the connection lost before the viewer's own handler is in place, and where the driver's
     // software path instead takes a reply that never came and faults; in the drawing thread's first call, where it
-    // faults too. Then once it draws, and with a dialog open.
+    // faults too. Then once it draws, and with a dialog open. Each also where another server takes the display's
+    // number at once, and answers there while the viewer's own connection is gone.
     enum class Moment { toolkitStart, toolkitSoftwarePath, drawingSoftwarePath, drawing, withDialog };
     // The thread held and the extension whose request it is held at: the driver asks for GLX first, and for shared
     // memory as it sets up its software path.
@@ -492,41 +494,46 @@ TEST(LostDisplay, EndsTheViewerWithARecordOfWhy)
         const char* thread;
         const char* extension;
     } holds[] = {{"main", "GLX"}, {"main", "MIT-SHM"}, {"drawing", "MIT-SHM"}};
-    for (const Moment moment : {Moment::toolkitStart, Moment::toolkitSoftwarePath, Moment::drawingSoftwarePath,
-                                Moment::drawing, Moment::withDialog}) {
-        SCOPED_TRACE(static_cast<int>(moment));
-        auto display = std::make_unique<VirtualDisplay>(1280, 800);
-        const std::string name = display->name();
-        const bool settingUp = moment < Moment::drawing;
-        const TemporaryDirectory hold;
-        std::map<std::string, std::string> environment = {{"DISPLAY", name}, {"NQ_CAMERAS", ""}};
-        if (settingUp)
-            environment.insert({{"LD_PRELOAD", NQ_HELD_SET_UP},
-                                {"NQ_HOLD_THREAD", holds[static_cast<int>(moment)].thread},
-                                {"NQ_HOLD_EXTENSION", holds[static_cast<int>(moment)].extension},
-                                {"NQ_HOLD_FOLDER", hold.path().string()},
-                                // The library comes before the sanitizer's run time, which then works all the same.
-                                {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
-        RunningViewer viewer({}, environment);
-        if (settingUp) {
-            ASSERT_TRUE(waitUntil([&] { return fs::exists(hold / "held") || !viewer.running(); })) << viewer.log();
-            ASSERT_TRUE(viewer.running()) << viewer.log();
-        } else {
-            const Desktop desktop(name);
-            ASSERT_TRUE(waitUntil([&] { return desktop.hasWindow(title) || !viewer.running(); })) << viewer.log();
-            ASSERT_TRUE(waitUntil([&] { return viewer.log().find(ready) != std::string::npos; })) << viewer.log();
-            if (moment == Moment::withDialog) {
-                desktop.click(62, 12);
-                ASSERT_TRUE(waitUntil([&] { return !desktop.windowsBesides(title).empty(); }));
-                desktop.click(75, 40);
-                ASSERT_TRUE(waitUntil([&] { return desktop.hasWindow("About Zanthe"); }));
+    for (const bool numberTaken : {false, true})
+        for (const Moment moment : {Moment::toolkitStart, Moment::toolkitSoftwarePath, Moment::drawingSoftwarePath,
+                                    Moment::drawing, Moment::withDialog}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(moment)) + (numberTaken ? ", its number taken" : ""));
+            auto display = std::make_unique<VirtualDisplay>(1280, 800);
+            const std::string name = display->name();
+            const bool settingUp = moment < Moment::drawing;
+            const TemporaryDirectory hold;
+            std::map<std::string, std::string> environment = {{"DISPLAY", name}, {"NQ_CAMERAS", ""}};
+            if (settingUp)
+                environment.insert({{"LD_PRELOAD", NQ_HELD_SET_UP},
+                                    {"NQ_HOLD_THREAD", holds[static_cast<int>(moment)].thread},
+                                    {"NQ_HOLD_EXTENSION", holds[static_cast<int>(moment)].extension},
+                                    {"NQ_HOLD_FOLDER", hold.path().string()},
+                                    // The library comes before the sanitizer's run time, which then works all the same.
+                                    {"ASAN_OPTIONS", "verify_asan_link_order=0"}});
+            RunningViewer viewer({}, environment);
+            if (settingUp) {
+                ASSERT_TRUE(waitUntil([&] { return fs::exists(hold / "held") || !viewer.running(); })) << viewer.log();
+                ASSERT_TRUE(viewer.running()) << viewer.log();
+            } else {
+                const Desktop desktop(name);
+                ASSERT_TRUE(waitUntil([&] { return desktop.hasWindow(title) || !viewer.running(); })) << viewer.log();
+                ASSERT_TRUE(waitUntil([&] { return viewer.log().find(ready) != std::string::npos; })) << viewer.log();
+                if (moment == Moment::withDialog) {
+                    desktop.click(62, 12);
+                    ASSERT_TRUE(waitUntil([&] { return !desktop.windowsBesides(title).empty(); }));
+                    desktop.click(75, 40);
+                    ASSERT_TRUE(waitUntil([&] { return desktop.hasWindow("About Zanthe"); }));
+                }
             }
+            display.reset();
+            const std::optional<VirtualDisplay> successor =
+                numberTaken
+                    ? std::optional<VirtualDisplay>(std::in_place, 1280, 800, VirtualDisplay::Kind::framebuffer, name)
+                    : std::nullopt;
+            writeFile(hold / "go", "");
+            EXPECT_EQ(viewer.waitForExit(), 1) << viewer.log();
+            EXPECT_THAT(viewer.log(), HasSubstr("The connection to the display " + name + " was lost"));
         }
-        display.reset();
-        writeFile(hold / "go", "");
-        EXPECT_EQ(viewer.waitForExit(), 1) << viewer.log();
-        EXPECT_THAT(viewer.log(), HasSubstr("The connection to the display " + name + " was lost"));
-    }
 }
 
 TEST(LostDisplay, LeavesAFaultWithTheDisplayStillThereACrash)
