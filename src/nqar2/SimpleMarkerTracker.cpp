@@ -85,6 +85,32 @@ double reprojectionError(const Detector::Object& object, const CameraSetup::Came
     return reprojectionError(object.objectPoints, object.imagePoints, camera, pose);
 }
 
+/// The argument between `low` and `high` where the cost, which falls and then rises there, is least, by a
+/// golden-section search of `shearSteps` steps.
+template <class Cost>
+double leastCostAt(double low, double high, const Cost& cost)
+{
+    constexpr double golden = 0.6180339887498949;
+    double a = high - golden * (high - low), b = low + golden * (high - low);
+    double ca = cost(a), cb = cost(b);
+    for (int step = 0; step < shearSteps; ++step) {
+        if (ca < cb) {
+            high = b;
+            b = a;
+            cb = ca;
+            a = high - golden * (high - low);
+            ca = cost(a);
+        } else {
+            low = a;
+            a = b;
+            ca = cb;
+            b = low + golden * (high - low);
+            cb = cost(b);
+        }
+    }
+    return ca < cb ? a : b;
+}
+
 /// How closely a rigid pose explains the image points (root mean square, in pixels), and how closely once the
 /// points are taken back by the shift of a camera that reads its rows one after another while the picture moves
 /// along `direction` (a unit vector): each point by `shear` times its row's distance from the points' mean row. The
@@ -112,28 +138,8 @@ ShearFit fitShear(const Detector::Object& object, const CameraSetup::Camera& cam
     };
     ShearFit fit;
     fit.rigid = reprojectionError(object.objectPoints, object.imagePoints, camera, rigid);
-    // Golden-section search of the shear.
-    constexpr double golden = 0.6180339887498949;
-    double low = -maxShear, high = maxShear;
-    double a = high - golden * (high - low), b = low + golden * (high - low);
-    double ra = residual(a), rb = residual(b);
-    for (int step = 0; step < shearSteps; ++step) {
-        if (ra < rb) {
-            high = b;
-            b = a;
-            rb = ra;
-            a = high - golden * (high - low);
-            ra = residual(a);
-        } else {
-            low = a;
-            a = b;
-            ra = rb;
-            b = low + golden * (high - low);
-            rb = residual(b);
-        }
-    }
-    fit.shear = ra < rb ? a : b;
-    fit.sheared = std::min(ra, rb);
+    fit.shear = leastCostAt(-maxShear, maxShear, residual);
+    fit.sheared = residual(fit.shear);
     return fit;
 }
 
@@ -196,12 +202,19 @@ double rowSpan(const Detector::Object& object)
     return bottom->y - top->y;
 }
 
+/// The shift between the top and bottom rows of the points that a readout of that many seconds gives at that speed,
+/// in pixels a second.
+double shiftAcross(double speed, double readout, const Detector::Object& object, const CameraSetup::Camera& camera)
+{
+    const double rows = 2 * camera.getIntrinsicMatrix()(1, 2);
+    return speed * readout * rowSpan(object) / rows;
+}
+
 /// The largest shift between the top and bottom rows of the points that a readout of `maxReadout` gives at that
 /// speed, in pixels a second: under `slightShift`, the picture is slow, and no readout tips its pose.
 double largestShift(double speed, const Detector::Object& object, const CameraSetup::Camera& camera)
 {
-    const double rows = 2 * camera.getIntrinsicMatrix()(1, 2);
-    return speed * maxReadout * rowSpan(object) / rows;
+    return shiftAcross(speed, maxReadout, object, camera);
 }
 
 /// A frame shows the camera's readout, in seconds, where its shear explains all of the misfit but the points' noise,
@@ -302,11 +315,26 @@ std::optional<double> knownReadout(const std::vector<double>& readouts, bool& ag
     return agreed ? std::optional(middle(readouts)) : std::nullopt;
 }
 
-/// The pose of the points once each is taken back by the picture's motion over its row's time after the points'
-/// mean row, for a camera whose rows are read over that many seconds; none where that explains the points no better
-/// than the rigid pose does, or the pose lies behind the camera.
-std::optional<Pose> unshearedPose(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& rigid,
-                                  cv::Point2d velocity, double readout)
+/// How much more than the best fit, in squares of the points' noise summed over the points, a fit may miss them by and
+/// still explain them about as well.
+constexpr double keptFit = 6;
+
+/// Whether points that a pose misses by `misfit` (root mean square, in pixels) are explained about as well as by the
+/// pose that misses them by `best`: within what a few more degrees of freedom in their noise account for, and the
+/// `lasting` misfit that the target showed while slow, as a focal length that is not the camera's leaves. Without a
+/// noise, only as well or better.
+bool fitsAboutAsWell(double misfit, double best, std::size_t points, double noise, double lasting)
+{
+    if (!(noise > 0))
+        return misfit <= best;
+    const double count = double(points);
+    return count * (misfit * misfit - best * best) <= keptFit * noise * noise + count * lasting * lasting;
+}
+
+/// The points taken back by the picture's motion at that velocity over their rows' time after the points' mean row,
+/// for a camera whose rows are read over that many seconds.
+std::vector<cv::Point2f> unshear(const Detector::Object& object, const CameraSetup::Camera& camera,
+                                 cv::Point2d velocity, double readout)
 {
     double meanRow = 0;
     for (const cv::Point2f& point : object.imagePoints)
@@ -318,10 +346,143 @@ std::optional<Pose> unshearedPose(const Detector::Object& object, const CameraSe
         const cv::Point2f& point = object.imagePoints[index];
         unsheared[index] = point - cv::Point2f(velocity * (readout * (point.y - meanRow) / rows));
     }
+    return unsheared;
+}
+
+/// How far, in degrees, the target's normal at `to` lies from where motion since `from` may have carried it: a
+/// camera that moves sideways keeps the normal, one that turns turns it with the ray to the target, and a camera
+/// that does both turns it part of the way.
+double normalTurn(const Pose& from, const Pose& to)
+{
+    cv::Matx33d a, b;
+    cv::Rodrigues(from.rotation, a);
+    cv::Rodrigues(to.rotation, b);
+    const cv::Vec3d before(a(0, 2), a(1, 2), a(2, 2)), after(b(0, 2), b(1, 2), b(2, 2));
+    const cv::Vec3d rayBefore = cv::normalize(from.position), rayAfter = cv::normalize(to.position);
+    const cv::Vec3d axis = rayBefore.cross(rayAfter);
+    const double rayTurn = std::atan2(cv::norm(axis), rayBefore.dot(rayAfter));
+    constexpr int steps = 8;
+    double nearest = std::numeric_limits<double>::infinity();
+    for (int step = 0; step <= steps; ++step) {
+        cv::Matx33d turn = cv::Matx33d::eye();
+        if (cv::norm(axis) > 0)
+            cv::Rodrigues(cv::normalize(axis) * (rayTurn * step / steps), turn);
+        const cv::Vec3d carried = turn * before;
+        nearest = std::min(nearest, std::atan2(cv::norm(carried.cross(after)), carried.dot(after)));
+    }
+    return nearest * 180 / std::numbers::pi;
+}
+
+/// How far, in degrees (root mean square), points as noisy as that, in pixels, let the target's normal at the pose
+/// lie from where they place it: from the least-squares spread of the pose that the points' projections give.
+double normalSpread(const std::vector<cv::Point3f>& objectPoints, const CameraSetup::Camera& camera, const Pose& pose,
+                    double noise)
+{
+    if (objectPoints.size() < 4 || !(noise > 0))
+        return 0;
+    const cv::Matx33d intrinsic(camera.getIntrinsicMatrix());
+    std::vector<cv::Point2f> base;
+    cv::projectPoints(objectPoints, pose.rotation, pose.position, intrinsic, camera.distortion, base);
+    cv::Matx33d rotation;
+    cv::Rodrigues(pose.rotation, rotation);
+    constexpr double step = 1e-6;
+    cv::Mat jacobian(2 * int(objectPoints.size()), 6, CV_64F);
+    for (int column = 0; column < 6; ++column) {
+        Pose moved = pose;
+        cv::Vec3d delta;
+        delta[column % 3] = step;
+        if (column < 3) {
+            cv::Matx33d turn;
+            cv::Rodrigues(delta, turn);
+            cv::Rodrigues(turn * rotation, moved.rotation);
+        } else {
+            moved.position += delta;
+        }
+        std::vector<cv::Point2f> shifted;
+        cv::projectPoints(objectPoints, moved.rotation, moved.position, intrinsic, camera.distortion, shifted);
+        for (std::size_t index = 0; index < shifted.size(); ++index) {
+            jacobian.at<double>(2 * int(index), column) = (shifted[index].x - base[index].x) / step;
+            jacobian.at<double>(2 * int(index) + 1, column) = (shifted[index].y - base[index].y) / step;
+        }
+    }
+    cv::Mat covariance;
+    if (cv::invert(jacobian.t() * jacobian, covariance, cv::DECOMP_SVD) == 0)
+        return 0;
+    covariance *= noise * noise;
+    const cv::Vec3d normal(rotation(0, 2), rotation(1, 2), rotation(2, 2));
+    const cv::Matx33d turns(covariance(cv::Rect(0, 0, 3, 3)));
+    const cv::Matx33d across = cv::Matx33d::eye() - normal * normal.t();
+    return std::sqrt(std::max(0.0, cv::trace(across * turns * across))) * 180 / std::numbers::pi;
+}
+
+/// A target's normal tips when it turns, from one detection to the next, by more than `tippedTurn` degrees and
+/// `spreadTurns` times its spread beyond where motion carries it; a shear keeps the normal where it leaves at most
+/// `keptTurn` of that turn.
+constexpr double tippedTurn = 0.8;
+constexpr double spreadTurns = 4;
+constexpr double keptTurn = 0.25;
+
+/// The readout, in seconds, whose shear brings the target's normal nearest to where motion since the tracked pose
+/// may have carried it, how far it then lies, in degrees, and how closely the pose solved then explains the points
+/// taken back (root mean square, in pixels).
+struct SteadyShear {
+    double readout = 0, turn = 0, misfit = 0;
+    Pose pose;
+};
+
+SteadyShear steadyShear(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& tracked,
+                        const Pose& rigid, cv::Point2d velocity)
+{
+    const auto solve = [&](double readout) {
+        SteadyShear shear{readout, 0, 0, rigid};
+        const std::vector<cv::Point2f> unsheared = unshear(object, camera, velocity, readout);
+        camera.solvePnP(object.objectPoints, unsheared, shear.pose.rotation, shear.pose.position, true);
+        shear.turn = inFront(object.objectPoints, shear.pose) ? normalTurn(tracked, shear.pose)
+                                                              : std::numeric_limits<double>::infinity();
+        shear.misfit = reprojectionError(object.objectPoints, unsheared, camera, shear.pose);
+        return shear;
+    };
+    return solve(leastCostAt(0, maxReadout, [&](double readout) { return solve(readout).turn; }));
+}
+
+/// The readout that a frame shows by tipping its target: a target followed while still or slow whose rigid pose's
+/// normal turns, once it moves fast, by degrees more than motion carries it and than its points' noise lets it lie,
+/// where a shear along its motion keeps the normal and explains the points about as well, or as a readout that
+/// earlier frames showed does. Tilted far, a sheared picture fits a tipped rigid pose nearly as well as its own, so
+/// that its misfit shows little; its tip does.
+std::optional<double> tippingReadout(const Detector::Object& object, const CameraSetup::Camera& camera,
+                                     const Pose& tracked, const Pose& rigid, cv::Point2d velocity, double noise,
+                                     double lasting, const std::vector<double>& shownBefore)
+{
+    if (!(noise > 0))
+        return std::nullopt;
+    const double turn = normalTurn(tracked, rigid);
+    if (!(turn > tippedTurn && turn > spreadTurns * normalSpread(object.objectPoints, camera, rigid, noise)))
+        return std::nullopt;
+    const SteadyShear steady = steadyShear(object, camera, tracked, rigid, velocity);
+    if (!(steady.turn <= keptTurn * turn &&
+          shiftAcross(cv::norm(velocity), steady.readout, object, camera) >= slightShift))
+        return std::nullopt;
+    const bool fits = fitsAboutAsWell(steady.misfit, reprojectionError(object, camera, rigid),
+                                      object.imagePoints.size(), noise, lasting);
+    const bool agrees = !shownBefore.empty() &&
+                        std::abs(steady.readout - middle(shownBefore)) <= readoutAgreement * middle(shownBefore);
+    return fits || agrees ? std::optional(steady.readout) : std::nullopt;
+}
+
+/// The pose of the points once each is taken back by the picture's motion over its row's time after the points'
+/// mean row, for a camera whose rows are read over that many seconds; none where that explains the points less well
+/// than the rigid pose does, by more than their noise and the target's `lasting` misfit account for, or the pose lies
+/// behind the camera.
+std::optional<Pose> unshearedPose(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& rigid,
+                                  cv::Point2d velocity, double readout, double noise, double lasting)
+{
+    const std::vector<cv::Point2f> unsheared = unshear(object, camera, velocity, readout);
     Pose pose = rigid;
     camera.solvePnP(object.objectPoints, unsheared, pose.rotation, pose.position, true);
     if (!inFront(object.objectPoints, pose) ||
-        !(reprojectionError(object.objectPoints, unsheared, camera, pose) <= reprojectionError(object, camera, rigid)))
+        !fitsAboutAsWell(reprojectionError(object.objectPoints, unsheared, camera, pose),
+                         reprojectionError(object, camera, rigid), object.imagePoints.size(), noise, lasting))
         return std::nullopt;
     return pose;
 }
@@ -561,27 +722,33 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         const std::optional<double> shown =
             fit ? shownReadout(*fit, speed, object, camera, noise, known->slowMisfit) : std::nullopt;
         auto& [readouts, agreed] = readouts_[cameraIndex];
-        if (shown) {
-            readouts.push_back(*shown);
+        const std::optional<double> tipped =
+            agreed ? std::nullopt
+                   : tippingReadout(object, camera, tracked, *solved, known->imageVelocity, noise,
+                                    std::max(known->slowMisfit, 0.0), readouts);
+        if (tipped || shown) {
+            readouts.push_back(tipped ? *tipped : *shown);
             if (readouts.size() > readoutsKept)
                 readouts.erase(readouts.begin());
         }
         // A frame whose shear the marker's own misfit while slow shows is held; otherwise, where the camera's readout
-        // is known, the points are taken back by it and the pose solved from them is the frame's. A frame that shows
-        // a readout not yet known is held.
+        // is known, the points are taken back by it and the pose solved from them is the frame's, and a frame that
+        // the readout shears but whose points it does not explain is held. A frame that shows a readout not yet
+        // known, by its misfit or by its tip, is held.
         const bool rowShift = fit && showsRowShift(*fit, speed, object, camera, noise, known->slowMisfit);
         const std::optional<double> readout = knownReadout(readouts, agreed);
-        const std::optional<Pose> unsheared =
-            readout && !(rowShift && known->slowMisfit >= 0)
-                ? unshearedPose(object, camera, *solved, known->imageVelocity, *readout)
-                : std::nullopt;
+        const std::optional<Pose> unsheared = readout && !(rowShift && known->slowMisfit >= 0)
+                                                  ? unshearedPose(object, camera, *solved, known->imageVelocity,
+                                                                  *readout, noise, std::max(known->slowMisfit, 0.0))
+                                                  : std::nullopt;
         // While frames have shown a readout that is not yet known, a frame whose shear agrees with them is held too.
         const bool agrees =
             !readout && !readouts.empty() && fit && noise > 0 && fit->sheared <= explainedNoise * noise &&
             std::abs(readoutOf(*fit, speed, camera) - middle(readouts)) <= readoutAgreement * middle(readouts);
         if (unsheared)
             pose = *unsheared;
-        else if (shown || rowShift || agrees)
+        else if (shown || tipped || rowShift || agrees ||
+                 (readout && shiftAcross(speed, *readout, object, camera) >= slightShift))
             return; // Held: no rigid pose explains this frame, and the marker counts as missed in it.
     }
     const auto& [rotation, position] = pose;

@@ -250,7 +250,8 @@ namespace {
 /// within the share by which the distance then is off and 3 degrees; where the motion smears the picture, within 5
 /// degrees, as a blurred sweep is. ORB's corners, solved for a pose with the configured camera, are judged the same
 /// way. With `cameraSeen`, the camera has first seen another picture, at a tilt of 10 degrees, still and then panned
-/// the same way, which left the view a second before; its poses are not judged.
+/// the same way, which left the view a second before; its poses are not judged. A pan whose camera turns carries the
+/// picture's normal with the ray to it.
 PanFindings watchPan(const Pan& pan, double tilt, int stillFrames, int panFrames, bool cameraSeen = false)
 {
     const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
@@ -294,7 +295,10 @@ PanFindings watchPan(const Pan& pan, double tilt, int stillFrames, int panFrames
         const int moved = panning ? frame - stillFrames + (stillFrames > 0) : 0;
         // The pose of the picture when its centre row is read.
         const cv::Point2d centre = start + pan.velocity * (moved / frameRate);
-        const Pose truth = facingPose(pictureWidth, 200, 20 + 2 * moved, tilt, 35, centre, camera);
+        const Pose truth =
+            pan.turning ? turnedWithCamera(facingPose(pictureWidth, 200, 20 + 2 * moved, tilt, 35, start, camera),
+                                           start, centre, camera)
+                        : facingPose(pictureWidth, 200, 20 + 2 * moved, tilt, 35, centre, camera);
         cv::Mat image = background.clone();
         drawTarget(image, picture, truth, camera);
         if (panning) {
@@ -351,8 +355,9 @@ TEST(ImagePan, AGlobalShutterPanAndAWrongFocalLengthAreReportedInEveryFrame)
 namespace {
 
 /// Pans across a camera that reads its rows one after another, at those tilts, after that many frames still (0: a
-/// start in motion). Returns how many poses ORB's corners gave off in the same frames.
-int expectRollingPansHeld(const std::vector<double>& tilts, const std::vector<int>& stills)
+/// start in motion), the camera moving sideways or turning. Returns how many poses ORB's corners gave off in the same
+/// frames.
+int expectRollingPansHeld(const std::vector<double>& tilts, const std::vector<int>& stills, bool turning)
 {
     constexpr int panFrames = 12;
     constexpr int unreported = 4;
@@ -361,10 +366,12 @@ int expectRollingPansHeld(const std::vector<double>& tilts, const std::vector<in
     int peerWrong = 0;
     for (const double tilt : tilts)
         for (const int still : stills)
-            for (const Pan& pan : pans) {
+            for (Pan pan : pans) {
+                pan.turning = turning;
                 std::ostringstream what;
-                what << "pan " << pan.velocity << " px/s, readout " << pan.readout << " s, focal length x"
-                     << pan.focalShare << ", tilt " << tilt << ", " << still << " frames still first";
+                what << (turning ? "turn " : "pan ") << pan.velocity << " px/s, readout " << pan.readout
+                     << " s, focal length x" << pan.focalShare << ", tilt " << tilt << ", " << still
+                     << " frames still first";
                 SCOPED_TRACE(what.str());
                 const PanFindings found = watchPan(pan, tilt, still, panFrames);
                 std::cout << what.str() << ": " << found.poses << " poses, " << found.wrong << " off (" << found.summary
@@ -378,14 +385,53 @@ int expectRollingPansHeld(const std::vector<double>& tilts, const std::vector<in
     return peerWrong;
 }
 
+/// The tilts at which pans start still: slightly tilted, a sheared picture fits no rigid pose closely; tilted far, it
+/// fits a tipped one nearly as well as its own.
+std::vector<double> stillStartTilts()
+{
+    return test::sanitized ? std::vector{10.0, 40.0} : std::vector{10.0, 25.0, 40.0};
+}
+
 TEST(ImagePan, ARollingShutterPanAfterAStillStartIsHeldAndNeverReportedOff)
 {
     // A camera that reads its rows one after another while the picture is carried across the frame shears it along
     // the pan, which a rigid pose explains only tipped by degrees, as ORB's corners show. From a still start the
-    // tracker knows how closely a rigid pose fits the picture while it is slow; a misfit grown beyond that, which the
-    // shear explains, is the shutter's, and the frame is held: no pose off is reported. Held for longer than a marker
-    // may be missed, the picture is lost, and found again it starts from what it showed while slow.
-    EXPECT_GT(expectRollingPansHeld({10}, {8}), 0);
+    // tracker knows how closely a rigid pose fits the picture while it is slow, and which way it faces; a misfit grown
+    // beyond that, or a tip that the motion does not explain, which the shear explains, is the shutter's, and the
+    // frame is held: no pose off is reported. Frames that agree on the shutter's readout make it known, and the poses
+    // solved once the points are taken back by it are reported. Held for longer than a marker may be missed, the
+    // picture is lost, and found again it starts from what it showed while slow.
+    EXPECT_GT(expectRollingPansHeld(stillStartTilts(), {8}, false), 0);
+}
+
+TEST(ImagePan, ARollingShutterCameraTurningAfterAStillStartIsHeldAndNeverReportedOff)
+{
+    // A camera that turns carries the picture's normal with it as it carries the picture across the frame; that
+    // turn is the motion's, and only a tip beyond it is the shutter's.
+    EXPECT_GT(expectRollingPansHeld(stillStartTilts(), {8}, true), 0);
+}
+
+TEST(ImagePan, AGlobalShutterCameraTurningIsReportedInEveryFrame)
+{
+    // The turn of the picture's normal that a turning camera gives, fast and with a focal length a fifth off or
+    // not, holds no frame.
+    constexpr int panFrames = 12;
+    constexpr int unreported = 4;
+    const Pan pans[] = {{{900, 0}, 0, 1, 0, true},     {{0, 600}, 0, 1, 0, true},   {{640, -640}, 0, 1, 0, true},
+                        {{900, 0}, 0, 1, 0.25, true},  {{900, 0}, 0, 1.2, 0, true}, {{0, 600}, 0, 0.8, 0, true},
+                        {{-600, 300}, 0, 1.2, 0, true}};
+    for (const double tilt : stillStartTilts())
+        for (const Pan& pan : pans) {
+            std::ostringstream what;
+            what << "turn " << pan.velocity << " px/s, blur " << pan.blurShare << ", focal length x" << pan.focalShare
+                 << ", tilt " << tilt;
+            SCOPED_TRACE(what.str());
+            const PanFindings found = watchPan(pan, tilt, 8, panFrames);
+            std::cout << what.str() << ": " << found.poses << " poses, " << found.wrong << " off; ORB "
+                      << found.peerPoses << ", " << found.peerWrong << " off\n";
+            EXPECT_EQ(found.wrong, 0) << found.summary;
+            EXPECT_EQ(found.poses, 8 + panFrames - unreported) << found.summary;
+        }
 }
 
 TEST(ImagePan, OnceTheCameraShowedItsReadoutAPictureFirstSeenMovingIsReportedRight)

@@ -185,6 +185,21 @@ Pose facingPose(double targetWidth, double widthInPixels, double spinDegrees, do
     return {rotation, position};
 }
 
+Pose turnedWithCamera(const Pose& pose, cv::Point2d from, cv::Point2d to, const Camera& camera)
+{
+    const auto ray = [&](cv::Point2d point) {
+        return cv::normalize(cv::Vec3d((point.x - camera.intrinsic(0, 2)) / camera.intrinsic(0, 0),
+                                       (point.y - camera.intrinsic(1, 2)) / camera.intrinsic(1, 1), 1));
+    };
+    const cv::Vec3d before = ray(from), after = ray(to), axis = before.cross(after);
+    if (cv::norm(axis) == 0)
+        return pose;
+    const cv::Matx33d turn = rotationMatrix(cv::normalize(axis) * std::atan2(cv::norm(axis), before.dot(after)));
+    cv::Vec3d rotation;
+    cv::Rodrigues(turn * rotationMatrix(pose.rotation), rotation);
+    return {rotation, turn * pose.position};
+}
+
 Pose halfTurned(const Pose& pose)
 {
     cv::Vec3d rotation;

@@ -67,6 +67,7 @@ struct Pan {
     double readout;       ///< Seconds from the first row to the last; 0 for a camera that reads all at once.
     double focalShare;    ///< The camera's focal length over the one that the configuration's "auto" gives.
     double blurShare = 0; ///< Of the way moved in a frame, how much the shutter smears.
+    bool turning = false; ///< The camera turns, carrying the target's picture, rather than moving sideways.
 };
 
 /// What a run of a pan's frames gave: poses reported and how many of them were off, and the same for a peer in the
@@ -80,6 +81,9 @@ struct PanFindings {
 /// depth where the target's width looks that many pixels wide, with its centre at that picture point.
 Pose facingPose(double targetWidth, double widthInPixels, double spinDegrees, double tiltDegrees,
                 double tiltAxisDegrees, cv::Point2d centre, const Camera& camera = {});
+
+/// The pose of a target at that pose once the camera has turned so that what it saw at `from` it sees at `to`.
+Pose turnedWithCamera(const Pose& pose, cv::Point2d from, cv::Point2d to, const Camera& camera = {});
 
 /// The same target turned by a half turn about its normal.
 Pose halfTurned(const Pose& pose);
