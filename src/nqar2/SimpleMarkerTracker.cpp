@@ -222,8 +222,7 @@ double largestShift(double speed, const Detector::Object& object, const CameraSe
 /// smeared by its motion nor a focal length that is not the camera's leaves a misfit that large which a shear along
 /// the motion takes away. The latest `agreeingReadouts` such frames, of any target the camera sees, must agree
 /// within `readoutAgreement` of their middle one before the camera's readout is taken for known; from then on it is
-/// the middle one of the latest `readoutsKept`, which a frame that shows another, as a target tilted far may, moves
-/// little.
+/// the middle one of the latest `readoutsKept` that agree with it.
 constexpr double shownMisfit = 1.5;    ///< Times the points' noise.
 constexpr double explainedNoise = 1.1; ///< Times the points' noise: what the shear may leave at most.
 constexpr std::size_t agreeingReadouts = 3;
@@ -320,15 +319,15 @@ std::optional<double> knownReadout(const std::vector<double>& readouts, bool& ag
 constexpr double keptFit = 6;
 
 /// Whether points that a pose misses by `misfit` (root mean square, in pixels) are explained about as well as by the
-/// pose that misses them by `best`: within what a few more degrees of freedom in their noise account for, and the
-/// `lasting` misfit that the target showed while slow, as a focal length that is not the camera's leaves. Without a
-/// noise, only as well or better.
+/// pose that misses them by `best`: within what a few more degrees of freedom in their noise account for, and twice
+/// the `lasting` misfit that the target showed while slow, as a focal length that is not the camera's leaves, which a
+/// pose held to its normal cannot take up as a free one does. Without a noise, only as well or better.
 bool fitsAboutAsWell(double misfit, double best, std::size_t points, double noise, double lasting)
 {
     if (!(noise > 0))
         return misfit <= best;
     const double count = double(points);
-    return count * (misfit * misfit - best * best) <= keptFit * noise * noise + count * lasting * lasting;
+    return count * (misfit * misfit - best * best) <= keptFit * noise * noise + count * 4 * lasting * lasting;
 }
 
 /// The points taken back by the picture's motion at that velocity over their rows' time after the points' mean row,
@@ -445,14 +444,14 @@ SteadyShear steadyShear(const Detector::Object& object, const CameraSetup::Camer
     return solve(leastCostAt(0, maxReadout, [&](double readout) { return solve(readout).turn; }));
 }
 
-/// The readout that a frame shows by tipping its target: a target followed while still or slow whose rigid pose's
-/// normal turns, once it moves fast, by degrees more than motion carries it and than its points' noise lets it lie,
-/// where a shear along its motion keeps the normal and explains the points about as well, or as a readout that
-/// earlier frames showed does. Tilted far, a sheared picture fits a tipped rigid pose nearly as well as its own, so
-/// that its misfit shows little; its tip does.
-std::optional<double> tippingReadout(const Detector::Object& object, const CameraSetup::Camera& camera,
-                                     const Pose& tracked, const Pose& rigid, cv::Point2d velocity, double noise,
-                                     double lasting, const std::vector<double>& shownBefore)
+/// The shear, and the readout, that a frame shows by tipping its target: a target followed while still or slow whose
+/// rigid pose's normal turns, once it moves fast, by degrees more than motion carries it and than its points' noise
+/// lets it lie, where a shear along its motion keeps the normal and explains the points about as well, or as a readout
+/// that earlier frames showed does. Tilted far, a sheared picture fits a tipped rigid pose nearly as well as its own,
+/// so that its misfit shows little; its tip does.
+std::optional<SteadyShear> tippingShear(const Detector::Object& object, const CameraSetup::Camera& camera,
+                                        const Pose& tracked, const Pose& rigid, cv::Point2d velocity, double noise,
+                                        double lasting, const std::vector<double>& shownBefore)
 {
     if (!(noise > 0))
         return std::nullopt;
@@ -467,7 +466,7 @@ std::optional<double> tippingReadout(const Detector::Object& object, const Camer
                                       object.imagePoints.size(), noise, lasting);
     const bool agrees = !shownBefore.empty() &&
                         std::abs(steady.readout - middle(shownBefore)) <= readoutAgreement * middle(shownBefore);
-    return fits || agrees ? std::optional(steady.readout) : std::nullopt;
+    return fits || agrees ? std::optional(steady) : std::nullopt;
 }
 
 /// The pose of the points once each is taken back by the picture's motion over its row's time after the points'
@@ -722,12 +721,21 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         const std::optional<double> shown =
             fit ? shownReadout(*fit, speed, object, camera, noise, known->slowMisfit) : std::nullopt;
         auto& [readouts, agreed] = readouts_[cameraIndex];
-        const std::optional<double> tipped =
+        const Pose steadyFrom = known->steadyHeld ? Pose{known->steadyRotation, known->steadyPosition} : tracked;
+        const std::optional<SteadyShear> tipped =
             agreed ? std::nullopt
-                   : tippingReadout(object, camera, tracked, *solved, known->imageVelocity, noise,
-                                    std::max(known->slowMisfit, 0.0), readouts);
-        if (tipped || shown) {
-            readouts.push_back(tipped ? *tipped : *shown);
+                   : tippingShear(object, camera, steadyFrom, *solved, known->imageVelocity, noise,
+                                  std::max(known->slowMisfit, 0.0), readouts);
+        if (tipped) {
+            known->steadyHeld = true;
+            known->steadyRotation = tipped->pose.rotation;
+            known->steadyPosition = tipped->pose.position;
+        }
+        // Once known, the readout is refined only by frames that agree with it: a target whose misfit lasts, as a
+        // focal length that is not the camera's leaves, or tilted far, may show another in every frame.
+        const std::optional<double> showing = tipped ? std::optional(tipped->readout) : shown;
+        if (showing && (!agreed || std::abs(*showing - middle(readouts)) <= readoutAgreement * middle(readouts))) {
+            readouts.push_back(*showing);
             if (readouts.size() > readoutsKept)
                 readouts.erase(readouts.begin());
         }
@@ -752,6 +760,7 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
             return; // Held: no rigid pose explains this frame, and the marker counts as missed in it.
     }
     const auto& [rotation, position] = pose;
+    known->steadyHeld = false;
 
     const cv::Vec3d previousPosition = toVec(known->info.position);
     const cv::Vec3d previousAngles = known->angles;

@@ -355,14 +355,15 @@ TEST(ImagePan, AGlobalShutterPanAndAWrongFocalLengthAreReportedInEveryFrame)
 namespace {
 
 /// Pans across a camera that reads its rows one after another, at those tilts, after that many frames still (0: a
-/// start in motion), the camera moving sideways or turning. Returns how many poses ORB's corners gave off in the same
-/// frames.
+/// start in motion), the camera moving sideways or turning, its focal length the configuration's or a fifth off.
+/// Returns how many poses ORB's corners gave off in the same frames.
 int expectRollingPansHeld(const std::vector<double>& tilts, const std::vector<int>& stills, bool turning)
 {
     constexpr int panFrames = 12;
     constexpr int unreported = 4;
-    const Pan pans[] = {{{900, 0}, 0.03, 1}, {{-900, 0}, 0.03, 1},  {{0, 600}, 0.03, 1},     {{640, -640}, 0.03, 1},
-                        {{300, 0}, 0.03, 1}, {{1200, 0}, 0.015, 1}, {{-600, 300}, 0.015, 1}, {{900, 0}, 0.015, 1}};
+    const Pan pans[] = {{{900, 0}, 0.03, 1},   {{-900, 0}, 0.03, 1},  {{0, 600}, 0.03, 1},     {{640, -640}, 0.03, 1},
+                        {{300, 0}, 0.03, 1},   {{1200, 0}, 0.015, 1}, {{-600, 300}, 0.015, 1}, {{900, 0}, 0.015, 1},
+                        {{900, 0}, 0.03, 1.2}, {{0, 600}, 0.03, 0.8}};
     int peerWrong = 0;
     for (const double tilt : tilts)
         for (const int still : stills)
