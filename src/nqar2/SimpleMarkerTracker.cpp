@@ -453,8 +453,7 @@ std::optional<SteadyShear> tippingShear(const Detector::Object& object, const Ca
                                         const Pose& tracked, const Pose& rigid, cv::Point2d velocity, double noise,
                                         double lasting, const std::vector<double>& shownBefore)
 {
-    if (!(noise > 0))
-        return std::nullopt;
+    noise = std::max(noise, cornerNoise);
     const double turn = normalTurn(tracked, rigid);
     if (!(turn > tippedTurn && turn > spreadTurns * normalSpread(object.objectPoints, camera, rigid, noise)))
         return std::nullopt;

@@ -448,7 +448,8 @@ namespace {
 /// A marker over clutter in a frame of that size, from a rig that delivers frames of that size.
 class MarkerInFrame {
 public:
-    explicit MarkerInFrame(cv::Size size) : camera(size), rig(dashDotDetector(folder, {1, 2, 3}, printSize), {1, 2, 3}, size)
+    explicit MarkerInFrame(cv::Size size)
+        : camera(size), rig(dashDotDetector(folder, {1, 2, 3}, printSize), {1, 2, 3}, size)
     {
     }
 
@@ -488,12 +489,11 @@ TEST(DashDotCorners, LieOnTheirRenderedTruth)
         cv::Size frame;
         double width;
     };
-    const std::vector<Case> cases{{{640, 480}, 90},    {{640, 480}, 160},   {{640, 480}, 300},
-                                  {{1280, 720}, 200},  {{1280, 720}, 260},  {{1920, 1080}, 240},
-                                  {{1920, 1080}, 400}, {{320, 240}, 100}};
+    const std::vector<Case> cases{{{640, 480}, 90},   {{640, 480}, 160},   {{640, 480}, 300},   {{1280, 720}, 200},
+                                  {{1280, 720}, 260}, {{1920, 1080}, 240}, {{1920, 1080}, 400}, {{320, 240}, 100}};
     for (const auto& [size, width] : cases) {
-        SCOPED_TRACE(std::to_string(size.width) + " by " + std::to_string(size.height) + ", " +
-                     std::to_string(width) + " px wide");
+        SCOPED_TRACE(std::to_string(size.width) + " by " + std::to_string(size.height) + ", " + std::to_string(width) +
+                     " px wide");
         MarkerInFrame scene(size);
         cv::Point2d sum;
         double worst = 0;
@@ -503,7 +503,8 @@ TEST(DashDotCorners, LieOnTheirRenderedTruth)
             const double across = pose / 11.0 - 0.5;
             const cv::Point2d centre(size.width / 2 + across * (size.width - 1.6 * width),
                                      size.height / 2 - across * (size.height - 1.6 * width));
-            const Pose truth = facingPose(printSize, width, 17 + 29 * pose, 10 + 4 * pose, 13 * pose, centre, scene.camera);
+            const Pose truth =
+                facingPose(printSize, width, 17 + 29 * pose, 10 + 4 * pose, 13 * pose, centre, scene.camera);
             scene.rig.process(scene.render({{1, truth}}), 0.04 * pose);
             const auto& objects = scene.rig.detected();
             ASSERT_EQ(objects.size(), 1u) << "pose " << pose;
@@ -527,7 +528,8 @@ TEST(DashDotCorners, PosesAtArmsLengthAreAsExactAsTheCorners)
     // A print of a tenth of a metre held still from 0.3 to 1 m, turned and tilted: once settled, its pose is within
     // 0.3% of the distance and a degree of the truth.
     for (const double depth : {0.3, 0.45, 0.6, 0.8, 1.0})
-        for (const auto& [spin, tilt, axis] : {std::tuple{20.0, 30.0, 40.0}, {140.0, 45.0, 100.0}, {250.0, 35.0, 200.0}}) {
+        for (const auto& [spin, tilt, axis] :
+             {std::tuple{20.0, 30.0, 40.0}, {140.0, 45.0, 100.0}, {250.0, 35.0, 200.0}}) {
             SCOPED_TRACE("at " + std::to_string(depth) + " m, tilted " + std::to_string(tilt));
             MarkerInFrame scene({640, 480});
             const Pose truth = heldAt(depth, spin, tilt, axis, {330, 230});
@@ -557,8 +559,8 @@ TEST(DashDotSmall, MarkersFromSixtyPixelsAreFoundInEveryFrameSize)
             constexpr int poses = 8;
             for (int pose = 0; pose < poses; ++pose) {
                 const cv::Point2d centre(size.width * (0.3 + 0.05 * pose), size.height * (0.65 - 0.04 * pose));
-                const Pose truth = facingPose(printSize, width, 20 + 41 * pose, 15 + 5 * pose, 23 * pose, centre,
-                                              scene.camera);
+                const Pose truth =
+                    facingPose(printSize, width, 20 + 41 * pose, 15 + 5 * pose, 23 * pose, centre, scene.camera);
                 scene.rig.process(scene.render({{1 + pose % 3, truth}}), 0.04 * pose);
                 found += scene.rig.detected().size() == 1 && scene.rig.detected()[0].id == 1 + pose % 3;
             }
@@ -575,7 +577,8 @@ TEST(DashDotSmall, ManyMarkersInOneFullHdFrameAreAllFound)
 {
     // Rows of markers across a 1920 by 1080 frame, each turned and tilted its own way, of widths that the working
     // width alone finds few of.
-    for (const auto& [columns, rows, width] : {std::tuple{8, 4, 110.0}, std::tuple{4, 4, 150.0}, std::tuple{10, 6, 70.0}}) {
+    for (const auto& [columns, rows, width] :
+         {std::tuple{8, 4, 110.0}, std::tuple{4, 4, 150.0}, std::tuple{10, 6, 70.0}}) {
         SCOPED_TRACE(std::to_string(columns * rows) + " markers " + std::to_string(width) + " px wide");
         MarkerInFrame scene({1920, 1080});
         std::vector<std::pair<int, Pose>> markers;
@@ -610,10 +613,22 @@ namespace {
 TEST(DashDotMirror, AMirroredPrintIsNeverTakenForAMarker)
 {
     const std::function<cv::Mat(const cv::Mat&)> mirrors[] = {
-        [](const cv::Mat& picture) { cv::Mat out; cv::flip(picture, out, 1); return out; },
-        [](const cv::Mat& picture) { cv::Mat out; cv::flip(picture, out, 0); return out; },
+        [](const cv::Mat& picture) {
+            cv::Mat out;
+            cv::flip(picture, out, 1);
+            return out;
+        },
+        [](const cv::Mat& picture) {
+            cv::Mat out;
+            cv::flip(picture, out, 0);
+            return out;
+        },
         [](const cv::Mat& picture) { return cv::Mat(picture.t()); },
-        [](const cv::Mat& picture) { cv::Mat out; cv::flip(picture.t(), out, -1); return out; },
+        [](const cv::Mat& picture) {
+            cv::Mat out;
+            cv::flip(picture.t(), out, -1);
+            return out;
+        },
     };
     constexpr int poses = 10;
     const auto truth = [](int pose) {
@@ -674,8 +689,8 @@ TEST(DashDotTilt, SteepTiltsAreFoundWhereTheSquareMarkerIs)
             constexpr int poses = 12;
             for (int pose = 0; pose < poses; ++pose) {
                 const cv::Point2d centre(size.width * (0.4 + 0.02 * pose), size.height * (0.55 - 0.01 * pose));
-                const Pose truth = facingPose(printSize, size.width * width, 23.0 * pose, tilt, 31.0 * pose, centre,
-                                              scene.camera);
+                const Pose truth =
+                    facingPose(printSize, size.width * width, 23.0 * pose, tilt, 31.0 * pose, centre, scene.camera);
                 const cv::Mat background = clutter(scene.camera.size, scene.random());
                 cv::Mat frame = background.clone(), peerFrame = background.clone();
                 drawTarget(frame, scene.marker(1), truth, scene.camera);
@@ -700,8 +715,8 @@ TEST(DashDotTilt, SteepTiltsAreFoundWhereTheSquareMarkerIs)
                     peerJudge.judge({{Report::MOVED, 3, 1, seen}}, {truth}, "");
                 peerRight += !peer.empty() && peerJudge.wrong() == 0;
             }
-            std::cout << size << " tilt " << tilt << ": ours " << found << ", peer " << peerFound << " ("
-                      << peerRight << " right); " << judge.summary() << "\n";
+            std::cout << size << " tilt " << tilt << ": ours " << found << ", peer " << peerFound << " (" << peerRight
+                      << " right); " << judge.summary() << "\n";
             EXPECT_EQ(peerRight, peerFound);
             EXPECT_GE(found, peerRight - (tilt >= 80 ? 1 : 0));
             EXPECT_EQ(judge.wrong(), 0) << judge.summary();
@@ -715,7 +730,8 @@ namespace {
 /// A marker, still for `stillFrames` frames and then carried across the frame at the pan's speed while it turns by 2
 /// degrees a frame, seen at 30 frames a second. Poses are judged against the truth of the frame whose turn they
 /// show, within 1% of the distance and 2 degrees; where the focal length is not the configuration's, within the
-/// share by which the distance then is off.
+/// share by which the distance then is off and 3 degrees, since a focal length a fifth off tips a marker away from the
+/// frame's middle by up to about 2.3 degrees.
 PanFindings watchPan(const Pan& pan, double tilt, int stillFrames, int panFrames)
 {
     constexpr double interval = 1.0 / 30;
@@ -727,7 +743,8 @@ PanFindings watchPan(const Pan& pan, double tilt, int stillFrames, int panFrames
     const int lastMoved = panFrames - (stillFrames > 0 ? 0 : 1);
     const cv::Point2d start = cv::Point2d(320, 240) - pan.velocity * (interval * lastMoved / 2);
     const double share = 0.01 + std::abs(1 - 1 / pan.focalShare);
-    PoseJudge judge(share, 2), peerJudge(share, 2);
+    const double degrees = pan.focalShare == 1 ? 2 : 3;
+    PoseJudge judge(share, degrees), peerJudge(share, degrees);
     const Target square = squareMarker(3, printSize);
     const cv::Mat background = clutter(camera.size, 11);
     std::vector<Pose> truths;
@@ -755,8 +772,7 @@ PanFindings watchPan(const Pan& pan, double tilt, int stillFrames, int panFrames
             peer.push_back({Report::MOVED, 3, 1, pose});
         peerJudge.judge(peer, {truth}, when);
     }
-    return {judge.poses(), judge.wrong(), peerJudge.poses(), peerJudge.wrong(), judge.summary(),
-            peerJudge.summary()};
+    return {judge.poses(), judge.wrong(), peerJudge.poses(), peerJudge.wrong(), judge.summary(), peerJudge.summary()};
 }
 
 /// A camera that reads its rows over 30 ms, panned across a marker: every row is read at its own time, so that the
@@ -773,13 +789,13 @@ TEST(DashDotPan, ARollingShutterIsHeldAndAWrongFocalLengthIsNot)
         Pan pan;
         bool rollingShutter;
     } cases[] = {
-        {{{900, 0}, 0.03, 1}, true},    {{{-900, 0}, 0.03, 1}, true},  {{{0, 600}, 0.03, 1}, true},
-        {{{0, -600}, 0.03, 1}, true},   {{{640, 640}, 0.03, 1}, true}, {{{300, 0}, 0.03, 1}, true},
-        {{{1200, 0}, 0.03, 1}, true},   {{{-600, 300}, 0.015, 1}, true},
-        {{{900, 0}, 0, 1}, false},      {{{0, 600}, 0, 1}, false},     {{{0, 0}, 0, 1.2}, false},
-        {{{0, 0}, 0, 0.8}, false},      {{{900, 0}, 0, 1.2}, false},   {{{0, 600}, 0, 0.8}, false},
+        {{{900, 0}, 0.03, 1}, true},  {{{-900, 0}, 0.03, 1}, true},    {{{0, 600}, 0.03, 1}, true},
+        {{{0, -600}, 0.03, 1}, true}, {{{640, 640}, 0.03, 1}, true},   {{{300, 0}, 0.03, 1}, true},
+        {{{1200, 0}, 0.03, 1}, true}, {{{-600, 300}, 0.015, 1}, true}, {{{900, 0}, 0, 1}, false},
+        {{{0, 600}, 0, 1}, false},    {{{0, 0}, 0, 1.2}, false},       {{{0, 0}, 0, 0.8}, false},
+        {{{900, 0}, 0, 1.2}, false},  {{{0, 600}, 0, 0.8}, false},
     };
-    for (const double tilt : {10.0, 40.0})
+    for (const double tilt : {10.0, 25.0, 40.0})
         for (const int still : {0, 8})
             for (const auto& [pan, rollingShutter] : cases) {
                 std::ostringstream what;
