@@ -446,9 +446,10 @@ SteadyShear steadyShear(const Detector::Object& object, const CameraSetup::Camer
 
 /// The shear, and the readout, that a frame shows by tipping its target: a target followed while still or slow whose
 /// rigid pose's normal turns, once it moves fast, by degrees more than motion carries it and than its points' noise
-/// lets it lie, where a shear along its motion keeps the normal and explains the points about as well, or as a readout
-/// that earlier frames showed does. Tilted far, a sheared picture fits a tipped rigid pose nearly as well as its own,
-/// so that its misfit shows little; its tip does.
+/// (at least the corners' own, for the four corners of a marker, which show none) lets it lie, where a shear along its
+/// motion keeps the normal and explains the points about as well, or as a readout that earlier frames showed does.
+/// Tilted far, a sheared picture fits a tipped rigid pose nearly as well as its own, so that its misfit shows little;
+/// its tip does.
 std::optional<SteadyShear> tippingShear(const Detector::Object& object, const CameraSetup::Camera& camera,
                                         const Pose& tracked, const Pose& rigid, cv::Point2d velocity, double noise,
                                         double lasting, const std::vector<double>& shownBefore)
