@@ -795,7 +795,8 @@ TEST(DashDotPan, ARollingShutterIsHeldAndAWrongFocalLengthIsNot)
         {{{0, 600}, 0, 1}, false},    {{{0, 0}, 0, 1.2}, false},       {{{0, 0}, 0, 0.8}, false},
         {{{900, 0}, 0, 1.2}, false},  {{{0, 600}, 0, 0.8}, false},
     };
-    for (const double tilt : {10.0, 25.0, 40.0})
+    const std::vector<double> tilts = test::sanitized ? std::vector{10.0, 40.0} : std::vector{10.0, 25.0, 40.0};
+    for (const double tilt : tilts)
         for (const int still : {0, 8})
             for (const auto& [pan, rollingShutter] : cases) {
                 std::ostringstream what;
