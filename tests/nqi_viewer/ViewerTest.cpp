@@ -8,9 +8,11 @@
 #include <osg/Image>
 #include <osgDB/WriteFile>
 
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 using namespace test;
@@ -526,10 +528,17 @@ TEST(LostDisplay, EndsTheViewerWithARecordOfWhy)
                 }
             }
             display.reset();
-            const std::optional<VirtualDisplay> successor =
-                numberTaken
-                    ? std::optional<VirtualDisplay>(std::in_place, 1280, 800, VirtualDisplay::Kind::framebuffer, name)
-                    : std::nullopt;
+            // Under load, the server gone may not have let go of its number yet: the next one tries again.
+            std::optional<VirtualDisplay> successor;
+            for (int attempt = 1; numberTaken && !successor; ++attempt) {
+                try {
+                    successor.emplace(1280, 800, VirtualDisplay::Kind::framebuffer, name);
+                } catch (const std::runtime_error&) {
+                    if (attempt == 50)
+                        throw;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+            }
             writeFile(hold / "go", "");
             EXPECT_EQ(viewer.waitForExit(), 1) << viewer.log();
             EXPECT_THAT(viewer.log(), HasSubstr("The connection to the display " + name + " was lost"));
