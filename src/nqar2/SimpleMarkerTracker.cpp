@@ -256,13 +256,29 @@ double readoutOf(const ShearFit& fit, double speed, const CameraSetup::Camera& c
     return fit.shear * 2 * camera.getIntrinsicMatrix()(1, 2) / speed;
 }
 
+/// Nearly square on to the camera, within `squareOnDegrees` of facing along its axis, a target seen with a focal length
+/// that is not the camera's fits a rigid pose at another distance almost exactly, as a flat target parallel to the
+/// image fits it exactly. There a misfit beyond `heldMisfit` times the points' own noise that a shear along the motion
+/// explains is the shutter's, even before the target has been seen slow.
+constexpr double squareOnDegrees = 20;
+constexpr double heldMisfit = 1;
+
+/// How far the target's normal at the pose lies from the camera's axis, in degrees.
+double tiltFromAxis(const Pose& pose)
+{
+    cv::Matx33d rotation;
+    cv::Rodrigues(pose.rotation, rotation);
+    return std::acos(std::min(1.0, std::abs(rotation(2, 2)))) * 180 / std::numbers::pi;
+}
+
 /// Whether the detection's points are those of a rigid pose seen by a camera that reads its rows one after another
 /// while the marker's picture moves at that speed, in pixels a second, rather than of the pose alone, by the shear
 /// that fits them best. `slowMisfit` is the misfit beyond the points' `noise` that the marker showed while slow, or
 /// negative where it has not been slow yet: a shear that explains the whole misfit then is taken for the shutter's,
-/// since within one frame a focal length that is not the camera's can look the same.
+/// since within one frame a focal length that is not the camera's can look the same, but where the rigid `pose` is
+/// nearly square on.
 bool showsRowShift(const ShearFit& fit, double speed, const Detector::Object& object, const CameraSetup::Camera& camera,
-                   double noise, double slowMisfit)
+                   double noise, double slowMisfit, const Pose& pose)
 {
     // Slow before, the misfit is counted beyond the points' noise and must have grown beyond the misfit shown then.
     const bool slowBefore = slowMisfit >= 0;
@@ -272,8 +288,10 @@ bool showsRowShift(const ShearFit& fit, double speed, const Detector::Object& ob
     const double readout = readoutOf(fit, speed, camera);
     if (!(readout > 0 && readout <= maxReadout && fit.shear * rowSpan(object) >= slightShift))
         return false;
-    if (!slowBefore) // Not slow yet: the shear must explain all of the misfit.
-        return fit.sheared <= std::max(unexplainedShare * fit.rigid, cornerNoise);
+    if (!slowBefore) // Not slow yet: the shear must explain all of the misfit, or, square on, all of it but noise.
+        return fit.sheared <= std::max(unexplainedShare * fit.rigid, cornerNoise) ||
+               (noise > 0 && tiltFromAxis(pose) <= squareOnDegrees &&
+                beyondNoise(fit.rigid, noise) >= heldMisfit * noise && fit.sheared <= explainedNoise * noise);
     // The shear must explain what grew, and take away little of the misfit shown while slow: a shear that takes away
     // much of it explains a misfit that no shutter made.
     const double sheared = beyondNoise(fit.sheared, noise);
@@ -715,6 +733,7 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
     if (known->imageMoved && largestShift(speed, object, camera) < slightShift) {
         known->slowMisfit = beyondNoise(reprojectionError(object, camera, *solved), noise);
         slowMisfits_[object.id] = known->slowMisfit;
+        known->steadyTracked = true;
     } else if (known->imageMoved) {
         const std::optional<ShearFit> fit =
             fitMotionShear(known->imageVelocity, object, camera, *solved, noise, known->slowMisfit);
@@ -723,7 +742,7 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         auto& [readouts, agreed] = readouts_[cameraIndex];
         const Pose steadyFrom = known->steadyHeld ? Pose{known->steadyRotation, known->steadyPosition} : tracked;
         const std::optional<SteadyShear> tipped =
-            agreed ? std::nullopt
+            agreed || !known->steadyTracked ? std::nullopt
                    : tippingShear(object, camera, steadyFrom, *solved, known->imageVelocity, noise,
                                   std::max(known->slowMisfit, 0.0), readouts);
         if (tipped) {
@@ -743,7 +762,7 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         // is known, the points are taken back by it and the pose solved from them is the frame's, and a frame that
         // the readout shears but whose points it does not explain is held. A frame that shows a readout not yet
         // known, by its misfit or by its tip, is held.
-        const bool rowShift = fit && showsRowShift(*fit, speed, object, camera, noise, known->slowMisfit);
+        const bool rowShift = fit && showsRowShift(*fit, speed, object, camera, noise, known->slowMisfit, *solved);
         const std::optional<double> readout = knownReadout(readouts, agreed);
         const std::optional<Pose> unsheared = readout && !(rowShift && known->slowMisfit >= 0)
                                                   ? unshearedPose(object, camera, *solved, known->imageVelocity,
@@ -753,9 +772,10 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         const bool agrees =
             !readout && !readouts.empty() && fit && noise > 0 && fit->sheared <= explainedNoise * noise &&
             std::abs(readoutOf(*fit, speed, camera) - middle(readouts)) <= readoutAgreement * middle(readouts);
-        if (unsheared)
+        if (unsheared) {
             pose = *unsheared;
-        else if (shown || tipped || rowShift || agrees ||
+            known->steadyTracked = true;
+        } else if (shown || tipped || rowShift || agrees ||
                  (readout && shiftAcross(speed, *readout, object, camera) >= slightShift))
             return; // Held: no rigid pose explains this frame, and the marker counts as missed in it.
     }

@@ -65,6 +65,10 @@ private:
         /// How far beyond their own noise the points lay from the rigid pose, in pixels (root mean square), when
         /// the marker's picture was last slow; negative while it has not been slow yet.
         double slowMisfit = -1;
+        /// Whether the pose tracked is one that no shutter tipped: that of a frame in which the marker's picture was
+        /// slow, of one whose points the camera's known readout took back, or of one that tipped no further from
+        /// such a pose. A marker first seen moving has none, and its tip is not told until it has.
+        bool steadyTracked = false;
         /// Where the latest frame held for its tip placed the marker once its points were taken back by the shear
         /// that keeps its normal; the next frame's tip is told from there. Unset once a frame is reported.
         bool steadyHeld = false;

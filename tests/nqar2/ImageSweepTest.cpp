@@ -435,6 +435,42 @@ TEST(ImagePan, AGlobalShutterCameraTurningIsReportedInEveryFrame)
         }
 }
 
+TEST(ImagePan, ARollingShutterPictureFirstSeenMovingNearlySquareOnIsNeverReportedOff)
+{
+    // Seen first while it moves, a picture gives no misfit while slow to measure the shutter's against, and no steady
+    // pose from which its tip would show: its rigid pose may be sheared by the readout from the first frame on. Nearly
+    // square on to the camera, a shear along the motion that explains all of its misfit but the points' noise holds
+    // the frame, and a tip is told only from a pose that no shutter tipped. Whether the camera moves sideways or
+    // turns, no pose off is reported, though ORB's are.
+    struct Case {
+        double tilt;
+        Pan pan;
+    };
+    std::vector<Case> cases = {
+        {0, {{-900, 0}, 0.03, 1, 0, true}},  {0, {{-600, 300}, 0.015, 1, 0, true}}, {10, {{300, 0}, 0.03, 1}},
+        {0, {{0, 600}, 0.03, 1}},            {-6, {{-600, 300}, 0.015, 1}},        {0, {{1200, 0}, 0.015, 1}},
+        {0, {{-900, 0}, 0.03, 1}},           {0, {{640, -640}, 0.03, 1}},          {0, {{-600, 300}, 0.015, 1}},
+        {-6, {{0, 600}, 0.03, 1}},           {10, {{900, 0}, 0.015, 1}},           {0, {{0, 600}, 0.03, 1, 0, true}},
+        {10, {{300, 0}, 0.03, 1, 0, true}},
+    };
+    if (test::sanitized)
+        cases.resize(4);
+    constexpr int panFrames = 12;
+    int peerWrong = 0;
+    for (const auto& [tilt, pan] : cases) {
+        std::ostringstream what;
+        what << (pan.turning ? "turn " : "pan ") << pan.velocity << " px/s, readout " << pan.readout << " s, tilt "
+             << tilt;
+        SCOPED_TRACE(what.str());
+        const PanFindings found = watchPan(pan, tilt, 0, panFrames);
+        std::cout << what.str() << ": " << found.poses << " poses, " << found.wrong << " off (" << found.summary
+                  << "); ORB " << found.peerPoses << ", " << found.peerWrong << " off (" << found.peerSummary << ")\n";
+        EXPECT_EQ(found.wrong, 0) << found.summary;
+        peerWrong += found.peerWrong;
+    }
+    EXPECT_GT(peerWrong, 0);
+}
+
 TEST(ImagePan, OnceTheCameraShowedItsReadoutAPictureFirstSeenMovingIsReportedRight)
 {
     // Tilted 40 degrees, a picture sheared by the rows' readout fits a tipped rigid pose nearly as well as its own,
