@@ -59,9 +59,10 @@ const std::array<Rescaling, 6> rescalings{{
 constexpr int fineCell = 40;
 /// At most this many keypoints the search at the working width describes. Describing takes about 7 microseconds a
 /// keypoint, most of that search's time; a frame of clutter has 700 to 950 corners at the working width, of which
-/// this keeps about 150, and a picture large enough for that search is found from the strongest of each cell in the
-/// first frame that shows it; from 150 at most (about 115 kept), a frame late in some of the tests' poses.
-constexpr std::size_t maxWorkingKeypoints = 200;
+/// this keeps about 240, and a picture large enough for that search is found from the strongest of each cell in the
+/// first frame that shows it, whatever the camera's grain. From 200 at most (about 150 kept), it was missed there in
+/// half of the grains tried at 1920 by 1080.
+constexpr std::size_t maxWorkingKeypoints = 300;
 /// The FAST threshold of a fine search, in grey levels: twice the working width's, whose shrunken pixels carry less of
 /// the camera's noise. The tests' small pictures are found as often as with 10, from half the keypoints of a frame of
 /// clutter.

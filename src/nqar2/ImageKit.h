@@ -122,7 +122,7 @@ public:
     /// At most this many keypoints a search finer than the working width describes in a whole image.
     static constexpr std::size_t maxFineKeypoints = 800;
 
-    /// AGAST keypoints of the image, at most 200 of them, shared among the parts of the image, with their BRISK
+    /// AGAST keypoints of the image, at most 300 of them, shared among the parts of the image, with their BRISK
     /// descriptors; keypoints that cannot be described are dropped.
     void detectAndCompute(const cv::Mat& image, const cv::Mat& mask, std::vector<cv::KeyPoint>& keypoints,
                           cv::Mat& descriptors) const;

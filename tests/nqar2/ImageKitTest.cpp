@@ -186,6 +186,53 @@ TEST(ImageKit, AFineSearchDescribesItsKeypointsAsBriskDoesInTheWholeImage)
     }
 }
 
+TEST(ImageKit, ALargePictureComingIntoViewIsFoundInItsFirstFrameWhateverTheGrain)
+{
+    // After one to three frames of clutter alone, which the working width alone searches, a picture large enough for
+    // that search comes into view: it is found in that first frame wherever ORB finds it, whatever the camera's
+    // grain, in each quarter of the frame and at every frame size.
+    std::vector<std::pair<cv::Size, double>> cases = {{{1280, 720}, 470}, {{1920, 1080}, 700}};
+    if (!test::sanitized)
+        cases.push_back({{3840, 2160}, 1400});
+    const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
+    const OrbFinder peer(picture.picture);
+    constexpr int draws = 12;
+    for (const auto& [size, width] : cases) {
+        std::ostringstream what;
+        what << size.width << " by " << size.height << ", " << width << " px wide";
+        SCOPED_TRACE(what.str());
+        const Camera camera(size);
+        int found = 0, peerFound = 0;
+        for (int draw = 0; draw < draws; ++draw) {
+            test::TemporaryDirectory folder;
+            MarkerRig rig(imageDetector(folder, {4}, 1), {4}, size);
+            std::mt19937 random(100 + draw);
+            double t = 0;
+            for (int frame = 0; frame <= draw % 3; ++frame) {
+                cv::Mat empty = clutter(size, random());
+                degrade(empty, random);
+                rig.process(empty, t += 1 / 30.0);
+            }
+            const int quarter = draw % 4;
+            const cv::Point2d centre(size.width * (quarter % 2 ? 0.7 : 0.3), size.height * (quarter / 2 ? 0.65 : 0.35));
+            const Pose truth = facingPose(pictureWidth, width, 40.0 * quarter, 20, 60.0 * quarter, centre, camera);
+            cv::Mat image = clutter(size, random());
+            drawTarget(image, picture, truth, camera);
+            degrade(image, random);
+            rig.process(image, t += 1 / 30.0);
+            const auto corners = peer.find(image);
+            const bool theirs =
+                corners && farthestCorner(*corners, projectedCorners(picture, truth, camera)) < 0.05 * width;
+            peerFound += theirs;
+            found += theirs && !rig.detected().empty();
+        }
+        std::cout << what.str() << ": found in " << found << " of the " << peerFound << " first frames where ORB "
+                  << "found it, of " << draws << "\n";
+        EXPECT_EQ(found, peerFound);
+        EXPECT_GT(peerFound, draws / 2);
+    }
+}
+
 TEST(ImageKit, APictureComingIntoViewIsFoundWhereverOrbFindsItInKitsOfOneToEight)
 {
     // Frames of clutter alone, then the first picture of the kit held for six frames, somewhere else each time, in
