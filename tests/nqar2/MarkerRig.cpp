@@ -165,12 +165,16 @@ void PoseJudge::judge(const std::vector<Report>& reports, const std::vector<Pose
         if (report.kind == Report::LOST)
             continue;
         ++poses_;
-        double share = std::numeric_limits<double>::infinity(), degrees = share;
+        // The truth that the pose fits best, as a share of the limits: a held pose may lie nearer in angle to a
+        // later frame's truth than to its own, and still fit its own in both.
+        double share = std::numeric_limits<double>::infinity(), degrees = share, fit = share;
         for (const Pose& truth : truths) {
             const double angle = angleBetween(report.pose.rotation, truth.rotation);
-            if (angle < degrees) {
+            const double distance = cv::norm(report.pose.position - truth.position) / cv::norm(truth.position);
+            if (std::max(distance / share_, angle / degrees_) < fit) {
+                fit = std::max(distance / share_, angle / degrees_);
                 degrees = angle;
-                share = cv::norm(report.pose.position - truth.position) / cv::norm(truth.position);
+                share = distance;
             }
         }
         worstShare_ = std::max(worstShare_, share);

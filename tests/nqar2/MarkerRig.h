@@ -66,7 +66,7 @@ class PoseJudge {
 public:
     PoseJudge(double share, double degrees) : share_(share), degrees_(degrees) {}
 
-    /// Judges every pose among the reports (lost reports have none) against the nearest of the truths.
+    /// Judges every pose among the reports (lost reports have none) against the truth that it fits best.
     void judge(const std::vector<Report>& reports, const std::vector<Pose>& truths, const std::string& when);
 
     int poses() const { return poses_; }
