@@ -259,9 +259,13 @@ double readoutOf(const ShearFit& fit, double speed, const CameraSetup::Camera& c
 /// Nearly square on to the camera, within `squareOnDegrees` of facing along its axis, a target seen with a focal length
 /// that is not the camera's fits a rigid pose at another distance almost exactly, as a flat target parallel to the
 /// image fits it exactly. There a misfit beyond `heldMisfit` times the points' own noise that a shear along the motion
-/// explains is the shutter's, even before the target has been seen slow.
+/// explains is the shutter's, even before the target has been seen slow: explains down to `explainedNoise` times the
+/// noise, or to `unexplainedBeyondNoise` of the rigid pose's misfit beyond it, since the noise told from one frame's
+/// points varies by a tenth and more from frame to frame. A still picture, and a steady one seen by a camera that reads
+/// all its rows at once, misfits by at most 0.6 times the noise beyond it in the tests' frames.
 constexpr double squareOnDegrees = 20;
-constexpr double heldMisfit = 1;
+constexpr double heldMisfit = 0.75;
+constexpr double unexplainedBeyondNoise = 0.35;
 
 /// How far the target's normal at the pose lies from the camera's axis, in degrees.
 double tiltFromAxis(const Pose& pose)
@@ -291,7 +295,9 @@ bool showsRowShift(const ShearFit& fit, double speed, const Detector::Object& ob
     if (!slowBefore) // Not slow yet: the shear must explain all of the misfit, or, square on, all of it but noise.
         return fit.sheared <= std::max(unexplainedShare * fit.rigid, cornerNoise) ||
                (noise > 0 && tiltFromAxis(pose) <= squareOnDegrees &&
-                beyondNoise(fit.rigid, noise) >= heldMisfit * noise && fit.sheared <= explainedNoise * noise);
+                beyondNoise(fit.rigid, noise) >= heldMisfit * noise &&
+                (fit.sheared <= explainedNoise * noise ||
+                 beyondNoise(fit.sheared, noise) <= unexplainedBeyondNoise * beyondNoise(fit.rigid, noise)));
     // The shear must explain what grew, and take away little of the misfit shown while slow: a shear that takes away
     // much of it explains a misfit that no shutter made.
     const double sheared = beyondNoise(fit.sheared, noise);
