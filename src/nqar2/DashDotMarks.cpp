@@ -519,30 +519,25 @@ public:
     void search()
     {
         for (start_ = 0; start_ < dots_.size(); ++start_) {
-            std::fill(visited_.begin(), visited_.end(), false);
-            path_.dots[0] = start_;
             visited_[start_] = true;
-            for (const auto& [next, dash] : adjacency_[start_]) {
-                path_.dashes[0] = dash;
-                if (!visited_[next] && next > start_) {
-                    visited_[next] = true;
-                    visit(next, 1);
-                }
-            }
+            visit(start_, 0);
+            visited_[start_] = false;
         }
     }
 
 private:
+    /// Extends the path through `dot`, its dot at `depth`, by each of its dashes to a dot that the path has not
+    /// passed; a dot is passed only while the path runs through it, so that every path from the start is tried.
     void visit(std::uint32_t dot, int depth)
     {
         path_.dots[depth] = dot;
-        visited_[dot] = true;
         for (const auto& [next, dash] : adjacency_[dot]) {
             path_.dashes[depth] = dash;
             if (depth < 3) {
                 if (!visited_[next] && next > start_) {
                     visited_[next] = true;
                     visit(next, depth + 1);
+                    visited_[next] = false;
                 }
             } else if (next == start_) {
                 quads_.push_back(oriented(path_));

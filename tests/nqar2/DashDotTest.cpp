@@ -608,6 +608,55 @@ TEST(DashDotSmall, ManyMarkersInOneFullHdFrameAreAllFound)
 
 namespace {
 
+/// A dark dash between two dots of the frame, as a marker's own are drawn: two thirds of their distance long and 7%
+/// of it thick, about the middle.
+void drawDash(cv::Mat& frame, cv::Point2d from, cv::Point2d to)
+{
+    const cv::Point2d middle = (from + to) / 2, half = (to - from) / 3;
+    constexpr int shift = 4; // Sixteenths of a pixel.
+    const auto at = [](cv::Point2d point) { return cv::Point(cvRound(point.x * 16), cvRound(point.y * 16)); };
+    cv::line(frame, at(middle - half), at(middle + half), cv::Scalar::all(30),
+             std::max(1, cvRound(0.07 * cv::norm(to - from))), cv::LINE_AA, shift);
+}
+
+TEST(DashDotClutter, AMarkerWhoseCornerDotsOtherDashesAlsoJoinIsFound)
+{
+    // Beside a marker, a dot of the background that dashes join to two of its corner dots, as the strokes of a busy
+    // frame may: the marker is a closed path of four dots and dashes however many other paths pass through its dots.
+    // Each side of the marker in turn, the marker turned each way, and at two tilts.
+    MarkerInFrame scene({640, 480});
+    const double half = printSize / 2;
+    const std::array<cv::Point3d, 4> dots{{{-half, -half, 0}, {half, -half, 0}, {half, half, 0}, {-half, half, 0}}};
+    int found = 0, frames = 0;
+    for (const double tilt : {10.0, 35.0})
+        for (const double spin : {0.0, 90.0, 180.0, 270.0})
+            for (int side = 0; side < 4; ++side) {
+                const int id = 1 + frames % 3;
+                const Pose truth = facingPose(printSize, 150, spin + 7, tilt, 30, {320, 240}, scene.camera);
+                cv::Mat frame(scene.camera.size, CV_8UC3, cv::Scalar::all(200));
+                drawTarget(frame, scene.marker(id), truth, scene.camera);
+                const cv::Point2d a = scene.camera.project(truth, dots[side]);
+                const cv::Point2d b = scene.camera.project(truth, dots[(side + 1) % 4]);
+                const cv::Point2d centre = scene.camera.project(truth, {0, 0, 0});
+                const cv::Point2d out = (a + b) / 2 - centre;
+                const cv::Point2d beyond = (a + b) / 2 + out * (0.9 * cv::norm(b - a) / cv::norm(out));
+                cv::circle(frame, beyond, std::max(2, cvRound(0.045 * cv::norm(b - a))), cv::Scalar::all(30),
+                           cv::FILLED, cv::LINE_AA);
+                drawDash(frame, a, beyond);
+                drawDash(frame, beyond, b);
+                degrade(frame, scene.random);
+                scene.rig.process(frame, 0.04 * frames++);
+                const bool seen = scene.rig.detected().size() == 1 && scene.rig.detected()[0].id == id;
+                EXPECT_TRUE(seen) << "tilt " << tilt << ", spin " << spin << ", side " << side;
+                found += seen;
+            }
+    EXPECT_EQ(found, frames);
+}
+
+} // namespace
+
+namespace {
+
 /// A print mirrored as it was made, or a camera that mirrors its picture: the marker's frame may still be found, but
 /// what it holds is no pattern, and nothing may be reported.
 TEST(DashDotMirror, AMirroredPrintIsNeverTakenForAMarker)
