@@ -145,9 +145,9 @@ void drawTarget(cv::Mat& frame, const Target& target, const Pose& pose, const Ca
 void degrade(cv::Mat& frame, std::mt19937& random, double blur, double noise)
 {
     cv::GaussianBlur(frame, frame, cv::Size(0, 0), blur);
+    cv::theRNG().state = random();
     cv::Mat grain(frame.size(), CV_16SC(frame.channels()));
     cv::randn(grain, 0, noise);
-    cv::theRNG().state = random();
     cv::Mat noisy;
     frame.convertTo(noisy, CV_16S);
     noisy += grain;
