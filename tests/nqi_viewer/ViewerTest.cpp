@@ -11,9 +11,12 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace test;
 using testing::AllOf;
@@ -482,6 +485,22 @@ TEST_F(Viewer, FillsTheViewWindowedAndInFullScreenAtEveryScale)
     }
 }
 
+/// A display of its own number, far above the lowest free ones that servers started elsewhere take, so that no other
+/// server takes it the moment it is let go. A number that another run still holds is passed over.
+std::unique_ptr<VirtualDisplay> displayOfItsOwnNumber()
+{
+    constexpr int first = 600, numbers = 200;
+    for (int offset = 0;; ++offset) {
+        try {
+            return std::make_unique<VirtualDisplay>(1280, 800, VirtualDisplay::Kind::framebuffer,
+                                                    ":" + std::to_string(first + (getpid() + offset) % numbers));
+        } catch (const std::runtime_error&) {
+            if (offset + 1 == numbers)
+                throw;
+        }
+    }
+}
+
 TEST(LostDisplay, EndsTheViewerWithARecordOfWhy)
 {
     // While OpenGL is set up, held there until the display is gone: in the toolkit's start on the main thread, where
@@ -500,7 +519,8 @@ TEST(LostDisplay, EndsTheViewerWithARecordOfWhy)
         for (const Moment moment : {Moment::toolkitStart, Moment::toolkitSoftwarePath, Moment::drawingSoftwarePath,
                                     Moment::drawing, Moment::withDialog}) {
             SCOPED_TRACE(std::to_string(static_cast<int>(moment)) + (numberTaken ? ", its number taken" : ""));
-            auto display = std::make_unique<VirtualDisplay>(1280, 800);
+            // Another server takes the number of one that is gone: no test's server but the next one here may.
+            auto display = numberTaken ? displayOfItsOwnNumber() : std::make_unique<VirtualDisplay>(1280, 800);
             const std::string name = display->name();
             const bool settingUp = moment < Moment::drawing;
             const TemporaryDirectory hold;
