@@ -474,13 +474,16 @@ TEST_F(Package, AFilmsPicturesAndSoundStayTogetherFromWhereverTheScriptPlaysIt)
         SCOPED_TRACE(std::string(start) + ", " + std::to_string(rate) + " pictures/s, " + soundLength +
                      " s of sound, " + options);
         // Each flash lasts half its period, a fifth of a second, so that a frame of a slow or loaded machine's viewer
-        // sees it too: a tenth was missed there. Its start is what is measured.
+        // sees it too: a tenth was missed there. Its start is what is measured. Each flash is less bright than the one
+        // before, by turns of three, so that a flash is told from the last one seen even where no dark picture came
+        // between them: after the hold-up, the film catches up with its sound, and may show the next flash at once.
         const std::string every = std::to_string(std::lround(0.4 * rate)),
                           flashing = std::to_string(std::max(1L, std::lround(0.2 * rate)));
         const std::string film =
             ffmpeg("-f lavfi -i 'aevalsrc=0.8*sin(2*PI*2000*t)*lt(t\\,1.1)*lt(mod(t\\,0.4)\\,0.01):s=48000:d=" +
                    std::string(soundLength) + "' -f lavfi -i 'color=s=32x16:r=" + std::to_string(rate) +
-                   ":d=1.2,geq=lum=if(lt(mod(N\\," + every + ")\\," + flashing + ")\\,235\\,40):cb=128:cr=128' " +
+                   ":d=1.2,geq=lum=if(lt(mod(N\\," + every + ")\\," + flashing + ")\\,235-10*mod(floor(N/" + every +
+                   ")\\,3)\\,40):cb=128:cr=128' " +
                    options + " -crf 4 -b:v 1M -f webm");
         const std::string script = std::string("local start = '") + start + R"('
             local card = os.getenv("SDL_DISKAUDIOFILE")
@@ -538,7 +541,7 @@ TEST_F(Package, AFilmsPicturesAndSoundStayTogetherFromWhereverTheScriptPlaysIt)
                            {after = 4, wait = 24000, act = function() film:play() end},
                            {after = 4, wait = 24000, act = holdUp},
                            {after = 8, wait = 9600, act = function() film:rewind() end}}
-            local flashes, flashing, before, flashedAt, step = 0, false, framesTaken(), 0, 1
+            local flashes, flashing, flashLevel, before, flashedAt, step = 0, false, 0, framesTaken(), 0, 1
             -- After the film's texture in the update traversal, so that it sees the image of this frame.
             local watcher = osg.Group()
             watcher:setUpdateCallback(osg.NodeCallback(function()
@@ -546,13 +549,14 @@ TEST_F(Package, AFilmsPicturesAndSoundStayTogetherFromWhereverTheScriptPlaysIt)
                 -- A picture shown while the film stands is seen once it plays: the flash that a pause holds is not
                 -- seen again as the film plays on from it.
                 local playing = film:getStatus() == osg.ImageStream.PLAYING
-                local flash = playing and film:getColor(0.5, 0.5):x() > 0.8
-                if flash and not flashing then
+                local level = film:getColor(0.5, 0.5):x()
+                local flash = playing and level > 0.7
+                if flash and (not flashing or math.abs(level - flashLevel) > 0.02) then
                     flashes, flashedAt = flashes + 1, now
                     nqi.loginfo("flash " .. flashes .. " between " .. before .. " and " .. now)
                     if flashes == 14 then nqi.loginfo("flashes counted") end
                 end
-                if playing then flashing = flash end
+                if playing then flashing, flashLevel = flash, flash and level or flashLevel end
                 local next = steps[step]
                 if next and flashes >= next.after and now >= flashedAt + next.wait then
                     next.act()
@@ -614,13 +618,23 @@ TEST_F(Package, AFilmsPicturesAndSoundStayTogetherFromWhereverTheScriptPlaysIt)
         // frame that a busy machine leaves out misses the flash under it, which says nothing of the film; the first
         // flash, which a film started late would lose, must be seen, and most of the others.
         // Besides the picture, the card's file is measured a buffer of 1024 frames at a time on either side.
+        // The frame after the hold-up spans it: the flash that it shows, if any, is the latest to have started, and
+        // where the sound ran out meanwhile, its click may have come long before the sound went on.
         const long picture = 48000 / rate + 2 * 1024;
         ASSERT_FALSE(clicks.empty()) << log;
+        std::smatch heldUp;
+        ASSERT_TRUE(std::regex_search(log, heldUp, std::regex("held up until (\\d+)"))) << log;
+        const long heldUntil = std::stol(heldUp[1]);
         std::vector<bool> clickSeen(clicks.size(), false);
         for (std::size_t i = 0; i < flashes.size(); ++i) {
-            const auto click = std::find_if(clicks.begin(), clicks.end(), [&](long frame) {
+            const bool afterHoldUp = flashes[i].before < heldUntil && flashes[i].now >= heldUntil;
+            const auto within = [&](long frame) {
                 return frame >= flashes[i].before - picture && frame <= flashes[i].now + picture;
-            });
+            };
+            auto click = std::find_if(clicks.begin(), clicks.end(), within);
+            if (afterHoldUp)
+                for (auto later = click; later != clicks.end() && within(*later); ++later)
+                    click = later;
             EXPECT_NE(click, clicks.end()) << "flash " << i + 1 << " between " << flashes[i].before << " and "
                                            << flashes[i].now << " has no click\n"
                                            << log;
@@ -629,9 +643,7 @@ TEST_F(Package, AFilmsPicturesAndSoundStayTogetherFromWhereverTheScriptPlaysIt)
         }
         EXPECT_TRUE(clickSeen.front()) << "the first click, at " << clicks.front() << ", has no flash\n" << log;
         // Nor may the pictures leap over the sound that came late after the held-up frame.
-        std::smatch heldUp;
-        ASSERT_TRUE(std::regex_search(log, heldUp, std::regex("held up until (\\d+)"))) << log;
-        const auto next = std::upper_bound(clicks.begin(), clicks.end(), std::stol(heldUp[1]));
+        const auto next = std::upper_bound(clicks.begin(), clicks.end(), heldUntil);
         ASSERT_NE(next, clicks.end()) << log;
         EXPECT_TRUE(clickSeen[std::size_t(next - clicks.begin())])
             << "the click at " << *next << ", the first after the held-up frame, has no flash\n"
