@@ -40,6 +40,14 @@ constexpr double maxDotOffset = 0.025;
 constexpr double foreshortenedLeeway = 0.1;
 constexpr double maxForeshortenedLeeway = 1.5;
 
+/// A corner dot is 4.5% of the marker's side in radius, a little more where it lies nearer the camera than the rest of
+/// its sides: one whose centre lies nearer the image's edge than this share of the sides at it reach towards the
+/// edge, and the cleared border pixel and the marks' half-pixel shift beyond that, may be cut by the edge. Its centre
+/// then lies inward of the dot's, close enough to where the lines of its dashes meet to pass for whole, and tips the
+/// pose by up to 7 degrees.
+constexpr double edgeDotReach = 0.05;
+constexpr double edgeMargin = 1.5;
+
 /// The windows, in shares of the marker's side, in which the frame at its full size is weighed for the centre of a
 /// corner dot (4.5% in radius) and of a dash (7% thick, from a sixth of the side to five sixths): each holds its mark
 /// and the paper around it, and nothing of its neighbours or of the pattern, which starts 3/35 inside.
@@ -115,7 +123,7 @@ private:
         markDarkPixels(level);
         extractMarks(level.index, level.binary, detector_.dashes_, detector_.dots_);
         findQuads(detector_.dashes_, detector_.dots_, detector_.candidates_);
-        for (const Corners& corners : acceptCandidates()) {
+        for (const Corners& corners : acceptCandidates(working.size())) {
             Corners inFrame;
             for (int corner = 0; corner < 4; ++corner)
                 inFrame[corner] = toFrame(level, corners[corner]);
@@ -206,13 +214,13 @@ private:
         return whole > 0 && (whole & (whole - 1)) == 0;
     }
 
-    /// The fitted corners of each candidate that is not the same as one accepted before it.
-    std::vector<Corners> acceptCandidates() const
+    /// The fitted corners of each candidate in an image of that size that is not the same as one accepted before it.
+    std::vector<Corners> acceptCandidates(cv::Size size) const
     {
         std::vector<Corners> accepted;
         for (const Quad& candidate : detector_.candidates_) {
             Corners corners{};
-            if (!detector_.dotsFitDashes(candidate))
+            if (!detector_.dotsFitDashes(candidate) || !detector_.dotsClearOfEdge(candidate, size))
                 continue;
             detector_.refineCorners(candidate, corners);
             for (cv::Point2f& corner : corners)
@@ -421,6 +429,22 @@ bool DashDotDetector::dotsFitDashes(const Quad& quad) const
         const double shorter = std::max(1.0, std::min(sides[(corner + 3) % 4], sides[corner]));
         const double leeway = std::min(maxForeshortenedLeeway, 1 + foreshortenedLeeway * (longer / shorter - 1));
         if (std::hypot(meet.x - dot.x, meet.y - dot.y) > maxDotOffset * leeway * longer)
+            return false;
+    }
+    return true;
+}
+
+bool DashDotDetector::dotsClearOfEdge(const Quad& quad, cv::Size size) const
+{
+    for (int corner = 0; corner < 4; ++corner) {
+        const Dot& dot = dots_[quad.dots[corner]];
+        const Dot& before = dots_[quad.dots[(corner + 3) % 4]];
+        const Dot& after = dots_[quad.dots[(corner + 1) % 4]];
+        // The sides at the dot carry the marker's plane to the image: a circle about the dot reaches across and
+        // down by the lengths of its image's axes along each.
+        const double across = edgeDotReach * std::hypot(after.x - dot.x, before.x - dot.x) + edgeMargin;
+        const double down = edgeDotReach * std::hypot(after.y - dot.y, before.y - dot.y) + edgeMargin;
+        if (dot.x < across || dot.y < down || dot.x > size.width - 1 - across || dot.y > size.height - 1 - down)
             return false;
     }
     return true;

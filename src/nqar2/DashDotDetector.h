@@ -113,6 +113,8 @@ private:
     bool refineCorners(const Quad& quad, Corners& corners) const;
     /// Whether each corner dot lies where the lines of its two dashes meet.
     bool dotsFitDashes(const Quad& quad) const;
+    /// Whether every corner dot lies whole within an image of that size, clear of its edge.
+    bool dotsClearOfEdge(const Quad& quad, cv::Size size) const;
     static bool isSameQuad(const Corners& corners, const Corners& other);
 
     ref_ptr<PatternClassifier> classifier_;

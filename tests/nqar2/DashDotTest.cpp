@@ -480,6 +480,81 @@ private:
     std::map<int, Target> markers_;
 };
 
+TEST(DashDotEdge, ACornerDotCutByTheFrameEdgeNeverTipsThePose)
+{
+    // The marker slides out of the frame across each of its edges, and back, until the corner dot that leads lies
+    // half beyond it: while the dot lies whole in view the marker is found and placed as it is; once the edge may cut
+    // the dot, it is not found. A dot cut by the edge has its centre inward of the dot's, near enough to where its
+    // dashes point to pass for whole, and it tipped the pose by up to 7 degrees. Frames up to 1280 by 720 and larger
+    // ones find their marks each their own way.
+    const double half = printSize / 2;
+    const std::array<cv::Point3d, 4> dots{{{half, half, 0}, {half, -half, 0}, {-half, -half, 0}, {-half, half, 0}}};
+    const std::array<cv::Point2d, 4> outwards{{{1, 0}, {0, 1}, {-1, 0}, {0, -1}}};
+    for (const cv::Size size : {cv::Size(640, 480), cv::Size(1920, 1080)}) {
+        SCOPED_TRACE(std::to_string(size.width) + " by " + std::to_string(size.height));
+        MarkerInFrame scene(size);
+        const cv::Point2d middle(size.width / 2.0, size.height / 2.0);
+        const double width = 150.0 * size.width / 640;
+        PoseJudge judge(0.02, 2);
+        int whole = 0, foundWhole = 0;
+        double time = 0;
+        for (int edge = 0; edge < 4; ++edge)
+            for (const double tilt : test::sanitized ? std::vector{30.0} : std::vector{0.0, 30.0, 55.0}) {
+                const cv::Point2d outward = outwards[edge];
+                const auto poseAt = [&](cv::Point2d centre) {
+                    return facingPose(printSize, width, 15 + 20 * edge, tilt, 40 + 30 * edge, centre, scene.camera);
+                };
+                const auto along = [&](cv::Point2d point) { return point.dot(outward); };
+                // The dot that leads towards the edge, and how far it reaches from its centre towards it.
+                const Pose centred = poseAt(middle);
+                int leading = 0;
+                for (int corner = 1; corner < 4; ++corner)
+                    if (along(scene.camera.project(centred, dots[corner])) >
+                        along(scene.camera.project(centred, dots[leading])))
+                        leading = corner;
+                const cv::Point2d dotCentre = scene.camera.project(centred, dots[leading]);
+                double radius = 0;
+                for (int point = 0; point < 36; ++point) {
+                    const double angle = point * std::numbers::pi / 18;
+                    const cv::Point3d rim =
+                        dots[leading] + 0.045 * printSize * cv::Point3d(std::cos(angle), std::sin(angle), 0);
+                    radius = std::max(radius, along(scene.camera.project(centred, rim) - dotCentre));
+                }
+                // Where the edge lies along the outward direction.
+                const double edgeAt =
+                    along(outward.x + outward.y > 0 ? cv::Point2d(size.width - 1, size.height - 1) : cv::Point2d(0, 0));
+                constexpr int steps = 15;
+                for (int frame = 0; frame < 2 * steps; ++frame) {
+                    // From two of the dot's reaches inside the edge to one and a half beyond, and back.
+                    const int step = frame < steps ? frame : 2 * steps - 1 - frame;
+                    const double inside = radius * (2 - 3.5 * step / (steps - 1));
+                    cv::Point2d centre = middle;
+                    for (int settle = 0; settle < 3; ++settle)
+                        centre +=
+                            outward * (edgeAt - inside - along(scene.camera.project(poseAt(centre), dots[leading])));
+                    const Pose truth = poseAt(centre);
+                    time += frameInterval;
+                    std::ostringstream when;
+                    when << "edge " << edge << ", tilt " << tilt << ", frame " << frame << ", the dot's centre "
+                         << inside / radius << " of its reaches inside the edge";
+                    judge.judge(scene.rig.process(scene.render({{1, truth}}), time), {truth}, when.str());
+                    // Whole, and clear of the edge by more than its border pixel.
+                    if (inside >= 1.6 * radius) {
+                        ++whole;
+                        foundWhole += !scene.rig.detected().empty();
+                    }
+                }
+                time += 1; // Long enough to be lost.
+                scene.rig.process(scene.render({}), time);
+            }
+        std::cout << size << ": found in " << foundWhole << " of " << whole << " frames with the dot whole; "
+                  << judge.summary() << "\n";
+        EXPECT_EQ(judge.wrong(), 0) << judge.summary();
+        EXPECT_EQ(foundWhole, whole);
+        EXPECT_GT(judge.poses(), 0);
+    }
+}
+
 TEST(DashDotCorners, LieOnTheirRenderedTruth)
 {
     // Every frame size, widths from small to large, spun and tilted: the corners that the detector reports are those
