@@ -44,14 +44,20 @@ struct Pose {
 /// The steps of the search for a shear.
 constexpr int shearSteps = 20;
 
-bool isJump(const Pose& from, const Pose& to)
+/// How far the rotation of one pose lies from the other's, in degrees.
+double degreesBetween(const Pose& from, const Pose& to)
 {
     cv::Matx33d a, b;
     cv::Rodrigues(from.rotation, a);
     cv::Rodrigues(to.rotation, b);
     cv::Vec3d turn;
     cv::Rodrigues(a.t() * b, turn);
-    return cv::norm(turn) > jumpDegrees * std::numbers::pi / 180 ||
+    return cv::norm(turn) * 180 / std::numbers::pi;
+}
+
+bool isJump(const Pose& from, const Pose& to)
+{
+    return degreesBetween(from, to) > jumpDegrees ||
            cv::norm(to.position - from.position) > jumpShare * cv::norm(from.position);
 }
 
@@ -510,6 +516,37 @@ std::optional<Pose> unshearedPose(const Detector::Object& object, const CameraSe
     return pose;
 }
 
+/// A flat target seen small or far off has two poses that place its points about alike, tilted opposite ways about
+/// the line of sight. Beyond this many degrees apart, a first pose taken from those points may be the wrong one, which
+/// the following frames, solved from it, keep.
+constexpr double twinDegrees = 5;
+
+/// Whether the points of a flat target fit another pose about as well as the solved one, and that pose lies more than
+/// `twinDegrees` from it: the pose that the points show is then not known.
+bool hasLikelyTwin(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& solved)
+{
+    const double noise = pointNoise(object);
+    if (!(noise > 0))
+        return false; // Not flat, or too few points to tell their noise from a misfit.
+    std::vector<cv::Mat> rotations, positions;
+    try {
+        cv::solvePnPGeneric(object.objectPoints, object.imagePoints, camera.getIntrinsicMatrix(), camera.distortion,
+                            rotations, positions, false, cv::SOLVEPNP_IPPE);
+    } catch (const cv::Exception&) {
+        return false; // Points that give no plane's poses, such as points on one line: the solved pose stands.
+    }
+    const double own = reprojectionError(object, camera, solved);
+    for (std::size_t index = 0; index < rotations.size(); ++index) {
+        const Pose twin{cv::Vec3d(rotations[index]), cv::Vec3d(positions[index])};
+        if (degreesBetween(solved, twin) <= twinDegrees || !inFront(object.objectPoints, twin))
+            continue;
+        const double misfit = reprojectionError(object, camera, twin);
+        if (fitsAboutAsWell(std::max(misfit, own), std::min(misfit, own), object.imagePoints.size(), noise, 0))
+            return true;
+    }
+    return false;
+}
+
 /// The pose that a detection shows, solved from the guess when there is one; none when no solution lies in front of
 /// the camera. From a guess far off (the marker turned by half a turn, or a twin print was seen first), the iterative
 /// solver can settle on the mirror pose behind the camera, which reprojects onto the same points, and the next
@@ -710,7 +747,7 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         if (inNext([&](const TrackedMarker& entry) { return entry.info.id == object.id; }))
             return;
         const std::optional<Pose> solved = solvePose(object, camera, std::nullopt);
-        if (!solved)
+        if (!solved || hasLikelyTwin(object, camera, *solved))
             return;
         const auto& [rotation, position] = *solved;
         TrackedMarker& entry = next.emplace_back();

@@ -23,53 +23,55 @@ TEST(ImageSmall, PicturesFromEightyPixelsAreFoundAndFollowedInEveryFrameSize)
     // tilted its own way; then the camera is covered until it is lost. It must be found while it is held, followed
     // from then on, and every pose placed within 2% of the distance and 5 degrees. 80 to 140 pixels are found by the
     // search at the frame's full size alone; 400 pixels, in a 1920 by 1080 frame, by neither search but for the
-    // detection model's larger scales.
+    // detection model's larger scales. With the second grain, a picture 100 pixels wide in a 1920 by 1080 frame was
+    // placed tilted 41 degrees the wrong way, the other pose of a small flat target, from the first frame solved.
     const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
     // Under a sanitizer, the largest frame, which searches the most, at the least width.
-    const std::vector<cv::Size> sizes = test::sanitized
-                                            ? std::vector<cv::Size>{{1920, 1080}}
-                                            : std::vector<cv::Size>{{640, 480}, {1280, 720}, {1920, 1080}};
+    const std::vector<cv::Size> sizes = test::sanitized ? std::vector<cv::Size>{{1920, 1080}}
+                                                        : std::vector<cv::Size>{{640, 480}, {1280, 720}, {1920, 1080}};
     const std::vector<double> widths = test::sanitized ? std::vector{80.0} : std::vector{80.0, 100.0, 140.0, 400.0};
     constexpr int held = 10;
     const int poses = test::sanitized ? 2 : 6;
-    for (const cv::Size size : sizes)
-        for (const double width : widths) {
-            std::ostringstream what;
-            what << size.width << " by " << size.height << ", " << width << " px wide";
-            SCOPED_TRACE(what.str());
-            test::TemporaryDirectory folder;
-            MarkerRig rig(imageDetector(folder, {4}, 1), {4}, size);
-            const Camera camera(size);
-            std::mt19937 random(7);
-            PoseJudge judge(0.02, 5);
-            int found = 0, lostAfterFound = 0;
-            double t = 0;
-            for (int pose = 0; pose < poses; ++pose) {
-                // From near the frame's left edge to near its right, and up and down, each moving its own way.
-                const cv::Point2d from(size.width * (0.15 + 0.14 * pose), size.height * (0.3 + 0.08 * (pose % 4)));
-                const cv::Point2d step(3 * std::cos(pose), 3 * std::sin(pose));
-                bool seen = false;
-                for (int frame = 0; frame < held; ++frame) {
-                    t += 1 / frameRate;
-                    const Pose truth = facingPose(pictureWidth, width, 35.0 * pose + frame, 10 + 4 * pose,
-                                                  50.0 * pose, from + frame * step, camera);
-                    cv::Mat image = clutter(size, random());
-                    drawTarget(image, picture, truth, camera);
-                    degrade(image, random);
-                    const std::vector<Report> reports = rig.process(image, t);
-                    judge.judge(reports, {truth}, "pose " + std::to_string(pose) + ", frame " + std::to_string(frame));
-                    const bool detected = !rig.detected().empty();
-                    lostAfterFound += seen && !detected;
-                    seen = seen || detected;
+    for (const unsigned grain : {7u, 108u})
+        for (const cv::Size size : sizes)
+            for (const double width : widths) {
+                std::ostringstream what;
+                what << size.width << " by " << size.height << ", " << width << " px wide, grain " << grain;
+                SCOPED_TRACE(what.str());
+                test::TemporaryDirectory folder;
+                MarkerRig rig(imageDetector(folder, {4}, 1), {4}, size);
+                const Camera camera(size);
+                std::mt19937 random(grain);
+                PoseJudge judge(0.02, 5);
+                int found = 0, lostAfterFound = 0;
+                double t = 0;
+                for (int pose = 0; pose < poses; ++pose) {
+                    // From near the frame's left edge to near its right, and up and down, each moving its own way.
+                    const cv::Point2d from(size.width * (0.15 + 0.14 * pose), size.height * (0.3 + 0.08 * (pose % 4)));
+                    const cv::Point2d step(3 * std::cos(pose), 3 * std::sin(pose));
+                    bool seen = false;
+                    for (int frame = 0; frame < held; ++frame) {
+                        t += 1 / frameRate;
+                        const Pose truth = facingPose(pictureWidth, width, 35.0 * pose + frame, 10 + 4 * pose,
+                                                      50.0 * pose, from + frame * step, camera);
+                        cv::Mat image = clutter(size, random());
+                        drawTarget(image, picture, truth, camera);
+                        degrade(image, random);
+                        const std::vector<Report> reports = rig.process(image, t);
+                        judge.judge(reports, {truth},
+                                    "pose " + std::to_string(pose) + ", frame " + std::to_string(frame));
+                        const bool detected = !rig.detected().empty();
+                        lostAfterFound += seen && !detected;
+                        seen = seen || detected;
+                    }
+                    found += seen;
+                    t += 1; // Long enough to be lost.
+                    rig.process(cv::Mat(size, CV_8UC3, cv::Scalar::all(0)), t);
                 }
-                found += seen;
-                t += 1; // Long enough to be lost.
-                rig.process(cv::Mat(size, CV_8UC3, cv::Scalar::all(0)), t);
+                EXPECT_EQ(found, poses) << judge.summary();
+                EXPECT_EQ(lostAfterFound, 0) << judge.summary();
+                EXPECT_EQ(judge.wrong(), 0) << judge.summary();
             }
-            EXPECT_EQ(found, poses) << judge.summary();
-            EXPECT_EQ(lostAfterFound, 0) << judge.summary();
-            EXPECT_EQ(judge.wrong(), 0) << judge.summary();
-        }
 }
 
 TEST(ImageSmall, APictureBelowEightyPixelsIsLostRatherThanTiltedTheWrongWay)
@@ -130,8 +132,9 @@ TEST(ImageSmall, APictureBeforeAPhotographIsFoundInAFullHdFrame)
             cv::Mat grey, image;
             cv::resize(naturalPicture(9 + pose), grey, size);
             cv::cvtColor(grey, image, cv::COLOR_GRAY2BGR);
-            const Pose truth = facingPose(pictureWidth, width, 30 * pose, 15, 40 * pose,
-                                          {size.width * (0.2 + 0.12 * pose), size.height * (0.3 + 0.08 * pose)}, camera);
+            const Pose truth =
+                facingPose(pictureWidth, width, 30 * pose, 15, 40 * pose,
+                           {size.width * (0.2 + 0.12 * pose), size.height * (0.3 + 0.08 * pose)}, camera);
             drawTarget(image, picture, truth, camera);
             degrade(image, random);
             bool seen = false;
