@@ -37,7 +37,7 @@ struct Scene {
 
 class Scenes {
 public:
-    explicit Scenes(unsigned seed) : random_(seed)
+    explicit Scenes(unsigned seed) : random_(grain(seed))
     {
         for (const int id : {1, 2, 3})
             markers_[id] = dashDotMarker(id, markerSize);
@@ -193,7 +193,7 @@ protected:
 
     test::TemporaryDirectory folder;
     MarkerRig rig{dashDotDetector(folder, {1, halfTurnPatternId}, printSize), {1, halfTurnPatternId}};
-    std::mt19937 random{5};
+    std::mt19937 random{grain(5)};
     PoseJudge judge{0.05, 5};
 };
 
@@ -474,7 +474,7 @@ public:
     Camera camera;
     test::TemporaryDirectory folder;
     MarkerRig rig;
-    std::mt19937 random{3};
+    std::mt19937 random{grain(3)};
 
 private:
     std::map<int, Target> markers_;

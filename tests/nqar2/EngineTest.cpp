@@ -375,7 +375,7 @@ Replay sway(const std::string& detector, int id, const Target& target, Path path
     MarkerRig rig{detector, {id}};
     const ref_ptr<Holdup> holdup(new Holdup(held)); // The detector keeps its callbacks by weak reference.
     rig.system().getMarkerPipeline()->getDetector()->addCallback(holdup);
-    std::mt19937 random{7};
+    std::mt19937 random{grain(7)};
     Replay replay;
     for (int frame = 0; frame < 45; ++frame) {
         const double t = frame / 30.0;
@@ -432,7 +432,7 @@ Replay swayBeside(const std::string& detector, Path path, const std::vector<int>
 {
     static const std::vector<cv::Mat> frames = [] {
         const Target moving{naturalPicture(4), 3.2, 2.4}, still{naturalPicture(5), 3.2, 2.4};
-        std::mt19937 random{9};
+        std::mt19937 random{grain(9)};
         std::vector<cv::Mat> drawn;
         for (int frame = 0; frame < 30; ++frame) {
             const double t = frame / 30.0;
@@ -497,7 +497,7 @@ GrowingClip growingClip(unsigned picture, double seconds, std::optional<unsigned
 {
     const Target target{naturalPicture(picture), 3.2, 2.4};
     const cv::Mat desk = clutter({640, 480}, picture);
-    std::mt19937 random{picture};
+    std::mt19937 random{grain(picture)};
     GrowingClip clip;
     const int count = static_cast<int>(seconds * 30);
     for (int frame = 0; frame < count; ++frame) {

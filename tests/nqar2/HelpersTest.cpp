@@ -363,7 +363,7 @@ TEST(ImageDetector, AColourFrameIsSearchedAsItsGreyPictureIs)
     if (!test::sanitized)
         sizes.push_back({3840, 2160});
     const ref_ptr<test::ar::FeedInput> input(new test::ar::FeedInput);
-    std::mt19937 random(17);
+    std::mt19937 random(test::ar::grain(17));
     for (const cv::Size size : sizes) {
         SCOPED_TRACE(size);
         const ref_ptr<ImageDetector> colour = makeDetector(), grey = makeDetector();

@@ -1,5 +1,7 @@
 #include "nqar2/HomographyEstimator.h"
 
+#include "support/ArScenes.h"
+
 #include <gmock/gmock.h>
 
 #include <random>
@@ -35,7 +37,7 @@ struct Correspondences {
 /// sorted by score would mix them.
 Correspondences correspondences(int good, int bad, double noise, unsigned seed)
 {
-    std::mt19937 random(seed);
+    std::mt19937 random(test::ar::grain(seed));
     std::uniform_real_distribution<float> across(0, 511), down(0, 383), frameX(0, 320), frameY(0, 240);
     std::normal_distribution<float> jitter(0, float(noise));
     Correspondences result;

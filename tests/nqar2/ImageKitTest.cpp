@@ -40,7 +40,7 @@ TEST(ImageKit, AFollowedPictureKeepsThePaceOfAKitOfOne)
     constexpr int paceShare = 4;
     const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
     std::vector<cv::Mat> images;
-    std::mt19937 random(9);
+    std::mt19937 random(grain(9));
     for (int frame = 0; frame < frames; ++frame) {
         const double t = frame / 30.0;
         cv::Mat image = clutter({640, 480}, random());
@@ -88,7 +88,7 @@ TEST(ImageKit, APictureIsFoundAndPlacedInFramesOfEverySize)
         SCOPED_TRACE(std::to_string(size.width) + " by " + std::to_string(size.height));
         test::TemporaryDirectory folder;
         MarkerRig rig(imageDetector(folder, {4}, 1), {4}, size);
-        std::mt19937 random(5);
+        std::mt19937 random(grain(5));
         const Camera camera(size);
         PoseJudge judge(0.02, 5);
         int found = 0;
@@ -120,7 +120,7 @@ TEST(ImageKit, EveryPictureOfALargeKitIsFoundAsItself)
         ids.push_back(id);
     test::TemporaryDirectory folder;
     MarkerRig rig(imageDetector(folder, ids, 1), ids);
-    std::mt19937 random(11);
+    std::mt19937 random(grain(11));
     double time = 0;
     for (const int shown : {1, 6, 11, 16}) {
         SCOPED_TRACE("picture " + std::to_string(shown));
@@ -150,7 +150,7 @@ TEST(ImageKit, AFineSearchDescribesItsKeypointsAsBriskDoesInTheWholeImage)
     // too, in the same order, and the same descriptors but for the few bits of the whole image's rounding.
     const nqar::ref_ptr<nqar::ImageKit> kit(new nqar::ImageKit);
     const cv::Ptr<cv::BRISK> brisk = cv::BRISK::create(255, 4, 1.0f);
-    std::mt19937 random(21);
+    std::mt19937 random(grain(21));
     for (const cv::Size size : {cv::Size(640, 480), cv::Size(1920, 1080), cv::Size(2560, 1440)}) {
         SCOPED_TRACE(size);
         cv::Mat image = clutter(size, random()), grey;
@@ -206,7 +206,7 @@ TEST(ImageKit, ALargePictureComingIntoViewIsFoundInItsFirstFrameWhateverTheGrain
         for (int draw = 0; draw < draws; ++draw) {
             test::TemporaryDirectory folder;
             MarkerRig rig(imageDetector(folder, {4}, 1), {4}, size);
-            std::mt19937 random(100 + draw);
+            std::mt19937 random(grain(100 + draw));
             double t = 0;
             for (int frame = 0; frame <= draw % 3; ++frame) {
                 cv::Mat empty = clutter(size, random());
@@ -267,7 +267,7 @@ TEST(ImageKit, APictureComingIntoViewIsFoundWhereverOrbFindsItInKitsOfOneToEight
         test::TemporaryDirectory folder;
         MarkerRig rig(imageDetector(folder, ids, 1), ids, size);
         const Camera camera(size);
-        std::mt19937 random(13);
+        std::mt19937 random(grain(13));
         PoseJudge judge(0.02, 5);
         int peerFound = 0, missed = 0, latest = 0;
         double t = 0;

@@ -32,16 +32,16 @@ TEST(ImageSmall, PicturesFromEightyPixelsAreFoundAndFollowedInEveryFrameSize)
     const std::vector<double> widths = test::sanitized ? std::vector{80.0} : std::vector{80.0, 100.0, 140.0, 400.0};
     constexpr int held = 10;
     const int poses = test::sanitized ? 2 : 6;
-    for (const unsigned grain : {7u, 108u})
+    for (const unsigned seed : {7u, 108u})
         for (const cv::Size size : sizes)
             for (const double width : widths) {
                 std::ostringstream what;
-                what << size.width << " by " << size.height << ", " << width << " px wide, grain " << grain;
+                what << size.width << " by " << size.height << ", " << width << " px wide, grain " << seed;
                 SCOPED_TRACE(what.str());
                 test::TemporaryDirectory folder;
                 MarkerRig rig(imageDetector(folder, {4}, 1), {4}, size);
                 const Camera camera(size);
-                std::mt19937 random(grain);
+                std::mt19937 random(grain(seed));
                 PoseJudge judge(0.02, 5);
                 int found = 0, lostAfterFound = 0;
                 double t = 0;
@@ -89,7 +89,7 @@ TEST(ImageSmall, APictureBelowEightyPixelsIsLostRatherThanTiltedTheWrongWay)
         SCOPED_TRACE(std::to_string(int(width)) + " px wide");
         test::TemporaryDirectory folder;
         MarkerRig rig(imageDetector(folder, {4}, 1), {4}, size);
-        std::mt19937 random(11);
+        std::mt19937 random(grain(11));
         PoseJudge judge(0.02, 5);
         double t = 0;
         for (int pose = 0; pose < poses; ++pose) {
@@ -124,7 +124,7 @@ TEST(ImageSmall, APictureBeforeAPhotographIsFoundInAFullHdFrame)
         SCOPED_TRACE(std::to_string(int(width)) + " px wide");
         test::TemporaryDirectory folder;
         MarkerRig rig(imageDetector(folder, {4}, 1), {4}, size);
-        std::mt19937 random(5);
+        std::mt19937 random(grain(5));
         PoseJudge judge(0.02, 5);
         int found = 0;
         double t = 0;

@@ -88,7 +88,7 @@ TEST(ImageSweep, AFastBlurredSweepNeverTipsThePicture)
     // A picture 200 px wide swept from side to side and back, fast, smeared by the motion, and seen in every frame,
     // every second or every third: each pose is within 2% of the distance and 5 degrees of the truth, or none.
     const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
-    std::mt19937 random(21);
+    std::mt19937 random(grain(21));
     PoseJudge judge(0.02, 5);
     constexpr double reach = 150; // From the middle of the frame to each turn, in pixels.
     constexpr int seenFrames = 36;
@@ -127,7 +127,7 @@ TEST(ImageSweep, APictureFoundAsideWhileAnotherIsFollowedNeverTips)
     // search that runs aside, from a frame that may be a few behind, and no pose of either is wrong.
     const std::map<int, Target> pictures{{4, {naturalPicture(4), pictureWidth, pictureHeight}},
                                          {5, {naturalPicture(5), pictureWidth, pictureHeight}}};
-    std::mt19937 random(23);
+    std::mt19937 random(grain(23));
     PoseJudge judge(0.02, 5);
     constexpr double reach = 150;
     constexpr int seenFrames = 36;
@@ -198,7 +198,7 @@ TEST(ImageSpin, APictureSpunFastIsReportedWhereverDetectionFindsIt)
     // searched anew, and the picture is reported with its pose wherever ORB finds it.
     const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
     const OrbFinder peer(picture.picture);
-    std::mt19937 random(31);
+    std::mt19937 random(grain(31));
     constexpr int frames = 45;
     // Blurred over a sixth of a frame's turn, as a shutter of 1/200 s does; over half, as one of 1/60 s, at the
     // slowest.
@@ -261,7 +261,7 @@ PanFindings watchPan(const Pan& pan, double tilt, int stillFrames, int panFrames
     test::TemporaryDirectory folder;
     const std::vector<int> ids = cameraSeen ? std::vector{4, 5} : std::vector{4};
     MarkerRig rig(imageDetector(folder, ids), ids);
-    std::mt19937 random(51);
+    std::mt19937 random(grain(51));
     const Camera configured;
     Camera camera = configured;
     camera.intrinsic(0, 0) *= pan.focalShare;

@@ -36,7 +36,7 @@ protected:
     test::TemporaryDirectory folder;
     MarkerRig rig{imageDetector(folder, {4, 5}), {4, 5}};
     Target picture{naturalPicture(4), pictureWidth, pictureHeight};
-    std::mt19937 random{3};
+    std::mt19937 random{grain(3)};
 };
 
 TEST_F(ImageTarget, GlidingPictureIsFoundOnceAndNeverLost)
@@ -498,7 +498,7 @@ TEST(ImageLarge, APictureLargerThanTheFrameIsFoundFromAboutHalfInView)
     // found wherever ORB finds it, and never placed wrong.
     const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
     const OrbFinder peer(picture.picture);
-    std::mt19937 random(41);
+    std::mt19937 random(grain(41));
     for (const auto& [width, from, to] : {std::tuple{700.0, 0.62, 0.53}, {760.0, 0.60, 0.50}, {900.0, 0.50, 0.45}}) {
         test::TemporaryDirectory folder;
         MarkerRig rig(imageDetector(folder, {4}), {4});

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 
 namespace test::ar {
@@ -140,6 +141,15 @@ void drawTarget(cv::Mat& frame, const Target& target, const Pose& pose, const Ca
                             pose.position[2]);
     const cv::Matx33d homography = camera.intrinsic * plane * toPlane;
     cv::warpPerspective(picture, frame, cv::Mat(homography), frame.size(), cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
+}
+
+unsigned grain(unsigned seed)
+{
+    static const unsigned offset = [] {
+        const char* text = std::getenv("NQ_GRAIN");
+        return text ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : 0u;
+    }();
+    return seed + offset;
 }
 
 void degrade(cv::Mat& frame, std::mt19937& random, double blur, double noise)

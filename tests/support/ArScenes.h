@@ -53,6 +53,10 @@ cv::Mat clutter(cv::Size size, unsigned seed);
 /// Draws the target, seen with that pose, over the frame.
 void drawTarget(cv::Mat& frame, const Target& target, const Pose& pose, const Camera& camera = {});
 
+/// The seed of a scene's grain: `seed`, moved by the number in NQ_GRAIN where that is set, so that a run can try the
+/// tests' scenes on grains other than their own. Unset, as in every ordinary run, it is `seed` itself.
+unsigned grain(unsigned seed);
+
 /// Defocus and sensor noise.
 void degrade(cv::Mat& frame, std::mt19937& random, double blur = 0.7, double noise = 3.0);
 
