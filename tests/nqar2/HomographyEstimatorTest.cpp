@@ -3,6 +3,7 @@
 #include "support/ArScenes.h"
 
 #include <gmock/gmock.h>
+#include <opencv2/calib3d.hpp>
 
 #include <random>
 
@@ -33,8 +34,20 @@ struct Correspondences {
     std::vector<uchar> inliers;
 };
 
-/// `good` correspondences of the truth with that much noise, and `bad` ones that lie anywhere, mixed as a list
-/// sorted by score would mix them.
+/// The least-squares homography of the correspondences that are not outliers: the best that their noise allows.
+cv::Matx33d bestFit(const Correspondences& data)
+{
+    std::vector<cv::Point2f> from, to;
+    for (std::size_t index = 0; index < data.inliers.size(); ++index)
+        if (data.inliers[index]) {
+            from.push_back(data.from[index]);
+            to.push_back(data.to[index]);
+        }
+    return cv::Matx33d(cv::findHomography(from, to, 0));
+}
+
+/// `good` correspondences of the truth with that much noise, and `bad` ones that lie anywhere at least 10 pixels
+/// from where the truth maps their points, mixed as a list sorted by score would mix them.
 Correspondences correspondences(int good, int bad, double noise, unsigned seed)
 {
     std::mt19937 random(test::ar::grain(seed));
@@ -45,8 +58,15 @@ Correspondences correspondences(int good, int bad, double noise, unsigned seed)
         const bool inlier = bad == 0 || (index * good) % (good + bad) < good;
         const cv::Point2f from(across(random), down(random));
         result.from.push_back(from);
-        result.to.push_back(inlier ? map(truth, from) + cv::Point2f(jitter(random), jitter(random))
-                                   : cv::Point2f(frameX(random), frameY(random)));
+        cv::Point2f to = map(truth, from);
+        if (inlier) {
+            to += cv::Point2f(jitter(random), jitter(random));
+        } else {
+            const cv::Point2f onThePlane = to;
+            while (cv::norm(to - onThePlane) < 10)
+                to = cv::Point2f(frameX(random), frameY(random));
+        }
+        result.to.push_back(to);
         result.inliers.push_back(inlier);
     }
     return result;
@@ -72,13 +92,14 @@ TEST(HomographyEstimator, FindsThePlaneAmongOutliersFromAnyGuess)
         const Correspondences data = correspondences(c.good, c.bad, c.noise, 11);
         cv::Matx33d found;
         std::vector<uchar> inliers;
-        // Outliers that happen to land near the plane are inliers rightly.
-        const int count = estimator.estimate(data.from, data.to, settings, c.guess, found, inliers);
-        EXPECT_GE(count, c.good);
-        EXPECT_LE(count, c.good + 1);
+        EXPECT_EQ(estimator.estimate(data.from, data.to, settings, c.guess, found, inliers), c.good);
         for (std::size_t index = 0; index < data.inliers.size(); ++index)
-            EXPECT_TRUE(inliers[index] || !data.inliers[index]) << "correspondence " << index;
-        EXPECT_LT(cornerDistance(found, truth), c.noise == 0 ? 1e-3 : 1.0);
+            EXPECT_EQ(inliers[index] != 0, data.inliers[index] != 0) << "correspondence " << index;
+        // The noise of a few points may move even their best fit a pixel from the truth at the corners.
+        if (c.noise == 0)
+            EXPECT_LT(cornerDistance(found, truth), 1e-3);
+        else
+            EXPECT_LT(cornerDistance(found, bestFit(data)), 0.25);
     }
 }
 
