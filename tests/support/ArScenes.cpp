@@ -64,7 +64,7 @@ Target dashDotMarker(int id, double size)
 
 cv::Mat naturalPicture(unsigned seed)
 {
-    std::mt19937 random(seed);
+    std::mt19937 random(grain(seed));
     std::uniform_int_distribution<int> x(0, 639), y(0, 479), grey(0, 255), radius(4, 60);
     cv::Mat picture(480, 640, CV_8UC1);
     for (int row = 0; row < picture.rows; ++row) {
@@ -95,7 +95,7 @@ cv::Mat naturalPicture(unsigned seed)
 
 cv::Mat clutter(cv::Size size, unsigned seed)
 {
-    std::mt19937 random(seed);
+    std::mt19937 random(grain(seed));
     std::uniform_int_distribution<int> x(0, size.width - 1), y(0, size.height - 1), grey(40, 230), extent(3, 50);
     cv::Mat picture(size, CV_8UC3, cv::Scalar(170, 175, 180));
     for (int shape = 0; shape < 120; ++shape) {

@@ -53,8 +53,9 @@ cv::Mat clutter(cv::Size size, unsigned seed);
 /// Draws the target, seen with that pose, over the frame.
 void drawTarget(cv::Mat& frame, const Target& target, const Pose& pose, const Camera& camera = {});
 
-/// The seed of a scene's grain: `seed`, moved by the number in NQ_GRAIN where that is set, so that a run can try the
-/// tests' scenes on grains other than their own. Unset, as in every ordinary run, it is `seed` itself.
+/// The seed of a scene's grain, and of the natural pictures and clutter above: `seed`, moved by the number in NQ_GRAIN
+/// where that is set, so that a run can try the tests on grains, pictures and backgrounds other than their own. Unset,
+/// as in every ordinary run, it is `seed` itself.
 unsigned grain(unsigned seed);
 
 /// Defocus and sensor noise.
