@@ -140,6 +140,25 @@ TEST(ImageKit, EveryPictureOfALargeKitIsFoundAsItself)
     }
 }
 
+/// White squares in black ones along each side, their corners 11 and 15 pixels from it: keypoints by the border
+/// whatever the clutter's grain.
+void markBorder(cv::Mat& image)
+{
+    constexpr int spacing = 160, inset = 13;
+    const auto mark = [&](cv::Point centre) {
+        cv::rectangle(image, centre - cv::Point(6, 6), centre + cv::Point(6, 6), cv::Scalar::all(0), cv::FILLED);
+        cv::rectangle(image, centre - cv::Point(2, 2), centre + cv::Point(2, 2), cv::Scalar::all(255), cv::FILLED);
+    };
+    for (int x = spacing / 2; x < image.cols; x += spacing) {
+        mark({x, inset});
+        mark({x, image.rows - 1 - inset});
+    }
+    for (int y = spacing / 2; y < image.rows; y += spacing) {
+        mark({inset, y});
+        mark({image.cols - 1 - inset, y});
+    }
+}
+
 } // namespace
 namespace {
 
@@ -158,6 +177,7 @@ TEST(ImageKit, AFineSearchDescribesItsKeypointsAsBriskDoesInTheWholeImage)
                    facingPose(pictureWidth, 0.3 * size.width, 20, 15, 30, {size.width * 0.4, size.height * 0.5},
                               Camera(size)),
                    Camera(size));
+        markBorder(image);
         degrade(image, random);
         cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
         // Every keypoint of FAST's, none left out for the cells' shares.
@@ -178,7 +198,8 @@ TEST(ImageKit, AFineSearchDescribesItsKeypointsAsBriskDoesInTheWholeImage)
             const cv::Point2f at = ours[index].pt;
             nearBorder += std::min({at.x, at.y, size.width - at.x, size.height - at.y}) < 16;
         }
-        std::cout << size << ": " << ours.size() << " keypoints, " << same << " described alike, the others by " << farthest << " bits at most\n";
+        std::cout << size << ": " << ours.size() << " keypoints, " << nearBorder << " by the border, " << same
+                  << " described alike, the others by " << farthest << " bits at most\n";
         EXPECT_GT(nearBorder, 0);
         // The whole image's integral image sums values too large for a float to hold exactly.
         EXPECT_LE(farthest, 8);
