@@ -405,6 +405,7 @@ void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
     const ref_ptr<Frame> result = createFrame();
     result->videoFrame = frame;
     foundNow_.clear();
+    placedByDetection_.clear();
     if (kit_->countTrackedFigures() == 0) {
         detectNewFigures();
     } else {
@@ -435,6 +436,7 @@ void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
     // when nothing is followed: a figure found in every other frame is then seen in all of them.
     if (!lost.empty() && kit_->countTrackedFigures() == 0) {
         foundNow_.clear();
+        placedByDetection_.clear();
         detectNewFigures();
         for (std::size_t index = 0; index < figures.size(); ++index)
             if (figures[index]->getState() == ImageKit::TRACKED)
@@ -728,6 +730,7 @@ void ImageDetector::adopt(const Search& search)
             figure.corners.push_back(toLevel0(scale, corner));
         figure.setState(ImageKit::TRACKED);
         foundNow_.push_back(&figure);
+        placedByDetection_.push_back(&figure);
     }
 }
 
@@ -848,6 +851,7 @@ ImageKit::FigureData* ImageDetector::trackFigure(const std::shared_ptr<ImageKit:
 ImageKit::FigureData* ImageDetector::followFrom(ImageKit::Figure& figure, std::size_t index,
                                                 std::vector<cv::Point2f> inFrame)
 {
+    const bool placedByDetection = std::erase(placedByDetection_, &figure) != 0;
     followedAt_[index] = choosePyramid(inFrame, followedAt_[index]);
     const Pyramid& pyramid = buildPyramid(followedAt_[index]);
     figure.corners.clear();
@@ -868,8 +872,17 @@ ImageKit::FigureData* ImageDetector::followFrom(ImageKit::Figure& figure, std::s
         return nullptr;
     if (!refine(figure, pyramid))
         return nullptr;
-    if (farthestShift(predicted, figure.corners) > maxCornerShift)
+    if (farthestShift(predicted, figure.corners) > maxCornerShift) {
+        if (placedByDetection) {
+            // Detection may place a picture from the few keypoints that it matched farther off than a followed
+            // picture moves between frames: following it once more from where its patches put it must land there.
+            std::vector<cv::Point2f> followed;
+            for (const cv::Point2f& corner : figure.corners)
+                followed.push_back(toFrame(pyramid.scale, corner));
+            return followFrom(figure, index, std::move(followed));
+        }
         return nullptr;
+    }
     if (extentInFrame(figure, pyramid.scale) < leastWidth)
         return nullptr;
     return &data;

@@ -176,6 +176,8 @@ private:
     std::array<float, 3> levelScales_{1.0f, 0.65f, 0.3f};
     /// The figures that detection found in the current frame.
     std::vector<const ImageKit::Figure*> foundNow_;
+    /// Of those, the ones not followed since: their corners are where detection placed them.
+    std::vector<const ImageKit::Figure*> placedByDetection_;
     /// Scratch of tracking, kept from frame to frame.
     PatchCorrelation correlation_;
     std::vector<ImageKit::FigureData::Match> refined_;
