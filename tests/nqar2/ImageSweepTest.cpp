@@ -3,6 +3,7 @@
 #include "support/Wait.h"
 
 #include <gmock/gmock.h>
+#include <opencv2/calib3d.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -245,14 +246,37 @@ TEST(ImageSpin, APictureSpunFastIsReportedWhereverDetectionFindsIt)
 
 namespace {
 
+/// The pose that the picture's points at the truth, seen by the camera, fit best through the configured camera: where
+/// the two focal lengths differ, the best that a tracker told only the configured one can give. Where the focal
+/// length is a fifth off, it lies a fifth off the truth's distance, and away from the frame's middle it is tipped
+/// from the truth by 2 to 4 degrees.
+Pose bestConfiguredFit(const Pose& truth, const Camera& camera, const Camera& configured)
+{
+    constexpr int across = 9, down = 7;
+    std::vector<cv::Point3d> points;
+    std::vector<cv::Point2d> seen;
+    for (int column = 0; column < across; ++column)
+        for (int row = 0; row < down; ++row) {
+            const cv::Point3d point((double(column) / (across - 1) - 0.5) * pictureWidth,
+                                    (double(row) / (down - 1) - 0.5) * pictureHeight, 0);
+            points.push_back(point);
+            seen.push_back(camera.project(truth, point));
+        }
+    Pose fit;
+    cv::solvePnP(points, seen, configured.intrinsic, cv::noArray(), fit.rotation, fit.position, false,
+                 cv::SOLVEPNP_IPPE);
+    cv::solvePnP(points, seen, configured.intrinsic, cv::noArray(), fit.rotation, fit.position, true);
+    return fit;
+}
+
 /// A picture 200 px wide, still for `stillFrames` frames and then carried across the frame at the pan's speed while
 /// it turns by 2 degrees a frame, seen at 30 frames a second. Poses are judged against the truth of the frame whose
 /// turn they show, within 1% of the distance and 2 degrees; where the focal length is not the configuration's,
-/// within the share by which the distance then is off and 3 degrees; where the motion smears the picture, within 5
-/// degrees, as a blurred sweep is; or within `degrees`, where given. ORB's corners, solved for a pose with the
-/// configured camera, are judged the same way. With `cameraSeen`, the camera has first seen another picture, at a
-/// tilt of 10 degrees, still and then panned the same way, which left the view a second before; its poses are not
-/// judged. A pan whose camera turns carries the picture's normal with the ray to it.
+/// against the pose that fits the truth's points best through the configured camera, as closely; where the motion
+/// smears the picture, within 2% and 5 degrees, as a blurred sweep is; or within `degrees`, where given. ORB's
+/// corners, solved for a pose with the configured camera, are judged the same way. With `cameraSeen`, the camera has
+/// first seen another picture, at a tilt of 10 degrees, still and then panned the same way, which left the view a
+/// second before; its poses are not judged. A pan whose camera turns carries the picture's normal with the ray to it.
 PanFindings watchPan(const Pan& pan, double tilt, int stillFrames, int panFrames, bool cameraSeen = false,
                      std::optional<double> degrees = std::nullopt)
 {
@@ -287,9 +311,9 @@ PanFindings watchPan(const Pan& pan, double tilt, int stillFrames, int panFrames
     }
     const int lastMoved = panFrames - (stillFrames > 0 ? 0 : 1);
     const cv::Point2d start = cv::Point2d(320, 240) - pan.velocity * (lastMoved / frameRate / 2);
-    const double share = 0.01 + std::abs(1 - 1 / pan.focalShare);
     if (!degrees)
-        degrees = pan.blurShare > 0 ? 5 : pan.focalShare == 1 ? 2 : 3;
+        degrees = pan.blurShare > 0 ? 5 : 2;
+    const double share = pan.blurShare > 0 ? 0.02 : 0.01;
     PoseJudge judge(share, *degrees), peerJudge(share, *degrees);
     const double speed = cv::norm(pan.velocity);
     std::vector<Pose> truths;
@@ -298,12 +322,13 @@ PanFindings watchPan(const Pan& pan, double tilt, int stillFrames, int panFrames
         const int moved = panning ? frame - stillFrames + (stillFrames > 0) : 0;
         // The pose of the picture when its centre row is read.
         const cv::Point2d centre = start + pan.velocity * (moved / frameRate);
-        const Pose truth =
+        const Pose placed =
             pan.turning ? turnedWithCamera(facingPose(pictureWidth, 200, 20 + 2 * moved, tilt, 35, start, camera),
                                            start, centre, camera)
                         : facingPose(pictureWidth, 200, 20 + 2 * moved, tilt, 35, centre, camera);
+        const Pose truth = pan.focalShare == 1 ? placed : bestConfiguredFit(placed, camera, configured);
         cv::Mat image = background.clone();
-        drawTarget(image, picture, truth, camera);
+        drawTarget(image, picture, placed, camera);
         if (panning) {
             if (pan.readout > 0)
                 image = readRowByRow(image, pan.velocity, pan.readout, centre.y);
@@ -325,8 +350,7 @@ TEST(ImagePan, AGlobalShutterPanAndAWrongFocalLengthAreReportedInEveryFrame)
     // The tracker holds a frame whose points a rigid pose explains only once its rows are shifted along the picture's
     // motion. A picture panned fast before a camera that reads all its rows at once, smeared by the motion or not, or
     // seen with a focal length a fifth off what the configuration says, still or panned, shows no such shift: it is
-    // reported in every frame from the least presence on, never off. A focal length a fifth off tips a picture away
-    // from the frame's middle by up to about 2.3 degrees, and places it as far off as that share of its distance.
+    // reported in every frame from the least presence on, never off.
     constexpr int panFrames = 12;
     constexpr int unreported = 4;
     const Pan pans[] = {
