@@ -36,13 +36,15 @@ public:
         double length = 0;
     };
 
-    /// An elongated contour, with its half-length vector (dx, dy) and the output dots beyond its two ends.
+    /// An elongated contour, with its half-length vector (dx, dy), the output dots beyond its two ends and its point
+    /// count.
     struct Dash {
         double x = 0, y = 0;
         Family family;
         double major = 0;
         double dx = 0, dy = 0;
         std::uint32_t dotA = 0, dotB = 0;
+        double length = 0;
     };
 
     /// Point count, centre, principal axes per unit area and angle (0 to π) of a contour, and the way it runs round
@@ -95,10 +97,11 @@ public:
     double getPhysSize() const { return physSize_; }
 
     /// Dots and dashes of the binary image (0 and 255; its border pixels become 0): only dashes with a dot of their
-    /// family beyond both ends, and only the dots that end such a dash.
+    /// family beyond both ends, and only the dots that end such a dash. A dash's dots have fewer points than it.
     static void extractMarks(DotIndex& index, Image& binary, std::vector<Dash>& dashes, std::vector<Dot>& dots);
 
-    /// Every closed path of four dots and four dashes, turned one way, sorted, each set of dots once.
+    /// Every closed path of four dots and four dashes, turned one way, sorted, each once; the same dots joined by
+    /// another dash make another path.
     static void findQuads(const std::vector<Dash>& dashes, const std::vector<Dot>& dots, std::vector<Quad>& quads);
 
     static ShapeMeasures measureShape(const std::vector<cv::Point>& contour);

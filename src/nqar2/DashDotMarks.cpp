@@ -10,6 +10,7 @@
 #include <list>
 #include <cstring>
 #include <memory>
+#include <tuple>
 
 namespace nqar {
 namespace {
@@ -429,8 +430,8 @@ void DashDotDetector::extractMarks(DotIndex& index, Image& binary, std::vector<D
             index.add({shape.cx, shape.cy, family, shape.n});
         if (dash) {
             const double half = shape.major * sqrt3;
-            candidates.push_back(
-                {shape.cx, shape.cy, family, shape.major, std::cos(shape.angle) * half, std::sin(shape.angle) * half});
+            candidates.push_back({shape.cx, shape.cy, family, shape.major, std::cos(shape.angle) * half,
+                                  std::sin(shape.angle) * half, 0, 0, shape.n});
         }
     };
     const auto inRange = [](std::size_t points) {
@@ -483,9 +484,11 @@ void DashDotDetector::extractMarks(DotIndex& index, Image& binary, std::vector<D
         const double radius = dash.major * dotRadius;
         index.findNear(dash.x + dotDistance * dash.dx, dash.y + dotDistance * dash.dy, radius, nearFirst);
         index.findNear(dash.x - dotDistance * dash.dx, dash.y - dotDistance * dash.dy, radius, nearSecond);
+        // A dot's border is far shorter than that of the dash it ends, at any tilt: a larger mark whose centre lies
+        // there, such as a stroke of the background round the corner of the paper, is no dot of the dash's.
         const auto nearestOfFamily = [&](const std::vector<unsigned>& near) -> std::optional<unsigned> {
             for (const unsigned dot : near)
-                if (index.getDots()[dot].family == dash.family)
+                if (index.getDots()[dot].family == dash.family && index.getDots()[dot].length < dash.length)
                     return dot;
             return std::nullopt;
         };
@@ -541,7 +544,6 @@ private:
                 }
             } else if (next == start_) {
                 quads_.push_back(oriented(path_));
-                return;
             }
         }
     }
@@ -574,8 +576,11 @@ void DashDotDetector::findQuads(const std::vector<Dash>& dashes, const std::vect
 {
     quads.clear();
     QuadFinder(dashes, dots, quads).search();
-    std::sort(quads.begin(), quads.end(), [](const Quad& a, const Quad& b) { return a.dots < b.dots; });
-    quads.erase(std::unique(quads.begin(), quads.end(), [](const Quad& a, const Quad& b) { return a.dots == b.dots; }),
+    // A stroke of the background that runs beside a side of the marker, from near one of its dots to near the other,
+    // joins them too: every such path is kept, and the dots' fit to the dashes tells which one is the marker's.
+    const auto key = [](const Quad& quad) { return std::tie(quad.dots, quad.dashes); };
+    std::sort(quads.begin(), quads.end(), [&](const Quad& a, const Quad& b) { return key(a) < key(b); });
+    quads.erase(std::unique(quads.begin(), quads.end(), [&](const Quad& a, const Quad& b) { return key(a) == key(b); }),
                 quads.end());
 }
 
