@@ -492,10 +492,22 @@ void DashDotDetector::extractMarks(DotIndex& index, Image& binary, std::vector<D
                     return dot;
             return std::nullopt;
         };
-        const auto first = nearestOfFamily(nearFirst);
+        auto first = nearestOfFamily(nearFirst);
+        auto second = nearestOfFamily(nearSecond);
+        // A short dash that a steep tilt also shears has its long axis turned from its side towards its width, by
+        // up to about 20 degrees at 80 degrees of tilt, and may point past its dots: the side runs through the dash's
+        // centre, halfway between them, so that where one of them is found the other lies opposite it.
+        const auto opposite = [&](unsigned found, std::vector<unsigned>& near) {
+            const Dot& dot = index.getDots()[found];
+            index.findNear(2 * dash.x - dot.x, 2 * dash.y - dot.y, radius, near);
+            return nearestOfFamily(near);
+        };
+        if (first && !second)
+            second = opposite(*first, nearSecond);
+        else if (second && !first)
+            first = opposite(*second, nearFirst);
         if (!first)
             continue;
-        const auto second = nearestOfFamily(nearSecond);
         if (!second)
             continue;
         dash.dotA = use(*first);
