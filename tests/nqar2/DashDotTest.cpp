@@ -732,6 +732,42 @@ TEST(DashDotClutter, AMarkerWhoseCornerDotsOtherDashesAlsoJoinIsFound)
 
 namespace {
 
+TEST(DashDotClutter, AStrokeBesideASideIsNoDashOfTheMarker)
+{
+    // A dark stroke as long and thick as a dash, just outside a side of the marker and along it, as a line of a
+    // background as light as the paper may run beside it: its ends point at the side's dots as the side's own dash
+    // does, and the marker is still the path through its own dashes. Each side in turn, 11% and 15% of the side
+    // beyond it, at four spins and two tilts.
+    MarkerInFrame scene({640, 480});
+    const double half = printSize / 2;
+    const std::array<cv::Point3d, 4> dots{{{-half, -half, 0}, {half, -half, 0}, {half, half, 0}, {-half, half, 0}}};
+    int found = 0, frames = 0;
+    for (const double tilt : {10.0, 40.0})
+        for (const double spin : {0.0, 90.0, 180.0, 270.0})
+            for (const double beside : {0.11, 0.15})
+                for (int side = 0; side < 4; ++side) {
+                    const int id = 1 + frames % 3;
+                    const Pose truth = facingPose(printSize, 150, spin + 7, tilt, 30, {320, 240}, scene.camera);
+                    cv::Mat frame(scene.camera.size, CV_8UC3, cv::Scalar::all(255));
+                    drawTarget(frame, scene.marker(id), truth, scene.camera);
+                    // On the marker's plane, so that the stroke runs along the side as the tilt draws it.
+                    const cv::Point3d from = dots[side], to = dots[(side + 1) % 4];
+                    const cv::Point3d out = (from + to) * beside;
+                    drawDash(frame, scene.camera.project(truth, from + out), scene.camera.project(truth, to + out));
+                    degrade(frame, scene.random);
+                    scene.rig.process(frame, 0.04 * frames++);
+                    const bool seen = scene.rig.detected().size() == 1 && scene.rig.detected()[0].id == id;
+                    EXPECT_TRUE(seen) << "tilt " << tilt << ", spin " << spin << ", " << beside << " beside side "
+                                      << side;
+                    found += seen;
+                }
+    EXPECT_EQ(found, frames);
+}
+
+} // namespace
+
+namespace {
+
 /// A print mirrored as it was made, or a camera that mirrors its picture: the marker's frame may still be found, but
 /// what it holds is no pattern, and nothing may be reported.
 TEST(DashDotMirror, AMirroredPrintIsNeverTakenForAMarker)
