@@ -36,8 +36,8 @@ public:
         double length = 0;
     };
 
-    /// An elongated contour, with its half-length vector (dx, dy), the output dots beyond its two ends and its point
-    /// count.
+    /// An elongated contour, with its half-length vector (dx, dy), the output dots beyond its two ends, its point
+    /// count and how many times as long as thick it is.
     struct Dash {
         double x = 0, y = 0;
         Family family;
@@ -45,6 +45,7 @@ public:
         double dx = 0, dy = 0;
         std::uint32_t dotA = 0, dotB = 0;
         double length = 0;
+        double elongation = 0;
     };
 
     /// Point count, centre, principal axes per unit area and angle (0 to π) of a contour, and the way it runs round

@@ -32,6 +32,11 @@ constexpr double minDashElongation = 1.3;
 /// A dash's dots sit a quarter of its length beyond each end, within a quarter of its length.
 constexpr double dotDistance = 1.5;
 constexpr double dotRadius = 0.5 * sqrt3;
+/// A dash's dots are looked for where its long axis points, within a third of their distance from its centre: up to
+/// asin(1/3), 19.5 degrees, off the axis. A sheared dash's moments turn that axis from its side, towards its width, by
+/// up to atan(1 / elongation), which is more than that only on a dash less than the square root of 8 times as long as
+/// thick.
+constexpr double maxTurnedElongation = 2.8284271247461903;
 
 void clearBorder(cv::Mat& binary)
 {
@@ -431,7 +436,7 @@ void DashDotDetector::extractMarks(DotIndex& index, Image& binary, std::vector<D
         if (dash) {
             const double half = shape.major * sqrt3;
             candidates.push_back({shape.cx, shape.cy, family, shape.major, std::cos(shape.angle) * half,
-                                  std::sin(shape.angle) * half, 0, 0, shape.n});
+                                  std::sin(shape.angle) * half, 0, 0, shape.n, elongation});
         }
     };
     const auto inRange = [](std::size_t points) {
@@ -494,18 +499,20 @@ void DashDotDetector::extractMarks(DotIndex& index, Image& binary, std::vector<D
         };
         auto first = nearestOfFamily(nearFirst);
         auto second = nearestOfFamily(nearSecond);
-        // A short dash that a steep tilt also shears has its long axis turned from its side towards its width, by
-        // up to about 20 degrees at 80 degrees of tilt, and may point past its dots: the side runs through the dash's
-        // centre, halfway between them, so that where one of them is found the other lies opposite it.
+        // A short dash that a steep tilt also shears has its long axis turned from its side, by about 20 degrees at
+        // 80 degrees of tilt, and may point past its dots: the side runs through the dash's centre, halfway between
+        // them, so that where one of them is found the other lies opposite it.
         const auto opposite = [&](unsigned found, std::vector<unsigned>& near) {
             const Dot& dot = index.getDots()[found];
             index.findNear(2 * dash.x - dot.x, 2 * dash.y - dot.y, radius, near);
             return nearestOfFamily(near);
         };
-        if (first && !second)
-            second = opposite(*first, nearSecond);
-        else if (second && !first)
-            first = opposite(*second, nearFirst);
+        if (dash.elongation < maxTurnedElongation) {
+            if (first && !second)
+                second = opposite(*first, nearSecond);
+            else if (second && !first)
+                first = opposite(*second, nearFirst);
+        }
         if (!first)
             continue;
         if (!second)
