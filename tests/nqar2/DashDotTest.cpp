@@ -728,10 +728,6 @@ TEST(DashDotClutter, AMarkerWhoseCornerDotsOtherDashesAlsoJoinIsFound)
     EXPECT_EQ(found, frames);
 }
 
-} // namespace
-
-namespace {
-
 TEST(DashDotClutter, AStrokeBesideASideIsNoDashOfTheMarker)
 {
     // A dark stroke as long and thick as a dash, just outside a side of the marker and along it, as a line of a
