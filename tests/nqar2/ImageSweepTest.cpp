@@ -249,7 +249,7 @@ namespace {
 /// The pose that the picture's points at the truth, seen by the camera, fit best through the configured camera: where
 /// the two focal lengths differ, the best that a tracker told only the configured one can give. Where the focal
 /// length is a fifth off, it lies a fifth off the truth's distance, and away from the frame's middle it is tipped
-/// from the truth by 2 to 4 degrees.
+/// from the truth, by up to 2.3 degrees in the pans below.
 Pose bestConfiguredFit(const Pose& truth, const Camera& camera, const Camera& configured)
 {
     constexpr int across = 9, down = 7;
