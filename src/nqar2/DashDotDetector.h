@@ -37,7 +37,8 @@ public:
     };
 
     /// An elongated contour, with its half-length vector (dx, dy), the output dots beyond its two ends, its point
-    /// count and how many times as long as thick it is.
+    /// count and how many times as long as thick it is. A contour with more than one dot that can end it is a dash
+    /// for each pair, all of the same `contour`.
     struct Dash {
         double x = 0, y = 0;
         Family family;
@@ -46,6 +47,7 @@ public:
         std::uint32_t dotA = 0, dotB = 0;
         double length = 0;
         double elongation = 0;
+        std::uint32_t contour = 0;
     };
 
     /// Point count, centre, principal axes per unit area and angle (0 to π) of a contour, and the way it runs round

@@ -29,6 +29,17 @@ constexpr int minHolePixels = 2;
 /// still 1.65 times as long as thick, and a dot as round as a dot is 1.
 constexpr double minDashElongation = 1.3;
 
+/// A dot is 9% of the side across, where the dash is two thirds of it long and 7% thick. A tilt narrows the dot one
+/// way only, so that its longest diameter stays at least 0.135 times the dash's length and 1.29 times its thickness
+/// as the image shows them, and its border runs round at least twice that. A quarter of that border, the least kept,
+/// allows for the perspective that shrinks the far dot and for the marks' pixels, which leave the dots of markers in
+/// a varied set of scenes 0.6 of it at least: a speck of the camera's grain that lies nearer the dot's place than the
+/// dot itself is no dot.
+constexpr double dotPerLength = 0.09 / (2.0 / 3), dotPerThickness = 0.09 / 0.07;
+constexpr double leastDotBorderShare = 0.25 * 2; // Of that least diameter.
+/// The marks that can end each end of a dash, nearest first, that are joined by it.
+constexpr std::size_t dotChoices = 2;
+
 /// A dash's dots sit a quarter of its length beyond each end, within a quarter of its length.
 constexpr double dotDistance = 1.5;
 constexpr double dotRadius = 0.5 * sqrt3;
@@ -485,41 +496,51 @@ void DashDotDetector::extractMarks(DotIndex& index, Image& binary, std::vector<D
         return output[dot];
     };
     std::vector<unsigned> nearFirst, nearSecond;
-    for (Dash& dash : candidates) {
+    std::vector<unsigned> firstDots, secondDots;
+    for (std::uint32_t contour = 0; contour < candidates.size(); ++contour) {
+        const Dash& dash = candidates[contour];
         const double radius = dash.major * dotRadius;
+        const double length = 2 * sqrt3 * dash.major; // The deviation of its moments along it is length / sqrt(12).
+        const double leastDotBorder =
+            leastDotBorderShare * std::max(dotPerLength * length, dotPerThickness * length / dash.elongation);
         index.findNear(dash.x + dotDistance * dash.dx, dash.y + dotDistance * dash.dy, radius, nearFirst);
         index.findNear(dash.x - dotDistance * dash.dx, dash.y - dotDistance * dash.dy, radius, nearSecond);
         // A dot's border is far shorter than that of the dash it ends, at any tilt: a larger mark whose centre lies
-        // there, such as a stroke of the background round the corner of the paper, is no dot of the dash's.
-        const auto nearestOfFamily = [&](const std::vector<unsigned>& near) -> std::optional<unsigned> {
+        // there, such as a stroke of the background round the corner of the paper, is no dot of the dash's; nor is
+        // a speck far smaller than the dash's dots. Of the marks that can be, the two nearest are kept: where a steep
+        // tilt shears the dash, its axis points off its dot, and a stray mark beside the dot may lie nearer that
+        // place than the dot. The quad search then takes whichever closes the marker's path through its dashes.
+        const auto nearestOfFamily = [&](const std::vector<unsigned>& near, std::vector<unsigned>& choices) {
+            choices.clear();
             for (const unsigned dot : near)
-                if (index.getDots()[dot].family == dash.family && index.getDots()[dot].length < dash.length)
-                    return dot;
-            return std::nullopt;
+                if (index.getDots()[dot].family == dash.family && index.getDots()[dot].length < dash.length &&
+                    index.getDots()[dot].length >= leastDotBorder && choices.size() < dotChoices)
+                    choices.push_back(dot);
         };
-        auto first = nearestOfFamily(nearFirst);
-        auto second = nearestOfFamily(nearSecond);
+        nearestOfFamily(nearFirst, firstDots);
+        nearestOfFamily(nearSecond, secondDots);
         // A short dash that a steep tilt also shears has its long axis turned from its side, by about 20 degrees at
         // 80 degrees of tilt, and may point past its dots: the side runs through the dash's centre, halfway between
         // them, so that where one of them is found the other lies opposite it.
-        const auto opposite = [&](unsigned found, std::vector<unsigned>& near) {
+        const auto opposite = [&](unsigned found, std::vector<unsigned>& near, std::vector<unsigned>& choices) {
             const Dot& dot = index.getDots()[found];
             index.findNear(2 * dash.x - dot.x, 2 * dash.y - dot.y, radius, near);
-            return nearestOfFamily(near);
+            nearestOfFamily(near, choices);
         };
         if (dash.elongation < maxTurnedElongation) {
-            if (first && !second)
-                second = opposite(*first, nearSecond);
-            else if (second && !first)
-                first = opposite(*second, nearFirst);
+            if (!firstDots.empty() && secondDots.empty())
+                opposite(firstDots.front(), nearSecond, secondDots);
+            else if (!secondDots.empty() && firstDots.empty())
+                opposite(secondDots.front(), nearFirst, firstDots);
         }
-        if (!first)
-            continue;
-        if (!second)
-            continue;
-        dash.dotA = use(*first);
-        dash.dotB = use(*second);
-        dashes.push_back(dash);
+        for (const unsigned first : firstDots)
+            for (const unsigned second : secondDots) {
+                Dash joined = dash;
+                joined.dotA = use(first);
+                joined.dotB = use(second);
+                joined.contour = contour;
+                dashes.push_back(joined);
+            }
     }
 }
 
@@ -530,7 +551,7 @@ class QuadFinder {
 public:
     QuadFinder(const std::vector<DashDotDetector::Dash>& dashes, const std::vector<DashDotDetector::Dot>& dots,
                std::vector<DashDotDetector::Quad>& quads)
-        : dots_(dots), quads_(quads), adjacency_(dots.size()), visited_(dots.size())
+        : dashes_(dashes), dots_(dots), quads_(quads), adjacency_(dots.size()), visited_(dots.size())
     {
         for (std::uint32_t dash = 0; dash < dashes.size(); ++dash) {
             adjacency_[dashes[dash].dotA].emplace_back(dashes[dash].dotB, dash);
@@ -549,11 +570,16 @@ public:
 
 private:
     /// Extends the path through `dot`, its dot at `depth`, by each of its dashes to a dot that the path has not
-    /// passed; a dot is passed only while the path runs through it, so that every path from the start is tried.
+    /// passed; a dot is passed only while the path runs through it, so that every path from the start is tried. The
+    /// sides are four contours: the ways that one contour joins the dots near its ends close no marker.
     void visit(std::uint32_t dot, int depth)
     {
         path_.dots[depth] = dot;
         for (const auto& [next, dash] : adjacency_[dot]) {
+            const std::uint32_t contour = dashes_[dash].contour;
+            if (std::any_of(path_.dashes.begin(), path_.dashes.begin() + depth,
+                            [&](std::uint32_t before) { return dashes_[before].contour == contour; }))
+                continue;
             path_.dashes[depth] = dash;
             if (depth < 3) {
                 if (!visited_[next] && next > start_) {
@@ -581,6 +607,7 @@ private:
         return quad;
     }
 
+    const std::vector<DashDotDetector::Dash>& dashes_;
     const std::vector<DashDotDetector::Dot>& dots_;
     std::vector<DashDotDetector::Quad>& quads_;
     std::vector<std::list<std::pair<std::uint32_t, std::uint32_t>>> adjacency_;

@@ -760,6 +760,58 @@ TEST(DashDotClutter, AStrokeBesideASideIsNoDashOfTheMarker)
     EXPECT_EQ(found, frames);
 }
 
+TEST(DashDotClutter, SpecksOfGrainBesideTheCornerDotsAreNoDots)
+{
+    // Dark specks of a few pixels beside each corner dot, as the grain of a dim picture leaves on the paper. A steep
+    // tilt shears the dashes and thins their ends away, so that where a dash's moments put its dot lies off the dot,
+    // towards the dash, and a speck beside the dot may be nearer that place than the dot: the marker is still found
+    // through its dots. Each frame after an empty one, so that the tracker carries nothing over.
+    MarkerInFrame scene({640, 480});
+    const double half = printSize / 2;
+    const std::array<cv::Point3d, 4> dots{{{-half, -half, 0}, {half, -half, 0}, {half, half, 0}, {-half, half, 0}}};
+    int found = 0, frames = 0, specks = 0;
+    for (const double tilt : {76.0, 80.0})
+        for (const double spin : {0.0, 30.0, 60.0, 90.0, 120.0, 150.0}) {
+            const int id = 1 + frames % 3;
+            const Pose truth = facingPose(printSize, 256, spin + 7, tilt, 23 + spin, {320, 240}, scene.camera);
+            cv::Mat frame(scene.camera.size, CV_8UC3, cv::Scalar::all(200));
+            drawTarget(frame, scene.marker(id), truth, scene.camera);
+            cv::Mat drawn;
+            cv::cvtColor(frame, drawn, cv::COLOR_BGR2GRAY);
+            for (int corner = 0; corner < 4; ++corner)
+                for (const int next : {(corner + 1) % 4, (corner + 3) % 4}) {
+                    const cv::Point2d dot = scene.camera.project(truth, dots[corner]);
+                    const cv::Point2d side = scene.camera.project(truth, dots[next]) - dot;
+                    const cv::Point2d aside = cv::Point2d(-side.y, side.x) / cv::norm(side);
+                    for (const double along : {0.04, 0.05, 0.06})
+                        for (const double pixels : {-9.0, -7.0, 7.0, 9.0}) {
+                            // Only where the paper is clear round it, so that the speck joins neither the dot nor
+                            // a dash.
+                            const cv::Point2d place = dot + side * along + aside * pixels;
+                            const cv::Rect around(cvRound(place.x) - 2, cvRound(place.y) - 2, 5, 5);
+                            if ((around & cv::Rect({}, frame.size())) != around)
+                                continue;
+                            double darkest = 0;
+                            cv::minMaxLoc(drawn(around), &darkest);
+                            if (darkest < 230)
+                                continue;
+                            cv::rectangle(frame, cv::Rect(cvRound(place.x) - 1, cvRound(place.y) - 1, 3, 3),
+                                          cv::Scalar::all(40), cv::FILLED);
+                            cv::rectangle(drawn, around, cv::Scalar::all(0), cv::FILLED);
+                            ++specks;
+                        }
+                }
+            degrade(frame, scene.random);
+            scene.rig.process(cv::Mat(scene.camera.size, CV_8UC3, cv::Scalar::all(200)), 1.0 * frames);
+            scene.rig.process(frame, 1.0 * frames++ + 0.5);
+            const bool seen = scene.rig.detected().size() == 1 && scene.rig.detected()[0].id == id;
+            EXPECT_TRUE(seen) << "tilt " << tilt << ", spin " << spin;
+            found += seen;
+        }
+    EXPECT_EQ(found, frames);
+    EXPECT_GT(specks, 4 * frames);
+}
+
 } // namespace
 
 namespace {
@@ -845,6 +897,7 @@ TEST(DashDotTilt, SteepTiltsAreFoundWhereTheSquareMarkerIs)
             constexpr int poses = 12;
             for (int pose = 0; pose < poses; ++pose) {
                 const cv::Point2d centre(size.width * (0.4 + 0.02 * pose), size.height * (0.55 - 0.01 * pose));
+                if (getenv("NQ_POSE") && pose == atoi(getenv("NQ_POSE")) && tilt == 80 && size.width == 640) setenv("NQ_DBG", "1", 1); else unsetenv("NQ_DBG");
                 const Pose truth =
                     facingPose(printSize, size.width * width, 23.0 * pose, tilt, 31.0 * pose, centre, scene.camera);
                 const cv::Mat background = clutter(scene.camera.size, scene.random());
