@@ -893,7 +893,7 @@ ImageKit::FigureData* ImageDetector::followFrom(ImageKit::Figure& figure, std::s
             return nullptr;
     if (inlierSpread(data) < minSpread * data.modelSpread)
         return nullptr;
-    if (!refine(figure, pyramid))
+    if (!refine(figure, pyramid, placedByDetection))
         return nullptr;
     if (farthestShift(predicted, figure.corners) > maxCornerShift) {
         if (placedByDetection) {
@@ -921,7 +921,7 @@ cv::Point2f ImageDetector::toLevel0(float scale, const cv::Point2f& frame)
     return {(frame.x + 0.5f) * scale - 0.5f, (frame.y + 0.5f) * scale - 0.5f};
 }
 
-bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid)
+bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid, bool placedByDetection)
 {
     const float scale = pyramid.scale;
     // Each inlier is looked for once more, in the camera frame at its full size and close to where the homography
@@ -933,8 +933,11 @@ bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid)
     const cv::Matx33d homography = toFramePixels * cv::Matx33d(cv::Mat_<double>(figure.homography));
     const cv::Matx33d inverse = homography.inv();
     constexpr int half = refinePatchSize / 2;
-    const int radius =
-        std::clamp(static_cast<int>(std::ceil(refineRadius * 0.5 / scale - 1e-6)), refineRadius, maxRefineRadius);
+    // The levels keep where detection placed a picture for as long as each of their points lies within their
+    // threshold of it, which detection's few keypoints may leave farther off than a followed picture's prediction:
+    // its points are looked for as far as level 0's threshold reaches.
+    const double reach = placedByDetection ? trackingThreshold[0] / scale : refineRadius * 0.5 / scale;
+    const int radius = std::clamp(static_cast<int>(std::ceil(reach - 1e-6)), refineRadius, maxRefineRadius);
     refined_.clear();
     for (int index = 0; index < data.inliers.cols; ++index) {
         if (!data.inliers.at<signed char>(index))

@@ -155,8 +155,9 @@ private:
     bool findPoint(ImageKit::FigureData& data, const Pyramid& pyramid, const cv::Matx33d& homography,
                    const cv::Matx33d& inverse, int level, std::size_t point);
     /// Places the inliers of the last estimation anew in the frame at its full size, and estimates the homography
-    /// from them; false when too few are found there.
-    bool refine(ImageKit::Figure& figure, const Pyramid& pyramid);
+    /// from them; false when too few are found there. A figure that detection placed in this frame is searched
+    /// farther.
+    bool refine(ImageKit::Figure& figure, const Pyramid& pyramid, bool placedByDetection);
     void report(const ImageKit::Figure& figure, const Pyramid& pyramid, ImageKit::FigureData& data,
                 Objects& objects) const;
     /// Between level-0 pixels and frame pixels, whose centres are not at the same places.
