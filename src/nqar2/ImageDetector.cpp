@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <numbers>
 #include <unordered_map>
 #include <utility>
@@ -28,6 +29,10 @@ const auto& logger = NQ::Logger::Registry::category("nqar2.ImageDetector");
 /// Detection: the largest descriptor distance used, in bits, and the fewest correspondences tried.
 constexpr float maxMatchDistance = 90;
 constexpr std::size_t minCorrespondences = 8;
+/// The most matches of a figure that the search at the working width cannot place, from which it looks again in the
+/// working image averaged over every pixel of the frame: half of what a placing needs. Clutter alone gives a figure
+/// fewer in most frames.
+constexpr std::size_t glimpseMatches = minCorrespondences / 2;
 
 /// Homography estimation: iterations, confidence and the fewest inliers accepted.
 constexpr int estimatorIterations = 1000;
@@ -615,10 +620,8 @@ bool ImageDetector::detectNewFigures()
     dropAside(); // The kit's matcher and feature detector serve one search at a time.
     const std::size_t room = std::size_t(std::max(0, kit_->getMaxTrackables() - kit_->countTrackedFigures()));
     const std::size_t turn = emptySearches_ == 0 ? everyWidth : emptySearches_ - 1;
-    const cv::Mat& working = pyramids_[0].levels[0];
-    if (goesFiner(turn, finerWidths(working.cols, gray_.cols).size()))
-        completeGrey();
-    const Search search = findFigures(*kit_, working, gray_, wantedFigures(), room, turn);
+    const Search search =
+        findFigures(*kit_, pyramids_[0].levels[0], gray_, [this] { completeGrey(); }, wantedFigures(), room, turn);
     emptySearches_ = search.found.empty() ? emptySearches_ + 1 : 0;
     if (!search.found.empty())
         completeGrey(); // Followed from this frame on.
@@ -627,15 +630,28 @@ bool ImageDetector::detectNewFigures()
 }
 
 ImageDetector::Search ImageDetector::findFigures(const ImageKit& kit, const cv::Mat& working, const cv::Mat& frame,
-                                                 std::vector<Sought> sought, std::size_t room, std::size_t turn)
+                                                 const std::function<void()>& completeFrame, std::vector<Sought> sought,
+                                                 std::size_t room, std::size_t turn)
 {
     Search search{frame.size(), {}};
     if (frame.empty())
         return search;
-    findIn(kit, working, float(double(working.cols) / frame.cols), false, 0, sought, search);
+    const float workingScale = float(double(working.cols) / frame.cols);
+    const std::size_t glimpsed = findIn(kit, working, workingScale, false, 0, sought, search);
+    // The working level reads 2 by 2 of each block of the frame's pixels that it shrinks, which on a frame more than
+    // twice its width leaves a picture's fine detail aliased and its noise barely averaged: its keypoints are
+    // described unlike the model's, and a large picture may show too few of them to be placed. Averaged over every
+    // pixel of the frame, the working image describes them as the model does.
+    if (glimpsed >= glimpseMatches && frame.cols > 2 * working.cols && !sought.empty()) {
+        completeFrame();
+        cv::Mat averaged;
+        cv::resize(frame, averaged, working.size(), 0, 0, cv::INTER_AREA);
+        findIn(kit, averaged, workingScale, false, 0, sought, search);
+    }
     const std::vector<int> widths = finerWidths(working.cols, frame.cols);
     if (!goesFiner(turn, widths.size()))
         return search;
+    completeFrame();
     cv::Mat finer;
     for (std::size_t level = 0; level < widths.size() && search.found.size() < room && !sought.empty(); ++level) {
         const float scale = widths[level] == frame.cols ? 1.0f : float(double(widths[level]) / frame.cols);
@@ -648,11 +664,11 @@ ImageDetector::Search ImageDetector::findFigures(const ImageKit& kit, const cv::
     return search;
 }
 
-void ImageDetector::findIn(const ImageKit& kit, const cv::Mat& image, float scale, bool fine, std::size_t most,
-                           std::vector<Sought>& sought, Search& search)
+std::size_t ImageDetector::findIn(const ImageKit& kit, const cv::Mat& image, float scale, bool fine, std::size_t most,
+                                  std::vector<Sought>& sought, Search& search)
 {
     if (sought.empty())
-        return;
+        return 0;
     std::vector<cv::KeyPoint> keypoints;
     cv::Mat descriptors;
     if (fine)
@@ -660,7 +676,7 @@ void ImageDetector::findIn(const ImageKit& kit, const cv::Mat& image, float scal
     else
         kit.detectAndCompute(image, cv::Mat(), keypoints, descriptors);
     if (descriptors.empty())
-        return; // A blank frame: nothing to match.
+        return 0; // A blank frame: nothing to match.
     std::vector<cv::DMatch> matches;
     kit.getMatcher()->match(descriptors, matches);
 
@@ -668,6 +684,7 @@ void ImageDetector::findIn(const ImageKit& kit, const cv::Mat& image, float scal
     const double x = 0.5 / scale - 0.5, y = 0.5 / scale - 0.5;
     const cv::Matx33d toFramePixels(1 / scale, 0, x, 0, 1 / scale, y, 0, 0, 1);
     const auto& figures = kit.getFigures();
+    std::size_t mostUnplaced = 0;
     std::erase_if(sought, [&](const Sought& wanted) {
         const auto& [index, capacity] = wanted;
         const ImageKit::Figure& figure = *figures[index];
@@ -683,8 +700,13 @@ void ImageDetector::findIn(const ImageKit& kit, const cv::Mat& image, float scal
             correspondences.push_back({model.pt, keypoints[match.queryIdx].pt, float(1.0 / match.distance)});
             pairs.push_back({&model, &keypoints[match.queryIdx]});
         }
-        if (correspondences.size() < minCorrespondences)
+        const std::size_t matched = correspondences.size();
+        const auto unplaced = [&] {
+            mostUnplaced = std::max(mostUnplaced, matched);
             return false;
+        };
+        if (matched < minCorrespondences)
+            return unplaced();
         // A fine search of a busy frame holds many more matches of the background than of a small picture, more than
         // the estimator finds its way through: it tries the groups that agree on where the picture lies first.
         std::vector<std::vector<Match>> tried;
@@ -705,8 +727,9 @@ void ImageDetector::findIn(const ImageKit& kit, const cv::Mat& image, float scal
             search.found.push_back(std::move(found));
             return true;
         }
-        return false;
+        return unplaced();
     });
+    return mostUnplaced;
 }
 
 void ImageDetector::adopt(const Search& search)
@@ -743,7 +766,7 @@ void ImageDetector::startAside(const std::vector<Sought>& sought)
         std::launch::async, [kit = kit_, working = pyramids_[0].levels[0].clone(), grey = gray_.clone(), sought, room] {
             const FreshRandom random;
             Search search;
-            serially([&] { search = findFigures(*kit, working, grey, sought, room); });
+            serially([&] { search = findFigures(*kit, working, grey, [] {}, sought, room); });
             return search;
         });
 }
@@ -870,7 +893,7 @@ ImageKit::FigureData* ImageDetector::followFrom(ImageKit::Figure& figure, std::s
             return nullptr;
     if (inlierSpread(data) < minSpread * data.modelSpread)
         return nullptr;
-    if (!refine(figure, pyramid))
+    if (!refine(figure, pyramid, placedByDetection))
         return nullptr;
     if (farthestShift(predicted, figure.corners) > maxCornerShift) {
         if (placedByDetection) {
@@ -898,7 +921,7 @@ cv::Point2f ImageDetector::toLevel0(float scale, const cv::Point2f& frame)
     return {(frame.x + 0.5f) * scale - 0.5f, (frame.y + 0.5f) * scale - 0.5f};
 }
 
-bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid)
+bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid, bool placedByDetection)
 {
     const float scale = pyramid.scale;
     // Each inlier is looked for once more, in the camera frame at its full size and close to where the homography
@@ -910,8 +933,11 @@ bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid)
     const cv::Matx33d homography = toFramePixels * cv::Matx33d(cv::Mat_<double>(figure.homography));
     const cv::Matx33d inverse = homography.inv();
     constexpr int half = refinePatchSize / 2;
-    const int radius =
-        std::clamp(static_cast<int>(std::ceil(refineRadius * 0.5 / scale - 1e-6)), refineRadius, maxRefineRadius);
+    // The levels keep where detection placed a picture for as long as each of their points lies within their
+    // threshold of it, which detection's few keypoints may leave farther off than a followed picture's prediction:
+    // its points are looked for as far as level 0's threshold reaches.
+    const double reach = placedByDetection ? trackingThreshold[0] / scale : refineRadius * 0.5 / scale;
+    const int radius = std::clamp(static_cast<int>(std::ceil(reach - 1e-6)), refineRadius, maxRefineRadius);
     refined_.clear();
     for (int index = 0; index < data.inliers.cols; ++index) {
         if (!data.inliers.at<signed char>(index))

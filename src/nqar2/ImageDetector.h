@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <vector>
 
@@ -99,14 +100,18 @@ private:
 
     /// The untracked figures, when the kit may follow more than it does.
     std::vector<Sought> wantedFigures() const;
-    /// Searches the working image, then the frame at the finer widths for what that misses, until `room` figures
+    /// Searches the working image, and again that image averaged over every pixel of the frame where a figure shows
+    /// some matches there but too few; then the frame at the finer widths for what that misses, until `room` figures
     /// are found; for another `turn` than everyWidth (the number of searches in a row that found nothing, less one),
-    /// at the finer widths only where it is their turn. The frame is grey and at its full size.
+    /// at the finer widths only where it is their turn. The frame is grey and at its full size, but for rows that
+    /// `completeFrame` converts, which it calls before reading them.
     static Search findFigures(const ImageKit& kit, const cv::Mat& working, const cv::Mat& frame,
-                              std::vector<Sought> sought, std::size_t room, std::size_t turn = everyWidth);
+                              const std::function<void()>& completeFrame, std::vector<Sought> sought,
+                              std::size_t room, std::size_t turn = everyWidth);
     /// Adds the figures found in one image of the frame, `scale` of its pixels a frame pixel, to the search, and
-    /// takes them from those sought. A fine search describes at most `most` keypoints.
-    static void findIn(const ImageKit& kit, const cv::Mat& image, float scale, bool fine, std::size_t most,
+    /// takes them from those sought. A fine search describes at most `most` keypoints. Returns the most matches
+    /// that any figure still sought had.
+    static std::size_t findIn(const ImageKit& kit, const cv::Mat& image, float scale, bool fine, std::size_t most,
                        std::vector<Sought>& sought, Search& search);
     /// Tracks the figures found, up to what the kit may follow, from this frame on.
     void adopt(const Search& search);
@@ -150,8 +155,9 @@ private:
     bool findPoint(ImageKit::FigureData& data, const Pyramid& pyramid, const cv::Matx33d& homography,
                    const cv::Matx33d& inverse, int level, std::size_t point);
     /// Places the inliers of the last estimation anew in the frame at its full size, and estimates the homography
-    /// from them; false when too few are found there.
-    bool refine(ImageKit::Figure& figure, const Pyramid& pyramid);
+    /// from them; false when too few are found there. A figure that detection placed in this frame is searched
+    /// farther.
+    bool refine(ImageKit::Figure& figure, const Pyramid& pyramid, bool placedByDetection);
     void report(const ImageKit::Figure& figure, const Pyramid& pyramid, ImageKit::FigureData& data,
                 Objects& objects) const;
     /// Between level-0 pixels and frame pixels, whose centres are not at the same places.

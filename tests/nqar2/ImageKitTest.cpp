@@ -217,7 +217,7 @@ TEST(ImageKit, ALargePictureComingIntoViewIsFoundInItsFirstFrameWhateverTheGrain
         cases.push_back({{3840, 2160}, 1400});
     const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
     const OrbFinder peer(picture.picture);
-    constexpr int draws = 12;
+    constexpr int draws = 24;
     for (const auto& [size, width] : cases) {
         std::ostringstream what;
         what << size.width << " by " << size.height << ", " << width << " px wide";
