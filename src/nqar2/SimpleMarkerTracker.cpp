@@ -824,6 +824,7 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         known->slowMisfit = beyondNoise(reprojectionError(object, camera, *solved), noise);
         slowMisfits_[object.id] = known->slowMisfit;
         known->steadyTracked = true;
+        known->steadyVelocity = {};
     } else if (known->imageMoved) {
         const std::optional<ShearFit> fit =
             fitMotionShear(known->imageVelocity, object, camera, *solved, noise, known->slowMisfit);
@@ -831,9 +832,13 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
             fit ? shownReadout(*fit, speed, object, camera, noise, known->slowMisfit) : std::nullopt;
         auto& [readouts, agreed, pooled] = readouts_[cameraIndex];
         const Pose steadyFrom = known->steadyHeld ? Pose{known->steadyRotation, known->steadyPosition} : tracked;
+        // The shutter tips the pose by what the picture's velocity has changed since the pose that the tip is told
+        // from, whose own shear is in it already.
+        const cv::Point2d velocityChange =
+            known->imageVelocity - (known->steadyHeld ? cv::Point2d() : known->steadyVelocity);
         const std::optional<SteadyShear> tipped =
             agreed || !known->steadyTracked ? std::nullopt
-                   : tippingShear(object, camera, steadyFrom, *solved, known->imageVelocity, noise,
+                   : tippingShear(object, camera, steadyFrom, *solved, velocityChange, noise,
                                   std::max(known->slowMisfit, 0.0), readouts);
         if (tipped) {
             known->steadyHeld = true;
@@ -848,10 +853,6 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
             if (readouts.size() > readoutsKept)
                 readouts.erase(readouts.begin());
         }
-        // A frame whose shear the marker's own misfit while slow shows is held; otherwise, where the camera's readout
-        // is known, the points are taken back by it and the pose solved from them is the frame's, and a frame that
-        // the readout shears but whose points it does not explain is held. A frame that shows a readout not yet
-        // known, by its misfit or by its tip, is held.
         // A frame of a target first seen moving nearly square on adds its shear to the camera's pooled ones.
         const bool squareOnFirstSeen = fit && known->slowMisfit < 0 && tiltFromAxis(*solved) <= squareOnDegrees;
         if (squareOnFirstSeen) {
@@ -860,6 +861,10 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
             if (pooled.size() > pooledFrames)
                 pooled.erase(pooled.begin());
         }
+        // A frame whose shear the marker's own misfit while slow shows is held; otherwise, where the camera's readout
+        // is known, the points are taken back by it and the pose solved from them is the frame's, and a frame that
+        // the readout shears but whose points it does not explain is held. A frame that shows a readout not yet
+        // known, by its misfit or by its tip, is held.
         const bool rowShift =
             fit && showsRowShift(*fit, speed, object, camera, noise, known->slowMisfit, *solved,
                                  squareOnFirstSeen && pooledShowReadout(pooled, speed, object, camera));
@@ -878,6 +883,7 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         } else if (shown || tipped || rowShift || agrees ||
                  (readout && shiftAcross(speed, *readout, object, camera) >= slightShift))
             return; // Held: no rigid pose explains this frame, and the marker counts as missed in it.
+        known->steadyVelocity = unsheared ? cv::Point2d() : known->imageVelocity;
     }
     const auto& [rotation, position] = pose;
     known->steadyHeld = false;

@@ -80,6 +80,10 @@ private:
         /// that keeps its normal; the next frame's tip is told from there. Unset once a frame is reported.
         bool steadyHeld = false;
         cv::Vec3d steadyRotation, steadyPosition;
+        /// The velocity of the marker's picture, in pixels a second, in the frame whose rigid pose is tracked: the
+        /// shear of a camera that reads its rows one after another is in that pose already. None where the pose
+        /// tracked is one that no shutter sheared.
+        cv::Point2d steadyVelocity;
     };
 
     static void initFilter(TrackedMarker& marker);
