@@ -10,6 +10,7 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <utility>
 
 namespace nqar {
 namespace {
@@ -273,6 +274,13 @@ constexpr double squareOnDegrees = 20;
 constexpr double heldMisfit = 0.75;
 constexpr double unexplainedBeyondNoise = 0.35;
 
+/// One frame's misfit beyond its points' noise is told only roughly, and a shear that tips a target nearly square on
+/// by degrees may leave less than `heldMisfit` of it in that frame. The camera's readout is the same in every frame:
+/// the shears of the latest `pooledFrames` frames of targets first seen moving nearly square on, pooled, show it
+/// where together they take away as much of the misfit, in squares of the points' noise summed over the points, as
+/// one frame of the target's points must show by itself.
+constexpr std::size_t pooledFrames = 9;
+
 /// How far the target's normal at the pose lies from the camera's axis, in degrees.
 double tiltFromAxis(const Pose& pose)
 {
@@ -281,14 +289,53 @@ double tiltFromAxis(const Pose& pose)
     return std::acos(std::min(1.0, std::abs(rotation(2, 2)))) * 180 / std::numbers::pi;
 }
 
+/// What a frame's shear shows of the readout. Its points' misfit, in squared pixels summed over them, grows about as
+/// the square of the readout's distance from the one that the shear shows, from the shear's misfit there to the rigid
+/// pose's at no readout; summed over frames, these give the readout that the frames explain best together.
+SimpleMarkerTracker::ShearEvidence evidenceOf(const ShearFit& fit, double speed, const Detector::Object& object,
+                                              const CameraSetup::Camera& camera, double noise)
+{
+    const double readout = readoutOf(fit, speed, camera);
+    const double explained = double(object.imagePoints.size()) * (fit.rigid * fit.rigid - fit.sheared * fit.sheared);
+    if (!(explained > 0 && std::abs(readout) > 0 && noise > 0))
+        return {};
+    return {explained / (readout * readout), explained / readout, noise * noise};
+}
+
+/// The readout that the pooled frames explain best, and how much of their misfit it takes away, in squares of their
+/// mean noise.
+std::pair<double, double> pooledReadout(const std::vector<SimpleMarkerTracker::ShearEvidence>& pooled)
+{
+    double curvature = 0, moment = 0, noise = 0;
+    for (const auto& evidence : pooled) {
+        curvature += evidence.curvature;
+        moment += evidence.moment;
+        noise += evidence.squaredNoise;
+    }
+    if (!(curvature > 0 && noise > 0))
+        return {0, 0};
+    noise /= double(pooled.size());
+    return {moment / curvature, moment * moment / curvature / noise};
+}
+
+/// Whether the pooled frames show a readout that shifts the detection's points by at least `slightShift` at that
+/// speed, in pixels a second, and take away as much misfit as `heldMisfit` of the noise in each of its points does.
+bool pooledShowReadout(const std::vector<SimpleMarkerTracker::ShearEvidence>& pooled, double speed,
+                       const Detector::Object& object, const CameraSetup::Camera& camera)
+{
+    const auto [readout, explained] = pooledReadout(pooled);
+    return readout > 0 && readout <= maxReadout && shiftAcross(speed, readout, object, camera) >= slightShift &&
+           explained >= heldMisfit * heldMisfit * double(object.imagePoints.size());
+}
+
 /// Whether the detection's points are those of a rigid pose seen by a camera that reads its rows one after another
 /// while the marker's picture moves at that speed, in pixels a second, rather than of the pose alone, by the shear
 /// that fits them best. `slowMisfit` is the misfit beyond the points' `noise` that the marker showed while slow, or
 /// negative where it has not been slow yet: a shear that explains the whole misfit then is taken for the shutter's,
 /// since within one frame a focal length that is not the camera's can look the same, but where the rigid `pose` is
-/// nearly square on.
+/// nearly square on and the misfit beyond the noise is large enough, in this frame or in the `pooled` ones together.
 bool showsRowShift(const ShearFit& fit, double speed, const Detector::Object& object, const CameraSetup::Camera& camera,
-                   double noise, double slowMisfit, const Pose& pose)
+                   double noise, double slowMisfit, const Pose& pose, bool pooled)
 {
     // Slow before, the misfit is counted beyond the points' noise and must have grown beyond the misfit shown then.
     const bool slowBefore = slowMisfit >= 0;
@@ -301,7 +348,7 @@ bool showsRowShift(const ShearFit& fit, double speed, const Detector::Object& ob
     if (!slowBefore) // Not slow yet: the shear must explain all of the misfit, or, square on, all of it but noise.
         return fit.sheared <= std::max(unexplainedShare * fit.rigid, cornerNoise) ||
                (noise > 0 && tiltFromAxis(pose) <= squareOnDegrees &&
-                beyondNoise(fit.rigid, noise) >= heldMisfit * noise &&
+                (beyondNoise(fit.rigid, noise) >= heldMisfit * noise || pooled) &&
                 (fit.sheared <= explainedNoise * noise ||
                  beyondNoise(fit.sheared, noise) <= unexplainedBeyondNoise * beyondNoise(fit.rigid, noise)));
     // The shear must explain what grew, and take away little of the misfit shown while slow: a shear that takes away
@@ -777,16 +824,21 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         known->slowMisfit = beyondNoise(reprojectionError(object, camera, *solved), noise);
         slowMisfits_[object.id] = known->slowMisfit;
         known->steadyTracked = true;
+        known->steadyVelocity = {};
     } else if (known->imageMoved) {
         const std::optional<ShearFit> fit =
             fitMotionShear(known->imageVelocity, object, camera, *solved, noise, known->slowMisfit);
         const std::optional<double> shown =
             fit ? shownReadout(*fit, speed, object, camera, noise, known->slowMisfit) : std::nullopt;
-        auto& [readouts, agreed] = readouts_[cameraIndex];
+        auto& [readouts, agreed, pooled] = readouts_[cameraIndex];
         const Pose steadyFrom = known->steadyHeld ? Pose{known->steadyRotation, known->steadyPosition} : tracked;
+        // The shutter tips the pose by what the picture's velocity has changed since the pose that the tip is told
+        // from, whose own shear is in it already.
+        const cv::Point2d velocityChange =
+            known->imageVelocity - (known->steadyHeld ? cv::Point2d() : known->steadyVelocity);
         const std::optional<SteadyShear> tipped =
             agreed || !known->steadyTracked ? std::nullopt
-                   : tippingShear(object, camera, steadyFrom, *solved, known->imageVelocity, noise,
+                   : tippingShear(object, camera, steadyFrom, *solved, velocityChange, noise,
                                   std::max(known->slowMisfit, 0.0), readouts);
         if (tipped) {
             known->steadyHeld = true;
@@ -801,11 +853,21 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
             if (readouts.size() > readoutsKept)
                 readouts.erase(readouts.begin());
         }
+        // A frame of a target first seen moving nearly square on adds its shear to the camera's pooled ones.
+        const bool squareOnFirstSeen = fit && known->slowMisfit < 0 && tiltFromAxis(*solved) <= squareOnDegrees;
+        if (squareOnFirstSeen) {
+            if (const ShearEvidence evidence = evidenceOf(*fit, speed, object, camera, noise); evidence.curvature > 0)
+                pooled.push_back(evidence);
+            if (pooled.size() > pooledFrames)
+                pooled.erase(pooled.begin());
+        }
         // A frame whose shear the marker's own misfit while slow shows is held; otherwise, where the camera's readout
         // is known, the points are taken back by it and the pose solved from them is the frame's, and a frame that
         // the readout shears but whose points it does not explain is held. A frame that shows a readout not yet
         // known, by its misfit or by its tip, is held.
-        const bool rowShift = fit && showsRowShift(*fit, speed, object, camera, noise, known->slowMisfit, *solved);
+        const bool rowShift =
+            fit && showsRowShift(*fit, speed, object, camera, noise, known->slowMisfit, *solved,
+                                 squareOnFirstSeen && pooledShowReadout(pooled, speed, object, camera));
         const std::optional<double> readout = knownReadout(readouts, agreed);
         const std::optional<Pose> unsheared = readout && !(rowShift && known->slowMisfit >= 0)
                                                   ? unshearedPose(object, camera, *solved, known->imageVelocity,
@@ -821,6 +883,7 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         } else if (shown || tipped || rowShift || agrees ||
                  (readout && shiftAcross(speed, *readout, object, camera) >= slightShift))
             return; // Held: no rigid pose explains this frame, and the marker counts as missed in it.
+        known->steadyVelocity = unsheared ? cv::Point2d() : known->imageVelocity;
     }
     const auto& [rotation, position] = pose;
     known->steadyHeld = false;

@@ -37,6 +37,13 @@ public:
     /// Does nothing while detections arrive, which end appearances themselves.
     void expire(double idle) override;
 
+    /// What one frame's shear showed of the camera's readout: how fast its points' misfit, in squared pixels summed
+    /// over them, grows per squared second of readout away from the readout shown; that times the readout shown; and
+    /// the square of the points' noise, in pixels.
+    struct ShearEvidence {
+        double curvature = 0, moment = 0, squaredNoise = 0;
+    };
+
 private:
     /// The filter's states: position, its first and second derivatives, then the three angles and theirs.
     struct TrackedMarker {
@@ -73,6 +80,10 @@ private:
         /// that keeps its normal; the next frame's tip is told from there. Unset once a frame is reported.
         bool steadyHeld = false;
         cv::Vec3d steadyRotation, steadyPosition;
+        /// The velocity of the marker's picture, in pixels a second, in the frame whose rigid pose is tracked: the
+        /// shear of a camera that reads its rows one after another is in that pose already. None where the pose
+        /// tracked is one that no shutter sheared.
+        cv::Point2d steadyVelocity;
     };
 
     static void initFilter(TrackedMarker& marker);
@@ -102,6 +113,9 @@ private:
     struct Readouts {
         std::vector<double> shown;
         bool agreed = false;
+        /// What the latest frames of targets first seen moving nearly square on showed of the readout, the latest
+        /// last: one frame's shear tells it only roughly.
+        std::vector<ShearEvidence> pooled;
     };
     std::map<int, Readouts> readouts_;
     /// How many of the intervals at which frames of detections came expire() waits for the next.
