@@ -165,31 +165,50 @@ constexpr double cornerNoise = 0.05;
 constexpr double slightShift = 1;
 constexpr double slightMisfit = 0.1;
 
-/// The points' own noise, in pixels (root mean square): how far they lie from the best homography of a flat
-/// target's points, which any view of a flat target is, however its rows were read. None for points not in a plane.
-double pointNoise(const Detector::Object& object)
+/// How far each point lies from the best homography of a flat target's points, which any view of a flat target is,
+/// however its rows were read; none for fewer than 5 points, or points not in a plane.
+std::vector<cv::Point2f> flatMisses(const Detector::Object& object)
 {
     constexpr std::size_t fewest = 5;
     if (object.objectPoints.size() < fewest)
-        return 0;
+        return {};
     std::vector<cv::Point2f> flat;
     flat.reserve(object.objectPoints.size());
     for (const cv::Point3f& point : object.objectPoints) {
         if (point.z != 0)
-            return 0;
+            return {};
         flat.emplace_back(point.x, point.y);
     }
     const cv::Mat homography = cv::findHomography(flat, object.imagePoints, 0);
     if (homography.empty())
-        return 0;
-    std::vector<cv::Point2f> mapped;
-    cv::perspectiveTransform(flat, mapped, homography);
+        return {};
+    std::vector<cv::Point2f> misses;
+    cv::perspectiveTransform(flat, misses, homography);
+    for (std::size_t index = 0; index < misses.size(); ++index)
+        misses[index] = object.imagePoints[index] - misses[index];
+    return misses;
+}
+
+/// The points' own noise, in pixels (root mean square): how far they lie from that homography. None for points not in
+/// a plane.
+double pointNoise(const Detector::Object& object)
+{
+    const std::vector<cv::Point2f> misses = flatMisses(object);
     double sum = 0;
-    for (std::size_t index = 0; index < mapped.size(); ++index) {
-        const cv::Point2f miss = mapped[index] - object.imagePoints[index];
+    for (const cv::Point2f& miss : misses)
         sum += double(miss.x) * miss.x + double(miss.y) * miss.y;
-    }
-    return std::sqrt(sum / double(mapped.size()));
+    return misses.empty() ? 0 : std::sqrt(sum / double(misses.size()));
+}
+
+/// The part of the points' own noise that lies along `direction` (a unit vector), in pixels (root mean square);
+/// none for points not in a plane.
+double pointNoiseAlong(const Detector::Object& object, cv::Point2d direction)
+{
+    const std::vector<cv::Point2f> misses = flatMisses(object);
+    double sum = 0;
+    for (const cv::Point2f& miss : misses)
+        sum += std::pow(miss.x * direction.x + miss.y * direction.y, 2);
+    return misses.empty() ? 0 : std::sqrt(sum / double(misses.size()));
 }
 
 /// The part of a misfit beyond the points' noise.
@@ -328,15 +347,27 @@ bool pooledShowReadout(const std::vector<SimpleMarkerTracker::ShearEvidence>& po
            explained >= heldMisfit * heldMisfit * double(object.imagePoints.size());
 }
 
+/// A moving picture's points scatter most along its motion, and a shear along the motion takes some of that scatter
+/// away by chance: summed over the points, about one square of their noise along the motion (`noiseAlong`), and in
+/// the tests' fast sweeps, smeared or not, up to 19 of them on points that lay on no shear, enough to hold a frame and
+/// report its picture a frame's motion behind. A shutter's shear mostly takes away more: in the tests' rolling-shutter
+/// pans, 30 and more in nine held frames of ten, and the poses of the few frames under `chanceShear`, from 14 on, lie
+/// within the pans' limits once reported.
+constexpr double chanceShear = 24;
+
 /// Whether the detection's points are those of a rigid pose seen by a camera that reads its rows one after another
 /// while the marker's picture moves at that speed, in pixels a second, rather than of the pose alone, by the shear
-/// that fits them best. `slowMisfit` is the misfit beyond the points' `noise` that the marker showed while slow, or
-/// negative where it has not been slow yet: a shear that explains the whole misfit then is taken for the shutter's,
-/// since within one frame a focal length that is not the camera's can look the same, but where the rigid `pose` is
-/// nearly square on and the misfit beyond the noise is large enough, in this frame or in the `pooled` ones together.
+/// that fits them best, taking away more than chance does. `slowMisfit` is the misfit beyond the points' `noise`
+/// that the marker showed while slow, or negative where it has not been slow yet: a shear that explains the whole
+/// misfit then is taken for the shutter's, since within one frame a focal length that is not the camera's can look
+/// the same, but where the rigid `pose` is nearly square on and the misfit beyond the noise is large enough, in this
+/// frame or in the `pooled` ones together.
 bool showsRowShift(const ShearFit& fit, double speed, const Detector::Object& object, const CameraSetup::Camera& camera,
-                   double noise, double slowMisfit, const Pose& pose, bool pooled)
+                   double noise, double noiseAlong, double slowMisfit, const Pose& pose, bool pooled)
 {
+    const double explained = double(object.imagePoints.size()) * (fit.rigid * fit.rigid - fit.sheared * fit.sheared);
+    if (noiseAlong > 0 && explained < chanceShear * noiseAlong * noiseAlong)
+        return false;
     // Slow before, the misfit is counted beyond the points' noise and must have grown beyond the misfit shown then.
     const bool slowBefore = slowMisfit >= 0;
     const double rigid = slowBefore ? beyondNoise(fit.rigid, noise) : fit.rigid;
@@ -357,6 +388,13 @@ bool showsRowShift(const ShearFit& fit, double speed, const Detector::Object& ob
     return beyondNoise(slowMisfit, sheared) <= keptMisfit &&
            sheared <= slowMisfit + std::max(unexplainedShare * (rigid - slowMisfit), cornerNoise);
 }
+
+/// How far beyond the points' noise and the misfit that the target showed while slow, in times that noise, the points
+/// of a moving target may lie from its rigid pose and still be a view of it: in the tests' pans, smeared or not, tipped
+/// or turning, the points of frames that no shear explains lie up to 1.4 times their noise beyond; where following put
+/// a swept picture's points on a quadrilateral pulled 45 pixels in at one side, 3.4 times, and their pose 39 degrees
+/// off.
+constexpr double unexplainedMisfit = 2.5;
 
 /// The readout that the frame's shear shows, if it shows one.
 std::optional<double> shownReadout(const ShearFit& fit, double speed, const Detector::Object& object,
@@ -838,8 +876,8 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
             known->imageVelocity - (known->steadyHeld ? cv::Point2d() : known->steadyVelocity);
         const std::optional<SteadyShear> tipped =
             agreed || !known->steadyTracked ? std::nullopt
-                   : tippingShear(object, camera, steadyFrom, *solved, velocityChange, noise,
-                                  std::max(known->slowMisfit, 0.0), readouts);
+                                            : tippingShear(object, camera, steadyFrom, *solved, velocityChange, noise,
+                                                           std::max(known->slowMisfit, 0.0), readouts);
         if (tipped) {
             known->steadyHeld = true;
             known->steadyRotation = tipped->pose.rotation;
@@ -866,7 +904,8 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         // the readout shears but whose points it does not explain is held. A frame that shows a readout not yet
         // known, by its misfit or by its tip, is held.
         const bool rowShift =
-            fit && showsRowShift(*fit, speed, object, camera, noise, known->slowMisfit, *solved,
+            fit && showsRowShift(*fit, speed, object, camera, noise,
+                                 pointNoiseAlong(object, known->imageVelocity / speed), known->slowMisfit, *solved,
                                  squareOnFirstSeen && pooledShowReadout(pooled, speed, object, camera));
         const std::optional<double> readout = knownReadout(readouts, agreed);
         const std::optional<Pose> unsheared = readout && !(rowShift && known->slowMisfit >= 0)
@@ -877,11 +916,16 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         const bool agrees =
             !readout && !readouts.empty() && fit && noise > 0 && fit->sheared <= explainedNoise * noise &&
             std::abs(readoutOf(*fit, speed, camera) - middle(readouts)) <= readoutAgreement * middle(readouts);
+        // Points that the rigid pose misses by far more than the target's own misfit while slow are no view of the
+        // target through this camera, where no known readout takes them back: following placed them on something else.
+        const bool unexplained = known->slowMisfit >= 0 && noise > 0 &&
+                                 beyondNoise(reprojectionError(object, camera, *solved), noise) >
+                                     known->slowMisfit + unexplainedMisfit * noise;
         if (unsheared) {
             pose = *unsheared;
             known->steadyTracked = true;
-        } else if (shown || tipped || rowShift || agrees ||
-                 (readout && shiftAcross(speed, *readout, object, camera) >= slightShift))
+        } else if (shown || tipped || rowShift || agrees || unexplained ||
+                   (readout && shiftAcross(speed, *readout, object, camera) >= slightShift))
             return; // Held: no rigid pose explains this frame, and the marker counts as missed in it.
         known->steadyVelocity = unsheared ? cv::Point2d() : known->imageVelocity;
     }

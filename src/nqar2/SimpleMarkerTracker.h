@@ -17,8 +17,10 @@ namespace nqar {
 /// the tracked pose, a large turn or the other of two prints of one id, restarts the filter there instead of being
 /// blended in. A detection whose points no rigid pose explains, but a rigid pose seen by a camera that reads its rows
 /// one after another while the marker's picture moves does, is held: it counts as missed, and the marker keeps its last
-/// pose. So is one whose rigid pose tips, as the marker starts to move, beyond where the motion carries it, where
-/// that shear keeps it. Once frames of any marker have shown how long the camera takes to read its rows, a moving
+/// pose; a shear that takes away no more of the misfit than the points' noise along the motion does by chance shows
+/// no shutter. So is one whose rigid pose tips, as the marker starts to move, beyond where the motion carries it, where
+/// that shear keeps it, and one of a moving marker seen slow before whose points lie far farther from any rigid pose
+/// than they did then. Once frames of any marker have shown how long the camera takes to read its rows, a moving
 /// marker's points are taken back by that instead, and the pose solved from them is reported. Runs on the detection
 /// thread, but for expire().
 class SimpleMarkerTracker : public MarkerTracker {

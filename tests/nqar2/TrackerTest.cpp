@@ -5,7 +5,10 @@
 
 #include <gmock/gmock.h>
 
+#include <opencv2/calib3d.hpp>
+
 #include <cmath>
+#include <random>
 #include <sstream>
 
 using namespace nqar;
@@ -221,6 +224,72 @@ TEST_F(Tracking, EqualTimeStampsGiveFiniteExtrapolations)
           Detector::Frame::PROJECTION);
     for (const cv::Point2f& point : last->objects[0]->objects[0].imagePoints)
         EXPECT_TRUE(std::isfinite(point.x) && std::isfinite(point.y));
+}
+
+/// A picture's points, 7 by 6 across 3.2 by 2.4 units, as a detector follows them.
+std::vector<cv::Point3f> picturePoints()
+{
+    std::vector<cv::Point3f> points;
+    for (int column = 0; column < 7; ++column)
+        for (int row = 0; row < 6; ++row)
+            points.emplace_back(float(3.2 * (column / 6.0 - 0.5)), float(2.4 * (row / 5.0 - 0.5)), 0.0f);
+    return points;
+}
+
+TEST_F(Tracking, AMovingPicturesNoiseHoldsNoFrameAndPointsThatNoPoseExplainsAreNotReported)
+{
+    // A picture 200 px wide, still and then carried to and fro at 20 px a frame. Its points scatter more along the
+    // motion than across it, as a moving picture's do, and lie on no shear: every frame is reported where its
+    // points show the picture, never held at the last frame's pose. Then one frame's points are followed onto a
+    // quadrilateral that no rigid pose explains, its left side pulled inward by 40 px: that frame is not reported
+    // at the pose they fit.
+    tracker->setMinPresence(-1);
+    std::mt19937 random(grain(61));
+    std::normal_distribution<double> noise(0, 1);
+    const std::vector<cv::Point3f> points = picturePoints();
+    const auto at = [](double x) { return facingPose(3.2, 200, 5, 25, 30, {x, 240}); };
+    const auto seen = [&](const Pose& truth, double along, double across, const cv::Matx33d& misplaced) {
+        Detector::Object object{4, Detector::Object::DETECTED, points, {}};
+        for (const cv::Point3f& point : points) {
+            const cv::Point2d shown = camera.project(truth, point);
+            const cv::Vec3d moved = misplaced * cv::Vec3d(shown.x, shown.y, 1);
+            object.imagePoints.emplace_back(moved[0] / moved[2] + along * noise(random),
+                                            moved[1] / moved[2] + across * noise(random));
+        }
+        return object;
+    };
+    double time = 0, x = 320;
+    for (int still = 0; still < 8; ++still, time += 1 / 30.0)
+        frame(time, {seen(at(x), 0.15, 0.15, cv::Matx33d::eye())});
+    int reported = 0, offFrames = 0;
+    for (int step = 0, direction = 1; step < 900; ++step, time += 1 / 30.0) {
+        if (x + 20 * direction > 480 || x + 20 * direction < 160)
+            direction = -direction;
+        x += 20 * direction;
+        const Pose truth = at(x);
+        if (frame(time, {seen(truth, 0.35, 0.1, cv::Matx33d::eye())}) != "u")
+            continue;
+        ++reported;
+        // Half a frame's motion off: a held frame keeps the last frame's pose, a whole frame's motion off.
+        offFrames +=
+            cv::norm(recorder->position() - truth.position) > 0.5 * 20 * truth.position[2] / camera.intrinsic(0, 0);
+    }
+    EXPECT_EQ(reported, 900);
+    EXPECT_EQ(offFrames, 0);
+
+    // The next frame, followed onto the wrong quadrilateral.
+    x += 20;
+    const Pose truth = at(x);
+    std::vector<cv::Point2f> corners, pulled;
+    for (const cv::Point3f corner : {cv::Point3f(-1.6f, -1.2f, 0), cv::Point3f(1.6f, -1.2f, 0),
+                                     cv::Point3f(1.6f, 1.2f, 0), cv::Point3f(-1.6f, 1.2f, 0)})
+        corners.push_back(cv::Point2f(camera.project(truth, corner)));
+    pulled = corners;
+    pulled[0] += cv::Point2f(40, 20);
+    pulled[3] += cv::Point2f(40, 0);
+    const cv::Matx33d misplaced(cv::getPerspectiveTransform(corners, pulled));
+    frame(time, {seen(truth, 0.35, 0.1, misplaced)});
+    EXPECT_LT(angleBetween(recorder->rotation(), truth.rotation), 5);
 }
 
 } // namespace
