@@ -62,6 +62,15 @@ constexpr int refinePatchSize = 12;
 constexpr int refineRadius = 3;
 constexpr int maxRefineRadius = (PatchCorrelation::largestWindow - refinePatchSize) / 2;
 constexpr double refineThreshold = 1.0;
+/// Of the refined points within `refineThreshold` of their homography, the estimator then keeps those within this
+/// many times their spread (a standard deviation per axis, told from their median distance, which is 1.18 times it),
+/// but at least those within a pixel of the frame. A sharp frame's points lie a tenth of a pixel or two off, a
+/// blurred one's farther, and a level-0 pixel spans two of a frame twice its width or more. Where a cover hides part
+/// of the picture, a patch of the cover, or one across its edge, may pass for one of the picture's points now and
+/// then, pixels off and far from the part in view; a homography bent by one or two such points keeps them within a
+/// level-0 pixel and tips the pose by degrees.
+constexpr double refinedSpreads = 4;
+constexpr double medianPerSpread = 1.1774;
 /// The least share of the finest level's inliers that the final refinement must find again and keep as its own
 /// inliers. A picture in view is found again nearly everywhere the coarse levels placed it (nine in ten and more, in
 /// every clip of the tests); where far fewer are, the levels placed it on patches lent by whatever lies there now, as
@@ -165,6 +174,23 @@ bool estimateTracked(ImageKit::Figure& figure, double threshold, std::vector<uch
     data.inliers.create(1, static_cast<int>(flags.size()), CV_8S);
     std::copy(flags.begin(), flags.end(), data.inliers.ptr<uchar>());
     return true;
+}
+
+/// The median distance of the flagged points from the homography, in level-0 pixels.
+double medianDistance(const ImageKit::FigureData& data, const std::vector<uchar>& flags, const cv::Matx33d& homography)
+{
+    const std::span<const cv::Point2f> from = asPoints(data.srcPoints), to = asPoints(data.dstPoints);
+    std::vector<double> distances;
+    for (std::size_t index = 0; index < from.size(); ++index)
+        if (flags[index]) {
+            const cv::Vec3d mapped = homography * cv::Vec3d(from[index].x, from[index].y, 1);
+            distances.push_back(std::hypot(mapped[0] / mapped[2] - to[index].x, mapped[1] / mapped[2] - to[index].y));
+        }
+    if (distances.empty())
+        return 0;
+    const auto middle = distances.begin() + std::ptrdiff_t(distances.size() / 2);
+    std::nth_element(distances.begin(), middle, distances.end());
+    return *middle;
 }
 
 /// The area of the convex hull of the model points of the last estimation's inliers, in working-image pixels.
@@ -970,6 +996,12 @@ bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid, boo
     cv::Matx33d estimated;
     if (!estimateTracked(figure, refineThreshold, flags_, estimated) ||
         cv::countNonZero(data.inliers) < minConfirmed * levelInliers)
+        return false;
+    // From the coarse levels' homography again, which no stray point of this refinement has bent.
+    const double threshold = std::clamp(refinedSpreads * medianDistance(data, flags_, estimated) / medianPerSpread,
+                                        refineThreshold * scale, refineThreshold);
+    if (threshold < refineThreshold && (!estimateTracked(figure, threshold, flags_, estimated) ||
+                                        cv::countNonZero(data.inliers) < minConfirmed * levelInliers))
         return false;
     cv::Mat single;
     cv::Mat(estimated).convertTo(single, CV_32F);
