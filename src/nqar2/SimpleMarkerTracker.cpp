@@ -365,8 +365,9 @@ constexpr double chanceShear = 24;
 bool showsRowShift(const ShearFit& fit, double speed, const Detector::Object& object, const CameraSetup::Camera& camera,
                    double noise, double noiseAlong, double slowMisfit, const Pose& pose, bool pooled)
 {
+    // The frames pooled together show their readout beyond what chance gives one of them.
     const double explained = double(object.imagePoints.size()) * (fit.rigid * fit.rigid - fit.sheared * fit.sheared);
-    if (noiseAlong > 0 && explained < chanceShear * noiseAlong * noiseAlong)
+    if (!pooled && noiseAlong > 0 && explained < chanceShear * noiseAlong * noiseAlong)
         return false;
     // Slow before, the misfit is counted beyond the points' noise and must have grown beyond the misfit shown then.
     const bool slowBefore = slowMisfit >= 0;
