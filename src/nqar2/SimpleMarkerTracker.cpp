@@ -189,22 +189,18 @@ std::vector<cv::Point2f> flatMisses(const Detector::Object& object)
     return misses;
 }
 
-/// The points' own noise, in pixels (root mean square): how far they lie from that homography. None for points not in
-/// a plane.
-double pointNoise(const Detector::Object& object)
+/// The points' own noise, in pixels (root mean square), from their `misses` of that homography; none for no misses.
+double pointNoise(const std::vector<cv::Point2f>& misses)
 {
-    const std::vector<cv::Point2f> misses = flatMisses(object);
     double sum = 0;
     for (const cv::Point2f& miss : misses)
         sum += double(miss.x) * miss.x + double(miss.y) * miss.y;
     return misses.empty() ? 0 : std::sqrt(sum / double(misses.size()));
 }
 
-/// The part of the points' own noise that lies along `direction` (a unit vector), in pixels (root mean square);
-/// none for points not in a plane.
-double pointNoiseAlong(const Detector::Object& object, cv::Point2d direction)
+/// The part of the points' own noise that lies along `direction` (a unit vector), in pixels (root mean square).
+double pointNoiseAlong(const std::vector<cv::Point2f>& misses, cv::Point2d direction)
 {
-    const std::vector<cv::Point2f> misses = flatMisses(object);
     double sum = 0;
     for (const cv::Point2f& miss : misses)
         sum += std::pow(miss.x * direction.x + miss.y * direction.y, 2);
@@ -611,7 +607,7 @@ constexpr double twinDegrees = 5;
 /// `twinDegrees` from it: the pose that the points show is then not known.
 bool hasLikelyTwin(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& solved)
 {
-    const double noise = pointNoise(object);
+    const double noise = pointNoise(flatMisses(object));
     if (!(noise > 0))
         return false; // Not flat, or too few points to tell their noise from a misfit.
     std::vector<cv::Mat> rotations, positions;
@@ -856,7 +852,8 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
     if (!solved)
         return; // Not seen in this frame.
     followPicture(*known, camera, solved->rotation, solved->position, time);
-    const double noise = pointNoise(object);
+    const std::vector<cv::Point2f> misses = flatMisses(object);
+    const double noise = pointNoise(misses);
     const double speed = cv::norm(known->imageVelocity);
     Pose pose = *solved;
     if (known->imageMoved && largestShift(speed, object, camera) < slightShift) {
@@ -906,7 +903,7 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         // known, by its misfit or by its tip, is held.
         const bool rowShift =
             fit && showsRowShift(*fit, speed, object, camera, noise,
-                                 pointNoiseAlong(object, known->imageVelocity / speed), known->slowMisfit, *solved,
+                                 pointNoiseAlong(misses, known->imageVelocity / speed), known->slowMisfit, *solved,
                                  squareOnFirstSeen && pooledShowReadout(pooled, speed, object, camera));
         const std::optional<double> readout = knownReadout(readouts, agreed);
         const std::optional<Pose> unsheared = readout && !(rowShift && known->slowMisfit >= 0)
