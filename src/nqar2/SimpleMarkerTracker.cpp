@@ -603,6 +603,26 @@ std::optional<Pose> unshearedPose(const Detector::Object& object, const CameraSe
 /// the following frames, solved from it, keep.
 constexpr double twinDegrees = 5;
 
+/// The poses of a flat target's points that lie more than `twinDegrees` from the solved one, in front of the camera:
+/// none for points that give no plane's poses, such as points on one line.
+std::vector<Pose> twinsOf(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& solved)
+{
+    std::vector<cv::Mat> rotations, positions;
+    try {
+        cv::solvePnPGeneric(object.objectPoints, object.imagePoints, camera.getIntrinsicMatrix(), camera.distortion,
+                            rotations, positions, false, cv::SOLVEPNP_IPPE);
+    } catch (const cv::Exception&) {
+        return {};
+    }
+    std::vector<Pose> twins;
+    for (std::size_t index = 0; index < rotations.size(); ++index) {
+        const Pose twin{cv::Vec3d(rotations[index]), cv::Vec3d(positions[index])};
+        if (degreesBetween(solved, twin) > twinDegrees && inFront(object.objectPoints, twin))
+            twins.push_back(twin);
+    }
+    return twins;
+}
+
 /// Whether the points of a flat target fit another pose about as well as the solved one, and that pose lies more than
 /// `twinDegrees` from it: the pose that the points show is then not known.
 bool hasLikelyTwin(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& solved)
@@ -610,23 +630,47 @@ bool hasLikelyTwin(const Detector::Object& object, const CameraSetup::Camera& ca
     const double noise = pointNoise(flatMisses(object));
     if (!(noise > 0))
         return false; // Not flat, or too few points to tell their noise from a misfit.
-    std::vector<cv::Mat> rotations, positions;
-    try {
-        cv::solvePnPGeneric(object.objectPoints, object.imagePoints, camera.getIntrinsicMatrix(), camera.distortion,
-                            rotations, positions, false, cv::SOLVEPNP_IPPE);
-    } catch (const cv::Exception&) {
-        return false; // Points that give no plane's poses, such as points on one line: the solved pose stands.
-    }
     const double own = reprojectionError(object, camera, solved);
-    for (std::size_t index = 0; index < rotations.size(); ++index) {
-        const Pose twin{cv::Vec3d(rotations[index]), cv::Vec3d(positions[index])};
-        if (degreesBetween(solved, twin) <= twinDegrees || !inFront(object.objectPoints, twin))
-            continue;
+    for (const Pose& twin : twinsOf(object, camera, solved)) {
         const double misfit = reprojectionError(object, camera, twin);
         if (fitsAboutAsWell(std::max(misfit, own), std::min(misfit, own), object.imagePoints.size(), noise, 0))
             return true;
     }
     return false;
+}
+
+/// The twin of a followed flat target's pose that its frames since it was first solved have shown better than that
+/// pose, by more than `keptFit` squares of their noise summed over their points and frames; `evidence` keeps that sum,
+/// positive for the twin, each frame adding at most `keptFit` either way, so that no one frame's points turn a pose
+/// over. A first pose is taken only where its points fit no twin about as well, but of a target seen small and
+/// slightly tilted, one frame's noise can favour the wrong one of the two by that much while the frames that follow
+/// favour the other; solved from the first, they would keep it. Once turned, the sum is the new pose's against the
+/// old one.
+std::optional<Pose> shownTwin(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& solved,
+                              double noise, double& evidence)
+{
+    if (!(noise > 0))
+        return std::nullopt; // Not flat, or too few points to tell their noise from a misfit.
+    const double own = reprojectionError(object, camera, solved);
+    std::optional<Pose> best;
+    double bestMisfit = std::numeric_limits<double>::infinity();
+    for (const Pose& twin : twinsOf(object, camera, solved))
+        if (const double misfit = reprojectionError(object, camera, twin); misfit < bestMisfit) {
+            best = twin;
+            bestMisfit = misfit;
+        }
+    if (!best)
+        return std::nullopt;
+    const double shown = double(object.imagePoints.size()) * (own * own - bestMisfit * bestMisfit) / (noise * noise);
+    evidence += std::clamp(shown, -keptFit, keptFit);
+    if (!(evidence > keptFit))
+        return std::nullopt;
+    Pose twin = *best;
+    camera.solvePnP(object.objectPoints, object.imagePoints, twin.rotation, twin.position, true);
+    if (degreesBetween(solved, twin) <= twinDegrees || !inFront(object.objectPoints, twin))
+        return std::nullopt; // Solved closely, the twin is the pose itself.
+    evidence = -evidence;
+    return twin;
 }
 
 /// The pose that a detection shows, solved from the guess when there is one; none when no solution lies in front of
@@ -848,12 +892,14 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         return; // Seen twice in one frame, say through two cameras: the first detection counts.
 
     const Pose tracked{toVec(known->info.rotation), toVec(known->info.position)};
-    const std::optional<Pose> solved = solvePose(object, camera, tracked);
+    std::optional<Pose> solved = solvePose(object, camera, tracked);
     if (!solved)
         return; // Not seen in this frame.
-    followPicture(*known, camera, solved->rotation, solved->position, time);
     const std::vector<cv::Point2f> misses = flatMisses(object);
     const double noise = pointNoise(misses);
+    if (const std::optional<Pose> twin = shownTwin(object, camera, *solved, noise, known->twinEvidence))
+        solved = twin;
+    followPicture(*known, camera, solved->rotation, solved->position, time);
     const double speed = cv::norm(known->imageVelocity);
     Pose pose = *solved;
     if (known->imageMoved && largestShift(speed, object, camera) < slightShift) {

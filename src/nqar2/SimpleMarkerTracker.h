@@ -74,6 +74,9 @@ private:
         /// How far beyond their own noise the points lay from the rigid pose, in pixels (root mean square), when
         /// the marker's picture was last slow; negative while it has not been slow yet.
         double slowMisfit = -1;
+        /// How much better the other pose of a flat target's points than the one tracked has fitted them since the
+        /// marker was first solved, in squares of their noise summed over their points and frames.
+        double twinEvidence = 0;
         /// Whether the pose tracked is one that no shutter tipped: that of a frame in which the marker's picture was
         /// slow, of one whose points the camera's known readout took back, or of one that tipped no further from
         /// such a pose. A marker first seen moving has none, and its tip is not told until it has.

@@ -293,3 +293,56 @@ TEST_F(Tracking, AMovingPicturesNoiseHoldsNoFrameAndPointsThatNoPoseExplainsAreN
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Tracking, AFirstPoseThatNoiseTurnedToItsTwinIsTurnedBackByTheFramesThatFollow)
+{
+    // A picture 100 px wide, slightly tilted, still or moving slowly: a flat target's points fit two poses about
+    // alike, tilted opposite ways. Its first frame's points happen to fit the wrong one closely enough to be taken;
+    // every frame after fits the true one. The tracker turns to the true pose within a few frames and keeps it.
+    tracker->setMinPresence(-1);
+    const std::vector<cv::Point3f> points = picturePoints();
+    for (const double tilt : {12.0, 16.0, 24.0})
+        for (const double step : {0.0, 2.0}) {
+            SCOPED_TRACE("tilt " + std::to_string(tilt) + ", " + std::to_string(step) + " px a frame");
+            std::mt19937 random(grain(67));
+            std::normal_distribution<double> noise(0, 0.15);
+            const auto truthAt = [&](int index) {
+                return facingPose(3.2, 100, 20, tilt, 60, {300 + step * index, 220 + step * index / 2});
+            };
+            const auto seen = [&](const Pose& shown) {
+                Detector::Object object{4, Detector::Object::DETECTED, points, {}};
+                for (const cv::Point3f& point : points) {
+                    const cv::Point2d at = camera.project(shown, point);
+                    object.imagePoints.emplace_back(at.x + noise(random), at.y + noise(random));
+                }
+                return object;
+            };
+            // The other pose of the first frame's true points.
+            std::vector<cv::Point2f> exact;
+            for (const cv::Point3f& point : points)
+                exact.emplace_back(camera.project(truthAt(0), point));
+            std::vector<cv::Mat> rotations, positions;
+            cv::solvePnPGeneric(points, exact, camera.intrinsic, cv::noArray(), rotations, positions, false,
+                                cv::SOLVEPNP_IPPE);
+            ASSERT_EQ(rotations.size(), 2u);
+            const std::size_t twin = angleBetween(cv::Vec3d(rotations[0]), truthAt(0).rotation) >
+                                             angleBetween(cv::Vec3d(rotations[1]), truthAt(0).rotation)
+                                         ? 0
+                                         : 1;
+            double time = 100 * tilt + 10 * step;
+            ASSERT_EQ(frame(time, {seen({cv::Vec3d(rotations[twin]), cv::Vec3d(positions[twin])})}), "f");
+            ASSERT_GT(angleBetween(recorder->rotation(), truthAt(0).rotation), 10) << "the twin is taken first";
+            int off = 0;
+            for (int index = 1; index < 30; ++index) {
+                time += 1 / 30.0;
+                ASSERT_EQ(frame(time, {seen(truthAt(index))}), "u") << "frame " << index;
+                off += index > 4 && angleBetween(recorder->rotation(), truthAt(index).rotation) > 5;
+            }
+            EXPECT_EQ(off, 0);
+            frame(time + 10); // Lost.
+        }
+}
+
+} // namespace
