@@ -639,38 +639,21 @@ bool hasLikelyTwin(const Detector::Object& object, const CameraSetup::Camera& ca
     return false;
 }
 
-/// The twin of a followed flat target's pose that its frames since it was first solved have shown better than that
-/// pose, by more than `keptFit` squares of their noise summed over their points and frames; `evidence` keeps that sum,
-/// positive for the twin, each frame adding at most `keptFit` either way, so that no one frame's points turn a pose
-/// over. A first pose is taken only where its points fit no twin about as well, but of a target seen small and
-/// slightly tilted, one frame's noise can favour the wrong one of the two by that much while the frames that follow
-/// favour the other; solved from the first, they would keep it. Once turned, the sum is the new pose's against the
-/// old one.
-std::optional<Pose> shownTwin(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& solved,
-                              double noise, double& evidence)
+/// How much better than the solved pose the other pose of a flat target's points fits them, in squares of their noise
+/// summed over the points, at most `keptFit` either way, so that no one frame's points outweigh the others; none for
+/// points not in a plane or without a twin.
+double twinShown(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& solved, double noise)
 {
     if (!(noise > 0))
-        return std::nullopt; // Not flat, or too few points to tell their noise from a misfit.
-    const double own = reprojectionError(object, camera, solved);
-    std::optional<Pose> best;
-    double bestMisfit = std::numeric_limits<double>::infinity();
+        return 0; // Not flat, or too few points to tell their noise from a misfit.
+    double best = std::numeric_limits<double>::infinity();
     for (const Pose& twin : twinsOf(object, camera, solved))
-        if (const double misfit = reprojectionError(object, camera, twin); misfit < bestMisfit) {
-            best = twin;
-            bestMisfit = misfit;
-        }
-    if (!best)
-        return std::nullopt;
-    const double shown = double(object.imagePoints.size()) * (own * own - bestMisfit * bestMisfit) / (noise * noise);
-    evidence += std::clamp(shown, -keptFit, keptFit);
-    if (!(evidence > keptFit))
-        return std::nullopt;
-    Pose twin = *best;
-    camera.solvePnP(object.objectPoints, object.imagePoints, twin.rotation, twin.position, true);
-    if (degreesBetween(solved, twin) <= twinDegrees || !inFront(object.objectPoints, twin))
-        return std::nullopt; // Solved closely, the twin is the pose itself.
-    evidence = -evidence;
-    return twin;
+        best = std::min(best, reprojectionError(object, camera, twin));
+    if (!std::isfinite(best))
+        return 0;
+    const double own = reprojectionError(object, camera, solved);
+    return std::clamp(double(object.imagePoints.size()) * (own * own - best * best) / (noise * noise), -keptFit,
+                      keptFit);
 }
 
 /// The pose that a detection shows, solved from the guess when there is one; none when no solution lies in front of
@@ -892,14 +875,13 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         return; // Seen twice in one frame, say through two cameras: the first detection counts.
 
     const Pose tracked{toVec(known->info.rotation), toVec(known->info.position)};
-    std::optional<Pose> solved = solvePose(object, camera, tracked);
+    const std::optional<Pose> solved = solvePose(object, camera, tracked);
     if (!solved)
         return; // Not seen in this frame.
+    followPicture(*known, camera, solved->rotation, solved->position, time);
     const std::vector<cv::Point2f> misses = flatMisses(object);
     const double noise = pointNoise(misses);
-    if (const std::optional<Pose> twin = shownTwin(object, camera, *solved, noise, known->twinEvidence))
-        solved = twin;
-    followPicture(*known, camera, solved->rotation, solved->position, time);
+    known->twinEvidence += twinShown(object, camera, *solved, noise);
     const double speed = cv::norm(known->imageVelocity);
     Pose pose = *solved;
     if (known->imageMoved && largestShift(speed, object, camera) < slightShift) {
@@ -973,6 +955,11 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
             return; // Held: no rigid pose explains this frame, and the marker counts as missed in it.
         known->steadyVelocity = unsheared ? cv::Point2d() : known->imageVelocity;
     }
+    // A first pose is taken only where its points fit no twin about as well; but of a target seen small and slightly
+    // tilted, the points of one frame may favour the wrong one of the two, and those of the next the other. While
+    // the frames since have favoured the twin, the pose is not known, and the frame is held.
+    if (known->twinEvidence > 0)
+        return;
     const auto& [rotation, position] = pose;
     known->steadyHeld = false;
 

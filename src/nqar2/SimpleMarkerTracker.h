@@ -75,7 +75,8 @@ private:
         /// the marker's picture was last slow; negative while it has not been slow yet.
         double slowMisfit = -1;
         /// How much better the other pose of a flat target's points than the one tracked has fitted them since the
-        /// marker was first solved, in squares of their noise summed over their points and frames.
+        /// marker was first solved, in squares of their noise summed over their points and frames, each frame
+        /// counting at most a few either way.
         double twinEvidence = 0;
         /// Whether the pose tracked is one that no shutter tipped: that of a frame in which the marker's picture was
         /// slow, of one whose points the camera's known readout took back, or of one that tipped no further from

@@ -296,12 +296,13 @@ TEST_F(Tracking, AMovingPicturesNoiseHoldsNoFrameAndPointsThatNoPoseExplainsAreN
 
 namespace {
 
-TEST_F(Tracking, AFirstPoseThatNoiseTurnedToItsTwinIsTurnedBackByTheFramesThatFollow)
+TEST_F(Tracking, AFirstPoseThatNoiseTurnedToItsTwinIsNotReportedWhileTheFramesThatFollowFavourTheOther)
 {
     // A picture 100 px wide, slightly tilted, still or moving slowly: a flat target's points fit two poses about
     // alike, tilted opposite ways. Its first frame's points happen to fit the wrong one closely enough to be taken;
-    // every frame after fits the true one. The tracker turns to the true pose within a few frames and keeps it.
-    tracker->setMinPresence(-1);
+    // every frame after fits the true one. It is never reported at the wrong pose: each frame is held until the
+    // picture is lost and found again at the pose that its points show.
+    tracker->setMinPresence(0.1);
     const std::vector<cv::Point3f> points = picturePoints();
     for (const double tilt : {12.0, 16.0, 24.0})
         for (const double step : {0.0, 2.0}) {
@@ -332,15 +333,19 @@ TEST_F(Tracking, AFirstPoseThatNoiseTurnedToItsTwinIsTurnedBackByTheFramesThatFo
                                          ? 0
                                          : 1;
             double time = 100 * tilt + 10 * step;
-            ASSERT_EQ(frame(time, {seen({cv::Vec3d(rotations[twin]), cv::Vec3d(positions[twin])})}), "f");
-            ASSERT_GT(angleBetween(recorder->rotation(), truthAt(0).rotation), 10) << "the twin is taken first";
-            int off = 0;
+            frame(time, {seen({cv::Vec3d(rotations[twin]), cv::Vec3d(positions[twin])})});
+            int off = 0, right = 0;
             for (int index = 1; index < 30; ++index) {
                 time += 1 / 30.0;
-                ASSERT_EQ(frame(time, {seen(truthAt(index))}), "u") << "frame " << index;
-                off += index > 4 && angleBetween(recorder->rotation(), truthAt(index).rotation) > 5;
+                const std::string kinds = frame(time, {seen(truthAt(index))});
+                if (kinds.empty() || kinds.back() == 'l')
+                    continue;
+                const bool placed = angleBetween(recorder->rotation(), truthAt(index).rotation) <= 5;
+                off += !placed;
+                right += placed;
             }
             EXPECT_EQ(off, 0);
+            EXPECT_GT(right, 0);
             frame(time + 10); // Lost.
         }
 }
