@@ -528,8 +528,10 @@ double normalSpread(const std::vector<cv::Point3f>& objectPoints, const CameraSe
 
 /// A target's normal tips when it turns, from one detection to the next, by more than `tippedTurn` degrees and
 /// `spreadTurns` times its spread beyond where motion carries it; a shear keeps the normal where it leaves at most
-/// `keptTurn` of that turn.
-constexpr double tippedTurn = 0.8;
+/// `keptTurn` of that turn. A picture tilted 40 degrees and panned at 300 px/s before a camera that reads its rows in
+/// 0.03 s tips by 0.76 to 0.9 degrees, its points' noise letting the normal lie about 0.1 degrees off, and its rigid
+/// pose lies 0.85% off the truth.
+constexpr double tippedTurn = 0.5;
 constexpr double spreadTurns = 4;
 constexpr double keptTurn = 0.25;
 
@@ -579,6 +581,15 @@ std::optional<SteadyShear> tippingShear(const Detector::Object& object, const Ca
     const bool agrees = !shownBefore.empty() &&
                         std::abs(steady.readout - middle(shownBefore)) <= readoutAgreement * middle(shownBefore);
     return fits || agrees ? std::optional(steady) : std::nullopt;
+}
+
+/// Whether the target's normal at the rigid pose lies beyond where its points' noise lets it lie from where motion
+/// since `from` may have carried it.
+bool turnsBeyondNoise(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& from,
+                      const Pose& rigid, double noise)
+{
+    noise = std::max(noise, cornerNoise);
+    return normalTurn(from, rigid) > spreadTurns * normalSpread(object.objectPoints, camera, rigid, noise);
 }
 
 /// The pose of the points once each is taken back by the picture's motion over its row's time after the points'
@@ -868,6 +879,7 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         followPicture(entry, camera, rotation, position, time);
         if (const auto slow = slowMisfits_.find(object.id); slow != slowMisfits_.end())
             entry.slowMisfit = slow->second;
+        entry.lostSheared = lostSheared_.contains(object.id);
         startFilter(entry, rotation, position);
         return;
     }
@@ -889,21 +901,34 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         slowMisfits_[object.id] = known->slowMisfit;
         known->steadyTracked = true;
         known->steadyVelocity = {};
+        known->lostSheared = false;
+        lostSheared_.erase(object.id);
     } else if (known->imageMoved) {
         const std::optional<ShearFit> fit =
             fitMotionShear(known->imageVelocity, object, camera, *solved, noise, known->slowMisfit);
         const std::optional<double> shown =
             fit ? shownReadout(*fit, speed, object, camera, noise, known->slowMisfit) : std::nullopt;
         auto& [readouts, agreed, pooled] = readouts_[cameraIndex];
-        const Pose steadyFrom = known->steadyHeld ? Pose{known->steadyRotation, known->steadyPosition} : tracked;
         // The shutter tips the pose by what the picture's velocity has changed since the pose that the tip is told
-        // from, whose own shear is in it already.
-        const cv::Point2d velocityChange =
-            known->imageVelocity - (known->steadyHeld ? cv::Point2d() : known->steadyVelocity);
-        const std::optional<SteadyShear> tipped =
-            agreed || !known->steadyTracked ? std::nullopt
-                                            : tippingShear(object, camera, steadyFrom, *solved, velocityChange, noise,
-                                                           std::max(known->slowMisfit, 0.0), readouts);
+        // from, whose own shear is in it already. A frame held for its tip is told from the pose tracked, and from
+        // where the previous held frame's shear placed the marker, which follows a normal that a focal length not
+        // the camera's turns across the frame.
+        const auto tipFrom = [&](const Pose& from, cv::Point2d velocityChange) {
+            return tippingShear(object, camera, from, *solved, velocityChange, noise, std::max(known->slowMisfit, 0.0),
+                                readouts);
+        };
+        std::optional<SteadyShear> tipped;
+        if (!agreed && known->steadyTracked) {
+            tipped = tipFrom(tracked, known->imageVelocity - known->steadyVelocity);
+            if (!tipped && known->steadyHeld)
+                tipped = tipFrom({known->steadyRotation, known->steadyPosition}, known->imageVelocity);
+        }
+        // The frame after one held for its tip, its picture still moving fast, is sheared as that one was, though
+        // its own tip may fall short of what a first tip must show: its normal turned beyond its noise from where
+        // the held frame's shear placed the marker holds it too.
+        const bool tipKept =
+            !tipped && !agreed && known->steadyHeld &&
+            turnsBeyondNoise(object, camera, {known->steadyRotation, known->steadyPosition}, *solved, noise);
         if (tipped) {
             known->steadyHeld = true;
             known->steadyRotation = tipped->pose.rotation;
@@ -928,7 +953,8 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         // A frame whose shear the marker's own misfit while slow shows is held; otherwise, where the camera's readout
         // is known, the points are taken back by it and the pose solved from them is the frame's, and a frame that
         // the readout shears but whose points it does not explain is held. A frame that shows a readout not yet
-        // known, by its misfit or by its tip, is held.
+        // known, by its misfit or by its tip, is held, and so is every frame of a marker lost while so held, until
+        // the readout is known or the marker is slow.
         const bool rowShift =
             fit && showsRowShift(*fit, speed, object, camera, noise,
                                  pointNoiseAlong(misses, known->imageVelocity / speed), known->slowMisfit, *solved,
@@ -950,8 +976,8 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         if (unsheared) {
             pose = *unsheared;
             known->steadyTracked = true;
-        } else if (shown || tipped || rowShift || agrees || unexplained ||
-                   (readout && shiftAcross(speed, *readout, object, camera) >= slightShift))
+        } else if (shown || tipped || tipKept || (known->lostSheared && !readout) || rowShift || agrees ||
+                   unexplained || (readout && shiftAcross(speed, *readout, object, camera) >= slightShift))
             return; // Held: no rigid pose explains this frame, and the marker counts as missed in it.
         known->steadyVelocity = unsheared ? cv::Point2d() : known->imageVelocity;
     }
@@ -1017,8 +1043,13 @@ void SimpleMarkerTracker::endFrame(double time, std::vector<TrackedMarker>& next
     // Candidates missed in this frame wait, unfound, for their next detection.
     std::vector<TrackedMarker> waiting;
     for (TrackedMarker& marker : markers_) {
-        if (marker.seen || time - marker.lastSeen > maxAbsence_)
+        if (marker.seen)
             continue;
+        if (time - marker.lastSeen > maxAbsence_) {
+            if (marker.steadyHeld || marker.lostSheared)
+                lostSheared_.insert(marker.info.id);
+            continue;
+        }
         if (!marker.reported) {
             waiting.push_back(std::move(marker));
             continue;

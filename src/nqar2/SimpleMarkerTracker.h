@@ -6,6 +6,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace nqar {
@@ -83,13 +84,17 @@ private:
         /// such a pose. A marker first seen moving has none, and its tip is not told until it has.
         bool steadyTracked = false;
         /// Where the latest frame held for its tip placed the marker once its points were taken back by the shear
-        /// that keeps its normal; the next frame's tip is told from there. Unset once a frame is reported.
+        /// that keeps its normal; the next frame's tip is told from there too, and a next frame whose normal lies
+        /// beyond its noise from there is held. Unset once a frame is reported.
         bool steadyHeld = false;
         cv::Vec3d steadyRotation, steadyPosition;
         /// The velocity of the marker's picture, in pixels a second, in the frame whose rigid pose is tracked: the
         /// shear of a camera that reads its rows one after another is in that pose already. None where the pose
         /// tracked is one that no shutter sheared.
         cv::Point2d steadyVelocity;
+        /// Whether the marker was lost while its frames were held for their tip, and has not been slow since: found
+        /// again while moving, its rigid pose is the shutter's as theirs was, though it shows no tip of its own.
+        bool lostSheared = false;
     };
 
     static void initFilter(TrackedMarker& marker);
@@ -113,6 +118,8 @@ private:
     /// The slow misfit of each id last seen slow, kept when the marker is lost: it tells of the camera and the print,
     /// which stay, and an appearance found anew while moving starts from it.
     std::map<int, double> slowMisfits_;
+    /// The ids lost while held for their tip and not seen slow since.
+    std::set<int> lostSheared_;
     /// What a camera's frames showed of how long it takes to read its rows, which is the same in every frame,
     /// whichever target it sees: the readouts, in seconds, of the latest frames that show one, the latest last, and
     /// whether enough of them in a row agreed for the readout to be known.

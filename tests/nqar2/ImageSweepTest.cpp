@@ -277,15 +277,16 @@ Pose bestConfiguredFit(const Pose& truth, const Camera& camera, const Camera& co
 /// corners, solved for a pose with the configured camera, are judged the same way. With `cameraSeen`, the camera has
 /// first seen another picture, at a tilt of 10 degrees, still and then panned the same way, which left the view a
 /// second before; its poses are not judged. A pan whose camera turns carries the picture's normal with the ray to it.
+/// The frames' grain is drawn from `seed`.
 PanFindings watchPan(const Pan& pan, double tilt, int stillFrames, int panFrames, bool cameraSeen = false,
-                     std::optional<double> degrees = std::nullopt)
+                     std::optional<double> degrees = std::nullopt, unsigned seed = 51)
 {
     const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
     const OrbFinder peer(picture.picture);
     test::TemporaryDirectory folder;
     const std::vector<int> ids = cameraSeen ? std::vector{4, 5} : std::vector{4};
     MarkerRig rig(imageDetector(folder, ids), ids);
-    std::mt19937 random(grain(51));
+    std::mt19937 random(grain(seed));
     const Camera configured;
     Camera camera = configured;
     camera.intrinsic(0, 0) *= pan.focalShare;
@@ -430,6 +431,31 @@ TEST(ImagePan, ARollingShutterPanAfterAStillStartIsHeldAndNeverReportedOff)
     // solved once the points are taken back by it are reported. Held for longer than a marker may be missed, the
     // picture is lost, and found again it starts from what it showed while slow.
     EXPECT_GT(expectRollingPansHeld(stillStartTilts(), {8}, false), 0);
+}
+
+TEST(ImagePan, ARollingShutterPanAfterAStillStartIsHeldWhateverItsGrain)
+{
+    // Tilted 40 degrees, a picture panned slowly tips by about as much as a first tip must show, and one seen with a
+    // focal length a fifth off tips by what its shear does not wholly take back. On these grains, frames after the
+    // first fast ones were reported with the shutter's tip, up to 1.35% off, where the best rigid fit of the picture's
+    // true, sheared points lies 0.8 to 0.9% off for the slow pan and 1 to 1.9% off for the other.
+    struct Case {
+        double tilt;
+        Pan pan;
+        unsigned seed;
+    };
+    const Case cases[] = {{40, {{300, 0}, 0.03, 1}, 57}, {40, {{0, 600}, 0.03, 0.8}, 55}};
+    for (const auto& [tilt, pan, seed] : cases) {
+        std::ostringstream what;
+        what << "pan " << pan.velocity << " px/s, focal length x" << pan.focalShare << ", grain " << seed;
+        SCOPED_TRACE(what.str());
+        const PanFindings found = watchPan(pan, tilt, 8, 12, false, std::nullopt, seed);
+        std::cout << what.str() << ": " << found.poses << " poses, " << found.wrong << " off (" << found.summary
+                  << "); ORB " << found.peerPoses << ", " << found.peerWrong << " off (" << found.peerSummary << ")\n";
+        EXPECT_EQ(found.wrong, 0) << found.summary;
+        // The still frames are reported.
+        EXPECT_GE(found.poses, 4) << found.summary;
+    }
 }
 
 TEST(ImagePan, ARollingShutterCameraTurningAfterAStillStartIsHeldAndNeverReportedOff)
