@@ -913,9 +913,9 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         // from, whose own shear is in it already. A frame held for its tip is told from the pose tracked, and from
         // where the previous held frame's shear placed the marker, which follows a normal that a focal length not
         // the camera's turns across the frame.
-        const auto tipFrom = [&](const Pose& from, cv::Point2d velocityChange) {
+        const auto tipFrom = [&, &shownBefore = readouts](const Pose& from, cv::Point2d velocityChange) {
             return tippingShear(object, camera, from, *solved, velocityChange, noise, std::max(known->slowMisfit, 0.0),
-                                readouts);
+                                shownBefore);
         };
         std::optional<SteadyShear> tipped;
         if (!agreed && known->steadyTracked) {
