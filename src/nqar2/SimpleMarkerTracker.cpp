@@ -558,6 +558,15 @@ SteadyShear steadyShear(const Detector::Object& object, const CameraSetup::Camer
     return solve(leastCostAt(0, maxReadout, [&](double readout) { return solve(readout).turn; }));
 }
 
+/// Whether the target's normal at the rigid pose lies beyond where its points' noise lets it lie from where motion
+/// since `from` may have carried it.
+bool turnsBeyondNoise(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& from,
+                      const Pose& rigid, double noise)
+{
+    noise = std::max(noise, cornerNoise);
+    return normalTurn(from, rigid) > spreadTurns * normalSpread(object.objectPoints, camera, rigid, noise);
+}
+
 /// The shear, and the readout, that a frame shows by tipping its target: a target followed while still or slow whose
 /// rigid pose's normal turns, once it moves fast, by degrees more than motion carries it and than its points' noise
 /// (at least the corners' own, for the four corners of a marker, which show none) lets it lie, where a shear along its
@@ -570,7 +579,7 @@ std::optional<SteadyShear> tippingShear(const Detector::Object& object, const Ca
 {
     noise = std::max(noise, cornerNoise);
     const double turn = normalTurn(tracked, rigid);
-    if (!(turn > tippedTurn && turn > spreadTurns * normalSpread(object.objectPoints, camera, rigid, noise)))
+    if (!(turn > tippedTurn && turnsBeyondNoise(object, camera, tracked, rigid, noise)))
         return std::nullopt;
     const SteadyShear steady = steadyShear(object, camera, tracked, rigid, velocity);
     if (!(steady.turn <= keptTurn * turn &&
@@ -581,15 +590,6 @@ std::optional<SteadyShear> tippingShear(const Detector::Object& object, const Ca
     const bool agrees = !shownBefore.empty() &&
                         std::abs(steady.readout - middle(shownBefore)) <= readoutAgreement * middle(shownBefore);
     return fits || agrees ? std::optional(steady) : std::nullopt;
-}
-
-/// Whether the target's normal at the rigid pose lies beyond where its points' noise lets it lie from where motion
-/// since `from` may have carried it.
-bool turnsBeyondNoise(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& from,
-                      const Pose& rigid, double noise)
-{
-    noise = std::max(noise, cornerNoise);
-    return normalTurn(from, rigid) > spreadTurns * normalSpread(object.objectPoints, camera, rigid, noise);
 }
 
 /// The pose of the points once each is taken back by the picture's motion over its row's time after the points'
