@@ -444,17 +444,17 @@ bool fitsAboutAsWell(double misfit, double best, std::size_t points, double nois
 
 /// The points taken back by the picture's motion at that velocity over their rows' time after the points' mean row,
 /// for a camera whose rows are read over that many seconds.
-std::vector<cv::Point2f> unshear(const Detector::Object& object, const CameraSetup::Camera& camera,
+std::vector<cv::Point2f> unshear(const std::vector<cv::Point2f>& points, const CameraSetup::Camera& camera,
                                  cv::Point2d velocity, double readout)
 {
     double meanRow = 0;
-    for (const cv::Point2f& point : object.imagePoints)
+    for (const cv::Point2f& point : points)
         meanRow += point.y;
-    meanRow /= double(std::max<std::size_t>(object.imagePoints.size(), 1));
+    meanRow /= double(std::max<std::size_t>(points.size(), 1));
     const double rows = 2 * camera.getIntrinsicMatrix()(1, 2);
-    std::vector<cv::Point2f> unsheared(object.imagePoints.size());
+    std::vector<cv::Point2f> unsheared(points.size());
     for (std::size_t index = 0; index < unsheared.size(); ++index) {
-        const cv::Point2f& point = object.imagePoints[index];
+        const cv::Point2f& point = points[index];
         unsheared[index] = point - cv::Point2f(velocity * (readout * (point.y - meanRow) / rows));
     }
     return unsheared;
@@ -548,7 +548,7 @@ SteadyShear steadyShear(const Detector::Object& object, const CameraSetup::Camer
 {
     const auto solve = [&](double readout) {
         SteadyShear shear{readout, 0, 0, rigid};
-        const std::vector<cv::Point2f> unsheared = unshear(object, camera, velocity, readout);
+        const std::vector<cv::Point2f> unsheared = unshear(object.imagePoints, camera, velocity, readout);
         camera.solvePnP(object.objectPoints, unsheared, shear.pose.rotation, shear.pose.position, true);
         shear.turn = inFront(object.objectPoints, shear.pose) ? normalTurn(tracked, shear.pose)
                                                               : std::numeric_limits<double>::infinity();
@@ -558,29 +558,20 @@ SteadyShear steadyShear(const Detector::Object& object, const CameraSetup::Camer
     return solve(leastCostAt(0, maxReadout, [&](double readout) { return solve(readout).turn; }));
 }
 
-/// The shear, and the readout, that a frame shows by tipping its target: a target followed while still or slow whose
-/// rigid pose's normal turns, once it moves fast, by degrees more than motion carries it and than its points' noise
-/// (at least the corners' own, for the four corners of a marker, which show none) lets it lie, where a shear along its
-/// motion keeps the normal and explains the points about as well, or as a readout that earlier frames showed does.
-/// Tilted far, a sheared picture fits a tipped rigid pose nearly as well as its own, so that its misfit shows little;
-/// its tip does.
-std::optional<SteadyShear> tippingShear(const Detector::Object& object, const CameraSetup::Camera& camera,
-                                        const Pose& tracked, const Pose& rigid, cv::Point2d velocity, double noise,
-                                        double lasting, const std::vector<double>& shownBefore)
+/// How far, in pixels (root mean square), the shear of a readout of that many seconds at that velocity lies from any
+/// rigid pose by itself: laid on the points that the rigid pose projects, how closely the pose that fits them best then
+/// explains them. Tilted far, a shear is nearly a tip of the pose, and this is small.
+double shearBeyondRigid(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& rigid,
+                        cv::Point2d velocity, double readout)
 {
-    noise = std::max(noise, cornerNoise);
-    const double turn = normalTurn(tracked, rigid);
-    if (!(turn > tippedTurn && turn > spreadTurns * normalSpread(object.objectPoints, camera, rigid, noise)))
-        return std::nullopt;
-    const SteadyShear steady = steadyShear(object, camera, tracked, rigid, velocity);
-    if (!(steady.turn <= keptTurn * turn &&
-          shiftAcross(cv::norm(velocity), steady.readout, object, camera) >= slightShift))
-        return std::nullopt;
-    const bool fits = fitsAboutAsWell(steady.misfit, reprojectionError(object, camera, rigid),
-                                      object.imagePoints.size(), noise, lasting);
-    const bool agrees = !shownBefore.empty() &&
-                        std::abs(steady.readout - middle(shownBefore)) <= readoutAgreement * middle(shownBefore);
-    return fits || agrees ? std::optional(steady) : std::nullopt;
+    std::vector<cv::Point2f> projected;
+    cv::projectPoints(object.objectPoints, rigid.rotation, rigid.position, camera.getIntrinsicMatrix(),
+                      camera.distortion, projected);
+    // Taken back against the motion: sheared as the rows' readout shears them.
+    const std::vector<cv::Point2f> sheared = unshear(projected, camera, -velocity, readout);
+    Pose pose = rigid;
+    camera.solvePnP(object.objectPoints, sheared, pose.rotation, pose.position, true);
+    return reprojectionError(object.objectPoints, sheared, camera, pose);
 }
 
 /// Whether the target's normal at the rigid pose lies beyond where its points' noise lets it lie from where motion
@@ -592,6 +583,37 @@ bool turnsBeyondNoise(const Detector::Object& object, const CameraSetup::Camera&
     return normalTurn(from, rigid) > spreadTurns * normalSpread(object.objectPoints, camera, rigid, noise);
 }
 
+/// The shear, and the readout, that a frame shows by tipping its target: a target followed while still or slow whose
+/// rigid pose's normal turns, once it moves fast, by degrees more than motion carries it and than its points' noise
+/// (at least the corners' own, for the four corners of a marker, which show none) lets it lie, where a shear along its
+/// motion keeps the normal and explains the points about as well, or as a readout that earlier frames showed does.
+/// Tilted far, a sheared picture fits a tipped rigid pose nearly as well as its own, so that its misfit shows little;
+/// its tip does. A frame without any readout, taken back by a shear, misfits by about as much more than its rigid pose
+/// as the shear lies from any rigid pose by itself, and a frame that has it, by about as much less; but the points'
+/// errors, which their misses of a homography do not show, since a homography takes up any shear, move that by ten
+/// squares of their noise and more either way in the tests' pans and turns. Where the shear by itself would explain the
+/// points about as well as the rigid pose does, their misfit cannot tell it from a tip, and the tip alone shows it.
+std::optional<SteadyShear> tippingShear(const Detector::Object& object, const CameraSetup::Camera& camera,
+                                        const Pose& tracked, const Pose& rigid, cv::Point2d velocity, double noise,
+                                        double lasting, const std::vector<double>& shownBefore)
+{
+    noise = std::max(noise, cornerNoise);
+    const double turn = normalTurn(tracked, rigid);
+    if (!(turn > tippedTurn && turnsBeyondNoise(object, camera, tracked, rigid, noise)))
+        return std::nullopt;
+    const SteadyShear steady = steadyShear(object, camera, tracked, rigid, velocity);
+    if (!(steady.turn <= keptTurn * turn &&
+          shiftAcross(cv::norm(velocity), steady.readout, object, camera) >= slightShift))
+        return std::nullopt;
+    const std::size_t points = object.imagePoints.size();
+    const bool fits =
+        fitsAboutAsWell(steady.misfit, reprojectionError(object, camera, rigid), points, noise, lasting) ||
+        fitsAboutAsWell(shearBeyondRigid(object, camera, rigid, velocity, steady.readout), 0, points, noise, lasting);
+    const bool agrees = !shownBefore.empty() &&
+                        std::abs(steady.readout - middle(shownBefore)) <= readoutAgreement * middle(shownBefore);
+    return fits || agrees ? std::optional(steady) : std::nullopt;
+}
+
 /// The pose of the points once each is taken back by the picture's motion over its row's time after the points'
 /// mean row, for a camera whose rows are read over that many seconds; none where that explains the points less well
 /// than the rigid pose does, by more than their noise and the target's `lasting` misfit account for, or the pose lies
@@ -599,7 +621,7 @@ bool turnsBeyondNoise(const Detector::Object& object, const CameraSetup::Camera&
 std::optional<Pose> unshearedPose(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& rigid,
                                   cv::Point2d velocity, double readout, double noise, double lasting)
 {
-    const std::vector<cv::Point2f> unsheared = unshear(object, camera, velocity, readout);
+    const std::vector<cv::Point2f> unsheared = unshear(object.imagePoints, camera, velocity, readout);
     Pose pose = rigid;
     camera.solvePnP(object.objectPoints, unsheared, pose.rotation, pose.position, true);
     if (!inFront(object.objectPoints, pose) ||

@@ -277,24 +277,26 @@ Pose bestConfiguredFit(const Pose& truth, const Camera& camera, const Camera& co
 /// corners, solved for a pose with the configured camera, are judged the same way. With `cameraSeen`, the camera has
 /// first seen another picture, at a tilt of 10 degrees, still and then panned the same way, which left the view a
 /// second before; its poses are not judged. A pan whose camera turns carries the picture's normal with the ray to it.
-/// The frames' grain is drawn from `seed`.
+/// The frames' grain is drawn from `seed`; the pictures and the background are moved by `scene` from their own seeds,
+/// as a grain moves them.
 PanFindings watchPan(const Pan& pan, double tilt, int stillFrames, int panFrames, bool cameraSeen = false,
-                     std::optional<double> degrees = std::nullopt, unsigned seed = 51)
+                     std::optional<double> degrees = std::nullopt, unsigned seed = 51, int scene = 0)
 {
-    const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
+    const int id = 4 + scene, otherId = 5 + scene;
+    const Target picture{naturalPicture(unsigned(id)), pictureWidth, pictureHeight};
     const OrbFinder peer(picture.picture);
     test::TemporaryDirectory folder;
-    const std::vector<int> ids = cameraSeen ? std::vector{4, 5} : std::vector{4};
+    const std::vector<int> ids = cameraSeen ? std::vector{id, otherId} : std::vector{id};
     MarkerRig rig(imageDetector(folder, ids), ids);
     std::mt19937 random(grain(seed));
     const Camera configured;
     Camera camera = configured;
     camera.intrinsic(0, 0) *= pan.focalShare;
     camera.intrinsic(1, 1) *= pan.focalShare;
-    const cv::Mat background = clutter(camera.size, 11);
+    const cv::Mat background = clutter(camera.size, unsigned(11 + scene));
     double time = 10;
     if (cameraSeen) {
-        const Target other{naturalPicture(5), pictureWidth, pictureHeight};
+        const Target other{naturalPicture(unsigned(otherId)), pictureWidth, pictureHeight};
         constexpr int otherStill = 8, otherPanned = 12, gone = 30;
         const cv::Point2d from = cv::Point2d(320, 240) - pan.velocity * (otherPanned / frameRate / 2);
         for (int frame = 0; frame < otherStill + otherPanned + gone; ++frame, time += 1 / frameRate) {
@@ -341,7 +343,7 @@ PanFindings watchPan(const Pan& pan, double tilt, int stillFrames, int panFrames
         truths.push_back(truth);
         judge.judge(rig.process(image, time + frame / frameRate), truths, when);
         if (const auto corners = peer.find(image))
-            peerJudge.judge({{Report::MOVED, 4, 1, poseOfCorners(picture, *corners, configured)}}, {truth}, when);
+            peerJudge.judge({{Report::MOVED, id, 1, poseOfCorners(picture, *corners, configured)}}, {truth}, when);
     }
     return {judge.poses(), judge.wrong(), peerJudge.poses(), peerJudge.wrong(), judge.summary(), peerJudge.summary()};
 }
@@ -438,18 +440,25 @@ TEST(ImagePan, ARollingShutterPanAfterAStillStartIsHeldWhateverItsGrain)
     // Tilted 40 degrees, a picture panned slowly tips by about as much as a first tip must show, and one seen with a
     // focal length a fifth off tips by what its shear does not wholly take back. On these grains, frames after the
     // first fast ones were reported with the shutter's tip, up to 1.35% off, where the best rigid fit of the picture's
-    // true, sheared points lies 0.8 to 0.9% off for the slow pan and 1 to 1.9% off for the other.
+    // true, sheared points lies 0.8 to 0.9% off for the slow pan and 1 to 1.9% off for the other. Turned past by a
+    // camera that reads its rows over 0.015 s, on another picture and background, the picture tipped by 1.4 degrees,
+    // but its points fitted the true readout worse than the tipped pose, and the frames after were reported up to
+    // 1.58% off.
     struct Case {
         double tilt;
         Pan pan;
         unsigned seed;
+        int scene;
     };
-    const Case cases[] = {{40, {{300, 0}, 0.03, 1}, 57}, {40, {{0, 600}, 0.03, 0.8}, 55}};
-    for (const auto& [tilt, pan, seed] : cases) {
+    const Case cases[] = {{40, {{300, 0}, 0.03, 1}, 57, 0},
+                          {40, {{0, 600}, 0.03, 0.8}, 55, 0},
+                          {40, {{900, 0}, 0.015, 1, 0, true}, 51 + 808, 808}};
+    for (const auto& [tilt, pan, seed, scene] : cases) {
         std::ostringstream what;
-        what << "pan " << pan.velocity << " px/s, focal length x" << pan.focalShare << ", grain " << seed;
+        what << (pan.turning ? "turn " : "pan ") << pan.velocity << " px/s, readout " << pan.readout
+             << " s, focal length x" << pan.focalShare << ", grain " << seed << ", scene " << scene;
         SCOPED_TRACE(what.str());
-        const PanFindings found = watchPan(pan, tilt, 8, 12, false, std::nullopt, seed);
+        const PanFindings found = watchPan(pan, tilt, 8, 12, false, std::nullopt, seed, scene);
         std::cout << what.str() << ": " << found.poses << " poses, " << found.wrong << " off (" << found.summary
                   << "); ORB " << found.peerPoses << ", " << found.peerWrong << " off (" << found.peerSummary << ")\n";
         EXPECT_EQ(found.wrong, 0) << found.summary;
