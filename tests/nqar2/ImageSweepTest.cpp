@@ -566,4 +566,37 @@ TEST(ImagePan, OnceTheCameraShowedItsReadoutAPictureFirstSeenMovingIsReportedRig
     EXPECT_GT(peerWrong, 0);
 }
 
+TEST(ImagePan, AFocalLengthOffIsNotTakenForTheShuttersReadoutWhateverItsGrain)
+{
+    // A focal length a fifth longer than the configuration's leaves a misfit that grows as the view changes, and a
+    // shear along the motion takes it away about as well as the right focal length would. On another picture and
+    // background, before a camera that reads all its rows at once: turned past at 900 px/s, tilted 25 degrees, one
+    // frame was held for the readout that the shear showed; panned at 900 px/s after another picture had been seen,
+    // tilted 40 degrees, the readout was taken and the last frame was reported 2.86% and 7.7 degrees off.
+    struct Case {
+        double tilt;
+        Pan pan;
+        int stillFrames;
+        bool cameraSeen;
+    };
+    constexpr int panFrames = 12;
+    constexpr int unreported = 4;
+    constexpr int scene = 4242;
+    const Case cases[] = {{25, {{900, 0}, 0, 1.2, 0, true}, 8, false}, {40, {{900, 0}, 0, 1.2}, 0, true}};
+    for (const auto& [tilt, pan, still, cameraSeen] : cases) {
+        std::ostringstream what;
+        what << (pan.turning ? "turn " : "pan ") << pan.velocity << " px/s, focal length x" << pan.focalShare
+             << ", tilt " << tilt << (cameraSeen ? ", after another picture" : "");
+        SCOPED_TRACE(what.str());
+        const PanFindings found = watchPan(pan, tilt, still, panFrames, cameraSeen, std::nullopt, 51 + scene, scene);
+        std::cout << what.str() << ": " << found.poses << " poses, " << found.wrong << " off (" << found.summary
+                  << "); ORB " << found.peerPoses << ", " << found.peerWrong << " off (" << found.peerSummary << ")\n";
+        EXPECT_EQ(found.wrong, 0) << found.summary;
+        if (still > 0)
+            EXPECT_EQ(found.poses, still + panFrames - unreported) << found.summary;
+        else
+            EXPECT_GE(found.poses, panFrames / 2 - 1) << found.summary;
+    }
+}
+
 } // namespace
