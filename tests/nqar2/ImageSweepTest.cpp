@@ -566,6 +566,16 @@ TEST(ImagePan, OnceTheCameraShowedItsReadoutAPictureFirstSeenMovingIsReportedRig
     EXPECT_GT(peerWrong, 0);
 }
 
+TEST(ImagePan, APictureGlimpsedAtTheWorkingWidthIsLookedForFinerInTheSameFrame)
+{
+    // Panned at 640 px/s aside and as much up before a camera that reads its rows over 0.03 s, on another picture and
+    // background, the picture gave the working width 4 to 7 matches, too few to place it, and was first found in its
+    // fourth frame, when the finer widths' turn came: 4 poses in 12 frames where ORB found it in 9.
+    const PanFindings found = watchPan({{640, -640}, 0.03, 1}, 40, 0, 12, true, std::nullopt, 51 + 101, 101);
+    EXPECT_EQ(found.wrong, 0) << found.summary;
+    EXPECT_GE(found.poses, 12 / 2 - 1) << found.summary;
+}
+
 TEST(ImagePan, AFocalLengthOffIsNotTakenForTheShuttersReadoutWhateverItsGrain)
 {
     // A focal length a fifth longer than the configuration's leaves a misfit that grows as the view changes, and a
