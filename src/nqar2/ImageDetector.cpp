@@ -30,8 +30,8 @@ const auto& logger = NQ::Logger::Registry::category("nqar2.ImageDetector");
 constexpr float maxMatchDistance = 90;
 constexpr std::size_t minCorrespondences = 8;
 /// The most matches of a figure that the search at the working width cannot place, from which it looks again in the
-/// working image averaged over every pixel of the frame: half of what a placing needs. Clutter alone gives a figure
-/// fewer in most frames.
+/// working image averaged over every pixel of the frame, and then at the finer widths in that frame, whoever's turn
+/// it is: half of what a placing needs. Clutter alone gives a figure fewer in most frames.
 constexpr std::size_t glimpseMatches = minCorrespondences / 2;
 
 /// Homography estimation: iterations, confidence and the fewest inliers accepted.
@@ -663,7 +663,7 @@ ImageDetector::Search ImageDetector::findFigures(const ImageKit& kit, const cv::
     if (frame.empty())
         return search;
     const float workingScale = float(double(working.cols) / frame.cols);
-    const std::size_t glimpsed = findIn(kit, working, workingScale, false, 0, sought, search);
+    std::size_t glimpsed = findIn(kit, working, workingScale, false, 0, sought, search);
     // The working level reads 2 by 2 of each block of the frame's pixels that it shrinks, which on a frame more than
     // twice its width leaves a picture's fine detail aliased and its noise barely averaged: its keypoints are
     // described unlike the model's, and a large picture may show too few of them to be placed. Averaged over every
@@ -672,10 +672,13 @@ ImageDetector::Search ImageDetector::findFigures(const ImageKit& kit, const cv::
         completeFrame();
         cv::Mat averaged;
         cv::resize(frame, averaged, working.size(), 0, 0, cv::INTER_AREA);
-        findIn(kit, averaged, workingScale, false, 0, sought, search);
+        glimpsed = findIn(kit, averaged, workingScale, false, 0, sought, search);
     }
+    // A picture that the working width glimpses but cannot place, near the least width that it finds, or moving and
+    // sheared by the camera's readout, is placed at the finer widths in the same frame: waiting for their turn would
+    // leave it unfound for up to three frames where ORB finds it in each.
     const std::vector<int> widths = finerWidths(working.cols, frame.cols);
-    if (!goesFiner(turn, widths.size()))
+    if (!goesFiner(turn, widths.size()) && glimpsed < glimpseMatches)
         return search;
     completeFrame();
     cv::Mat finer;

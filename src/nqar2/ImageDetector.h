@@ -103,8 +103,9 @@ private:
     /// Searches the working image, and again that image averaged over every pixel of the frame where a figure shows
     /// some matches there but too few; then the frame at the finer widths for what that misses, until `room` figures
     /// are found; for another `turn` than everyWidth (the number of searches in a row that found nothing, less one),
-    /// at the finer widths only where it is their turn. The frame is grey and at its full size, but for rows that
-    /// `completeFrame` converts, which it calls before reading them.
+    /// at the finer widths only where it is their turn or where the working width glimpses a figure that it cannot
+    /// place. The frame is grey and at its full size, but for rows that `completeFrame` converts, which it calls
+    /// before reading them.
     static Search findFigures(const ImageKit& kit, const cv::Mat& working, const cv::Mat& frame,
                               const std::function<void()>& completeFrame, std::vector<Sought> sought,
                               std::size_t room, std::size_t turn = everyWidth);

@@ -308,13 +308,15 @@ double tiltFromAxis(const Pose& pose)
 /// the square of the readout's distance from the one that the shear shows, from the shear's misfit there to the rigid
 /// pose's at no readout; summed over frames, these give the readout that the frames explain best together.
 SimpleMarkerTracker::ShearEvidence evidenceOf(const ShearFit& fit, double speed, const Detector::Object& object,
-                                              const CameraSetup::Camera& camera, double noise)
+                                              const CameraSetup::Camera& camera, double noise, double focalMisfit)
 {
     const double readout = readoutOf(fit, speed, camera);
-    const double explained = double(object.imagePoints.size()) * (fit.rigid * fit.rigid - fit.sheared * fit.sheared);
+    const double count = double(object.imagePoints.size());
+    const double explained = count * (fit.rigid * fit.rigid - fit.sheared * fit.sheared);
     if (!(explained > 0 && std::abs(readout) > 0 && noise > 0))
         return {};
-    return {explained / (readout * readout), explained / readout, noise * noise};
+    return {explained / (readout * readout), explained / readout, noise * noise,
+            count * (focalMisfit * focalMisfit - fit.sheared * fit.sheared)};
 }
 
 /// The readout that the pooled frames explain best, and how much of their misfit it takes away, in squares of their
@@ -333,14 +335,30 @@ std::pair<double, double> pooledReadout(const std::vector<SimpleMarkerTracker::S
     return {moment / curvature, moment * moment / curvature / noise};
 }
 
+/// How much more than the best fit, in squares of the points' noise summed over the points, a fit may miss them by and
+/// still explain them about as well.
+constexpr double keptFit = 6;
+
 /// Whether the pooled frames show a readout that shifts the detection's points by at least `slightShift` at that
 /// speed, in pixels a second, and take away as much misfit as `heldMisfit` of the noise in each of its points does.
+/// A focal length that is not the camera's leaves a misfit in every frame that a shear takes away as steadily: the
+/// shears must also explain the pooled frames better than the focal lengths that fit each of them best do, by more
+/// than `keptFit` squares of their noise. Pooled, a focal length a fifth off and a shear explain the frames of a
+/// picture nearly square on, panned before a camera that reads its rows at once, within 0.2 squares of the noise a
+/// point; a readout of 0.03 s, that of a picture first seen panned at 300 px/s, the slowest tried, the shears explain
+/// better by 0.3 and more from the second frame pooled on, and faster pans by far more.
 bool pooledShowReadout(const std::vector<SimpleMarkerTracker::ShearEvidence>& pooled, double speed,
                        const Detector::Object& object, const CameraSetup::Camera& camera)
 {
     const auto [readout, explained] = pooledReadout(pooled);
+    double beyondFocal = 0, noise = 0;
+    for (const auto& evidence : pooled) {
+        beyondFocal += evidence.beyondFocal;
+        noise += evidence.squaredNoise;
+    }
     return readout > 0 && readout <= maxReadout && shiftAcross(speed, readout, object, camera) >= slightShift &&
-           explained >= heldMisfit * heldMisfit * double(object.imagePoints.size());
+           explained >= heldMisfit * heldMisfit * double(object.imagePoints.size()) &&
+           beyondFocal > keptFit * noise / double(pooled.size());
 }
 
 /// A moving picture's points scatter most along its motion, and a shear along the motion takes some of that scatter
@@ -405,6 +423,31 @@ std::optional<double> shownReadout(const ShearFit& fit, double speed, const Dete
     return readout;
 }
 
+/// A focal length other than the configuration's leaves a misfit that changes as the view does, which a shear along
+/// the motion may take away about as well: a fifth off, a picture tilted 40 degrees that the camera turns past
+/// misfits by up to twice as much as while it was slow, three to four times its points' noise. The focal lengths
+/// tried are from 1/maxFocalShare to maxFocalShare times the configured one.
+constexpr double maxFocalShare = 1.3;
+
+/// How closely a rigid pose explains the image points (root mean square, in pixels) through the camera with the
+/// focal length that explains them best.
+double focalFit(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& rigid)
+{
+    const auto misfit = [&](double logShare) {
+        const double share = std::exp(logShare);
+        CameraSetup::Camera scaled = camera;
+        scaled.intrinsic(0, 0) *= share;
+        scaled.intrinsic(1, 1) *= share;
+        // Seen through a longer focal length, the same picture lies as much farther off.
+        Pose pose{rigid.rotation, rigid.position * share};
+        scaled.solvePnP(object.objectPoints, object.imagePoints, pose.rotation, pose.position, true);
+        return inFront(object.objectPoints, pose) ? reprojectionError(object, scaled, pose)
+                                                  : std::numeric_limits<double>::infinity();
+    };
+    const double range = std::log(maxFocalShare);
+    return misfit(leastCostAt(-range, range, misfit));
+}
+
 double middle(std::vector<double> values)
 {
     const auto half = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
@@ -425,10 +468,6 @@ std::optional<double> knownReadout(const std::vector<double>& readouts, bool& ag
     }
     return agreed ? std::optional(middle(readouts)) : std::nullopt;
 }
-
-/// How much more than the best fit, in squares of the points' noise summed over the points, a fit may miss them by and
-/// still explain them about as well.
-constexpr double keptFit = 6;
 
 /// Whether points that a pose misses by `misfit` (root mean square, in pixels) are explained about as well as by the
 /// pose that misses them by `best`: within what a few more degrees of freedom in their noise account for, and twice
@@ -928,8 +967,20 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
     } else if (known->imageMoved) {
         const std::optional<ShearFit> fit =
             fitMotionShear(known->imageVelocity, object, camera, *solved, noise, known->slowMisfit);
-        const std::optional<double> shown =
+        std::optional<double> shown =
             fit ? shownReadout(*fit, speed, object, camera, noise, known->slowMisfit) : std::nullopt;
+        // A misfit that another focal length explains about as closely as the shear does shows no readout.
+        std::optional<double> focalMisfit;
+        const auto focalMisfitOf = [&] {
+            if (!focalMisfit)
+                focalMisfit = focalFit(object, camera, *solved);
+            return *focalMisfit;
+        };
+        const auto byFocalLength = [&] {
+            return fitsAboutAsWell(focalMisfitOf(), fit->sheared, object.imagePoints.size(), noise, 0);
+        };
+        if (shown && byFocalLength())
+            shown.reset();
         auto& [readouts, agreed, pooled] = readouts_[cameraIndex];
         // The shutter tips the pose by what the picture's velocity has changed since the pose that the tip is told
         // from, whose own shear is in it already. A frame held for its tip is told from the pose tracked, and from
@@ -967,7 +1018,8 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         // A frame of a target first seen moving nearly square on adds its shear to the camera's pooled ones.
         const bool squareOnFirstSeen = fit && known->slowMisfit < 0 && tiltFromAxis(*solved) <= squareOnDegrees;
         if (squareOnFirstSeen) {
-            if (const ShearEvidence evidence = evidenceOf(*fit, speed, object, camera, noise); evidence.curvature > 0)
+            if (const ShearEvidence evidence = evidenceOf(*fit, speed, object, camera, noise, focalMisfitOf());
+                evidence.curvature > 0)
                 pooled.push_back(evidence);
             if (pooled.size() > pooledFrames)
                 pooled.erase(pooled.begin());
@@ -978,9 +1030,11 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         // known, by its misfit or by its tip, is held, and so is every frame of a marker lost while so held, until
         // the readout is known or the marker is slow.
         const bool rowShift =
-            fit && showsRowShift(*fit, speed, object, camera, noise,
-                                 pointNoiseAlong(misses, known->imageVelocity / speed), known->slowMisfit, *solved,
-                                 squareOnFirstSeen && pooledShowReadout(pooled, speed, object, camera));
+            fit &&
+            showsRowShift(*fit, speed, object, camera, noise, pointNoiseAlong(misses, known->imageVelocity / speed),
+                          known->slowMisfit, *solved,
+                          squareOnFirstSeen && pooledShowReadout(pooled, speed, object, camera)) &&
+            (squareOnFirstSeen || !byFocalLength());
         const std::optional<double> readout = knownReadout(readouts, agreed);
         const std::optional<Pose> unsheared = readout && !(rowShift && known->slowMisfit >= 0)
                                                   ? unshearedPose(object, camera, *solved, known->imageVelocity,

@@ -42,9 +42,10 @@ public:
 
     /// What one frame's shear showed of the camera's readout: how fast its points' misfit, in squared pixels summed
     /// over them, grows per squared second of readout away from the readout shown; that times the readout shown; and
-    /// the square of the points' noise, in pixels.
+    /// the square of the points' noise, in pixels; and how much more of the misfit the shear takes away than the focal
+    /// length that explains the points best does, in squared pixels summed over them.
     struct ShearEvidence {
-        double curvature = 0, moment = 0, squaredNoise = 0;
+        double curvature = 0, moment = 0, squaredNoise = 0, beyondFocal = 0;
     };
 
 private:

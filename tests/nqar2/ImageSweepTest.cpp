@@ -566,4 +566,47 @@ TEST(ImagePan, OnceTheCameraShowedItsReadoutAPictureFirstSeenMovingIsReportedRig
     EXPECT_GT(peerWrong, 0);
 }
 
+TEST(ImagePan, APictureGlimpsedAtTheWorkingWidthIsLookedForFinerInTheSameFrame)
+{
+    // Panned at 640 px/s aside and as much up before a camera that reads its rows over 0.03 s, on another picture and
+    // background, the picture gave the working width 4 to 7 matches, too few to place it, and was first found in its
+    // fourth frame, when the finer widths' turn came: 4 poses in 12 frames where ORB found it in 9.
+    const PanFindings found = watchPan({{640, -640}, 0.03, 1}, 40, 0, 12, true, std::nullopt, 51 + 101, 101);
+    EXPECT_EQ(found.wrong, 0) << found.summary;
+    EXPECT_GE(found.poses, 12 / 2 - 1) << found.summary;
+}
+
+TEST(ImagePan, AFocalLengthOffIsNotTakenForTheShuttersReadoutWhateverItsGrain)
+{
+    // A focal length a fifth longer than the configuration's leaves a misfit that grows as the view changes, and a
+    // shear along the motion takes it away about as well as the right focal length would. On another picture and
+    // background, before a camera that reads all its rows at once: turned past at 900 px/s, tilted 25 degrees, one
+    // frame was held for the readout that the shear showed; panned at 900 px/s after another picture had been seen,
+    // tilted 40 degrees, the readout was taken and the last frame was reported 2.86% and 7.7 degrees off.
+    struct Case {
+        double tilt;
+        Pan pan;
+        int stillFrames;
+        bool cameraSeen;
+    };
+    constexpr int panFrames = 12;
+    constexpr int unreported = 4;
+    constexpr int scene = 4242;
+    const Case cases[] = {{25, {{900, 0}, 0, 1.2, 0, true}, 8, false}, {40, {{900, 0}, 0, 1.2}, 0, true}};
+    for (const auto& [tilt, pan, still, cameraSeen] : cases) {
+        std::ostringstream what;
+        what << (pan.turning ? "turn " : "pan ") << pan.velocity << " px/s, focal length x" << pan.focalShare
+             << ", tilt " << tilt << (cameraSeen ? ", after another picture" : "");
+        SCOPED_TRACE(what.str());
+        const PanFindings found = watchPan(pan, tilt, still, panFrames, cameraSeen, std::nullopt, 51 + scene, scene);
+        std::cout << what.str() << ": " << found.poses << " poses, " << found.wrong << " off (" << found.summary
+                  << "); ORB " << found.peerPoses << ", " << found.peerWrong << " off (" << found.peerSummary << ")\n";
+        EXPECT_EQ(found.wrong, 0) << found.summary;
+        if (still > 0)
+            EXPECT_EQ(found.poses, still + panFrames - unreported) << found.summary;
+        else
+            EXPECT_GE(found.poses, panFrames / 2 - 1) << found.summary;
+    }
+}
+
 } // namespace
