@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <numbers>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -62,6 +63,8 @@ constexpr int refinePatchSize = 12;
 constexpr int refineRadius = 3;
 constexpr int maxRefineRadius = (PatchCorrelation::largestWindow - refinePatchSize) / 2;
 constexpr double refineThreshold = 1.0;
+/// How far, in frame pixels, a refined point is looked for again about where it was found first.
+constexpr int againRadius = 1;
 /// Of the refined points within `refineThreshold` of their homography, the estimator then keeps those within this
 /// many times their spread (a standard deviation per axis, told from their median distance, which is 1.18 times it),
 /// but at least those within a pixel of the frame. A sharp frame's points lie a tenth of a pixel or two off, a
@@ -961,7 +964,6 @@ bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid, boo
     const cv::Matx33d toFramePixels(1 / scale, 0, 0.5 / scale - 0.5, 0, 1 / scale, 0.5 / scale - 0.5, 0, 0, 1);
     const cv::Matx33d homography = toFramePixels * cv::Matx33d(cv::Mat_<double>(figure.homography));
     const cv::Matx33d inverse = homography.inv();
-    constexpr int half = refinePatchSize / 2;
     // The levels keep where detection placed a picture for as long as each of their points lies within their
     // threshold of it, which detection's few keypoints may leave farther off than a followed picture's prediction:
     // its points are looked for as far as level 0's threshold reaches.
@@ -973,24 +975,18 @@ bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid, boo
             continue;
         const cv::Point2f model(data.srcPoints.at<float>(2 * index), data.srcPoints.at<float>(2 * index + 1));
         const cv::Point2f predicted = mapPoint(homography, model.x, model.y);
-        const cv::Point origin(cvRound(predicted.x) - half, cvRound(predicted.y) - half);
-        const cv::Rect window(origin.x - radius, origin.y - radius, refinePatchSize + 2 * radius,
-                              refinePatchSize + 2 * radius);
-        if ((window & cv::Rect(0, 0, gray_.cols, gray_.rows)) != window)
+        // The parabolas through the scores lean towards the whole pixels of the search, by a tenth or so of the
+        // distance from the nearest: a point found from the homography's place carries that share of the
+        // homography's error. Looked for again from where it was found, it lies close to a whole pixel of the second
+        // search, where the parabolas hardly lean.
+        const auto first = findInFrame(data, inverse, predicted, {}, radius);
+        if (!first)
             continue;
-        const cv::Matx33d toModel = inverse * cv::Matx33d(1, 0, origin.x, 0, 1, origin.y, 0, 0, 1);
-        const cv::Point2f first = mapPoint(toModel, 0, 0), across = mapPoint(toModel, refinePatchSize - 1, 0),
-                          down = mapPoint(toModel, 0, refinePatchSize - 1);
-        const double ratio = (cv::norm(across - first) + cv::norm(down - first)) / (2.0 * (refinePatchSize - 1));
-        warpPatch(data.getBlurred(float(2.5 * ratio)), toModel, refinePatchSize, data.patch);
-        correlation_.setPatch(data.patch);
-        if (correlation_.patchDeviation() < minContrast)
-            continue;
-        const PatchCorrelation::Peak peak = correlation_.search(gray_(window), true, data.matchResult);
-        if (peak.score < minZeroMeanCorrelation || !insideSearch(peak, 2 * radius))
-            continue;
-        const cv::Point2f shift = peak.refined - cv::Point2f(float(radius), float(radius));
-        refined_.push_back({model, toLevel0(scale, predicted + shift), peak.score});
+        // A point whose second search peaks off its middle shows no clear peak about there: it keeps the place first
+        // found.
+        const auto again = findInFrame(data, inverse, predicted, first->place - predicted, againRadius);
+        const FoundPoint& found = again ? *again : *first;
+        refined_.push_back({model, toLevel0(scale, found.place), found.score});
     }
     if (refined_.size() < minCorrespondences)
         return false;
@@ -1015,6 +1011,32 @@ bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid, boo
     figure.homography = single;
     figure.corners = corners;
     return true;
+}
+
+std::optional<ImageDetector::FoundPoint> ImageDetector::findInFrame(ImageKit::FigureData& data,
+                                                                    const cv::Matx33d& inverse,
+                                                                    const cv::Point2f& predicted,
+                                                                    const cv::Point2f& offset, int radius)
+{
+    constexpr int half = refinePatchSize / 2;
+    const cv::Point2f start = predicted + offset;
+    const cv::Point origin(cvRound(start.x) - half, cvRound(start.y) - half);
+    const cv::Rect window(origin.x - radius, origin.y - radius, refinePatchSize + 2 * radius,
+                          refinePatchSize + 2 * radius);
+    if ((window & cv::Rect(0, 0, gray_.cols, gray_.rows)) != window)
+        return {};
+    const cv::Matx33d toModel = inverse * cv::Matx33d(1, 0, origin.x - offset.x, 0, 1, origin.y - offset.y, 0, 0, 1);
+    const cv::Point2f first = mapPoint(toModel, 0, 0), across = mapPoint(toModel, refinePatchSize - 1, 0),
+                      down = mapPoint(toModel, 0, refinePatchSize - 1);
+    const double ratio = (cv::norm(across - first) + cv::norm(down - first)) / (2.0 * (refinePatchSize - 1));
+    warpPatch(data.getBlurred(float(2.5 * ratio)), toModel, refinePatchSize, data.patch);
+    correlation_.setPatch(data.patch);
+    if (correlation_.patchDeviation() < minContrast)
+        return {};
+    const PatchCorrelation::Peak peak = correlation_.search(gray_(window), true, data.matchResult);
+    if (peak.score < minZeroMeanCorrelation || !insideSearch(peak, 2 * radius))
+        return {};
+    return FoundPoint{start + peak.refined - cv::Point2f(float(radius), float(radius)), peak.score};
 }
 
 bool ImageDetector::searchLevel(ImageKit::Figure& figure, const Pyramid& pyramid, int level)

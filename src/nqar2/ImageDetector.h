@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <optional>
 #include <vector>
 
 namespace nqar {
@@ -159,6 +160,16 @@ private:
     /// from them; false when too few are found there. A figure that detection placed in this frame is searched
     /// farther.
     bool refine(ImageKit::Figure& figure, const Pyramid& pyramid, bool placedByDetection);
+    /// A point of the frame at its full size, and the correlation of its patch there.
+    struct FoundPoint {
+        cv::Point2f place;
+        float score = 0;
+    };
+    /// Looks for a model point's patch in the frame, within `radius` frame pixels of where the homography moved by
+    /// `offset` puts it, as that homography shows it; `inverse` maps the frame to the model and `predicted` is
+    /// where the homography itself puts the point.
+    std::optional<FoundPoint> findInFrame(ImageKit::FigureData& data, const cv::Matx33d& inverse,
+                                          const cv::Point2f& predicted, const cv::Point2f& offset, int radius);
     void report(const ImageKit::Figure& figure, const Pyramid& pyramid, ImageKit::FigureData& data,
                 Objects& objects) const;
     /// Between level-0 pixels and frame pixels, whose centres are not at the same places.

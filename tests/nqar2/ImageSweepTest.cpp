@@ -609,4 +609,38 @@ TEST(ImagePan, AFocalLengthOffIsNotTakenForTheShuttersReadoutWhateverItsGrain)
     }
 }
 
+TEST(ImagePan, AGlobalShutterPanIsReportedRightWhateverItsGrain)
+{
+    // Panned or turned past before a camera that reads all its rows at once, on other pictures and backgrounds, a
+    // picture had one frame placed 2.1 to 2.6 degrees off, and 5.4 smeared by the motion: each refined point came back
+    // short of its place by about a tenth of its distance from where the coarse homography had put it.
+    struct Case {
+        Pan pan;
+        int stillFrames;
+        int scene;
+    };
+    const Case cases[] = {{{{-600, 300}, 0, 1.2, 0, true}, 8, 101},
+                          {{{640, -640}, 0, 1}, 0, 202},
+                          {{{900, 0}, 0, 1, 0.25}, 0, 202},
+                          {{{900, 0}, 0, 1.2}, 0, 202},
+                          {{{640, -640}, 0, 1}, 0, 4242}};
+    constexpr double tilt = 10;
+    constexpr int panFrames = 12;
+    constexpr int unreported = 4;
+    for (const auto& [pan, still, scene] : cases) {
+        std::ostringstream what;
+        what << (pan.turning ? "turn " : "pan ") << pan.velocity << " px/s, blur " << pan.blurShare
+             << ", focal length x" << pan.focalShare << ", " << still << " frames still first, scene " << scene;
+        SCOPED_TRACE(what.str());
+        const PanFindings found = watchPan(pan, tilt, still, panFrames, false, std::nullopt, 51 + scene, scene);
+        std::cout << what.str() << ": " << found.poses << " poses, " << found.wrong << " off (" << found.summary
+                  << "); ORB " << found.peerPoses << ", " << found.peerWrong << " off (" << found.peerSummary << ")\n";
+        EXPECT_EQ(found.wrong, 0) << found.summary;
+        if (still > 0)
+            EXPECT_EQ(found.poses, still + panFrames - unreported) << found.summary;
+        else
+            EXPECT_GE(found.poses, found.peerPoses - found.peerWrong - unreported) << found.summary;
+    }
+}
+
 } // namespace
