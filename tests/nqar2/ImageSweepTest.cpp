@@ -576,6 +576,20 @@ TEST(ImagePan, APictureGlimpsedAtTheWorkingWidthIsLookedForFinerInTheSameFrame)
     EXPECT_GE(found.poses, 12 / 2 - 1) << found.summary;
 }
 
+/// Prints a pan's findings beside ORB's, and expects no pose off and, after `still` frames still first, a pose in every
+/// frame but those of the least presence; from a start in motion, at least `leastMoving` poses.
+void expectReported(const std::string& what, const PanFindings& found, int still, int panFrames, int leastMoving)
+{
+    constexpr int unreported = 4;
+    std::cout << what << ": " << found.poses << " poses, " << found.wrong << " off (" << found.summary << "); ORB "
+              << found.peerPoses << ", " << found.peerWrong << " off (" << found.peerSummary << ")\n";
+    EXPECT_EQ(found.wrong, 0) << found.summary;
+    if (still > 0)
+        EXPECT_EQ(found.poses, still + panFrames - unreported) << found.summary;
+    else
+        EXPECT_GE(found.poses, leastMoving) << found.summary;
+}
+
 TEST(ImagePan, AFocalLengthOffIsNotTakenForTheShuttersReadoutWhateverItsGrain)
 {
     // A focal length a fifth longer than the configuration's leaves a misfit that grows as the view changes, and a
@@ -590,7 +604,6 @@ TEST(ImagePan, AFocalLengthOffIsNotTakenForTheShuttersReadoutWhateverItsGrain)
         bool cameraSeen;
     };
     constexpr int panFrames = 12;
-    constexpr int unreported = 4;
     constexpr int scene = 4242;
     const Case cases[] = {{25, {{900, 0}, 0, 1.2, 0, true}, 8, false}, {40, {{900, 0}, 0, 1.2}, 0, true}};
     for (const auto& [tilt, pan, still, cameraSeen] : cases) {
@@ -599,13 +612,7 @@ TEST(ImagePan, AFocalLengthOffIsNotTakenForTheShuttersReadoutWhateverItsGrain)
              << ", tilt " << tilt << (cameraSeen ? ", after another picture" : "");
         SCOPED_TRACE(what.str());
         const PanFindings found = watchPan(pan, tilt, still, panFrames, cameraSeen, std::nullopt, 51 + scene, scene);
-        std::cout << what.str() << ": " << found.poses << " poses, " << found.wrong << " off (" << found.summary
-                  << "); ORB " << found.peerPoses << ", " << found.peerWrong << " off (" << found.peerSummary << ")\n";
-        EXPECT_EQ(found.wrong, 0) << found.summary;
-        if (still > 0)
-            EXPECT_EQ(found.poses, still + panFrames - unreported) << found.summary;
-        else
-            EXPECT_GE(found.poses, panFrames / 2 - 1) << found.summary;
+        expectReported(what.str(), found, still, panFrames, panFrames / 2 - 1);
     }
 }
 
@@ -633,13 +640,7 @@ TEST(ImagePan, AGlobalShutterPanIsReportedRightWhateverItsGrain)
              << ", focal length x" << pan.focalShare << ", " << still << " frames still first, scene " << scene;
         SCOPED_TRACE(what.str());
         const PanFindings found = watchPan(pan, tilt, still, panFrames, false, std::nullopt, 51 + scene, scene);
-        std::cout << what.str() << ": " << found.poses << " poses, " << found.wrong << " off (" << found.summary
-                  << "); ORB " << found.peerPoses << ", " << found.peerWrong << " off (" << found.peerSummary << ")\n";
-        EXPECT_EQ(found.wrong, 0) << found.summary;
-        if (still > 0)
-            EXPECT_EQ(found.poses, still + panFrames - unreported) << found.summary;
-        else
-            EXPECT_GE(found.poses, found.peerPoses - found.peerWrong - unreported) << found.summary;
+        expectReported(what.str(), found, still, panFrames, found.peerPoses - found.peerWrong - unreported);
     }
 }
 
