@@ -345,8 +345,11 @@ constexpr double keptFit = 6;
 /// shears must also explain the pooled frames better than the focal lengths that fit each of them best do, by more
 /// than `keptFit` squares of their noise. Pooled, a focal length a fifth off and a shear explain the frames of a
 /// picture nearly square on, panned before a camera that reads its rows at once, within 0.2 squares of the noise a
-/// point; a readout of 0.03 s, that of a picture first seen panned at 300 px/s, the slowest tried, the shears explain
-/// better by 0.3 and more from the second frame pooled on, and faster pans by far more.
+/// point; a readout of 0.03 s, that of a picture first seen panned at 300 px/s, the slowest tried, the shears mostly
+/// explain better by 0.3 and more from the second frame pooled on, and faster pans by far more. Not always: in one
+/// scene each frame's own focal length explained such a pan's frames better than their shears did, the readout was
+/// not taken, and the frames were reported tipped; a focal length common to the pooled frames, as the readout is,
+/// would not bend with each of them.
 bool pooledShowReadout(const std::vector<SimpleMarkerTracker::ShearEvidence>& pooled, double speed,
                        const Detector::Object& object, const CameraSetup::Camera& camera)
 {
