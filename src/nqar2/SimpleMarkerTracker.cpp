@@ -514,15 +514,16 @@ double normalTurn(const Pose& from, const Pose& to)
     const cv::Vec3d rayBefore = cv::normalize(from.position), rayAfter = cv::normalize(to.position);
     const cv::Vec3d axis = rayBefore.cross(rayAfter);
     const double rayTurn = std::atan2(cv::norm(axis), rayBefore.dot(rayAfter));
-    constexpr int steps = 8;
-    double nearest = std::numeric_limits<double>::infinity();
-    for (int step = 0; step <= steps; ++step) {
+    const auto fromCarried = [&](double share) {
         cv::Matx33d turn = cv::Matx33d::eye();
         if (cv::norm(axis) > 0)
-            cv::Rodrigues(cv::normalize(axis) * (rayTurn * step / steps), turn);
+            cv::Rodrigues(cv::normalize(axis) * (rayTurn * share), turn);
         const cv::Vec3d carried = turn * before;
-        nearest = std::min(nearest, std::atan2(cv::norm(carried.cross(after)), carried.dot(after)));
-    }
+        return std::atan2(cv::norm(carried.cross(after)), carried.dot(after));
+    };
+    // Carried along a cone about the axis, the normal comes nearest to where it lies at one place of the way, or at
+    // either end of it.
+    const double nearest = std::min({fromCarried(0), fromCarried(1), fromCarried(leastCostAt(0, 1, fromCarried))});
     return nearest * 180 / std::numbers::pi;
 }
 
@@ -616,6 +617,40 @@ double shearBeyondRigid(const Detector::Object& object, const CameraSetup::Camer
     return reprojectionError(object.objectPoints, sheared, camera, pose);
 }
 
+/// Through a focal length that is not the camera's, a camera that turns seems to turn its target's normal by more or
+/// less than the ray to the target, and one that moves sideways seems to turn it as the target crosses the frame,
+/// which a shear along the motion may take away: 0.7 to 0.74 times the configured one, a picture tilted 40 to 50
+/// degrees that the camera turns past at 950 px/s seemed to tip by 0.5 to 0.8 degrees in its first moving frame. The
+/// focal lengths tried for a tip are from 1/maxTippingFocalShare to maxTippingFocalShare times the configured one.
+/// Tried for a misfit as widely, they explained the misfit of a camera that reads its rows one after another as well
+/// as its shear did, in a turn past a picture first seen moving nearly square on, and its frames were reported tipped.
+constexpr double maxTippingFocalShare = 2;
+
+/// How near, in degrees, the target's normal lies to where motion since `tracked` may have carried it, through the
+/// focal length that brings it nearest: both poses solved again through it, the tracked one from where it places the
+/// detection's points.
+double focalSteadyTurn(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& tracked,
+                       const Pose& rigid)
+{
+    std::vector<cv::Point2f> trackedPoints;
+    cv::projectPoints(object.objectPoints, tracked.rotation, tracked.position, camera.getIntrinsicMatrix(),
+                      camera.distortion, trackedPoints);
+    const auto turn = [&](double logShare) {
+        const double share = std::exp(logShare);
+        CameraSetup::Camera scaled = camera;
+        scaled.intrinsic(0, 0) *= share;
+        scaled.intrinsic(1, 1) *= share;
+        Pose from{tracked.rotation, tracked.position * share}, to{rigid.rotation, rigid.position * share};
+        scaled.solvePnP(object.objectPoints, trackedPoints, from.rotation, from.position, true);
+        scaled.solvePnP(object.objectPoints, object.imagePoints, to.rotation, to.position, true);
+        return inFront(object.objectPoints, from) && inFront(object.objectPoints, to)
+                   ? normalTurn(from, to)
+                   : std::numeric_limits<double>::infinity();
+    };
+    const double range = std::log(maxTippingFocalShare);
+    return turn(leastCostAt(-range, range, turn));
+}
+
 /// Whether the target's normal at the rigid pose lies beyond where its points' noise lets it lie from where motion
 /// since `from` may have carried it.
 bool turnsBeyondNoise(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& from,
@@ -646,6 +681,12 @@ std::optional<SteadyShear> tippingShear(const Detector::Object& object, const Ca
     const SteadyShear steady = steadyShear(object, camera, tracked, rigid, velocity);
     if (!(steady.turn <= keptTurn * turn &&
           shiftAcross(cv::norm(velocity), steady.readout, object, camera) >= slightShift))
+        return std::nullopt;
+    // A tip that another focal length takes away about as well as the shear does shows no readout: as well as the
+    // shear must, or within the normal's own spread of where the shear keeps it.
+    const double spread = normalSpread(object.objectPoints, camera, rigid, noise);
+    if (focalSteadyTurn(object, camera, tracked, rigid) <=
+        std::max(keptTurn * turn, steady.turn + spreadTurns * spread))
         return std::nullopt;
     const std::size_t points = object.imagePoints.size();
     const bool fits =

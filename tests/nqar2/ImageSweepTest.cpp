@@ -616,6 +616,31 @@ TEST(ImagePan, AFocalLengthOffIsNotTakenForTheShuttersReadoutWhateverItsGrain)
     }
 }
 
+TEST(ImagePan, AFocalLengthShorterThanConfiguredIsNotTakenForTheShuttersTip)
+{
+    // Seen through a configured focal length a third or so longer than the camera's, a camera that turns seems to turn
+    // its picture's normal by more than the ray to the picture, and a shear along the motion keeps the normal where
+    // the turn carries it. Turned past at (-900, 300) px/s by a camera that reads all its rows at once, after 8 frames
+    // still, the picture's first moving frames were held for that tip, its readout was taken, and 8 or 9 of the 16
+    // poses came out 2.9 to 4.4 degrees off.
+    struct Case {
+        double focalShare;
+        double tilt;
+        int scene;
+        unsigned seed;
+    };
+    const Case cases[] = {{0.7, 40, 202, 253}, {0.7, 50, 4242, 4293}, {0.74, 40, 555, 77}};
+    constexpr int still = 8, panFrames = 12;
+    for (const auto& [focalShare, tilt, scene, seed] : cases) {
+        std::ostringstream what;
+        what << "turn, focal length x" << focalShare << ", tilt " << tilt << ", scene " << scene;
+        SCOPED_TRACE(what.str());
+        const Pan pan{{-900, 300}, 0, focalShare, 0, true};
+        const PanFindings found = watchPan(pan, tilt, still, panFrames, false, std::nullopt, seed, scene);
+        expectReported(what.str(), found, still, panFrames, 0);
+    }
+}
+
 TEST(ImagePan, AGlobalShutterPanIsReportedRightWhateverItsGrain)
 {
     // Panned or turned past before a camera that reads all its rows at once, on other pictures and backgrounds, a
