@@ -30,10 +30,14 @@ const auto& logger = NQ::Logger::Registry::category("nqar2.ImageDetector");
 /// Detection: the largest descriptor distance used, in bits, and the fewest correspondences tried.
 constexpr float maxMatchDistance = 90;
 constexpr std::size_t minCorrespondences = 8;
-/// The most matches of a figure that the search at the working width cannot place, from which it looks again in the
-/// working image averaged over every pixel of the frame, and then at the finer widths in that frame, whoever's turn
-/// it is: half of what a placing needs. Clutter alone gives a figure fewer in most frames.
+/// The most matches of a figure that the search at the working width cannot place, from which it looks again at the
+/// finer widths in that frame, whoever's turn it is: half of what a placing needs. Clutter alone gives a figure fewer
+/// in most frames. From `averagedMatches`, it looks first in the working image averaged over every pixel of the
+/// frame: a picture a third of the frame wide, spun and tilted, that the working width glimpsed by 1 to 3 matches
+/// where ORB placed it, was placed there in most such frames. Clutter alone gives 2 in many frames: started from 2,
+/// the averaged search made an empty frame of 1280 by 720 cost about twice as much.
 constexpr std::size_t glimpseMatches = minCorrespondences / 2;
+constexpr std::size_t averagedMatches = 3;
 
 /// Homography estimation: iterations, confidence and the fewest inliers accepted.
 constexpr int estimatorIterations = 1000;
@@ -671,7 +675,7 @@ ImageDetector::Search ImageDetector::findFigures(const ImageKit& kit, const cv::
     // twice its width leaves a picture's fine detail aliased and its noise barely averaged: its keypoints are
     // described unlike the model's, and a large picture may show too few of them to be placed. Averaged over every
     // pixel of the frame, the working image describes them as the model does.
-    if (glimpsed >= glimpseMatches && frame.cols > 2 * working.cols && !sought.empty()) {
+    if (glimpsed >= averagedMatches && frame.cols > 2 * working.cols && !sought.empty()) {
         completeFrame();
         cv::Mat averaged;
         cv::resize(frame, averaged, working.size(), 0, 0, cv::INTER_AREA);

@@ -207,37 +207,36 @@ TEST(ImageKit, AFineSearchDescribesItsKeypointsAsBriskDoesInTheWholeImage)
     }
 }
 
-TEST(ImageKit, ALargePictureComingIntoViewIsFoundInItsFirstFrameWhateverTheGrain)
+/// After one to three frames of clutter alone, which the working width alone searches, a picture large enough for
+/// that search comes into view, in each quarter of the frame in turn, spun and tilted its own way in each: of
+/// `draws` such first frames of each size it must be found wherever ORB finds it. The picture, the clutter and the
+/// frames' grain are moved by `scene` from their own seeds, as a grain moves them.
+void expectLargeFoundInFirstFrame(const std::vector<std::pair<cv::Size, double>>& cases, unsigned scene)
 {
-    // After one to three frames of clutter alone, which the working width alone searches, a picture large enough for
-    // that search comes into view: it is found in that first frame wherever ORB finds it, whatever the camera's
-    // grain, in each quarter of the frame and at every frame size.
-    std::vector<std::pair<cv::Size, double>> cases = {{{1280, 720}, 470}, {{1920, 1080}, 700}};
-    if (!test::sanitized)
-        cases.push_back({{3840, 2160}, 1400});
-    const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
+    const Target picture{naturalPicture(4 + scene), pictureWidth, pictureHeight};
     const OrbFinder peer(picture.picture);
     constexpr int draws = 24;
     for (const auto& [size, width] : cases) {
         std::ostringstream what;
-        what << size.width << " by " << size.height << ", " << width << " px wide";
+        what << size.width << " by " << size.height << ", " << width << " px wide, scene " << scene;
         SCOPED_TRACE(what.str());
         const Camera camera(size);
         int found = 0, peerFound = 0;
         for (int draw = 0; draw < draws; ++draw) {
             test::TemporaryDirectory folder;
-            MarkerRig rig(imageDetector(folder, {4}, 1), {4}, size);
-            std::mt19937 random(grain(100 + draw));
+            const int id = 4 + int(scene);
+            MarkerRig rig(imageDetector(folder, {id}, 1), {id}, size);
+            std::mt19937 random(grain(100 + scene + unsigned(draw)));
             double t = 0;
             for (int frame = 0; frame <= draw % 3; ++frame) {
-                cv::Mat empty = clutter(size, random());
+                cv::Mat empty = clutter(size, random() + scene);
                 degrade(empty, random);
                 rig.process(empty, t += 1 / 30.0);
             }
             const int quarter = draw % 4;
             const cv::Point2d centre(size.width * (quarter % 2 ? 0.7 : 0.3), size.height * (quarter / 2 ? 0.65 : 0.35));
             const Pose truth = facingPose(pictureWidth, width, 40.0 * quarter, 20, 60.0 * quarter, centre, camera);
-            cv::Mat image = clutter(size, random());
+            cv::Mat image = clutter(size, random() + scene);
             drawTarget(image, picture, truth, camera);
             degrade(image, random);
             rig.process(image, t += 1 / 30.0);
@@ -252,6 +251,31 @@ TEST(ImageKit, ALargePictureComingIntoViewIsFoundInItsFirstFrameWhateverTheGrain
         EXPECT_EQ(found, peerFound);
         EXPECT_GT(peerFound, draws / 2);
     }
+}
+
+TEST(ImageKit, ALargePictureComingIntoViewIsFoundInItsFirstFrameWhateverTheGrain)
+{
+    std::vector<std::pair<cv::Size, double>> cases = {{{1280, 720}, 470}, {{1920, 1080}, 700}};
+    if (!test::sanitized)
+        cases.push_back({{3840, 2160}, 1400});
+    expectLargeFoundInFirstFrame(cases, 0);
+}
+
+TEST(ImageKit, ALargePictureThatTheWorkingWidthGlimpsesIsLookedForInTheAveragedFrame)
+{
+    // On other grains, a picture a third of the frame wide, spun 80 degrees in the lower left quarter, gave the
+    // working width 1 to 3 matches, too few to place it or to look again in the working image averaged over every
+    // pixel of the frame, which places it: it was missed in 1 to 3 of 24 first frames at 1280 by 720 and 1920 by
+    // 1080, where ORB found it.
+    // Under a sanitizer, the smaller frame on one grain.
+    std::vector<std::pair<cv::Size, double>> cases = {{{1280, 720}, 470}};
+    std::vector<unsigned> scenes = {1234};
+    if (!test::sanitized) {
+        cases.push_back({{1920, 1080}, 700});
+        scenes.push_back(4242);
+    }
+    for (const unsigned scene : scenes)
+        expectLargeFoundInFirstFrame(cases, scene);
 }
 
 TEST(ImageKit, APictureComingIntoViewIsFoundWhereverOrbFindsItInKitsOfOneToEight)
