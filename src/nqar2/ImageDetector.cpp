@@ -86,7 +86,10 @@ constexpr double minConfirmed = 0.5;
 /// The least share of the area that a figure's tracking points span which the inliers of its last estimation must
 /// span. From less, a covered picture's pose rests on the small part still in view and tips easily: the figure is
 /// lost instead. A picture half out of the frame spans about two fifths, since no patch is found at the frame's
-/// edge, and is placed as well as a whole one.
+/// edge, and is placed as well as a whole one. The inliers of the finest level and those that the refinement keeps
+/// must each span that much: in a fast sweep, the refinement found again, of a picture that the levels placed whole,
+/// only the patches of a seventh or a fifth of its area, or of two or three clumps, whose homography placed it 3 to
+/// 44 degrees off.
 constexpr double minSpread = 0.3;
 /// The farthest, in level-0 pixels, that a followed figure's corner may land from where the prediction put it: a
 /// little beyond the reach of the coarsest level's search (9 level-2 pixels, 30 level-0 pixels). Patches found within
@@ -927,9 +930,8 @@ ImageKit::FigureData* ImageDetector::followFrom(ImageKit::Figure& figure, std::s
     for (int level = firstLevel(figure.corners); level >= 0; --level)
         if (!searchLevel(figure, pyramid, level))
             return nullptr;
-    if (inlierSpread(data) < minSpread * data.modelSpread)
-        return nullptr;
-    if (!refine(figure, pyramid, placedByDetection))
+    const auto spansEnough = [&] { return inlierSpread(data) >= minSpread * data.modelSpread; };
+    if (!spansEnough() || !refine(figure, pyramid, placedByDetection) || !spansEnough())
         return nullptr;
     if (farthestShift(predicted, figure.corners) > maxCornerShift) {
         if (placedByDetection) {
