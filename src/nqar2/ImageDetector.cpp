@@ -86,8 +86,17 @@ constexpr double minConfirmed = 0.5;
 /// The least share of the area that a figure's tracking points span which the inliers of its last estimation must
 /// span. From less, a covered picture's pose rests on the small part still in view and tips easily: the figure is
 /// lost instead. A picture half out of the frame spans about two fifths, since no patch is found at the frame's
-/// edge, and is placed as well as a whole one.
+/// edge, and is placed as well as a whole one. The inliers that the refinement keeps must span that much too, unless
+/// they span as much of the frame as `leastRefinedSpan` gives: in fast sweeps, the refinement found again, of a
+/// picture that the levels placed whole, only the patches of a seventh or a fifth of its area, or of two or three
+/// clumps, whose homography placed it 3 to 44 degrees off.
 constexpr double minSpread = 0.3;
+/// The side, in frame pixels, of a square as large as the area that the refinement's inliers span in the frame, from
+/// which they place a picture however small a share of it they span. The fast sweeps' placings under `minSpread`
+/// spanned 1,200 to 6,600 square pixels of a picture 200 pixels wide; a picture 1400 pixels wide, coming into view at
+/// the edge of a frame of 3840 by 2160, whose points near that edge the refinement cannot look for, spanned 300,000
+/// at a share of 0.26, and was placed right.
+constexpr double leastRefinedSpan = 150;
 /// The farthest, in level-0 pixels, that a followed figure's corner may land from where the prediction put it: a
 /// little beyond the reach of the coarsest level's search (9 level-2 pixels, 30 level-0 pixels). Patches found within
 /// that reach do not move the true picture farther; a homography that does so rests on patches lent by whatever lies
@@ -200,13 +209,14 @@ double medianDistance(const ImageKit::FigureData& data, const std::vector<uchar>
     return *middle;
 }
 
-/// The area of the convex hull of the model points of the last estimation's inliers, in working-image pixels.
-double inlierSpread(const ImageKit::FigureData& data)
+/// The area of the convex hull of the last estimation's inliers, of their model points (`srcPoints`, in working-image
+/// pixels) or of their places in level 0 (`dstPoints`).
+double inlierSpread(const ImageKit::FigureData& data, const cv::Mat& interleaved)
 {
     std::vector<cv::Point2f> points;
     for (int index = 0; index < data.inliers.cols; ++index)
         if (data.inliers.at<signed char>(index))
-            points.emplace_back(data.srcPoints.at<float>(2 * index), data.srcPoints.at<float>(2 * index + 1));
+            points.emplace_back(interleaved.at<float>(2 * index), interleaved.at<float>(2 * index + 1));
     if (points.size() < 3)
         return 0;
     std::vector<cv::Point2f> hull;
@@ -927,9 +937,11 @@ ImageKit::FigureData* ImageDetector::followFrom(ImageKit::Figure& figure, std::s
     for (int level = firstLevel(figure.corners); level >= 0; --level)
         if (!searchLevel(figure, pyramid, level))
             return nullptr;
-    if (inlierSpread(data) < minSpread * data.modelSpread)
+    const auto spansEnough = [&] { return inlierSpread(data, data.srcPoints) >= minSpread * data.modelSpread; };
+    if (!spansEnough() || !refine(figure, pyramid, placedByDetection))
         return nullptr;
-    if (!refine(figure, pyramid, placedByDetection))
+    if (!spansEnough() &&
+        inlierSpread(data, data.dstPoints) < leastRefinedSpan * leastRefinedSpan * pyramid.scale * pyramid.scale)
         return nullptr;
     if (farthestShift(predicted, figure.corners) > maxCornerShift) {
         if (placedByDetection) {

@@ -1,4 +1,5 @@
 #include "MarkerRig.h"
+#include "nqar2/SimpleMarkerTracker.h"
 #include "support/ArPeers.h"
 #include "support/Wait.h"
 
@@ -8,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <deque>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -84,42 +86,84 @@ std::vector<Sweep> sweeps()
     return table;
 }
 
+constexpr int seenFrames = 36;
+/// How many numbers a sweep draws: two a frame, for its clutter and its noise.
+constexpr int drawsPerSweep = 2 * seenFrames;
+
+/// Sweeps a picture 200 px wide from side to side and back as a hand does, fastest in the middle, over frames of
+/// clutter drawn from `random`, and judges every pose reported.
+void runSweep(const Sweep& sweep, std::mt19937& random, PoseJudge& judge)
+{
+    const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
+    constexpr double reach = 150; // From the middle of the frame to each turn, in pixels.
+    test::TemporaryDirectory folder;
+    MarkerRig rig(imageDetector(folder, {4}), {4});
+    constexpr double degree = std::numbers::pi / 180;
+    const cv::Point2d direction(std::cos(sweep.direction * degree), std::sin(sweep.direction * degree));
+    const double pace = sweep.speed / reach; // Radians a frame.
+    const double start = sweep.fromTurn ? std::numbers::pi / 2 / pace : 0;
+    // The times and truths of the frames where the picture was seen, within the tracker's absence limit: a frame that
+    // the tracker holds, though the picture was seen in it, keeps the pose of one of them, and a frame where the
+    // picture is missed keeps the pose of the last.
+    std::deque<std::pair<double, Pose>> seenLately;
+    for (int seen = 0; seen < seenFrames; ++seen) {
+        const double frame = start + seen * sweep.seenEvery;
+        const double offset = reach * std::sin(pace * frame);
+        const double velocity = sweep.speed * std::cos(pace * frame);
+        const Pose truth = facingPose(pictureWidth, 200, 5, 25, 30, cv::Point2d(320, 240) + offset * direction);
+        cv::Mat image = clutter({640, 480}, random());
+        drawTarget(image, picture, truth);
+        smear(image, direction, std::abs(velocity) * sweep.blurShare);
+        degrade(image, random);
+        const double time = frame / frameRate;
+        const auto reports = rig.process(image, time);
+        if (!rig.detected().empty())
+            seenLately.emplace_back(time, truth);
+        while (seenLately.size() > 1 && time - seenLately.front().first > nqar::SimpleMarkerTracker::defaultMaxAbsence)
+            seenLately.pop_front();
+        std::vector<Pose> truths;
+        for (const auto& [when, pose] : seenLately)
+            truths.push_back(pose);
+        judge.judge(reports, truths, describe(sweep) + ", frame " + std::to_string(seen));
+    }
+}
+
 TEST(ImageSweep, AFastBlurredSweepNeverTipsThePicture)
 {
-    // A picture 200 px wide swept from side to side and back, fast, smeared by the motion, and seen in every frame,
-    // every second or every third: each pose is within 2% of the distance and 5 degrees of the truth, or none.
-    const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
+    // Swept fast, smeared by the motion, and seen in every frame, every second or every third: each pose is within 2%
+    // of the distance and 5 degrees of the truth, or none.
     std::mt19937 random(grain(21));
     PoseJudge judge(0.02, 5);
-    constexpr double reach = 150; // From the middle of the frame to each turn, in pixels.
-    constexpr int seenFrames = 36;
-    for (const Sweep& sweep : sweeps()) {
-        test::TemporaryDirectory folder;
-        MarkerRig rig(imageDetector(folder, {4}), {4});
-        constexpr double degree = std::numbers::pi / 180;
-        const cv::Point2d direction(std::cos(sweep.direction * degree), std::sin(sweep.direction * degree));
-        // Swinging as a hand does, fastest in the middle, at the sweep's speed there.
-        const double pace = sweep.speed / reach; // Radians a frame.
-        const double start = sweep.fromTurn ? std::numbers::pi / 2 / pace : 0;
-        Pose held;
-        for (int seen = 0; seen < seenFrames; ++seen) {
-            const double frame = start + seen * sweep.seenEvery;
-            const double offset = reach * std::sin(pace * frame);
-            const double velocity = sweep.speed * std::cos(pace * frame);
-            const Pose truth = facingPose(pictureWidth, 200, 5, 25, 30, cv::Point2d(320, 240) + offset * direction);
-            cv::Mat image = clutter({640, 480}, random());
-            drawTarget(image, picture, truth);
-            smear(image, direction, std::abs(velocity) * sweep.blurShare);
-            degrade(image, random);
-            const auto reports = rig.process(image, frame / frameRate);
-            // A frame where the picture is missed holds the pose of the last frame where it was seen.
-            if (!rig.detected().empty())
-                held = truth;
-            judge.judge(reports, {held}, describe(sweep) + ", frame " + std::to_string(seen));
-        }
-    }
+    for (const Sweep& sweep : sweeps())
+        runSweep(sweep, random, judge);
     EXPECT_EQ(judge.wrong(), 0) << judge.summary();
     EXPECT_GT(judge.poses(), 0) << judge.summary();
+}
+
+TEST(ImageSweep, AFastSweepIsNotPlacedByThePatchesOfASmallPartOfThePicture)
+{
+    // In a fast sweep, the final placing in the frame may find again only the patches of a small part of a picture
+    // that the coarse levels placed whole, or of a few clumps of it: their homography placed it 3 to 44 degrees off.
+    // Each case is a sweep and the clutter that showed it: the seed of a run of the table of sweeps, and how many
+    // sweeps came before it there.
+    struct Case {
+        Sweep sweep;
+        unsigned seed;
+        int sweepsBefore;
+    };
+    const std::vector<Case> cases{
+        {{22, 0.5, 3, false, 30}, 115, 23},
+        {{33, 0, 2, false, 0}, 127, 27},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c.sweep) + ", clutter " + std::to_string(c.seed));
+        std::mt19937 random(grain(c.seed));
+        random.discard(static_cast<unsigned long long>(c.sweepsBefore) * drawsPerSweep);
+        PoseJudge judge(0.02, 5);
+        runSweep(c.sweep, random, judge);
+        EXPECT_EQ(judge.wrong(), 0) << judge.summary();
+        EXPECT_GT(judge.poses(), 0) << judge.summary();
+    }
 }
 
 TEST(ImageSweep, APictureFoundAsideWhileAnotherIsFollowedNeverTips)
