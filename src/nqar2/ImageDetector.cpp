@@ -91,6 +91,15 @@ constexpr double minConfirmed = 0.5;
 /// picture that the levels placed whole, only the patches of a seventh or a fifth of its area, or of two or three
 /// clumps, whose homography placed it 3 to 44 degrees off.
 constexpr double minSpread = 0.3;
+/// How many times as far below a perfect correlation as the median refined point's a point may match and still count
+/// as matching about as closely as the others. Blur, noise and light are much alike over a picture in one frame, and a
+/// patch that matches far worse may lie on another part of the picture's texture: where such patches lie farther from
+/// where the others place the picture than the refinement looks for a point, the picture is placed from the others.
+/// In a sharp frame at the turn of a fast sweep, the levels placed the picture a few pixels off at one side, where
+/// three patches that scored 0.83 to 0.87 (the others 0.97 to 1) lay 5 to 6 pixels from the others' placing; the
+/// homography, bent to keep them within a pixel, tipped the picture by 7 degrees. The far worse patches of the tests'
+/// other frames lay at most 1.3 pixels from it.
+constexpr double farWorseMatch = 4;
 /// The side, in frame pixels, of a square as large as the area that the refinement's inliers span in the frame, from
 /// which they place a picture however small a share of it they span. The fast sweeps' placings under `minSpread`
 /// spanned 1,200 to 6,600 square pixels of a picture 200 pixels wide; a picture 1400 pixels wide, coming into view at
@@ -155,7 +164,7 @@ cv::Mat estimateHomography(const std::vector<Match>& matches, double threshold, 
 }
 
 /// The correspondences' model and frame points, x and y interleaved, as `srcPoints` and `dstPoints` hold them.
-void storePoints(const std::vector<Match>& matches, ImageKit::FigureData& data)
+void storePoints(std::span<const Match> matches, ImageKit::FigureData& data)
 {
     const int count = static_cast<int>(matches.size());
     data.srcPoints.create(1, 2 * count, CV_32F);
@@ -222,6 +231,24 @@ double inlierSpread(const ImageKit::FigureData& data, const cv::Mat& interleaved
     std::vector<cv::Point2f> hull;
     cv::convexHull(points, hull);
     return cv::contourArea(hull);
+}
+
+/// Whether the inliers of a refinement, whose level 0 is `scale` times the frame, span enough to place the picture:
+/// `minSpread` of its points' area, or `leastRefinedSpan` squared of the frame.
+bool spansEnough(const ImageKit::FigureData& data, float scale)
+{
+    return inlierSpread(data, data.srcPoints) >= minSpread * data.modelSpread ||
+           inlierSpread(data, data.dstPoints) >= leastRefinedSpan * leastRefinedSpan * scale * scale;
+}
+
+/// How many of the refined points, best-scored first, match their patches about as closely as the frame's others do.
+std::size_t closelyMatching(std::span<const Match> refined)
+{
+    const double limit = farWorseMatch * (1 - refined[refined.size() / 2].score);
+    std::size_t count = 0;
+    while (count < refined.size() && 1 - refined[count].score <= limit)
+        ++count;
+    return count;
 }
 
 /// The least extent of a followed figure in frame pixels, below which it is lost. Its points place a picture 60 to 70
@@ -937,11 +964,8 @@ ImageKit::FigureData* ImageDetector::followFrom(ImageKit::Figure& figure, std::s
     for (int level = firstLevel(figure.corners); level >= 0; --level)
         if (!searchLevel(figure, pyramid, level))
             return nullptr;
-    const auto spansEnough = [&] { return inlierSpread(data, data.srcPoints) >= minSpread * data.modelSpread; };
-    if (!spansEnough() || !refine(figure, pyramid, placedByDetection))
-        return nullptr;
-    if (!spansEnough() &&
-        inlierSpread(data, data.dstPoints) < leastRefinedSpan * leastRefinedSpan * pyramid.scale * pyramid.scale)
+    if (inlierSpread(data, data.srcPoints) < minSpread * data.modelSpread ||
+        !refine(figure, pyramid, placedByDetection))
         return nullptr;
     if (farthestShift(predicted, figure.corners) > maxCornerShift) {
         if (placedByDetection) {
@@ -1007,16 +1031,35 @@ bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid, boo
     if (refined_.size() < minCorrespondences)
         return false;
     sortByScore(refined_);
-    storePoints(refined_, data);
     cv::Matx33d estimated;
-    if (!estimateTracked(figure, refineThreshold, flags_, estimated) ||
-        cv::countNonZero(data.inliers) < minConfirmed * levelInliers)
+    const auto place = [&](std::size_t count) {
+        storePoints(std::span(refined_).first(count), data);
+        if (!estimateTracked(figure, refineThreshold, flags_, estimated) ||
+            cv::countNonZero(data.inliers) < minConfirmed * levelInliers)
+            return false;
+        // From the coarse levels' homography again, which no stray point of this refinement has bent.
+        const double threshold = std::clamp(refinedSpreads * medianDistance(data, flags_, estimated) / medianPerSpread,
+                                            refineThreshold * scale, refineThreshold);
+        return threshold >= refineThreshold || (estimateTracked(figure, threshold, flags_, estimated) &&
+                                                cv::countNonZero(data.inliers) >= minConfirmed * levelInliers);
+    };
+    // Points that match far worse than the others, and lie farther than the search looks from where the others place
+    // the picture, are not the picture's: it is placed from the others, or lost where they cannot place it. A trial
+    // that is not kept leaves the estimator's draws as they were.
+    const std::size_t close = closelyMatching(refined_);
+    bool placed = false;
+    if (close < refined_.size() && close >= minCorrespondences) {
+        const HomographyEstimator drawn = data.estimator;
+        const auto offTheOthers = [&](const Match& match) {
+            return cv::norm(mapPoint(estimated, match.model.x, match.model.y) - match.frame) > refineRadius * scale;
+        };
+        placed = place(close) && std::any_of(refined_.begin() + std::ptrdiff_t(close), refined_.end(), offTheOthers);
+        if (!placed)
+            data.estimator = drawn;
+    }
+    if (!placed && !place(refined_.size()))
         return false;
-    // From the coarse levels' homography again, which no stray point of this refinement has bent.
-    const double threshold = std::clamp(refinedSpreads * medianDistance(data, flags_, estimated) / medianPerSpread,
-                                        refineThreshold * scale, refineThreshold);
-    if (threshold < refineThreshold && (!estimateTracked(figure, threshold, flags_, estimated) ||
-                                        cv::countNonZero(data.inliers) < minConfirmed * levelInliers))
+    if (!spansEnough(data, scale))
         return false;
     cv::Mat single;
     cv::Mat(estimated).convertTo(single, CV_32F);

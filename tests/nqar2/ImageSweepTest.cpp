@@ -166,6 +166,34 @@ TEST(ImageSweep, AFastSweepIsNotPlacedByThePatchesOfASmallPartOfThePicture)
     }
 }
 
+TEST(ImageSweep, PatchesThatMatchFarWorseThanTheOthersDoNotBendAFastSweepsPicture)
+{
+    // At the turn of a fast sweep, the coarse levels may place the picture a few pixels off at one side, where the
+    // final placing then finds a few patches on other parts of the picture's texture: matching far worse than the
+    // others, they bent the homography, which kept them, and tipped the picture by 7 degrees. Each case is a sweep and
+    // the scene that showed it: the grain, the seed of a run of the table of sweeps, and how many sweeps came before
+    // it there.
+    struct Case {
+        Sweep sweep;
+        unsigned grain;
+        unsigned seed;
+        int sweepsBefore;
+    };
+    const std::vector<Case> cases{
+        {{33, 0, 2, false, 0}, 909, 21, 27},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c.sweep) + ", grain " + std::to_string(c.grain));
+        const PinnedGrain pinned(c.grain);
+        std::mt19937 random(grain(c.seed));
+        random.discard(static_cast<unsigned long long>(c.sweepsBefore) * drawsPerSweep);
+        PoseJudge judge(0.02, 5);
+        runSweep(c.sweep, random, judge);
+        EXPECT_EQ(judge.wrong(), 0) << judge.summary();
+        EXPECT_GT(judge.poses(), 0) << judge.summary();
+    }
+}
+
 TEST(ImageSweep, APictureFoundAsideWhileAnotherIsFollowedNeverTips)
 {
     // Picture 5 held still in a corner and followed, while picture 4 sweeps below it: picture 4 is found again by the

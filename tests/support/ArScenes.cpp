@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
+#include <optional>
 
 namespace test::ar {
 namespace {
@@ -31,6 +32,9 @@ cv::Matx33d rotationMatrix(const cv::Vec3d& rotation)
     cv::Rodrigues(rotation, matrix);
     return matrix;
 }
+
+/// The grain that a `PinnedGrain` sets, in place of NQ_GRAIN's.
+std::optional<unsigned> pinnedGrain;
 
 } // namespace
 
@@ -149,7 +153,17 @@ unsigned grain(unsigned seed)
         const char* text = std::getenv("NQ_GRAIN");
         return text ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : 0u;
     }();
-    return seed + offset;
+    return seed + pinnedGrain.value_or(offset);
+}
+
+PinnedGrain::PinnedGrain(unsigned offset) : outer_(pinnedGrain)
+{
+    pinnedGrain = offset;
+}
+
+PinnedGrain::~PinnedGrain()
+{
+    pinnedGrain = outer_;
 }
 
 void degrade(cv::Mat& frame, std::mt19937& random, double blur, double noise)

@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <optional>
 #include <random>
 #include <string>
 
@@ -57,6 +58,19 @@ void drawTarget(cv::Mat& frame, const Target& target, const Pose& pose, const Ca
 /// where that is set, so that a run can try the tests on grains, pictures and backgrounds other than their own. Unset,
 /// as in every ordinary run, it is `seed` itself.
 unsigned grain(unsigned seed);
+
+/// Within its life, `grain` moves every seed by `offset` in place of NQ_GRAIN: a case that showed a fault on another
+/// grain keeps its frames in every run. Scenes are drawn on the test's own thread.
+class PinnedGrain {
+public:
+    explicit PinnedGrain(unsigned offset);
+    ~PinnedGrain();
+    PinnedGrain(const PinnedGrain&) = delete;
+    PinnedGrain& operator=(const PinnedGrain&) = delete;
+
+private:
+    std::optional<unsigned> outer_;
+};
 
 /// Defocus and sensor noise.
 void degrade(cv::Mat& frame, std::mt19937& random, double blur = 0.7, double noise = 3.0);
