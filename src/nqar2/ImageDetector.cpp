@@ -96,7 +96,7 @@ constexpr double minSpread = 0.3;
 /// patch that matches far worse may lie on another part of the picture's texture: where such patches lie farther from
 /// where the others place the picture than the refinement looks for a point, the picture is placed from the others.
 /// In a sharp frame at the turn of a fast sweep, the levels placed the picture a few pixels off at one side, where
-/// three patches that scored 0.83 to 0.87 (the others 0.97 to 1) lay 5 to 6 pixels from the others' placing; the
+/// three patches that scored 0.83 to 0.87 (the others 0.97 to 1) lay 6 to 10 pixels from the others' placing; the
 /// homography, bent to keep them within a pixel, tipped the picture by 7 degrees. The far worse patches of the tests'
 /// other frames lay at most 1.3 pixels from it.
 constexpr double farWorseMatch = 4;
