@@ -528,9 +528,9 @@ TEST_F(Package, AFilmsPicturesAndSoundStayTogetherFromWhereverTheScriptPlaysIt)
 
             -- What the script does once the card has taken so many frames more than at a flash, between its flashes:
             -- 0.1 s after the fourth, within that flash, it pauses, 0.4 s later it plays on, and 0.2 s after the
-            -- eighth it rewinds. The frame after the one that plays on is held up by 0.7 s of the script's work, as a
-            -- loaded machine's may be: longer than the pictures that the film decodes ahead, so that its sound runs
-            -- out while nothing takes them.
+            -- eighth it rewinds. The frame after the one that plays on, which a slow machine's may show with the next
+            -- flash, is held up by 0.7 s of the script's work, as a loaded machine's may be: longer than the pictures
+            -- that the film decodes ahead, so that its sound runs out while nothing takes them.
             local function holdUp()
                 local held = os.clock()
                 while os.clock() - held < 0.7 do end
@@ -539,7 +539,7 @@ TEST_F(Package, AFilmsPicturesAndSoundStayTogetherFromWhereverTheScriptPlaysIt)
             end
             local steps = {{after = 4, wait = 4800, act = function() film:pause() end},
                            {after = 4, wait = 24000, act = function() film:play() end},
-                           {after = 4, wait = 24000, act = holdUp},
+                           {after = 4, wait = 0, act = holdUp},
                            {after = 8, wait = 9600, act = function() film:rewind() end}}
             local flashes, flashing, flashLevel, before, flashedAt, step = 0, false, 0, framesTaken(), 0, 1
             -- After the film's texture in the update traversal, so that it sees the image of this frame.
