@@ -70,8 +70,8 @@ private:
         /// Whether all three levels hold the current frame.
         bool built = false;
     };
-    /// A figure to look for, with the most correspondences to try for it, and the corners of a place that following
-    /// refuted in this frame (none where empty), in frame pixels.
+    /// A figure to look for, with the most correspondences to try for it, and the corners, in frame pixels, of a place
+    /// that following refuted in this frame (none where empty).
     struct Sought {
         std::size_t figure;
         std::size_t capacity;
@@ -109,8 +109,8 @@ private:
     /// some matches there but too few; then the frame at the finer widths for what that misses, until `room` figures
     /// are found; for another `turn` than everyWidth (the number of searches in a row that found nothing, less one),
     /// at the finer widths only where it is their turn or where the working width glimpses a figure that it cannot
-    /// place. The frame is grey and at its full size, but for rows that `completeFrame` converts, which it calls
-    /// before reading them.
+    /// place. A figure found at its `refuted` place is taken there only where it is found nowhere else. The frame is
+    /// grey and at its full size, but for rows that `completeFrame` converts, which it calls before reading them.
     static Search findFigures(const ImageKit& kit, const cv::Mat& working, const cv::Mat& frame,
                               const std::function<void()>& completeFrame, std::vector<Sought> sought,
                               std::size_t room, std::size_t turn = everyWidth);
@@ -196,14 +196,14 @@ private:
     /// level-0 pixels.
     std::vector<std::size_t> followedAt_;
     std::array<float, 3> levelScales_{1.0f, 0.65f, 0.3f};
-    /// The figures that detection found in the current frame, and where it placed them.
+    /// The figures that detection found in the current frame.
     std::vector<const ImageKit::Figure*> foundNow_;
-    std::vector<Found> adopted_;
-    /// Of those places, the ones that following refuted, which the frame's next search takes only where it finds the
-    /// figure nowhere else.
-    std::vector<Found> refuted_;
     /// Of those, the ones not followed since: their corners are where detection placed them.
     std::vector<const ImageKit::Figure*> placedByDetection_;
+    /// Where detection placed the figures found in the current frame; of those places, the ones that following
+    /// refuted, which the frame's next search takes only where it finds the figure nowhere else.
+    std::vector<Found> adopted_;
+    std::vector<Found> refuted_;
     /// Scratch of tracking, kept from frame to frame.
     PatchCorrelation correlation_;
     std::vector<ImageKit::FigureData::Match> refined_;
