@@ -111,6 +111,9 @@ constexpr double leastRefinedSpan = 150;
 /// that reach do not move the true picture farther; a homography that does so rests on patches lent by whatever lies
 /// behind or over the picture, and the picture is lost instead.
 constexpr double maxCornerShift = 40;
+/// A place that a search of the frame finds again, each corner within this share of the place's longer diagonal of
+/// where following refuted it, is taken for that place.
+constexpr double samePlace = 0.1;
 
 /// The most bytes of grey frames kept for the search beside, which may make it keep fewer than `asideLag` frames;
 /// with that many kept, a late search is waited for.
@@ -348,6 +351,15 @@ double farthestShift(const std::vector<cv::Point2f>& from, const std::vector<cv:
     return farthest;
 }
 
+/// Whether the corners lie where following refuted a place.
+bool atRefutedPlace(const std::vector<cv::Point2f>& corners, const std::vector<cv::Point2f>& refuted)
+{
+    if (refuted.empty())
+        return false;
+    const double extent = std::max(cv::norm(refuted[2] - refuted[0]), cv::norm(refuted[3] - refuted[1]));
+    return farthestShift(corners, refuted) <= samePlace * extent;
+}
+
 /// Whether the best place of a search has places on all four sides within the search: one on the window's edge
 /// may be only the slope of a peak beyond it, and would hold the point short of where it lies.
 bool insideSearch(const PatchCorrelation::Peak& peak, int lastPlace)
@@ -480,6 +492,7 @@ void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
     const ref_ptr<Frame> result = createFrame();
     result->videoFrame = frame;
     foundNow_.clear();
+    adopted_.clear();
     placedByDetection_.clear();
     if (kit_->countTrackedFigures() == 0) {
         detectNewFigures();
@@ -508,11 +521,17 @@ void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
         if (figures[index]->getState() == ImageKit::TRACKED && !follow(index))
             lost.push_back(index);
     // A figure that following loses, spun or moved too far since the last frame, is looked for in this frame as
-    // when nothing is followed: a figure found in every other frame is then seen in all of them.
+    // when nothing is followed: a figure found in every other frame is then seen in all of them. A place that
+    // following refuted in this frame is taken last: the search would find it first once more, which would end the
+    // search before the finer widths, or before the other places that agree on the figure.
     if (!lost.empty() && kit_->countTrackedFigures() == 0) {
+        std::erase_if(adopted_,
+                      [&](const Found& place) { return std::ranges::find(lost, place.figure) == lost.end(); });
+        refuted_ = std::exchange(adopted_, {});
         foundNow_.clear();
         placedByDetection_.clear();
         detectNewFigures();
+        refuted_.clear();
         for (std::size_t index = 0; index < figures.size(); ++index)
             if (figures[index]->getState() == ImageKit::TRACKED)
                 follow(index);
@@ -677,8 +696,12 @@ std::vector<ImageDetector::Sought> ImageDetector::wantedFigures() const
         return sought;
     const auto& figures = kit_->getFigures();
     for (std::size_t index = 0; index < figures.size(); ++index)
-        if (figures[index]->getState() != ImageKit::TRACKED)
-            sought.push_back({index, figures[index]->getData().modelPoints.size()});
+        if (figures[index]->getState() != ImageKit::TRACKED) {
+            sought.push_back({index, figures[index]->getData().modelPoints.size(), {}});
+            for (const Found& place : refuted_)
+                if (place.figure == index)
+                    sought.back().refuted = place.corners;
+        }
     return sought;
 }
 
@@ -703,9 +726,19 @@ ImageDetector::Search ImageDetector::findFigures(const ImageKit& kit, const cv::
                                                  const std::function<void()>& completeFrame, std::vector<Sought> sought,
                                                  std::size_t room, std::size_t turn)
 {
-    Search search{frame.size(), {}};
+    Search search{frame.size(), {}, {}};
     if (frame.empty())
         return search;
+    // A place that following refuted in this frame is taken again only where the frame shows the figure nowhere
+    // else: followed once more, from other draws of its estimator, it may hold.
+    const auto settled = [&] {
+        for (Found& place : search.refound)
+            if (search.found.size() < room &&
+                std::ranges::none_of(search.found, [&](const Found& found) { return found.figure == place.figure; }))
+                search.found.push_back(std::move(place));
+        search.refound.clear();
+        return std::move(search);
+    };
     const float workingScale = float(double(working.cols) / frame.cols);
     std::size_t glimpsed = findIn(kit, working, workingScale, false, 0, sought, search);
     // The working level reads 2 by 2 of each block of the frame's pixels that it shrinks, which on a frame more than
@@ -723,7 +756,7 @@ ImageDetector::Search ImageDetector::findFigures(const ImageKit& kit, const cv::
     // leave it unfound for up to three frames where ORB finds it in each.
     const std::vector<int> widths = finerWidths(working.cols, frame.cols);
     if (!goesFiner(turn, widths.size()) && glimpsed < glimpseMatches)
-        return search;
+        return settled();
     completeFrame();
     cv::Mat finer;
     for (std::size_t level = 0; level < widths.size() && search.found.size() < room && !sought.empty(); ++level) {
@@ -734,7 +767,7 @@ ImageDetector::Search ImageDetector::findFigures(const ImageKit& kit, const cv::
             cv::resize(frame, finer, cv::Size(), scale, scale, cv::INTER_LINEAR);
         findIn(kit, finer, scale, true, ImageKit::maxFineKeypoints, sought, search);
     }
-    return search;
+    return settled();
 }
 
 std::size_t ImageDetector::findIn(const ImageKit& kit, const cv::Mat& image, float scale, bool fine, std::size_t most,
@@ -759,7 +792,7 @@ std::size_t ImageDetector::findIn(const ImageKit& kit, const cv::Mat& image, flo
     const auto& figures = kit.getFigures();
     std::size_t mostUnplaced = 0;
     std::erase_if(sought, [&](const Sought& wanted) {
-        const auto& [index, capacity] = wanted;
+        const auto& [index, capacity, refuted] = wanted;
         const ImageKit::Figure& figure = *figures[index];
         // As many as the figure has tracking points; tracking leaves its match list shorter, even empty.
         std::vector<Match> correspondences;
@@ -797,6 +830,11 @@ std::size_t ImageDetector::findIn(const ImageKit& kit, const cv::Mat& image, flo
             cv::perspectiveTransform(figure.getDetectionCorners(), found.corners, found.homography);
             if (!isConvex(found.corners))
                 continue;
+            if (atRefutedPlace(found.corners, refuted)) {
+                if (std::ranges::none_of(search.refound, [&](const Found& held) { return held.figure == index; }))
+                    search.refound.push_back(std::move(found));
+                continue;
+            }
             search.found.push_back(std::move(found));
             return true;
         }
@@ -826,6 +864,7 @@ void ImageDetector::adopt(const Search& search)
             figure.corners.push_back(toLevel0(scale, corner));
         figure.setState(ImageKit::TRACKED);
         foundNow_.push_back(&figure);
+        adopted_.push_back(found);
         placedByDetection_.push_back(&figure);
     }
 }

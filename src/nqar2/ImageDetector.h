@@ -70,10 +70,12 @@ private:
         /// Whether all three levels hold the current frame.
         bool built = false;
     };
-    /// A figure to look for, with the most correspondences to try for it.
+    /// A figure to look for, with the most correspondences to try for it, and the corners, in frame pixels, of a place
+    /// that following refuted in this frame (none where empty).
     struct Sought {
         std::size_t figure;
         std::size_t capacity;
+        std::vector<cv::Point2f> refuted;
     };
     /// A figure found in a frame: its homography from its detection pixels, and its corners, in frame pixels.
     struct Found {
@@ -81,10 +83,12 @@ private:
         cv::Mat homography;
         std::vector<cv::Point2f> corners;
     };
-    /// A search of one frame, on any thread: it reads only what the kit's figures never change.
+    /// A search of one frame, on any thread: it reads only what the kit's figures never change. A place found again
+    /// where following refuted it is held back until the search ends.
     struct Search {
         cv::Size size;
         std::vector<Found> found;
+        std::vector<Found> refound;
     };
     /// A search on a thread of its own: the number of the frame that it searches, and the grey frames detected since,
     /// through which what it finds is followed when it is taken up; late once a camera's frame was dropped while its
@@ -99,14 +103,14 @@ private:
     /// Of findFigures(): search at every finer width.
     static constexpr std::size_t everyWidth = std::size_t(-1);
 
-    /// The untracked figures, when the kit may follow more than it does.
+    /// The untracked figures, when the kit may follow more than it does, with the places refuted in this frame.
     std::vector<Sought> wantedFigures() const;
     /// Searches the working image, and again that image averaged over every pixel of the frame where a figure shows
     /// some matches there but too few; then the frame at the finer widths for what that misses, until `room` figures
     /// are found; for another `turn` than everyWidth (the number of searches in a row that found nothing, less one),
     /// at the finer widths only where it is their turn or where the working width glimpses a figure that it cannot
-    /// place. The frame is grey and at its full size, but for rows that `completeFrame` converts, which it calls
-    /// before reading them.
+    /// place. A figure found at its `refuted` place is taken there only where it is found nowhere else. The frame is
+    /// grey and at its full size, but for rows that `completeFrame` converts, which it calls before reading them.
     static Search findFigures(const ImageKit& kit, const cv::Mat& working, const cv::Mat& frame,
                               const std::function<void()>& completeFrame, std::vector<Sought> sought,
                               std::size_t room, std::size_t turn = everyWidth);
@@ -196,6 +200,10 @@ private:
     std::vector<const ImageKit::Figure*> foundNow_;
     /// Of those, the ones not followed since: their corners are where detection placed them.
     std::vector<const ImageKit::Figure*> placedByDetection_;
+    /// Where detection placed the figures found in the current frame; of those places, the ones that following
+    /// refuted, which the frame's next search takes only where it finds the figure nowhere else.
+    std::vector<Found> adopted_;
+    std::vector<Found> refuted_;
     /// Scratch of tracking, kept from frame to frame.
     PatchCorrelation correlation_;
     std::vector<ImageKit::FigureData::Match> refined_;

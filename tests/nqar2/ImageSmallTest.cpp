@@ -111,15 +111,13 @@ TEST(ImageSmall, APictureBelowEightyPixelsIsLostRatherThanTiltedTheWrongWay)
     }
 }
 
-TEST(ImageSmall, APictureBeforeAPhotographIsFoundInAFullHdFrame)
+/// A picture of each width before photographs of shapes and text that fill a 1920 by 1080 frame, held for five frames
+/// at each of `poses` poses and then lost: expects it seen at every pose, and no pose wrong.
+void expectFoundBeforePhotographs(const std::vector<double>& widths, int poses)
 {
-    // Pictures too small for the search at the working width, before photographs of shapes and text that fill a
-    // 1920 by 1080 frame: most of the matches of the search at full size are the photograph's.
     const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
     const cv::Size size(1920, 1080);
     const Camera camera(size);
-    const std::vector<double> widths = test::sanitized ? std::vector{300.0} : std::vector{200.0, 300.0, 450.0};
-    const int poses = test::sanitized ? 2 : 6;
     for (const double width : widths) {
         SCOPED_TRACE(std::to_string(int(width)) + " px wide");
         test::TemporaryDirectory folder;
@@ -149,6 +147,29 @@ TEST(ImageSmall, APictureBeforeAPhotographIsFoundInAFullHdFrame)
         }
         EXPECT_EQ(found, poses) << judge.summary();
         EXPECT_EQ(judge.wrong(), 0) << judge.summary();
+    }
+}
+
+TEST(ImageSmall, APictureBeforeAPhotographIsFoundInAFullHdFrame)
+{
+    // Pictures too small for the search at the working width, before photographs of shapes and text that fill a
+    // 1920 by 1080 frame: most of the matches of the search at full size are the photograph's.
+    const std::vector<double> widths = test::sanitized ? std::vector{300.0} : std::vector{200.0, 300.0, 450.0};
+    expectFoundBeforePhotographs(widths, test::sanitized ? 2 : 6);
+}
+
+TEST(ImageSmall, APlaceThatFollowingRefutesIsTriedLastInTheSameFrame)
+{
+    // The search of a frame takes the first place that agrees with a picture's matches, and following may refute
+    // it; the frame was then searched again, which found the same place first and was refuted again, in every frame.
+    // Each case is a scene that showed it: on grain 909, the working image averaged over the frame placed a picture
+    // 450 pixels wide from 7 of the photograph's matches, which ended the search before the frame's full size, where
+    // the picture is found; on grain 219, the frame's full size placed one 200 pixels wide at a group of the
+    // photograph's matches before the group of the picture's own.
+    for (const auto& [scene, width] : {std::pair{909u, 450.0}, {219u, 200.0}}) {
+        SCOPED_TRACE("grain " + std::to_string(scene));
+        const PinnedGrain pinned(scene);
+        expectFoundBeforePhotographs({width}, 1);
     }
 }
 
