@@ -831,7 +831,8 @@ std::size_t ImageDetector::findIn(const ImageKit& kit, const cv::Mat& image, flo
             if (!isConvex(found.corners))
                 continue;
             if (atRefutedPlace(found.corners, refuted)) {
-                if (std::ranges::none_of(search.refound, [&](const Found& held) { return held.figure == wanted.figure; }))
+                if (std::ranges::none_of(search.refound,
+                                         [&](const Found& held) { return held.figure == wanted.figure; }))
                     search.refound.push_back(std::move(found));
                 continue;
             }
