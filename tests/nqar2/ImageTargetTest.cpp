@@ -537,3 +537,54 @@ TEST(ImageLarge, APictureLargerThanTheFrameIsFoundFromAboutHalfInView)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ImagePictureSize, APictureOfAnySizeIsPlacedWithoutBias)
+{
+    // A picture larger than the tracking model is shrunk to it. Where its sides did not shrink to whole pixels, the
+    // model held part of a pixel more or less of it along one side, and every point was placed that much off on the
+    // picture: still pictures of these sizes, each held at three poses, were placed 0.04 to 0.06% off their distance
+    // on average over their frames, where 1024 by 768, which shrinks to whole pixels, was placed within 0.02%.
+    const cv::Size frame(640, 480);
+    const Camera camera(frame);
+    for (const cv::Size size : {cv::Size(1024, 768), cv::Size(1024, 681), cv::Size(1024, 685), cv::Size(1000, 667)}) {
+        SCOPED_TRACE(std::to_string(size.width) + " by " + std::to_string(size.height));
+        test::TemporaryDirectory folder;
+        cv::Mat grey;
+        cv::resize(naturalPicture(4), grey, size, 0, 0, cv::INTER_AREA);
+        const Target picture{grey, 3.2 * size.width / 1024, 3.2 * size.height / 1024};
+        const auto path = folder / "picture4.png";
+        cv::imwrite(path.string(), grey);
+        std::ostringstream kit;
+        kit << "<detector type='image'><kit max_trackables='1'><plane_image id='4' phys_width='" << picture.width
+            << "' phys_height='" << picture.height << "' grid_rows='4' grid_cols='4' filename='" << path.string()
+            << "'/></kit></detector>";
+        std::mt19937 random(grain(5));
+        const std::vector<Pose> truths{facingPose(picture.width, 400, 0, 0, 0, {320, 240}, camera),
+                                       facingPose(picture.width, 300, 20, 8, 20, {300, 250}, camera),
+                                       facingPose(picture.width, 350, -35, 15, 70, {340, 230}, camera)};
+        double off = 0;
+        for (const Pose& truth : truths) {
+            MarkerRig rig{kit.str(), {4}, frame};
+            cv::Mat background = clutter(frame, 9);
+            drawTarget(background, picture, truth, camera);
+            cv::Vec3d sum;
+            int poses = 0; // From the tenth frame on.
+            for (int index = 0; index < 30; ++index) {
+                cv::Mat noisy = background.clone();
+                degrade(noisy, random);
+                for (const Report& report : rig.process(noisy, index / frameRate))
+                    if (report.kind != Report::LOST && index >= 10) {
+                        sum += report.pose.position;
+                        ++poses;
+                    }
+            }
+            ASSERT_GE(poses, 15);
+            off += cv::norm(sum / poses - truth.position) / cv::norm(truth.position);
+        }
+        EXPECT_LT(off / double(truths.size()), 0.0003);
+    }
+}
+
+} // namespace
