@@ -291,7 +291,7 @@ std::vector<std::vector<Match>> agreeingGroups(const std::vector<Match>& corresp
                                                const std::vector<cv::Point2f>& detectionCorners)
 {
     const cv::Point2d centre = (cv::Point2d(detectionCorners[0]) + cv::Point2d(detectionCorners[2])) / 2;
-    const double binWidth = (detectionCorners[1].x - detectionCorners[0].x + 1) / 2;
+    const double binWidth = (detectionCorners[1].x - detectionCorners[0].x) / 2;
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> bins;
     for (std::size_t index = 0; index < pairs.size(); ++index) {
         const cv::KeyPoint& model = *pairs[index].model;

@@ -30,6 +30,14 @@ cv::Ptr<cv::BRISK> makeBrisk()
     return cv::BRISK::create(255, 4, 1.0f);
 }
 
+/// The corners of a picture that fills an image of that size: the outer edges of the image's corner pixels, whose
+/// centres lie at whole coordinates.
+std::vector<cv::Point2f> pictureCorners(cv::Size size)
+{
+    const float left = -0.5f, top = -0.5f, right = float(size.width) - 0.5f, bottom = float(size.height) - 0.5f;
+    return {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+}
+
 /// The detection image at another width, in pixels, squeezed across and down by those shares, with the most ORB
 /// features taken there and the blurs that they are taken from (1: none).
 struct Rescaling {
@@ -225,8 +233,7 @@ void ImageKit::Figure::buildDetectionModel()
     const cv::Mat& grey = image_.getMat();
     const int height = static_cast<int>(grey.rows * double(detectionWidth) / grey.cols);
     cv::resize(grey, detectionImage_, cv::Size(detectionWidth, height), 0, 0, cv::INTER_LINEAR);
-    const float w = float(detectionImage_.cols - 1), h = float(detectionImage_.rows - 1);
-    detectionCorners_ = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+    detectionCorners_ = pictureCorners(detectionImage_.size());
 
     const cv::Ptr<cv::ORB> orb = makeOrb();
     const cv::Ptr<cv::BRISK> brisk = makeBrisk();
@@ -301,10 +308,14 @@ void ImageKit::Figure::buildTrackingModel()
     if (grey.rows > maxWorkingSide)
         scale = std::min(scale, double(maxWorkingSide) / grey.rows);
     cv::Mat& working = data_.blurCache[0];
+    // Resized to whole pixels both ways, so that the picture spans the working image's pixels exactly: a resize by
+    // the factor alone would leave part of its last row or column outside the picture, and every point's place on
+    // the picture off along that side.
     if (scale == std::numeric_limits<double>::max())
         working = grey.clone();
     else
-        cv::resize(grey, working, cv::Size(), scale, scale, cv::INTER_LINEAR);
+        cv::resize(grey, working, cv::Size(cvRound(grey.cols * scale), cvRound(grey.rows * scale)), 0, 0,
+                   cv::INTER_LINEAR);
     for (int size = 3; size <= largestBlur; size += 2)
         data_.getBlurred(float(size));
 
@@ -347,8 +358,7 @@ void ImageKit::Figure::buildTrackingModel()
         cv::convexHull(points, hull);
         data_.modelSpread = cv::contourArea(hull);
     }
-    const float w = float(working.cols - 1), h = float(working.rows - 1);
-    data_.corners = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+    data_.corners = pictureCorners(working.size());
     data_.matches.resize(data_.modelPoints.size());
 }
 

@@ -30,7 +30,7 @@ public:
         /// The working image smoothed for that size in pixels: a Gaussian of the next odd kernel size, at most 23.
         const cv::Mat& getBlurred(float size);
 
-        /// Corners of the working image: (0, 0), (W−1, 0), (W−1, H−1), (0, H−1).
+        /// The picture's corners in the working image: the outer edges of its corner pixels, (−½, −½) to (W−½, H−½).
         std::vector<cv::Point2f> corners;
         /// Tracking points in working-image pixels, in tracking order; class_id is the grid cell.
         std::vector<cv::KeyPoint> modelPoints;

@@ -264,9 +264,12 @@ TEST(ImageKit, ScalesItsModelsAndBlursOnlyOnce)
 {
     const ref_ptr<ImageKit> kit(new ImageKit);
     ImageKit::Figure figure(1, Image(test::ar::naturalPicture(4)), {3.2f, 2.4f}, {4, 4}, kit.get());
-    EXPECT_EQ(figure.getDetectionCorners()[2], cv::Point2f(255, 191));
+    // The picture's corners are the outer edges of the models' corner pixels.
+    EXPECT_EQ(figure.getDetectionCorners()[2], cv::Point2f(255.5f, 191.5f));
     ImageKit::FigureData& data = figure.getData();
     EXPECT_EQ(data.blurCache.at(0).size(), cv::Size(512, 384));
+    EXPECT_EQ(data.corners[0], cv::Point2f(-0.5f, -0.5f));
+    EXPECT_EQ(data.corners[2], cv::Point2f(511.5f, 383.5f));
     EXPECT_FALSE(data.modelPoints.empty());
     for (const auto& [size, kernel] : {std::pair(1.9f, 0), {2.0f, 3}, {4.2f, 5}, {6.0f, 7}, {100.0f, 23}}) {
         SCOPED_TRACE(size);

@@ -537,3 +537,61 @@ TEST(ImageLarge, APictureLargerThanTheFrameIsFoundFromAboutHalfInView)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ImagePictureSize, APictureOfAnySizeIsPlacedWithoutBias)
+{
+    // A picture larger than the tracking model is shrunk to it. Where its sides did not shrink to whole pixels, the
+    // model held part of a pixel more or less of it along one side, and every point was placed that much off on the
+    // picture: still pictures of these sizes, each held at three poses, were placed 0.044 to 0.072% off their
+    // distance, on average over their frames and poses, on 16 grains; 1024 by 768, which shrinks to whole pixels,
+    // 0.004 to 0.015%. The last shrinks by its rows, to part of a column.
+    const cv::Size frame(1280, 960);
+    const Camera camera(frame);
+    // Under a sanitizer, one size that does not shrink to whole pixels.
+    const std::vector<cv::Size> sizes =
+        test::sanitized ? std::vector<cv::Size>{{1024, 681}}
+                        : std::vector<cv::Size>{{1024, 768}, {1024, 681}, {1024, 685}, {1000, 667}, {681, 1024}};
+    for (const cv::Size size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + " by " + std::to_string(size.height));
+        test::TemporaryDirectory folder;
+        cv::Mat grey;
+        cv::resize(naturalPicture(4), grey, size, 0, 0, cv::INTER_AREA);
+        const Target picture{grey, 3.2 * size.width / 1024, 3.2 * size.height / 1024};
+        const auto path = folder / "picture4.png";
+        cv::imwrite(path.string(), grey);
+        std::ostringstream kit;
+        kit << "<detector type='image'><kit max_trackables='1'><plane_image id='4' phys_width='" << picture.width
+            << "' phys_height='" << picture.height << "' grid_rows='4' grid_cols='4' filename='" << path.string()
+            << "'/></kit></detector>";
+        std::mt19937 random(grain(5));
+        // As wide as 800, 600 and 700 pixels over its longer side.
+        const double across = double(size.width) / std::max(size.width, size.height);
+        const std::vector<Pose> truths{facingPose(picture.width, 800 * across, 0, 0, 0, {640, 480}, camera),
+                                       facingPose(picture.width, 600 * across, 20, 8, 20, {600, 500}, camera),
+                                       facingPose(picture.width, 700 * across, -35, 15, 70, {680, 460}, camera)};
+        double off = 0;
+        for (const Pose& truth : truths) {
+            MarkerRig rig{kit.str(), {4}, frame};
+            cv::Mat background = clutter(frame, 9);
+            drawTarget(background, picture, truth, camera);
+            cv::Vec3d sum;
+            int poses = 0; // From the tenth frame on.
+            for (int index = 0; index < 30; ++index) {
+                cv::Mat noisy = background.clone();
+                degrade(noisy, random);
+                for (const Report& report : rig.process(noisy, index / frameRate))
+                    if (report.kind != Report::LOST && index >= 10) {
+                        sum += report.pose.position;
+                        ++poses;
+                    }
+            }
+            ASSERT_GE(poses, 15);
+            off += cv::norm(sum / poses - truth.position) / cv::norm(truth.position);
+        }
+        EXPECT_LT(off / double(truths.size()), 0.0003);
+    }
+}
+
+} // namespace

@@ -128,13 +128,16 @@ cv::Mat clutter(cv::Size size, unsigned seed)
 
 void drawTarget(cv::Mat& frame, const Target& target, const Pose& pose, const Camera& camera)
 {
-    // Shrink the picture to about twice its size on screen first, so that the warp does not alias.
+    // Shrink the picture to about twice its size on screen first, so that the warp does not alias. The shrunken
+    // picture's pixels must span it whole: a resize by a factor leaves its last row or column part empty or cut.
     const std::array<cv::Point3d, 2> edge{{{-target.width / 2, 0, 0}, {target.width / 2, 0, 0}}};
     const double onScreen = cv::norm(camera.project(pose, edge[0]) - camera.project(pose, edge[1]));
     cv::Mat picture = target.picture;
     const double shrink = std::min(1.0, 2 * onScreen / picture.cols);
     if (shrink < 1)
-        cv::resize(target.picture, picture, cv::Size(), shrink, shrink, cv::INTER_AREA);
+        cv::resize(target.picture, picture,
+                   cv::Size(std::max(1, cvRound(picture.cols * shrink)), std::max(1, cvRound(picture.rows * shrink))),
+                   0, 0, cv::INTER_AREA);
     if (picture.channels() != frame.channels())
         cv::cvtColor(picture, picture, cv::COLOR_GRAY2BGR);
 
