@@ -7,6 +7,7 @@
 #include <cmath>
 #include <random>
 #include <sstream>
+#include <tuple>
 
 using namespace test::ar;
 using namespace testing;
@@ -164,12 +165,12 @@ TEST(ImageSmall, APlaceThatFollowingRefutesIsTriedLastInTheSameFrame)
     // it; the frame was then searched again, which found the same place first and was refuted again, in every frame.
     // Each case is a scene that showed it: on grain 909, the working image averaged over the frame placed a picture
     // 450 pixels wide from 7 of the photograph's matches, which ended the search before the frame's full size, where
-    // the picture is found; on grain 219, the frame's full size placed one 200 pixels wide at a group of the
-    // photograph's matches before the group of the picture's own.
-    for (const auto& [scene, width] : {std::pair{909u, 450.0}, {219u, 200.0}}) {
+    // the picture is found; on grain 45, the frame's full size placed one 200 pixels wide, at one of its six poses,
+    // at a group of the photograph's matches before the group of the picture's own.
+    for (const auto& [scene, width, poses] : {std::tuple{909u, 450.0, 1}, {45u, 200.0, 6}}) {
         SCOPED_TRACE("grain " + std::to_string(scene));
         const PinnedGrain pinned(scene);
-        expectFoundBeforePhotographs({width}, 1);
+        expectFoundBeforePhotographs({width}, poses);
     }
 }
 

@@ -457,7 +457,7 @@ TEST(ImagePan, APlaceThatFollowingRefutedOnceIsFollowedAgainWhereTheFrameShowsNo
     // On this grain, following a smeared pan's picture from where the search placed it right failed in a frame and
     // held it from the second search's place, the same, with other draws of its estimator: a search that leaves out
     // the refuted place reported no pose of the pan.
-    const PinnedGrain pinned(1234);
+    const PinnedGrain pinned(147);
     const PanFindings found = watchPan({{900, 0}, 0, 1, 0.25}, 10, 0, 12);
     EXPECT_EQ(found.wrong, 0) << found.summary;
     EXPECT_GE(found.poses, found.peerPoses - found.peerWrong - 4) << found.summary;
