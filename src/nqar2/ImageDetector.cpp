@@ -32,9 +32,10 @@ constexpr float maxMatchDistance = 90;
 constexpr std::size_t minCorrespondences = 8;
 /// The most matches of a figure that the search at the working width cannot place, from which it looks again at the
 /// finer widths in that frame, whoever's turn it is: half of what a placing needs. Clutter alone gives a figure fewer
-/// in most frames. From `averagedMatches`, it looks first in the working image averaged over every pixel of the
-/// frame: a picture a third of the frame wide, spun and tilted, that the working width glimpsed by 1 to 3 matches
-/// where ORB placed it, was placed there in most such frames. Clutter alone gives 2 in many frames: started from 2,
+/// in most frames. From `averagedMatches`, where the working level is a bilinear resize of a frame more than twice
+/// its width, it looks first in the working image averaged over every pixel of the frame: a picture a third of the
+/// frame wide, spun and tilted, that the working width glimpsed by 1 to 3 matches where ORB placed it, was placed
+/// there in most such frames. Clutter alone gives 2 in many frames: started from 2,
 /// the averaged search made an empty frame of 1280 by 720 cost about twice as much.
 constexpr std::size_t glimpseMatches = minCorrespondences / 2;
 constexpr std::size_t averagedMatches = 3;
@@ -426,8 +427,7 @@ bool goesFiner(std::size_t turn, std::size_t widths)
 }
 
 /// How many frame pixels a working-level pixel spans across and down, where that is the same even number both ways;
-/// otherwise 0. A bilinear resize by its inverse reads the 2 by 2 frame pixels about the centre of each level pixel
-/// and weighs them alike, so the level is a resize by a half of those pixels alone.
+/// otherwise 0. Such a level is the mean of a few of the pixels of each block that it shrinks.
 int evenRatio(cv::Size frame, cv::Size level)
 {
     if (level.width == 0 || level.height == 0 || frame.width % level.width != 0)
@@ -436,28 +436,93 @@ int evenRatio(cv::Size frame, cv::Size level)
     return ratio % 2 == 0 && frame.height == ratio * level.height ? ratio : 0;
 }
 
-/// The 2 by 2 pixels about the centre of each level pixel, in their places: an image twice the level's size, of one or
-/// three channels of bytes.
-template <std::size_t pixel>
-void gatherPixels(const cv::Mat& frame, int ratio, cv::Mat& sampled)
+/// The most frame pixels across and down of each block that the working level averages. Two by two about the block's
+/// centre, as a bilinear resize reads them, leave a large frame's fine detail aliased and its noise barely averaged: a
+/// large picture's keypoints were described unlike the model's, and in 1 to 2 of 24 first frames of 3840 by 2160 too
+/// few of them matched to place it where ORB did. Four by four, spread over the block, describe them as the model does.
+constexpr int averagedSide = 4;
+
+/// Where, in a block of `ratio` (an even number) frame pixels, the `count` pixels that the level averages lie, across
+/// or down: each the pixel nearest the middle of its share of the block, on the side of the block's centre, so that
+/// they lie alike about that centre.
+struct BlockSamples {
+    std::array<int, averagedSide> at;
+    int count;
+};
+
+BlockSamples blockSamples(int ratio)
 {
-    const int offset = ratio / 2 - 1;
-    const int columns = sampled.cols / 2;
+    BlockSamples samples{{}, std::min(ratio, averagedSide)};
+    const int share = 2 * samples.count; // The middle of share k is ((2k + 1) ratio - count) / share.
+    for (int index = 0; index < samples.count; ++index) {
+        const int middle = (2 * index + 1) * ratio - samples.count;
+        samples.at[std::size_t(index)] = 2 * index < samples.count ? (middle + share - 1) / share : middle / share;
+    }
+    return samples;
+}
+
+/// How many pixels of a grey picture each pixel of its working level, that large, averages across and down; 0 where
+/// the level is a bilinear resize.
+int levelRatio(const cv::Mat& grey, cv::Size level)
+{
+    return grey.type() == CV_8UC1 ? evenRatio(grey.size(), level) : 0;
+}
+
+/// The rows of a frame that its working level, that large, reads.
+std::vector<int> levelRows(cv::Size frame, cv::Size level, float scale)
+{
+    const int ratio = evenRatio(frame, level);
+    if (ratio == 0)
+        return rowsSampled(frame.height, scale);
+    const BlockSamples samples = blockSamples(ratio);
+    std::vector<int> rows;
+    for (int block = 0; block < level.height; ++block)
+        for (int index = 0; index < samples.count; ++index)
+            rows.push_back(block * ratio + samples.at[std::size_t(index)]);
+    return rows;
+}
+
+/// The pixels of each block of a colour frame that its level averages, in their places: an image as many times the
+/// level's size as the block gives pixels across.
+void gatherSampled(const cv::Mat& frame, int ratio, cv::Size level, cv::Mat& sampled)
+{
+    constexpr std::size_t pixel = 3;
+    const auto [at, count] = blockSamples(ratio);
+    sampled.create(count * level.height, count * level.width, CV_8UC3);
     for (int row = 0; row < sampled.rows; ++row) {
-        const uchar* from = frame.ptr(ratio * (row / 2) + offset + row % 2) + offset * pixel;
+        const uchar* from = frame.ptr(ratio * (row / count) + at[std::size_t(row % count)]);
         uchar* to = sampled.ptr(row);
-        for (int column = 0; column < columns; ++column, from += ratio * pixel, to += 2 * pixel)
-            std::memcpy(to, from, 2 * pixel);
+        for (int column = 0; column < level.width; ++column, from += std::size_t(ratio) * pixel)
+            for (int index = 0; index < count; ++index, to += pixel)
+                std::memcpy(to, from + std::size_t(at[std::size_t(index)]) * pixel, pixel);
     }
 }
 
-void gatherSampled(const cv::Mat& frame, int ratio, cv::Size level, cv::Mat& sampled)
+/// The level of a grey picture whose blocks are `ratio` pixels across and down: the mean, rounded, of the pixels of
+/// each block that blockSamples() gives.
+void averageBlocks(const cv::Mat& grey, int ratio, cv::Size level, cv::Mat& averaged)
 {
-    sampled.create(2 * level.height, 2 * level.width, frame.type());
-    if (frame.type() == CV_8UC3)
-        gatherPixels<3>(frame, ratio, sampled);
-    else
-        gatherPixels<1>(frame, ratio, sampled);
+    const auto [at, count] = blockSamples(ratio);
+    const int area = count * count;
+    averaged.create(level, CV_8UC1);
+    std::vector<std::uint16_t> sums(std::size_t(grey.cols));
+    for (int row = 0; row < level.height; ++row) {
+        std::ranges::fill(sums, std::uint16_t(0));
+        for (int index = 0; index < count; ++index) {
+            const uchar* from = grey.ptr(row * ratio + at[std::size_t(index)]);
+            for (std::size_t column = 0; column < sums.size(); ++column)
+                sums[column] = std::uint16_t(sums[column] + from[column]);
+        }
+        const std::uint16_t* from = sums.data();
+        uchar* to = averaged.ptr(row);
+        // A block is an even number of pixels across, so it averages 2 or `averagedSide` of them.
+        if (count == averagedSide)
+            for (int column = 0; column < level.width; ++column, from += ratio)
+                to[column] = uchar((from[at[0]] + from[at[1]] + from[at[2]] + from[at[3]] + area / 2) / area);
+        else
+            for (int column = 0; column < level.width; ++column, from += ratio)
+                to[column] = uchar((from[at[0]] + from[at[1]] + area / 2) / area);
+    }
 }
 
 } // namespace
@@ -554,15 +619,16 @@ void ImageDetector::makePyramid(const Image& image, bool whole)
     }
     gray_.create(pixels.rows, pixels.cols, CV_8UC1);
     const float scale = workingScale(pixels.cols);
-    if (whole || scale == 1.0f) {
-        convertRows(image, 0, pixels.rows);
+    const int ratio = evenRatio(pixels.size(), workingSize(pixels.size()));
+    if (whole || scale == 1.0f || (ratio != 0 && ratio <= averagedSide)) {
+        convertRows(image, 0, pixels.rows); // Or the level averages every pixel of the frame.
     } else {
         // The grey picture is converted once it is needed. The working level is made from the colour pixels that it
         // reads, or else from the rows of the grey picture that it is made of.
         colour_ = image;
-        sampledRows_ = pixels.type() != CV_8UC3 || evenRatio(pixels.size(), workingSize(pixels.size())) == 0;
+        sampledRows_ = pixels.type() != CV_8UC3 || ratio == 0;
         if (sampledRows_)
-            forEachRun(rowsSampled(pixels.rows, scale), pixels.rows, true,
+            forEachRun(levelRows(pixels.size(), workingSize(pixels.size()), scale), pixels.rows, true,
                        [&](int first, int end) { convertRows(image, first, end); });
     }
     makeWorkingLevel();
@@ -584,7 +650,7 @@ void ImageDetector::completeGrey()
         if (!sampledRows_)
             convertRows(colour_, 0, gray_.rows);
         else
-            forEachRun(rowsSampled(gray_.rows, workingScale(gray_.cols)), gray_.rows, false,
+            forEachRun(levelRows(gray_.size(), workingSize(gray_.size()), workingScale(gray_.cols)), gray_.rows, false,
                        [&](int first, int end) { convertRows(colour_, first, end); });
     });
     colour_ = {};
@@ -620,23 +686,22 @@ void ImageDetector::makeWorkingLevel()
         return;
     }
     const cv::Size size = workingSize(gray_.size());
-    const int ratio = gray_.type() == CV_8UC1 ? evenRatio(gray_.size(), size) : 0;
+    const int ratio = levelRatio(gray_, size);
     if (ratio == 0) {
         cv::resize(gray_, working, cv::Size(), scale_, scale_, cv::INTER_LINEAR);
         return;
     }
-    // The pixels that the bilinear resize reads, and the same resize of them by a half: a colour frame's grey pixels
-    // are those of its grey picture, and the level is the same whichever it is made from.
-    if (!std::as_const(colour_).getMat().empty() && !sampledRows_) {
-        gatherSampled(std::as_const(colour_).getMat(), ratio, size, colourSampled_);
-        greySampled_.create(colourSampled_.size(), CV_8UC1);
-        Image destination;
-        destination.setMat(greySampled_);
-        toGrayscale(Image(colourSampled_, colour_.getFormat().order), destination);
-    } else {
-        gatherSampled(gray_, ratio, size, greySampled_);
+    // A colour frame's grey pixels are those of its grey picture, so the level is the same whichever it is made from.
+    if (std::as_const(colour_).getMat().empty() || sampledRows_) {
+        averageBlocks(gray_, ratio, size, working);
+        return;
     }
-    cv::resize(greySampled_, working, size, 0, 0, cv::INTER_LINEAR);
+    gatherSampled(std::as_const(colour_).getMat(), ratio, size, colourSampled_);
+    greySampled_.create(colourSampled_.size(), CV_8UC1);
+    Image destination;
+    destination.setMat(greySampled_);
+    toGrayscale(Image(colourSampled_, colour_.getFormat().order), destination);
+    averageBlocks(greySampled_, greySampled_.cols / size.width, size, working);
 }
 
 ImageDetector::Pyramid& ImageDetector::buildPyramid(std::size_t index)
@@ -741,11 +806,12 @@ ImageDetector::Search ImageDetector::findFigures(const ImageKit& kit, const cv::
     };
     const float workingScale = float(double(working.cols) / frame.cols);
     std::size_t glimpsed = findIn(kit, working, workingScale, false, 0, sought, search);
-    // The working level reads 2 by 2 of each block of the frame's pixels that it shrinks, which on a frame more than
-    // twice its width leaves a picture's fine detail aliased and its noise barely averaged: its keypoints are
-    // described unlike the model's, and a large picture may show too few of them to be placed. Averaged over every
-    // pixel of the frame, the working image describes them as the model does.
-    if (glimpsed >= averagedMatches && frame.cols > 2 * working.cols && !sought.empty()) {
+    // A working level that is not the mean of blocks of the frame reads 2 by 2 pixels about each of its pixels'
+    // centres, which on a frame more than twice its width leaves a picture's fine detail aliased and its noise barely
+    // averaged: its keypoints are described unlike the model's, and a large picture may show too few of them to be
+    // placed. Averaged over every pixel of the frame, the working image describes them as the model does.
+    if (glimpsed >= averagedMatches && frame.cols > 2 * working.cols && levelRatio(frame, working.size()) == 0 &&
+        !sought.empty()) {
         completeFrame();
         cv::Mat averaged;
         cv::resize(frame, averaged, working.size(), 0, 0, cv::INTER_AREA);

@@ -276,6 +276,13 @@ TEST(ImageKit, ALargePictureThatTheWorkingWidthGlimpsesIsLookedForInTheAveragedF
     }
     for (const unsigned scene : scenes)
         expectLargeFoundInFirstFrame(cases, scene);
+    // In a frame twelve times the working width, a working level made of the 2 by 2 pixels about each of its pixels'
+    // centres missed the picture in 2 and 1 of the 24 first frames on these grains, glimpsing it by 1 or 2 matches.
+    if (!test::sanitized)
+        for (const unsigned pinned : {1234u, 4242u}) {
+            const PinnedGrain pin(pinned);
+            expectLargeFoundInFirstFrame({{{3840, 2160}, 1400}}, 0);
+        }
 }
 
 TEST(ImageKit, APictureComingIntoViewIsFoundWhereverOrbFindsItInKitsOfOneToEight)
