@@ -573,10 +573,11 @@ double normalSpread(const std::vector<cv::Point3f>& objectPoints, const CameraSe
 /// `spreadTurns` times its spread beyond where motion carries it; a shear keeps the normal where it leaves at most
 /// `keptTurn` of that turn. A picture tilted 40 degrees and panned at 300 px/s before a camera that reads its rows in
 /// 0.03 s tips by 0.76 to 0.9 degrees, its points' noise letting the normal lie about 0.1 degrees off, and its rigid
-/// pose lies 0.85% off the truth.
+/// pose lies 0.85% off the truth. The shears of the tests' rolling-shutter pans left 0 to 0.43 of their frames' tips;
+/// those of a camera that reads its frame at once, 0.64 of their turns and more.
 constexpr double tippedTurn = 0.5;
 constexpr double spreadTurns = 4;
-constexpr double keptTurn = 0.25;
+constexpr double keptTurn = 0.5;
 
 /// The readout, in seconds, whose shear brings the target's normal nearest to where motion since the tracked pose
 /// may have carried it, how far it then lies, in degrees, and how closely the pose solved then explains the points

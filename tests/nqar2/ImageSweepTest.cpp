@@ -526,7 +526,10 @@ TEST(ImagePan, ARollingShutterPanAfterAStillStartIsHeldWhateverItsGrain)
     // true, sheared points lies 0.8 to 0.9% off for the slow pan and 1 to 1.9% off for the other. Turned past by a
     // camera that reads its rows over 0.015 s, on another picture and background, the picture tipped by 1.4 degrees,
     // but its points fitted the true readout worse than the tipped pose, and the frames after were reported up to
-    // 1.58% off.
+    // 1.58% off. Panned down fast with the focal length a fifth short, on two more grains, the first fast frame
+    // tipped the picture 3.5 to 3.6 degrees, of which its shear left 0.9 to 0.95: more than a quarter of the tip,
+    // which a shear had to leave less of, so the tip was taken for the picture's own, and 12 of 16 poses from that
+    // frame on were reported 2.4 to 3% off.
     struct Case {
         double tilt;
         Pan pan;
@@ -535,6 +538,8 @@ TEST(ImagePan, ARollingShutterPanAfterAStillStartIsHeldWhateverItsGrain)
     };
     const Case cases[] = {{40, {{300, 0}, 0.03, 1}, 57, 0},
                           {40, {{0, 600}, 0.03, 0.8}, 55, 0},
+                          {40, {{0, 600}, 0.03, 0.8}, 51 + 7, 0},
+                          {40, {{0, 600}, 0.03, 0.8}, 51 + 909, 0},
                           {40, {{900, 0}, 0.015, 1, 0, true}, 51 + 808, 808}};
     for (const auto& [tilt, pan, seed, scene] : cases) {
         std::ostringstream what;
