@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <numbers>
+#include <numeric>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -32,13 +33,8 @@ constexpr float maxMatchDistance = 90;
 constexpr std::size_t minCorrespondences = 8;
 /// The most matches of a figure that the search at the working width cannot place, from which it looks again at the
 /// finer widths in that frame, whoever's turn it is: half of what a placing needs. Clutter alone gives a figure fewer
-/// in most frames. From `averagedMatches`, where the working level is a bilinear resize of a frame more than twice
-/// its width, it looks first in the working image averaged over every pixel of the frame: a picture a third of the
-/// frame wide, spun and tilted, that the working width glimpsed by 1 to 3 matches where ORB placed it, was placed
-/// there in most such frames. Clutter alone gives 2 in many frames: started from 2,
-/// the averaged search made an empty frame of 1280 by 720 cost about twice as much.
+/// in most frames.
 constexpr std::size_t glimpseMatches = minCorrespondences / 2;
-constexpr std::size_t averagedMatches = 3;
 
 /// Homography estimation: iterations, confidence and the fewest inliers accepted.
 constexpr int estimatorIterations = 1000;
@@ -426,102 +422,171 @@ bool goesFiner(std::size_t turn, std::size_t widths)
     return widths > 0 && (turn == std::size_t(-1) || (turn + 1) % (framesPerFinerSearch * widths) == 0);
 }
 
-/// How many frame pixels a working-level pixel spans across and down, where that is the same even number both ways;
-/// otherwise 0. Such a level is the mean of a few of the pixels of each block that it shrinks.
-int evenRatio(cv::Size frame, cv::Size level)
-{
-    if (level.width == 0 || level.height == 0 || frame.width % level.width != 0)
-        return 0;
-    const int ratio = frame.width / level.width;
-    return ratio % 2 == 0 && frame.height == ratio * level.height ? ratio : 0;
-}
-
 /// The most frame pixels across and down of each block that the working level averages. Two by two about the block's
 /// centre, as a bilinear resize reads them, leave a large frame's fine detail aliased and its noise barely averaged: a
-/// large picture's keypoints were described unlike the model's, and in 1 to 2 of 24 first frames of 3840 by 2160 too
-/// few of them matched to place it where ORB did. Four by four, spread over the block, describe them as the model does.
+/// large picture's keypoints were described unlike the model's, and in 1 to 3 of 24 first frames of 1366 by 768 to
+/// 3840 by 2160 too few of them matched to place it where ORB did. Four by four, spread over the block, describe them
+/// as the model does.
 constexpr int averagedSide = 4;
 
-/// Where, in a block of `ratio` (an even number) frame pixels, the `count` pixels that the level averages lie, across
-/// or down: each the pixel nearest the middle of its share of the block, on the side of the block's centre, so that
-/// they lie alike about that centre.
-struct BlockSamples {
-    std::array<int, averagedSide> at;
-    int count;
+/// Where a working level's pixels lie in the frame that it shrinks, across or down: of each level pixel in turn, the
+/// `count` frame pixels that it averages, each the pixel nearest the middle of its share of the level pixel's block,
+/// a tie going toward the block's centre, so that they lie alike about it. A level less than half the frame's size
+/// that way is a bilinear resize, and has none. Where a block is a whole number of pixels, its `period`, every block's
+/// pixels lie as the first's do.
+struct LevelSamples {
+    std::vector<int> at;
+    int count = 0;
+    int period = 0;
 };
 
-BlockSamples blockSamples(int ratio)
+LevelSamples levelSamples(int frame, int level)
 {
-    BlockSamples samples{{}, std::min(ratio, averagedSide)};
-    const int share = 2 * samples.count; // The middle of share k is ((2k + 1) ratio - count) / share.
-    for (int index = 0; index < samples.count; ++index) {
-        const int middle = (2 * index + 1) * ratio - samples.count;
-        samples.at[std::size_t(index)] = 2 * index < samples.count ? (middle + share - 1) / share : middle / share;
+    LevelSamples samples;
+    if (level <= 0 || frame < 2 * level)
+        return samples;
+    samples.count = std::min(frame / level, averagedSide);
+    samples.period = frame % level == 0 ? frame / level : 0;
+    // Sample k of level pixel p is the pixel nearest ((2 count p + 2k + 1) frame / level - count) / (2 count): the
+    // numerator of that, doubled and less a half for a tie toward the centre, over `whole`, grows by `step` a pixel.
+    const std::int64_t count = samples.count, whole = 4 * count * level, step = 4 * count * frame;
+    std::array<std::int64_t, averagedSide> quotient{}, remainder{};
+    for (std::int64_t index = 0; index < count; ++index) {
+        const std::int64_t towardCentre = 2 * index < count ? 0 : 1;
+        const std::int64_t numerator = 2 * ((2 * index + 1) * frame - count * level) + 2 * count * level - towardCentre;
+        quotient[std::size_t(index)] = numerator / whole;
+        remainder[std::size_t(index)] = numerator % whole;
     }
+    samples.at.reserve(std::size_t(count * level));
+    for (int pixel = 0; pixel < level; ++pixel)
+        for (std::size_t index = 0; index < std::size_t(count); ++index) {
+            samples.at.push_back(int(quotient[index]));
+            quotient[index] += step / whole;
+            remainder[index] += step % whole;
+            if (remainder[index] >= whole) {
+                ++quotient[index];
+                remainder[index] -= whole;
+            }
+        }
     return samples;
 }
 
-/// How many pixels of a grey picture each pixel of its working level, that large, averages across and down; 0 where
-/// the level is a bilinear resize.
-int levelRatio(const cv::Mat& grey, cv::Size level)
+/// The frame pixels that each pixel of a working level averages, across and down.
+struct LevelGrid {
+    LevelSamples across, down;
+
+    LevelGrid(cv::Size frame, cv::Size level)
+        : across(levelSamples(frame.width, level.width)), down(levelSamples(frame.height, level.height))
+    {
+    }
+
+    /// A level that is not made of blocks of the frame both ways is a bilinear resize.
+    bool averaged() const { return across.count != 0 && down.count != 0; }
+};
+
+/// Of a grey picture, whether its working level, that large, is the mean of blocks of it.
+bool averagedLevel(const cv::Mat& grey, cv::Size level)
 {
-    return grey.type() == CV_8UC1 ? evenRatio(grey.size(), level) : 0;
+    return grey.type() == CV_8UC1 && LevelGrid(grey.size(), level).averaged();
 }
 
 /// The rows of a frame that its working level, that large, reads.
 std::vector<int> levelRows(cv::Size frame, cv::Size level, float scale)
 {
-    const int ratio = evenRatio(frame, level);
-    if (ratio == 0)
-        return rowsSampled(frame.height, scale);
-    const BlockSamples samples = blockSamples(ratio);
-    std::vector<int> rows;
-    for (int block = 0; block < level.height; ++block)
-        for (int index = 0; index < samples.count; ++index)
-            rows.push_back(block * ratio + samples.at[std::size_t(index)]);
-    return rows;
+    const LevelGrid grid(frame, level);
+    return grid.averaged() ? grid.down.at : rowsSampled(frame.height, scale);
 }
 
-/// The pixels of each block of a colour frame that its level averages, in their places: an image as many times the
-/// level's size as the block gives pixels across.
-void gatherSampled(const cv::Mat& frame, int ratio, cv::Size level, cv::Mat& sampled)
+/// The samples of a level whose pixels each average `count` neighbouring pixels of an image.
+LevelSamples gathered(int level, int count)
+{
+    LevelSamples samples{std::vector<int>(std::size_t(level * count)), count, count};
+    std::iota(samples.at.begin(), samples.at.end(), 0);
+    return samples;
+}
+
+/// The pixels of a colour frame that its level averages, in their order: an image as many times the level's size as
+/// each of its pixels averages across and down.
+void gatherSampled(const cv::Mat& frame, const LevelGrid& grid, cv::Mat& sampled)
 {
     constexpr std::size_t pixel = 3;
-    const auto [at, count] = blockSamples(ratio);
-    sampled.create(count * level.height, count * level.width, CV_8UC3);
+    sampled.create(int(grid.down.at.size()), int(grid.across.at.size()), CV_8UC3);
     for (int row = 0; row < sampled.rows; ++row) {
-        const uchar* from = frame.ptr(ratio * (row / count) + at[std::size_t(row % count)]);
+        const uchar* from = frame.ptr(grid.down.at[std::size_t(row)]);
         uchar* to = sampled.ptr(row);
-        for (int column = 0; column < level.width; ++column, from += std::size_t(ratio) * pixel)
-            for (int index = 0; index < count; ++index, to += pixel)
-                std::memcpy(to, from + std::size_t(at[std::size_t(index)]) * pixel, pixel);
+        for (const int column : grid.across.at)
+            std::memcpy(to += pixel, from + std::size_t(column) * pixel, pixel);
     }
 }
 
-/// The level of a grey picture whose blocks are `ratio` pixels across and down: the mean, rounded, of the pixels of
-/// each block that blockSamples() gives.
-void averageBlocks(const cv::Mat& grey, int ratio, cv::Size level, cv::Mat& averaged)
+/// Division of a sum of at most `averagedSide` squared pixels, rounded, by their number: a multiplication by its
+/// reciprocal in fixed point, exact for those sums, in place of a division that took most of the level's time.
+struct AreaDivision {
+    static constexpr int shift = 22;
+    std::uint32_t reciprocal;
+    std::uint32_t half;
+
+    explicit AreaDivision(int area)
+        : reciprocal(((std::uint32_t(1) << shift) + std::uint32_t(area) - 1) / std::uint32_t(area)),
+          half(std::uint32_t(area) / 2)
+    {
+    }
+
+    uchar operator()(std::uint32_t sum) const { return uchar(((sum + half) * reciprocal) >> shift); }
+};
+
+/// The sum of the `Count` sums at those places.
+template <std::size_t... Index>
+std::uint32_t sumAt(const std::uint16_t* sums, const int* at, std::index_sequence<Index...>)
 {
-    const auto [at, count] = blockSamples(ratio);
-    const int area = count * count;
-    averaged.create(level, CV_8UC1);
+    return (std::uint32_t(sums[at[Index]]) + ...);
+}
+
+/// A row of level pixels: each the rounded mean of the `Count` sums of pixels down its block that `across` places.
+template <int Count>
+void averageRow(const std::uint16_t* sums, const LevelSamples& across, const AreaDivision& mean, uchar* to)
+{
+    constexpr auto each = std::make_index_sequence<Count>();
+    const int width = int(across.at.size()) / Count;
+    const int* at = across.at.data();
+    if (across.period != 0) {
+        std::array<int, Count> first; // Held apart from the level, whose bytes may alias the samples' places.
+        std::copy_n(at, Count, first.begin());
+        const int period = across.period;
+        for (int column = 0; column < width; ++column, sums += period)
+            to[column] = mean(sumAt(sums, first.data(), each));
+        return;
+    }
+    for (int column = 0; column < width; ++column, at += Count)
+        to[column] = mean(sumAt(sums, at, each));
+}
+
+/// The level of a grey picture: the rounded mean of the pixels of each block that the grid gives.
+void averageBlocks(const cv::Mat& grey, const LevelGrid& grid, cv::Mat& averaged)
+{
+    const auto& [across, down] = grid;
+    const int width = int(across.at.size()) / across.count, height = int(down.at.size()) / down.count;
+    const AreaDivision mean(across.count * down.count);
+    averaged.create(height, width, CV_8UC1);
     std::vector<std::uint16_t> sums(std::size_t(grey.cols));
-    for (int row = 0; row < level.height; ++row) {
+    for (int row = 0; row < height; ++row) {
         std::ranges::fill(sums, std::uint16_t(0));
-        for (int index = 0; index < count; ++index) {
-            const uchar* from = grey.ptr(row * ratio + at[std::size_t(index)]);
+        for (int index = 0; index < down.count; ++index) {
+            const uchar* from = grey.ptr(down.at[std::size_t(row * down.count + index)]);
             for (std::size_t column = 0; column < sums.size(); ++column)
                 sums[column] = std::uint16_t(sums[column] + from[column]);
         }
-        const std::uint16_t* from = sums.data();
         uchar* to = averaged.ptr(row);
-        // A block is an even number of pixels across, so it averages 2 or `averagedSide` of them.
-        if (count == averagedSide)
-            for (int column = 0; column < level.width; ++column, from += ratio)
-                to[column] = uchar((from[at[0]] + from[at[1]] + from[at[2]] + from[at[3]] + area / 2) / area);
-        else
-            for (int column = 0; column < level.width; ++column, from += ratio)
-                to[column] = uchar((from[at[0]] + from[at[1]] + area / 2) / area);
+        switch (across.count) {
+        case 2:
+            averageRow<2>(sums.data(), across, mean, to);
+            break;
+        case 3:
+            averageRow<3>(sums.data(), across, mean, to);
+            break;
+        default:
+            averageRow<averagedSide>(sums.data(), across, mean, to);
+        }
     }
 }
 
@@ -619,16 +684,17 @@ void ImageDetector::makePyramid(const Image& image, bool whole)
     }
     gray_.create(pixels.rows, pixels.cols, CV_8UC1);
     const float scale = workingScale(pixels.cols);
-    const int ratio = evenRatio(pixels.size(), workingSize(pixels.size()));
-    if (whole || scale == 1.0f || (ratio != 0 && ratio <= averagedSide)) {
-        convertRows(image, 0, pixels.rows); // Or the level averages every pixel of the frame.
+    const cv::Size level = workingSize(pixels.size());
+    const LevelGrid grid(pixels.size(), level);
+    if (whole || scale == 1.0f || pixels.cols <= averagedSide * level.width) {
+        convertRows(image, 0, pixels.rows); // Or the level averages nearly every pixel of the frame.
     } else {
         // The grey picture is converted once it is needed. The working level is made from the colour pixels that it
         // reads, or else from the rows of the grey picture that it is made of.
         colour_ = image;
-        sampledRows_ = pixels.type() != CV_8UC3 || ratio == 0;
+        sampledRows_ = pixels.type() != CV_8UC3 || !grid.averaged();
         if (sampledRows_)
-            forEachRun(levelRows(pixels.size(), workingSize(pixels.size()), scale), pixels.rows, true,
+            forEachRun(levelRows(pixels.size(), level, scale), pixels.rows, true,
                        [&](int first, int end) { convertRows(image, first, end); });
     }
     makeWorkingLevel();
@@ -686,22 +752,25 @@ void ImageDetector::makeWorkingLevel()
         return;
     }
     const cv::Size size = workingSize(gray_.size());
-    const int ratio = levelRatio(gray_, size);
-    if (ratio == 0) {
+    if (!averagedLevel(gray_, size)) {
         cv::resize(gray_, working, cv::Size(), scale_, scale_, cv::INTER_LINEAR);
         return;
     }
     // A colour frame's grey pixels are those of its grey picture, so the level is the same whichever it is made from.
+    const LevelGrid grid(gray_.size(), size);
     if (std::as_const(colour_).getMat().empty() || sampledRows_) {
-        averageBlocks(gray_, ratio, size, working);
+        averageBlocks(gray_, grid, working);
         return;
     }
-    gatherSampled(std::as_const(colour_).getMat(), ratio, size, colourSampled_);
+    gatherSampled(std::as_const(colour_).getMat(), grid, colourSampled_);
     greySampled_.create(colourSampled_.size(), CV_8UC1);
     Image destination;
     destination.setMat(greySampled_);
     toGrayscale(Image(colourSampled_, colour_.getFormat().order), destination);
-    averageBlocks(greySampled_, greySampled_.cols / size.width, size, working);
+    LevelGrid compact = grid;
+    compact.across = gathered(size.width, grid.across.count);
+    compact.down = gathered(size.height, grid.down.count);
+    averageBlocks(greySampled_, compact, working);
 }
 
 ImageDetector::Pyramid& ImageDetector::buildPyramid(std::size_t index)
@@ -805,18 +874,7 @@ ImageDetector::Search ImageDetector::findFigures(const ImageKit& kit, const cv::
         return std::move(search);
     };
     const float workingScale = float(double(working.cols) / frame.cols);
-    std::size_t glimpsed = findIn(kit, working, workingScale, false, 0, sought, search);
-    // A working level that is not the mean of blocks of the frame reads 2 by 2 pixels about each of its pixels'
-    // centres, which on a frame more than twice its width leaves a picture's fine detail aliased and its noise barely
-    // averaged: its keypoints are described unlike the model's, and a large picture may show too few of them to be
-    // placed. Averaged over every pixel of the frame, the working image describes them as the model does.
-    if (glimpsed >= averagedMatches && frame.cols > 2 * working.cols && levelRatio(frame, working.size()) == 0 &&
-        !sought.empty()) {
-        completeFrame();
-        cv::Mat averaged;
-        cv::resize(frame, averaged, working.size(), 0, 0, cv::INTER_AREA);
-        glimpsed = findIn(kit, averaged, workingScale, false, 0, sought, search);
-    }
+    const std::size_t glimpsed = findIn(kit, working, workingScale, false, 0, sought, search);
     // A picture that the working width glimpses but cannot place, near the least width that it finds, or moving and
     // sheared by the camera's readout, is placed at the finer widths in the same frame: waiting for their turn would
     // leave it unfound for up to three frames where ORB finds it in each.

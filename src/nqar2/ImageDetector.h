@@ -105,8 +105,7 @@ private:
 
     /// The untracked figures, when the kit may follow more than it does, with the places refuted in this frame.
     std::vector<Sought> wantedFigures() const;
-    /// Searches the working image, and again that image averaged over every pixel of the frame where a figure shows
-    /// some matches there but too few; then the frame at the finer widths for what that misses, until `room` figures
+    /// Searches the working image, then the frame at the finer widths for what that misses, until `room` figures
     /// are found; for another `turn` than everyWidth (the number of searches in a row that found nothing, less one),
     /// at the finer widths only where it is their turn or where the working width glimpses a figure that it cannot
     /// place. A figure found at its `refuted` place is taken there only where it is found nowhere else. The frame is

@@ -264,9 +264,8 @@ TEST(ImageKit, ALargePictureComingIntoViewIsFoundInItsFirstFrameWhateverTheGrain
 TEST(ImageKit, ALargePictureThatTheWorkingWidthGlimpsesIsLookedForInTheAveragedFrame)
 {
     // On other grains, a picture a third of the frame wide, spun 80 degrees in the lower left quarter, gave the
-    // working width 1 to 3 matches, too few to place it or to look again in the working image averaged over every
-    // pixel of the frame, which places it: it was missed in 1 to 3 of 24 first frames at 1280 by 720 and 1920 by
-    // 1080, where ORB found it.
+    // working width 1 to 3 matches, too few to place it: it was missed in 1 to 3 of 24 first frames at 1280 by 720 and
+    // 1920 by 1080, where ORB found it, until the working level averaged the frame.
     // Under a sanitizer, the smaller frame on one grain.
     std::vector<std::pair<cv::Size, double>> cases = {{{1280, 720}, 470}};
     std::vector<unsigned> scenes = {1234};
@@ -283,6 +282,23 @@ TEST(ImageKit, ALargePictureThatTheWorkingWidthGlimpsesIsLookedForInTheAveragedF
             const PinnedGrain pin(pinned);
             expectLargeFoundInFirstFrame({{{3840, 2160}, 1400}}, 0);
         }
+}
+
+TEST(ImageKit, ALargePictureIsFoundInItsFirstFrameWhereTheFrameIsNoWholeNumberOfWorkingWidths)
+{
+    // A frame that is not a whole number of times the working width, by a fraction that differs across and down,
+    // had a working level made of the 2 by 2 pixels about each of its pixels' centres: on these grains it missed the
+    // picture in 1 to 3 of the 24 first frames, glimpsing it by 1 or 2 matches, where ORB found it.
+    // Under a sanitizer, the smallest frame.
+    std::vector<std::pair<unsigned, std::vector<std::pair<cv::Size, double>>>> pinned{{1234, {{{1366, 768}, 498.59}}}};
+    if (!test::sanitized) {
+        pinned.front().second.insert(pinned.front().second.end(), {{{2400, 1350}, 876}, {{3000, 1687}, 1095}});
+        pinned.push_back({4242, {{{2048, 1152}, 748}}});
+    }
+    for (const auto& [grain, cases] : pinned) {
+        const PinnedGrain pin(grain);
+        expectLargeFoundInFirstFrame(cases, 0);
+    }
 }
 
 TEST(ImageKit, APictureComingIntoViewIsFoundWhereverOrbFindsItInKitsOfOneToEight)
