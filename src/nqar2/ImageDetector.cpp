@@ -514,8 +514,10 @@ void gatherSampled(const cv::Mat& frame, const LevelGrid& grid, cv::Mat& sampled
     for (int row = 0; row < sampled.rows; ++row) {
         const uchar* from = frame.ptr(grid.down.at[std::size_t(row)]);
         uchar* to = sampled.ptr(row);
-        for (const int column : grid.across.at)
-            std::memcpy(to += pixel, from + std::size_t(column) * pixel, pixel);
+        for (const int column : grid.across.at) {
+            std::memcpy(to, from + std::size_t(column) * pixel, pixel);
+            to += pixel;
+        }
     }
 }
 
