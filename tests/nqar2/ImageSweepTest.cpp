@@ -175,10 +175,10 @@ TEST(ImageSweep, PatchesThatMatchFarWorseThanTheOthersDoNotBendAFastSweepsPictur
 {
     // At the turn of a fast sweep, the final placing may find a few patches pixels away from where the others place
     // the picture: matching far worse than the others, they bent the homography, which kept them within a pixel, and
-    // tipped the picture. In a sharp frame of 1280 by 960, two patches that scored 0.91 and 0.92 (the others 0.99) lay
-    // 5 to 6 level-0 pixels from the others' placing, and the picture was tipped by 5.7 degrees and placed 4% off.
-    // Each case is a sweep and the scene that showed it: the frame's size, the grain, the seed of a run of the table
-    // of sweeps, and how many sweeps came before it there.
+    // tipped the picture. In sharp frames of 1280 by 960, two or three patches that scored 0.87 to 0.96 (the others
+    // about 0.99) lay 3.5 to 13 level-0 pixels from the others' placing, and the picture was tipped by 2.5 to 6.4
+    // degrees and placed 2.4 to 6.9% off. Each case is a sweep and the scene that showed it: the frame's size, the
+    // grain, the seed of a run of the table of sweeps, and how many sweeps came before it there.
     struct Case {
         Sweep sweep;
         cv::Size frameSize;
@@ -188,6 +188,8 @@ TEST(ImageSweep, PatchesThatMatchFarWorseThanTheOthersDoNotBendAFastSweepsPictur
     };
     const std::vector<Case> cases{
         {{110, 0, 1, true, 0}, {1280, 960}, 12001, 21, 12},
+        {{110, 0, 1, false, 0}, {1280, 960}, 14065, 21, 13},
+        {{110, 0, 1, false, 0}, {1280, 960}, 14274, 21, 13},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(describe(c.sweep) + ", " + std::to_string(c.frameSize.width) + " by " +
