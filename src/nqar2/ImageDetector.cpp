@@ -92,10 +92,11 @@ constexpr double minSpread = 0.3;
 /// as matching about as closely as the others. Blur, noise and light are much alike over a picture in one frame, and a
 /// patch that matches far worse may lie on another part of the picture's texture: where such patches lie farther from
 /// where the others place the picture than the refinement looks for a point, the picture is placed from the others.
-/// In a sharp frame at the turn of a fast sweep, the levels placed the picture a few pixels off at one side, where
-/// three patches that scored 0.83 to 0.87 (the others 0.97 to 1) lay 6 to 10 pixels from the others' placing; the
-/// homography, bent to keep them within a pixel, tipped the picture by 7 degrees. The far worse patches of the tests'
-/// other frames lay at most 1.3 pixels from it.
+/// In sharp frames of 1280 by 960 at the turn of a fast sweep, two or three patches that scored 0.87 to 0.96 (the
+/// others about 0.99) lay 3.5 to 13 pixels from the others' placing; the homography, bent to keep them within a pixel,
+/// tipped the picture by 2.5 to 6.4 degrees. Elsewhere in the tests, far worse patches lay up to 4.5 pixels from it,
+/// most of them under a photograph or a hand over the picture, and the poses placed either way were within the tests'
+/// limits.
 constexpr double farWorseMatch = 4;
 /// The side, in frame pixels, of a square as large as the area that the refinement's inliers span in the frame, from
 /// which they place a picture however small a share of it they span. The fast sweeps' placings under `minSpread`

@@ -91,13 +91,16 @@ constexpr int seenFrames = 36;
 constexpr int drawsPerSweep = 2 * seenFrames;
 
 /// Sweeps a picture 200 px wide from side to side and back as a hand does, fastest in the middle, over frames of
-/// clutter drawn from `random`, and judges every pose reported.
-void runSweep(const Sweep& sweep, std::mt19937& random, PoseJudge& judge)
+/// clutter drawn from `random`, and judges every pose reported. In a frame wider than 640 px, the picture and its
+/// sweep are as large a share of it.
+void runSweep(const Sweep& sweep, std::mt19937& random, PoseJudge& judge, cv::Size frameSize = Camera().size)
 {
     const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
-    constexpr double reach = 150; // From the middle of the frame to each turn, in pixels.
+    const Camera camera(frameSize);
+    const double enlarged = frameSize.width / 640.0;
+    const double reach = 150 * enlarged; // From the middle of the frame to each turn, in pixels.
     test::TemporaryDirectory folder;
-    MarkerRig rig(imageDetector(folder, {4}), {4});
+    MarkerRig rig(imageDetector(folder, {4}), {4}, frameSize);
     constexpr double degree = std::numbers::pi / 180;
     const cv::Point2d direction(std::cos(sweep.direction * degree), std::sin(sweep.direction * degree));
     const double pace = sweep.speed / reach; // Radians a frame.
@@ -110,9 +113,11 @@ void runSweep(const Sweep& sweep, std::mt19937& random, PoseJudge& judge)
         const double frame = start + seen * sweep.seenEvery;
         const double offset = reach * std::sin(pace * frame);
         const double velocity = sweep.speed * std::cos(pace * frame);
-        const Pose truth = facingPose(pictureWidth, 200, 5, 25, 30, cv::Point2d(320, 240) + offset * direction);
-        cv::Mat image = clutter({640, 480}, random());
-        drawTarget(image, picture, truth);
+        const Pose truth =
+            facingPose(pictureWidth, 200 * enlarged, 5, 25, 30,
+                       cv::Point2d(frameSize.width / 2.0, frameSize.height / 2.0) + offset * direction, camera);
+        cv::Mat image = clutter(frameSize, random());
+        drawTarget(image, picture, truth, camera);
         smear(image, direction, std::abs(velocity) * sweep.blurShare);
         degrade(image, random);
         const double time = frame / frameRate;
@@ -168,27 +173,32 @@ TEST(ImageSweep, AFastSweepIsNotPlacedByThePatchesOfASmallPartOfThePicture)
 
 TEST(ImageSweep, PatchesThatMatchFarWorseThanTheOthersDoNotBendAFastSweepsPicture)
 {
-    // At the turn of a fast sweep, the coarse levels may place the picture a few pixels off at one side, where the
-    // final placing then finds a few patches on other parts of the picture's texture: matching far worse than the
-    // others, they bent the homography, which kept them, and tipped the picture by 7 degrees. Each case is a sweep and
-    // the scene that showed it: the grain, the seed of a run of the table of sweeps, and how many sweeps came before
-    // it there.
+    // At the turn of a fast sweep, the final placing may find a few patches pixels away from where the others place
+    // the picture: matching far worse than the others, they bent the homography, which kept them within a pixel, and
+    // tipped the picture. In sharp frames of 1280 by 960, two or three patches that scored 0.87 to 0.96 (the others
+    // about 0.99) lay 3.5 to 13 level-0 pixels from the others' placing, and the picture was tipped by 2.5 to 6.4
+    // degrees and placed 2.4 to 6.9% off. Each case is a sweep and the scene that showed it: the frame's size, the
+    // grain, the seed of a run of the table of sweeps, and how many sweeps came before it there.
     struct Case {
         Sweep sweep;
+        cv::Size frameSize;
         unsigned grain;
         unsigned seed;
         int sweepsBefore;
     };
     const std::vector<Case> cases{
-        {{33, 0, 2, false, 0}, 909, 21, 27},
+        {{110, 0, 1, true, 0}, {1280, 960}, 12001, 21, 12},
+        {{110, 0, 1, false, 0}, {1280, 960}, 14065, 21, 13},
+        {{110, 0, 1, false, 0}, {1280, 960}, 14274, 21, 13},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(describe(c.sweep) + ", grain " + std::to_string(c.grain));
+        SCOPED_TRACE(describe(c.sweep) + ", " + std::to_string(c.frameSize.width) + " by " +
+                     std::to_string(c.frameSize.height) + ", grain " + std::to_string(c.grain));
         const PinnedGrain pinned(c.grain);
         std::mt19937 random(grain(c.seed));
         random.discard(static_cast<unsigned long long>(c.sweepsBefore) * drawsPerSweep);
         PoseJudge judge(0.02, 5);
-        runSweep(c.sweep, random, judge);
+        runSweep(c.sweep, random, judge, c.frameSize);
         EXPECT_EQ(judge.wrong(), 0) << judge.summary();
         EXPECT_GT(judge.poses(), 0) << judge.summary();
     }
