@@ -286,9 +286,10 @@ TEST(ImageKit, ALargePictureThatTheWorkingWidthGlimpsesIsLookedForInTheAveragedF
 
 TEST(ImageKit, ALargePictureIsFoundInItsFirstFrameWhereTheFrameIsNoWholeNumberOfWorkingWidths)
 {
-    // A frame that is not a whole number of times the working width, by a fraction that differs across and down,
-    // had a working level made of the 2 by 2 pixels about each of its pixels' centres: on these grains it missed the
-    // picture in 1 to 3 of the 24 first frames, glimpsing it by 1 or 2 matches, where ORB found it.
+    // A frame that is not a whole number of working widths, whose level's blocks are a fraction of a pixel wider and
+    // higher than a whole number, had a working level made of the 2 by 2 pixels about each of its pixels' centres: on
+    // these grains it missed the picture in 1 to 3 of the 24 first frames, glimpsing it by 1 or 2 matches, where ORB
+    // found it.
     // Under a sanitizer, the smallest frame.
     std::vector<std::pair<unsigned, std::vector<std::pair<cv::Size, double>>>> pinned{{1234, {{{1366, 768}, 498.59}}}};
     if (!test::sanitized) {
