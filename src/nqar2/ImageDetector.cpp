@@ -123,9 +123,12 @@ constexpr std::chrono::milliseconds awaitStep(1);
 /// detection model finds a picture from about 70 to about 600 pixels wide in the image searched.
 constexpr int searchSteps = 6;
 /// While the last frame's search found nothing and nothing is followed, a frame is searched at the working width, and
-/// every four frames for each finer width at all the finer widths too, each whole: every fourth frame at 1280 by 720
-/// and 1920 by 1080, every eighth at 3840 by 2160. Parts of the frame searched in turn would have to overlap by the
-/// widest picture that the coarser search may miss, and so search the same pixels twice or more. A frame that is
+/// every fourth frame at the first finer width too, each whole: at 1280 by 720 and 1920 by 1080 that is the full size.
+/// Larger frames search their next finer width every eighth frame: at 3840 by 2160, the full size, which alone finds
+/// pictures under about 140 pixels wide. When every eighth frame searched both, a picture of 324 pixels in a frame of
+/// 2400 by 1350, or of 520 in one of 3840 by 2160, which the first finer width finds, was found only from the 7th frame
+/// in view, where ORB found it in each. Parts of the frame searched in turn would have to overlap by the widest
+/// picture that the coarser search may miss, and so search the same pixels twice or more. A frame that is
 /// searched at the working width alone needs only the rows of its grey picture that the working width is made of. A
 /// frame after one in which something was found or followed is searched whole at every width.
 constexpr std::size_t framesPerFinerSearch = 4;
@@ -417,10 +420,12 @@ std::vector<int> finerWidths(int working, int frame)
 }
 
 /// Whether a search after that many in a row that found nothing (everyWidth: after one that found something)
-/// searches at the finer widths, of which there are that many.
-bool goesFiner(std::size_t turn, std::size_t widths)
+/// searches at the finer width `level`, the first finer one being 0. The first is searched every
+/// `framesPerFinerSearch` frames, the next every twice as many, and so on: a frame searched at a finer width is
+/// searched at the first too.
+bool searchesFiner(std::size_t turn, std::size_t level)
 {
-    return widths > 0 && (turn == std::size_t(-1) || (turn + 1) % (framesPerFinerSearch * widths) == 0);
+    return turn == std::size_t(-1) || (turn + 1) % (framesPerFinerSearch * (level + 1)) == 0;
 }
 
 /// The most frame pixels across and down of each block that the working level averages. Two by two about the block's
@@ -882,11 +887,14 @@ ImageDetector::Search ImageDetector::findFigures(const ImageKit& kit, const cv::
     // sheared by the camera's readout, is placed at the finer widths in the same frame: waiting for their turn would
     // leave it unfound for up to three frames where ORB finds it in each.
     const std::vector<int> widths = finerWidths(working.cols, frame.cols);
-    if (!goesFiner(turn, widths.size()) && glimpsed < glimpseMatches)
+    const auto searched = [&](std::size_t level) { return glimpsed >= glimpseMatches || searchesFiner(turn, level); };
+    if (widths.empty() || !searched(0))
         return settled();
     completeFrame();
     cv::Mat finer;
     for (std::size_t level = 0; level < widths.size() && search.found.size() < room && !sought.empty(); ++level) {
+        if (!searched(level))
+            continue;
         const float scale = widths[level] == frame.cols ? 1.0f : float(double(widths[level]) / frame.cols);
         if (scale == 1.0f)
             finer = frame;

@@ -306,8 +306,8 @@ TEST(ImageKit, APictureComingIntoViewIsFoundWhereverOrbFindsItInKitsOfOneToEight
 {
     // Frames of clutter alone, then the first picture of the kit held for six frames, somewhere else each time, in
     // each quarter of the frame in turn. A picture large enough for the search at the working width is found in the
-    // first frame that shows it; one that needs the frame's full size, which frames with nothing in view search a
-    // part at a time, from the fourth at the latest. From then on it is reported in every frame where ORB with 2000
+    // first frame that shows it; one that needs a finer width, which frames with nothing in view search every fourth
+    // frame, from the fourth at the latest. From then on it is reported in every frame where ORB with 2000
     // features finds it, and never placed wrong.
     struct Case {
         int kit;
@@ -322,6 +322,12 @@ TEST(ImageKit, APictureComingIntoViewIsFoundWhereverOrbFindsItInKitsOfOneToEight
                                                  {cv::Size(1920, 1080), 700.0, true},
                                                  {cv::Size(1920, 1080), 260.0, false}})
             cases.push_back({kit, size, width, large});
+    // Frames more than six working widths across have two finer widths; a picture that the first of them finds is
+    // still found from the fourth frame at the latest.
+    if (!test::sanitized) {
+        cases.push_back({1, {3840, 2160}, 520, false});
+        cases.push_back({4, {2400, 1350}, 324, false});
+    }
     constexpr int held = 6;
     constexpr int searchedWithin = 4;
     const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
