@@ -740,20 +740,63 @@ std::vector<Pose> twinsOf(const Detector::Object& object, const CameraSetup::Cam
     return twins;
 }
 
-/// Whether the points of a flat target fit another pose about as well as the solved one, and that pose lies more than
-/// `twinDegrees` from it: the pose that the points show is then not known.
-bool hasLikelyTwin(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& solved)
+/// How far the image points lie from where the `other` pose places them, along the way to where `pose` places them, in
+/// pixels: as far as the two poses place them apart where the points fit `pose` exactly, none where they fit `other`.
+double alongTheWay(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& other,
+                   const Pose& pose)
+{
+    std::vector<cv::Point2f> from, to;
+    cv::projectPoints(object.objectPoints, other.rotation, other.position, camera.getIntrinsicMatrix(),
+                      camera.distortion, from);
+    cv::projectPoints(object.objectPoints, pose.rotation, pose.position, camera.getIntrinsicMatrix(), camera.distortion,
+                      to);
+    double along = 0, apart = 0;
+    for (std::size_t index = 0; index < from.size(); ++index) {
+        const cv::Point2d way(to[index] - from[index]), seen(object.imagePoints[index] - from[index]);
+        along += way.dot(seen);
+        apart += way.dot(way);
+    }
+    return apart > 0 ? along / std::sqrt(apart) : 0;
+}
+
+/// The errors of a small picture's points do not scatter independently from point to point: together they tip the
+/// perspective that the points show by more than their misses of a homography tell, since a homography takes up any
+/// perspective. In the first frames of the tests' pictures 80 to 400 pixels wide, in frames of every size, the points
+/// lay up to 4 times their noise (root mean square) from where the true pose placed them, along the way to where its
+/// twin did. Of pictures 80 pixels wide, that made the twin fit them better than the true pose, by 6.6 to 18 squares
+/// of their noise, and the picture was placed tilted 30 to 43 degrees the wrong way, which the frames that followed,
+/// solved from that pose, kept. A first pose is taken only where its points lie farther than this many times their
+/// noise from every twin, along the way to it: 94% of the true first poses were, and all of those at 140 pixels.
+constexpr double twinMargin = 5;
+
+/// The first pose of a flat target: of the solved pose and the other poses of its points, the one that fits them best,
+/// where its points fit no other about as well and lie beyond `twinMargin` times their noise from each, along the way
+/// to it; none where the points do not tell the poses apart. Points not in a plane, or too few to tell their noise
+/// from a misfit, give the solved pose.
+std::optional<Pose> firstPose(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& solved)
 {
     const double noise = pointNoise(flatMisses(object));
     if (!(noise > 0))
-        return false; // Not flat, or too few points to tell their noise from a misfit.
-    const double own = reprojectionError(object, camera, solved);
-    for (const Pose& twin : twinsOf(object, camera, solved)) {
-        const double misfit = reprojectionError(object, camera, twin);
-        if (fitsAboutAsWell(std::max(misfit, own), std::min(misfit, own), object.imagePoints.size(), noise, 0))
-            return true;
-    }
-    return false;
+        return solved;
+    std::vector<Pose> poses = twinsOf(object, camera, solved);
+    if (poses.empty())
+        return solved;
+    poses.push_back(solved);
+    std::vector<double> misfits;
+    for (const Pose& pose : poses)
+        misfits.push_back(reprojectionError(object, camera, pose));
+    const std::size_t best = std::size_t(std::min_element(misfits.begin(), misfits.end()) - misfits.begin());
+    for (std::size_t other = 0; other < poses.size(); ++other)
+        if (degreesBetween(poses[best], poses[other]) > twinDegrees &&
+            (fitsAboutAsWell(misfits[other], misfits[best], object.imagePoints.size(), noise, 0) ||
+             alongTheWay(object, camera, poses[other], poses[best]) <= twinMargin * noise))
+            return std::nullopt;
+    if (best + 1 == poses.size())
+        return solved;
+    // A twin is placed from the points' homography: the pose is solved again from there.
+    Pose twin = poses[best];
+    camera.solvePnP(object.objectPoints, object.imagePoints, twin.rotation, twin.position, true);
+    return inFront(object.objectPoints, twin) && degreesBetween(twin, poses[best]) <= twinDegrees ? twin : poses[best];
 }
 
 /// How much better than the solved pose the other pose of a flat target's points fits them, in squares of their noise
@@ -973,9 +1016,10 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         if (inNext([&](const TrackedMarker& entry) { return entry.info.id == object.id; }))
             return;
         const std::optional<Pose> solved = solvePose(object, camera, std::nullopt);
-        if (!solved || hasLikelyTwin(object, camera, *solved))
+        const std::optional<Pose> first = solved ? firstPose(object, camera, *solved) : std::nullopt;
+        if (!first)
             return;
-        const auto& [rotation, position] = *solved;
+        const auto& [rotation, position] = *first;
         TrackedMarker& entry = next.emplace_back();
         entry.info.id = object.id;
         entry.info.instance = ++instances_;

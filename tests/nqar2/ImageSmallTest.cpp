@@ -18,22 +18,16 @@ constexpr double pictureWidth = 3.2;
 constexpr double pictureHeight = 2.4;
 constexpr double frameRate = 30;
 
-TEST(ImageSmall, PicturesFromEightyPixelsAreFoundAndFollowedInEveryFrameSize)
+/// A picture of each width in frames of each size, for the scenes of each seed: each held for a third of a second at
+/// each of `poses` poses, moving a few pixels a frame, somewhere in the frame, spun and tilted its own way; then the
+/// camera is covered until it is lost. Expects it found while it is held, followed from then on, and every pose placed
+/// within 2% of the distance and 5 degrees.
+void expectFoundAndFollowed(const std::vector<cv::Size>& sizes, const std::vector<double>& widths,
+                            const std::vector<unsigned>& seeds, int poses)
 {
-    // Each picture is held for a third of a second, moving a few pixels a frame, somewhere in the frame, spun and
-    // tilted its own way; then the camera is covered until it is lost. It must be found while it is held, followed
-    // from then on, and every pose placed within 2% of the distance and 5 degrees. 80 to 140 pixels are found by the
-    // search at the frame's full size alone; 400 pixels, in a 1920 by 1080 frame, by neither search but for the
-    // detection model's larger scales. With the second grain, a picture 100 pixels wide in a 1920 by 1080 frame was
-    // placed tilted 41 degrees the wrong way, the other pose of a small flat target, from the first frame solved.
     const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
-    // Under a sanitizer, the largest frame, which searches the most, at the least width.
-    const std::vector<cv::Size> sizes = test::sanitized ? std::vector<cv::Size>{{1920, 1080}}
-                                                        : std::vector<cv::Size>{{640, 480}, {1280, 720}, {1920, 1080}};
-    const std::vector<double> widths = test::sanitized ? std::vector{80.0} : std::vector{80.0, 100.0, 140.0, 400.0};
     constexpr int held = 10;
-    const int poses = test::sanitized ? 2 : 6;
-    for (const unsigned seed : {7u, 108u})
+    for (const unsigned seed : seeds)
         for (const cv::Size size : sizes)
             for (const double width : widths) {
                 std::ostringstream what;
@@ -73,6 +67,32 @@ TEST(ImageSmall, PicturesFromEightyPixelsAreFoundAndFollowedInEveryFrameSize)
                 EXPECT_EQ(lostAfterFound, 0) << judge.summary();
                 EXPECT_EQ(judge.wrong(), 0) << judge.summary();
             }
+}
+
+TEST(ImageSmall, PicturesFromEightyPixelsAreFoundAndFollowedInEveryFrameSize)
+{
+    // 80 to 140 pixels are found by the search at the frame's full size alone; 400 pixels, in a 1920 by 1080 frame, by
+    // neither search but for the detection model's larger scales. With the second grain, a picture 100 pixels wide in
+    // a 1920 by 1080 frame was placed tilted 41 degrees the wrong way, the other pose of a small flat target, from the
+    // first frame solved.
+    // Under a sanitizer, the largest frame, which searches the most, at the least width.
+    const std::vector<cv::Size> sizes = test::sanitized ? std::vector<cv::Size>{{1920, 1080}}
+                                                        : std::vector<cv::Size>{{640, 480}, {1280, 720}, {1920, 1080}};
+    const std::vector<double> widths = test::sanitized ? std::vector{80.0} : std::vector{80.0, 100.0, 140.0, 400.0};
+    expectFoundAndFollowed(sizes, widths, {7u, 108u}, test::sanitized ? 2 : 6);
+}
+
+TEST(ImageSmall, AFirstFrameWhosePointsTipThePerspectiveIsNotPlacedTiltedTheWrongWay)
+{
+    // Pictures 80 pixels wide in a 1920 by 1080 frame, tilted 10 to 18 degrees: the points of the first frame in which
+    // each was found fitted its twin, tilted 30 to 43 degrees the wrong way, better than the true pose by more than
+    // their misses of a homography told, and the frames that followed, solved from it, kept it. Each case is a scene
+    // that showed it, on another grain.
+    for (const auto& [scene, seed] : {std::pair{1234u, 108u}, {1234u, 7u}, {4242u, 7u}}) {
+        SCOPED_TRACE("grain " + std::to_string(scene));
+        const PinnedGrain pinned(scene);
+        expectFoundAndFollowed({{1920, 1080}}, {80.0}, {seed}, 6);
+    }
 }
 
 TEST(ImageSmall, APictureBelowEightyPixelsIsLostRatherThanTiltedTheWrongWay)
