@@ -1020,6 +1020,17 @@ TEST(DashDotPan, ARollingShutterIsHeldAndAWrongFocalLengthIsNot)
                     EXPECT_EQ(found.poses, still + panFrames - unreported);
                 }
             }
+    // On these grains, one frame of a marker nearly square on, panned at 900 px/s before a camera that reads all its
+    // rows at once with a focal length a fifth longer than the configured one, was held: its corners missed the rigid
+    // pose by 0.15 pixels, which a shear along the pan took down to 0.04, though the focal length that fits them best
+    // took it to 0.01.
+    for (const unsigned scene : {1234u, 202u}) {
+        SCOPED_TRACE("grain " + std::to_string(scene));
+        const PinnedGrain pinned(scene);
+        const PanFindings found = watchPan({{900, 0}, 0, 1.2}, 10, 0, panFrames);
+        EXPECT_EQ(found.wrong, 0) << found.summary;
+        EXPECT_EQ(found.poses, panFrames - unreported) << found.summary;
+    }
 }
 
 } // namespace
