@@ -897,7 +897,6 @@ TEST(DashDotTilt, SteepTiltsAreFoundWhereTheSquareMarkerIs)
             constexpr int poses = 12;
             for (int pose = 0; pose < poses; ++pose) {
                 const cv::Point2d centre(size.width * (0.4 + 0.02 * pose), size.height * (0.55 - 0.01 * pose));
-                if (getenv("NQ_POSE") && pose == atoi(getenv("NQ_POSE")) && tilt == 80 && size.width == 640) setenv("NQ_DBG", "1", 1); else unsetenv("NQ_DBG");
                 const Pose truth =
                     facingPose(printSize, size.width * width, 23.0 * pose, tilt, 31.0 * pose, centre, scene.camera);
                 const cv::Mat background = clutter(scene.camera.size, scene.random());
