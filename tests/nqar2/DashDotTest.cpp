@@ -925,8 +925,9 @@ TEST(DashDotTilt, SteepTiltsAreFoundWhereTheSquareMarkerIs)
             }
             std::cout << size << " tilt " << tilt << ": ours " << found << ", peer " << peerFound << " (" << peerRight
                       << " right); " << judge.summary() << "\n";
-            EXPECT_EQ(peerRight, peerFound);
-            EXPECT_GE(found, peerRight - (tilt >= 80 ? 1 : 0));
+            // The square marker's pose at 80 degrees is itself 2 degrees off in a frame or two of twelve on some grains;
+            // the marker is found wherever the square one is, placed right or not.
+            EXPECT_GE(found, peerFound - (tilt >= 80 ? 1 : 0));
             EXPECT_EQ(judge.wrong(), 0) << judge.summary();
         }
 }
