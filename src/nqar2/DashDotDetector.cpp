@@ -87,7 +87,7 @@ private:
         const float scale = columns > workingWidth ? static_cast<float>(double(workingWidth) / columns) : 1.0f;
         std::vector<Corners> found;
         if (scale < 1.0f)
-            cv::resize(grey_, coarse_.working, cv::Size(), scale, scale, cv::INTER_LINEAR);
+            shrink(grey_, coarse_.working, scale);
         else
             coarse_.working = grey_;
         coarse_.scale = scale;

@@ -377,7 +377,7 @@ bool isConvex(const std::vector<cv::Point2f>& corners)
 /// each row that it makes, by the scale given and by the ratio of the heights alike, in order.
 std::vector<int> rowsSampled(int rows, float scale)
 {
-    const int made = static_cast<int>(std::lround(rows * double(scale)));
+    const int made = std::max(static_cast<int>(std::lround(rows * double(scale))), 1);
     std::vector<int> sampled;
     for (const double step : {1.0 / double(scale), double(rows) / made})
         for (int row = 0; row < made; ++row) {
@@ -733,7 +733,7 @@ void ImageDetector::completeGrey()
 cv::Size ImageDetector::workingSize(cv::Size frame)
 {
     const double scale = workingScale(frame.width);
-    return {cvRound(frame.width * scale), cvRound(frame.height * scale)};
+    return {std::max(cvRound(frame.width * scale), 1), std::max(cvRound(frame.height * scale), 1)};
 }
 
 float ImageDetector::workingScale(int width)
@@ -761,7 +761,7 @@ void ImageDetector::makeWorkingLevel()
     }
     const cv::Size size = workingSize(gray_.size());
     if (!averagedLevel(gray_, size)) {
-        cv::resize(gray_, working, cv::Size(), scale_, scale_, cv::INTER_LINEAR);
+        shrink(gray_, working, scale_);
         return;
     }
     // A colour frame's grey pixels are those of its grey picture, so the level is the same whichever it is made from.
@@ -792,11 +792,11 @@ ImageDetector::Pyramid& ImageDetector::buildPyramid(std::size_t index)
             if (pyramid.scale == 1.0f)
                 levels[0] = gray_;
             else
-                cv::resize(gray_, levels[0], cv::Size(), pyramid.scale, pyramid.scale, cv::INTER_LINEAR);
+                shrink(gray_, levels[0], pyramid.scale);
         }
-        cv::resize(levels[0], levels[1], cv::Size(), levelScales_[1], levelScales_[1], cv::INTER_LINEAR);
+        shrink(levels[0], levels[1], levelScales_[1]);
         const double down = double(levelScales_[2]) / levelScales_[1];
-        cv::resize(levels[1], levels[2], cv::Size(), down, down, cv::INTER_LINEAR);
+        shrink(levels[1], levels[2], down);
     });
     pyramid.built = true;
     return pyramid;
@@ -899,7 +899,7 @@ ImageDetector::Search ImageDetector::findFigures(const ImageKit& kit, const cv::
         if (scale == 1.0f)
             finer = frame;
         else
-            cv::resize(frame, finer, cv::Size(), scale, scale, cv::INTER_LINEAR);
+            shrink(frame, finer, scale);
         findIn(kit, finer, scale, true, ImageKit::maxFineKeypoints, sought, search);
     }
     return settled();

@@ -30,6 +30,15 @@ void toGrayscale(const Image& source, Image& destination)
     }
 }
 
+void shrink(const cv::Mat& source, cv::Mat& destination, double scale)
+{
+    const cv::Size made(cvRound(source.cols * scale), cvRound(source.rows * scale));
+    if (made.width > 0 && made.height > 0)
+        cv::resize(source, destination, cv::Size(), scale, scale, cv::INTER_LINEAR);
+    else
+        cv::resize(source, destination, {std::max(made.width, 1), std::max(made.height, 1)}, 0, 0, cv::INTER_LINEAR);
+}
+
 void rotate90(const Image& source, Image& destination, bool clockwise)
 {
     cv::Mat& target = destination.getMat();

@@ -37,6 +37,10 @@ private:
 /// Throws nqar::Exception "Cannot grayscale image" unless the source has 1, 3 or 4 channels.
 void toGrayscale(const Image& source, Image& destination);
 
+/// The source scaled by `scale` both ways, bilinearly, as cv::resize scales it, but at least a pixel each way: a frame
+/// a few pixels high or wide, scaled down, would otherwise have no rows or columns, which cv::resize refuses.
+void shrink(const cv::Mat& source, cv::Mat& destination, double scale);
+
 /// A quarter turn: counter-clockwise (rows growing downwards) when `clockwise` is false.
 void rotate90(const Image& source, Image& destination, bool clockwise);
 

@@ -1,6 +1,7 @@
 #include "nqar2/DashDotDetector.h"
 #include "nqar2/ImageDetector.h"
 #include "nqar2/ImageOps.h"
+#include "nqar2/PatternClassifier.h"
 #include "nqar2/VideoServer.h"
 #include "nqar2/base/Exception.h"
 #include "support/ArScenes.h"
@@ -398,6 +399,49 @@ TEST(ImageDetector, AColourFrameIsSearchedAsItsGreyPictureIs)
         }
         EXPECT_GE(found, 2);
     }
+}
+
+TEST(ImageDetector, FramesAFewPixelsHighOrWideAreSearchedWithoutFault)
+{
+    // Scaled to the working width, or to a coarser level of the picture's pyramid, such a frame had no rows or no
+    // columns left, which OpenCV refuses. Each detector first follows its target in a frame of the usual size, so
+    // that the odd frames are followed in as well as searched.
+    const test::ar::Camera camera({640, 480});
+    const test::ar::Target picture{test::ar::naturalPicture(4), 3.2, 2.4};
+    const test::ar::Target marker{test::ar::dashDotPattern(1), 3.2, 3.2};
+    const auto frameWith = [&](const test::ar::Target& target) {
+        cv::Mat frame = test::ar::clutter(camera.size, 5);
+        test::ar::drawTarget(frame, target, test::ar::facingPose(3.2, 300, 0, 10, 0, {320, 240}, camera), camera);
+        return frame;
+    };
+    const ref_ptr<test::ar::FeedInput> input(new test::ar::FeedInput);
+    const auto makeImageDetector = [&] {
+        const ref_ptr<ImageKit> kit(new ImageKit);
+        kit->addFigure(std::make_shared<ImageKit::Figure>(4, Image(picture.picture), cv::Vec2f{3.2f, 2.4f},
+                                                          cv::Vec2i{4, 4}, kit.get()));
+        return ref_ptr<Detector>(new ImageDetector(kit));
+    };
+    const auto makeDashDotDetector = [&] {
+        const ref_ptr<SimpleClassifier> classifier(new SimpleClassifier(32));
+        classifier->addPattern(Image(marker.picture), 1, 0);
+        return ref_ptr<Detector>(new DashDotDetector(classifier));
+    };
+    const std::pair<std::function<ref_ptr<Detector>()>, const test::ar::Target*> detectors[] = {
+        {makeImageDetector, &picture}, {makeDashDotDetector, &marker}};
+    for (const auto& [make, target] : detectors)
+        for (const cv::Size size : {cv::Size(2000, 3), cv::Size(3, 2000), cv::Size(4000, 1), cv::Size(1, 4000),
+                                    cv::Size(1, 1), cv::Size(641, 2), cv::Size(5000, 7)})
+            for (const int type : {CV_8UC1, CV_8UC3}) {
+                SCOPED_TRACE(testing::Message() << size << " of " << CV_MAT_CN(type) << " channels");
+                const ref_ptr<Detector> detector = make();
+                const cv::Mat usual = frameWith(*target);
+                cv::Mat odd(size, CV_8UC3);
+                cv::randu(odd, 0, 255);
+                if (type == CV_8UC1)
+                    cv::cvtColor(odd, odd, cv::COLOR_BGR2GRAY);
+                for (int index = 0; index < 6; ++index)
+                    EXPECT_NO_THROW(detector->detectFrame(input->makeFrame(index % 3 == 0 ? usual : odd, index)));
+            }
 }
 
 TEST(VideoServer, IsMadeOnceAndRefusesNoDriver)
