@@ -159,6 +159,11 @@ ShearFit fitShear(const Detector::Object& object, const CameraSetup::Camera& cam
 /// no more than `keptMisfit` of that. A shift of less than a pixel between the points' top and bottom rows, or a
 /// misfit of less than a tenth of a pixel, or grown by less than that, tips no pose much.
 constexpr double maxReadout = 0.1;
+/// A shear that fits best at the longest readout searched, within this share of it, is no readout's: the points would
+/// have a longer one, as a picture that the hand turns while it drifts seems to, and no camera reads its rows that
+/// slowly. Taken for the camera's, such a readout held nearly every later frame of a picture drifting by a pixel a
+/// frame.
+constexpr double searchEdge = 0.01;
 constexpr double unexplainedShare = 0.15;
 constexpr double keptMisfit = 0.2;
 constexpr double cornerNoise = 0.05;
@@ -420,8 +425,9 @@ std::optional<double> shownReadout(const ShearFit& fit, double speed, const Dete
 {
     const double readout = readoutOf(fit, speed, camera);
     const double shown = beyondNoise(beyondNoise(fit.rigid, noise), std::max(slowMisfit, 0.0));
-    if (!(noise > 0 && readout > 0 && readout <= maxReadout && fit.shear * rowSpan(object) >= slightShift &&
-          shown >= shownMisfit * noise && fit.sheared <= explainedNoise * noise))
+    if (!(noise > 0 && readout > 0 && readout < (1 - searchEdge) * maxReadout &&
+          fit.shear * rowSpan(object) >= slightShift && shown >= shownMisfit * noise &&
+          fit.sheared <= explainedNoise * noise))
         return std::nullopt;
     return readout;
 }
@@ -680,7 +686,7 @@ std::optional<SteadyShear> tippingShear(const Detector::Object& object, const Ca
     if (!(turn > tippedTurn && turnsBeyondNoise(object, camera, tracked, rigid, noise)))
         return std::nullopt;
     const SteadyShear steady = steadyShear(object, camera, tracked, rigid, velocity);
-    if (!(steady.turn <= keptTurn * turn &&
+    if (!(steady.readout < (1 - searchEdge) * maxReadout && steady.turn <= keptTurn * turn &&
           shiftAcross(cv::norm(velocity), steady.readout, object, camera) >= slightShift))
         return std::nullopt;
     // A tip that another focal length takes away about as well as the shear does shows no readout: as well as the

@@ -387,6 +387,14 @@ TEST_F(ImageTarget, APictureTakenOutOfViewIsHeldWhereItWasOrLost)
                     when << nameOf(behind) << " behind, tilt " << tilt << " about " << side << ", frame " << frame
                          << (gone ? ", away" : "");
                     judge.judge(reports, {gone ? last : truth}, when.str());
+                    if (getenv("NQ_DBGW")) {
+                        std::cerr << "WHEN t=" << t << " " << when.str() << " detected " << rig.detected().size();
+                        for (const auto& r : reports)
+                            if (r.kind != Report::LOST)
+                                std::cerr << " reported deg "
+                                          << angleBetween(r.pose.rotation, (gone ? last : truth).rotation);
+                        std::cerr << "\n";
+                    }
                     if (!gone)
                         last = truth;
                     if (frame == turning + held - 1)
@@ -398,6 +406,81 @@ TEST_F(ImageTarget, APictureTakenOutOfViewIsHeldWhereItWasOrLost)
     EXPECT_EQ(judge.wrong(), 0) << judge.summary();
     // Followed up to the removal nearly every time, up to 70 degrees.
     EXPECT_GE(followed, removals - 3) << followed << " of " << removals << " followed; " << judge.summary();
+}
+
+/// What the runs of a picture turned in the hand gave: poses judged within 2% and `degrees`, and frames from the
+/// `settling`-th of each turn on in which the detector delivered no picture.
+struct TurnFindings {
+    int missed = 0;
+    int wrong = 0;
+    std::string summary;
+};
+
+/// Before a camera that reads its frame at once, a picture drifting by a pixel a frame while the hand turns it over a
+/// second to each of the tilts, from each side in turn, and holds it there for `held` frames, one turn after another
+/// on one rig, each on its own background (from the `firstBackground`-th on), and then taken away for a second; on the
+/// pinned grain where one is given, and the scene's own otherwise.
+TurnFindings turnInHand(std::optional<unsigned> pinned, const std::vector<double>& tilts,
+                        const std::vector<double>& sides, int held, unsigned firstBackground, double degrees)
+{
+    std::optional<PinnedGrain> pin;
+    if (pinned)
+        pin.emplace(*pinned);
+    const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
+    test::TemporaryDirectory folder;
+    MarkerRig rig(imageDetector(folder, {4}), {4});
+    std::mt19937 random(grain(3));
+    PoseJudge judge(0.02, degrees);
+    TurnFindings findings;
+    double t = 0;
+    int turn = 0;
+    constexpr int turning = 30, settling = 6;
+    for (const double tilt : tilts)
+        for (const double side : sides) {
+            ++turn;
+            const cv::Mat background =
+                backgroundOf(backgrounds[std::size_t(turn) % backgrounds.size()], firstBackground + turn);
+            for (int frame = 0; frame < turning + held; ++frame) {
+                t += 1 / frameRate;
+                const double share = std::min(1.0, double(frame) / turning);
+                const Pose truth = facingPose(pictureWidth, widthAt(0.5), 10 + 10 * share, 5 + (tilt - 5) * share, side,
+                                              {320 + 20 * share, 240 - 10 * share});
+                cv::Mat image = background.clone();
+                drawTarget(image, picture, truth);
+                degrade(image, random);
+                const std::vector<Report> reports = rig.process(image, t);
+                std::ostringstream when;
+                when << "tilt " << tilt << " about " << side << ", frame " << frame;
+                judge.judge(reports, {truth}, when.str());
+                findings.missed += frame >= settling && rig.detected().empty();
+            }
+            t += 1; // Long enough to be lost.
+            rig.process(background, t);
+        }
+    findings.wrong = judge.wrong();
+    findings.summary = judge.summary();
+    return findings;
+}
+
+TEST(ImageTurned, APictureTurnedInTheHandIsNeverHeldForACameraReadout)
+{
+    // On some grains the picture's normal seemed to tip in a frame by more than any readout's shear could turn it at
+    // that speed, and the tip was taken for the shear of the longest readout that the search tried; three such frames
+    // made that the camera's readout, and from then on nearly every frame of a picture drifting that fast was held,
+    // its last pose reported while it turned on, up to 6 degrees off.
+    // Under a sanitizer, the grain that showed it, at the least tilt, where it did.
+    std::vector<std::optional<unsigned>> grains{std::nullopt, 2027};
+    std::vector<double> tilts{30, 40, 50};
+    if (test::sanitized) {
+        grains.erase(grains.begin());
+        tilts.resize(1);
+    }
+    for (const std::optional<unsigned> pinned : grains) {
+        SCOPED_TRACE(pinned ? "grain " + std::to_string(*pinned) : std::string("its own grain"));
+        const TurnFindings found = turnInHand(pinned, tilts, {200, 20, 110, 290, 65, 155, 245, 335}, 0, 60, 3);
+        EXPECT_EQ(found.wrong, 0) << found.summary;
+        EXPECT_EQ(found.missed, 0) << found.summary;
+    }
 }
 
 TEST_F(ImageTarget, APictureThatJumpsIsFollowedToItsNewPlaceOrLost)
