@@ -1136,12 +1136,29 @@ ImageKit::FigureData* ImageDetector::followFrom(ImageKit::Figure& figure, std::s
         point.octave = -1;
     }
     data.matches.clear();
+    const cv::Mat predictedHomography = figure.homography.clone();
     for (int level = firstLevel(figure.corners); level >= 0; --level)
         if (!searchLevel(figure, pyramid, level))
             return nullptr;
-    if (inlierSpread(data, data.srcPoints) < minSpread * data.modelSpread ||
-        !refine(figure, pyramid, placedByDetection))
+    if (inlierSpread(data, data.srcPoints) < minSpread * data.modelSpread)
         return nullptr;
+    // Tilted steeply, a picture's far side is placed by the levels' few coarse pixels a point, and their homography
+    // may miss the middle of the picture by more than the refinement looks, where the prediction did not: the levels'
+    // points are looked for once more about where the prediction puts them.
+    const cv::Mat levelModel = data.srcPoints.clone(), levelFrame = data.dstPoints.clone(),
+                  levelInliers = data.inliers.clone();
+    const HomographyEstimator drawn = data.estimator;
+    if (!refine(figure, pyramid, placedByDetection)) {
+        if (placedByDetection)
+            return nullptr;
+        data.srcPoints = levelModel;
+        data.dstPoints = levelFrame;
+        data.inliers = levelInliers;
+        data.estimator = drawn;
+        figure.homography = predictedHomography;
+        if (!refine(figure, pyramid, false))
+            return nullptr;
+    }
     if (farthestShift(predicted, figure.corners) > maxCornerShift) {
         if (placedByDetection) {
             // Detection may place a picture from the few keypoints that it matched farther off than a followed

@@ -483,6 +483,25 @@ TEST(ImageTurned, APictureTurnedInTheHandIsNeverHeldForACameraReadout)
     }
 }
 
+TEST(ImageTurned, APictureTurnedToASteepTiltIsFollowedInEveryFrame)
+{
+    // Tilted 60 degrees and more, the picture's far side is placed by the coarse levels' few pixels a point, and their
+    // homography missed the middle of the picture by more than the refinement looks, where the prediction had not:
+    // the picture was lost while it turned, and its last pose reported up to 8 degrees off.
+    std::vector<std::optional<unsigned>> grains{std::nullopt, 7};
+    std::vector<double> sides{270, 90, 0, 180, 45, 135, 225, 315};
+    if (test::sanitized) {
+        grains.erase(grains.begin());
+        sides = {225};
+    }
+    for (const std::optional<unsigned> pinned : grains) {
+        SCOPED_TRACE(pinned ? "grain " + std::to_string(*pinned) : std::string("its own grain"));
+        const TurnFindings found = turnInHand(pinned, {60, 65}, sides, 10, 80, 5);
+        EXPECT_EQ(found.wrong, 0) << found.summary;
+        EXPECT_EQ(found.missed, 0) << found.summary;
+    }
+}
+
 TEST_F(ImageTarget, APictureThatJumpsIsFollowedToItsNewPlaceOrLost)
 {
     // Swaying, then in another place from one frame to the next: 8 cm nearer or further at half a metre, aside, to
