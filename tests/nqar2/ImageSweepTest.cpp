@@ -536,7 +536,10 @@ TEST(ImagePan, ARollingShutterPanAfterAStillStartIsHeldWhateverItsGrain)
     // true, sheared points lies 0.8 to 0.9% off for the slow pan and 1 to 1.9% off for the other. Turned past by a
     // camera that reads its rows over 0.015 s, on another picture and background, the picture tipped by 1.4 degrees,
     // but its points fitted the true readout worse than the tipped pose, and the frames after were reported up to
-    // 1.58% off. Panned down fast with the focal length a fifth short, on two more grains, the first fast frame
+    // 1.58% off. On a third picture and background the first fast frame tipped it by 1.42 degrees, which a readout of
+    // 0.0142 s kept within 0.01 degrees, but its points fitted that readout 9.9 squares of their noise worse than the
+    // tipped pose, where the shear by itself shows 8, and 12 of 16 poses from that frame on were reported up to 1.42%
+    // off. Panned down fast with the focal length a fifth short, on two more grains, the first fast frame
     // tipped the picture 3.5 to 3.6 degrees, of which its shear left 0.9 to 0.95: more than a quarter of the tip,
     // which a shear had to leave less of, so the tip was taken for the picture's own, and 12 of 16 poses from that
     // frame on were reported 2.4 to 3% off.
@@ -550,7 +553,8 @@ TEST(ImagePan, ARollingShutterPanAfterAStillStartIsHeldWhateverItsGrain)
                           {40, {{0, 600}, 0.03, 0.8}, 55, 0},
                           {40, {{0, 600}, 0.03, 0.8}, 51 + 7, 0},
                           {40, {{0, 600}, 0.03, 0.8}, 51 + 909, 0},
-                          {40, {{900, 0}, 0.015, 1, 0, true}, 51 + 808, 808}};
+                          {40, {{900, 0}, 0.015, 1, 0, true}, 51 + 808, 808},
+                          {40, {{900, 0}, 0.015, 1, 0, true}, 51 + 606, 606}};
     for (const auto& [tilt, pan, seed, scene] : cases) {
         std::ostringstream what;
         what << (pan.turning ? "turn " : "pan ") << pan.velocity << " px/s, readout " << pan.readout
