@@ -1234,6 +1234,20 @@ bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid, boo
     }
     if (!placed && !place(refined_.size()))
         return false;
+    // A point that the others place farther off than the refinement looks for a point is not the picture's, though
+    // it matched as closely as they: where few others lie about it, the homography bends to keep it within its
+    // threshold and tips the picture. The picture is placed from the others, farthest first, or lost where they
+    // cannot place it.
+    for (std::size_t used = placed ? close : refined_.size();;) {
+        const std::vector<double> distances =
+            HomographyEstimator::leftOutDistances(asPoints(data.srcPoints), asPoints(data.dstPoints), flags_);
+        const auto farthest = std::max_element(distances.begin(), distances.end());
+        if (farthest == distances.end() || *farthest <= refineRadius * scale)
+            break;
+        refined_.erase(refined_.begin() + (farthest - distances.begin()));
+        if (--used < minCorrespondences || !place(used))
+            return false;
+    }
     if (!spansEnough(data, scale))
         return false;
     cv::Mat single;
