@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace nqar {
 namespace {
@@ -112,7 +113,55 @@ cv::Point2d apply(const cv::Matx33d& h, const cv::Point2f& p)
     return {(h(0, 0) * p.x + h(0, 1) * p.y + h(0, 2)) / w, (h(1, 0) * p.x + h(1, 1) * p.y + h(1, 2)) / w};
 }
 
+/// The normal equations of the least-squares homography with its last entry fixed at 1: the eight coefficients of
+/// each and its right-hand side.
+using NormalEquations = std::array<std::array<double, 9>, 8>;
+
+/// Adds a correspondence's two equations to the normal equations, or takes them away with `weight` -1.
+void addCorrespondence(NormalEquations& normal, const cv::Point2d& p, const cv::Point2d& q, double weight = 1)
+{
+    const std::array<std::array<double, 9>, 2> rows{
+        {{p.x, p.y, 1, 0, 0, 0, -p.x * q.x, -p.y * q.x, q.x}, {0, 0, 0, p.x, p.y, 1, -p.x * q.y, -p.y * q.y, q.y}}};
+    for (const auto& row : rows)
+        for (int i = 0; i < 8; ++i)
+            if (row[i] != 0)
+                for (int j = 0; j <= 8; ++j)
+                    normal[i][j] += weight * row[i] * row[j];
+}
+
 } // namespace
+
+std::vector<double> HomographyEstimator::leftOutDistances(std::span<const cv::Point2f> from,
+                                                          std::span<const cv::Point2f> to,
+                                                          const std::vector<uchar>& flags)
+{
+    CV_Assert(from.size() == to.size() && flags.size() == from.size());
+    std::vector<double> distances(from.size(), 0);
+    if (std::none_of(flags.begin(), flags.end(), [](uchar flag) { return flag != 0; }))
+        return distances;
+    // One normalisation for all: each fit differs from the whole one by a single correspondence.
+    const cv::Matx33d fromNormal = normalisation(from, flags), toNormal = normalisation(to, flags);
+    const cv::Matx33d back = toNormal.inv();
+    NormalEquations all{};
+    for (std::size_t index = 0; index < from.size(); ++index)
+        if (flags[index])
+            addCorrespondence(all, apply(fromNormal, from[index]), apply(toNormal, to[index]));
+    for (std::size_t index = 0; index < from.size(); ++index) {
+        if (!flags[index])
+            continue;
+        NormalEquations others = all;
+        addCorrespondence(others, apply(fromNormal, from[index]), apply(toNormal, to[index]), -1);
+        std::array<double, 8> h;
+        if (!solve<8>(others, h)) {
+            distances[index] = std::numeric_limits<double>::infinity();
+            continue;
+        }
+        const cv::Point2d placed = apply(back * fromEntries(h) * fromNormal, from[index]);
+        const double distance = std::hypot(placed.x - to[index].x, placed.y - to[index].y);
+        distances[index] = std::isfinite(distance) ? distance : std::numeric_limits<double>::infinity();
+    }
+    return distances;
+}
 
 unsigned HomographyEstimator::nextRandom(unsigned below)
 {
@@ -145,19 +194,10 @@ bool HomographyEstimator::fit(const std::vector<uchar>& flags, cv::Matx33d& homo
     // Least squares with the last entry fixed at 1, in normalised coordinates, where neither point set's centroid
     // maps to infinity.
     const cv::Matx33d fromNormal = normalisation(from_, flags), toNormal = normalisation(to_, flags);
-    std::array<std::array<double, 9>, 8> normal{};
-    for (std::size_t index = 0; index < from_.size(); ++index) {
-        if (!flags[index])
-            continue;
-        const cv::Point2d p = apply(fromNormal, from_[index]), q = apply(toNormal, to_[index]);
-        const std::array<std::array<double, 9>, 2> rows{{{p.x, p.y, 1, 0, 0, 0, -p.x * q.x, -p.y * q.x, q.x},
-                                                         {0, 0, 0, p.x, p.y, 1, -p.x * q.y, -p.y * q.y, q.y}}};
-        for (const auto& row : rows)
-            for (int i = 0; i < 8; ++i)
-                if (row[i] != 0)
-                    for (int j = 0; j <= 8; ++j)
-                        normal[i][j] += row[i] * row[j];
-    }
+    NormalEquations normal{};
+    for (std::size_t index = 0; index < from_.size(); ++index)
+        if (flags[index])
+            addCorrespondence(normal, apply(fromNormal, from_[index]), apply(toNormal, to_[index]));
     std::array<double, 8> h;
     if (!solve<8>(normal, h))
         return false;

@@ -31,6 +31,12 @@ public:
     int estimate(std::span<const cv::Point2f> from, std::span<const cv::Point2f> to, const Settings& settings,
                  const cv::Matx33d* guess, cv::Matx33d& homography, std::vector<uchar>& inliers);
 
+    /// For each flagged correspondence, how far, in pixels of the second points, the least-squares homography of the
+    /// other flagged ones maps its first point from its second: how far the others place it from where it was found.
+    /// Zero for the correspondences not flagged, and infinite where the others make no homography.
+    static std::vector<double> leftOutDistances(std::span<const cv::Point2f> from, std::span<const cv::Point2f> to,
+                                                const std::vector<uchar>& flags);
+
 private:
     int countInliers(const cv::Matx33d& homography, double threshold, int enough, std::vector<uchar>& flags) const;
     bool fit(const std::vector<uchar>& flags, cv::Matx33d& homography) const;

@@ -1251,6 +1251,35 @@ bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid, boo
     }
     if (!placed && !place(refined_.size()))
         return false;
+    // A point that the others place farther off than the refinement looks for a point is not the picture's, though
+    // it matched as closely as they: where few others lie about it, the homography bends to keep it within its
+    // threshold and tips the picture. The picture is placed from the others, farthest first, where they place it.
+    // Where they do not, it is placed as before: in fast spins, points at the rim, smeared most, lay that far from the
+    // few others there, and losing those frames lost the picture for a few more.
+    const cv::Mat allSource = data.srcPoints.clone(), allPlaces = data.dstPoints.clone(),
+                  allFlags = data.inliers.clone();
+    const cv::Matx33d allPlaced = estimated;
+    const std::vector<uchar> allInliers = flags_;
+    const HomographyEstimator allDrawn = data.estimator;
+    bool dropped = false, othersPlace = true;
+    for (std::size_t used = placed ? close : refined_.size(); othersPlace;) {
+        const std::vector<double> distances =
+            HomographyEstimator::leftOutDistances(asPoints(data.srcPoints), asPoints(data.dstPoints), flags_);
+        const auto farthest = std::max_element(distances.begin(), distances.end());
+        if (farthest == distances.end() || *farthest <= refineRadius * scale)
+            break;
+        dropped = true;
+        refined_.erase(refined_.begin() + (farthest - distances.begin()));
+        othersPlace = --used >= minCorrespondences && place(used);
+    }
+    if (dropped && !(othersPlace && spansEnough(data, scale))) {
+        data.srcPoints = allSource;
+        data.dstPoints = allPlaces;
+        data.inliers = allFlags;
+        estimated = allPlaced;
+        flags_ = allInliers;
+        data.estimator = allDrawn;
+    }
     if (!spansEnough(data, scale))
         return false;
     cv::Mat single;

@@ -125,4 +125,40 @@ TEST(HomographyEstimator, MakesNoHomographyOfTooFewInliersOrOfPointsOnALine)
     EXPECT_EQ(found, unchanged);
 }
 
+TEST(HomographyEstimator, TellsHowFarTheOthersPlaceEachCorrespondence)
+{
+    // Points of the picture's left half, and one alone at its right edge, 4.3 pixels off: the fit of all of them bends
+    // to keep it close, and only the fit of the others shows how far off it lies.
+    Correspondences data = correspondences(24, 0, 0, 13);
+    for (std::size_t index = 0; index < data.from.size(); ++index) {
+        data.from[index].x *= 0.5f;
+        data.to[index] = map(truth, data.from[index]);
+    }
+    const cv::Point2f off(4.1f, 1.3f);
+    const std::size_t lone = data.from.size();
+    data.from.emplace_back(505, 190);
+    data.to.push_back(map(truth, data.from.back()) + off);
+    data.inliers.push_back(1);
+    const std::size_t unflagged = data.from.size();
+    data.from.emplace_back(100, 100);
+    data.to.emplace_back(10, 10);
+    data.inliers.push_back(0);
+
+    const auto distanceFrom = [&](const cv::Matx33d& fit, std::size_t index) {
+        return double(cv::norm(map(fit, data.from[index]) - data.to[index]));
+    };
+    const std::vector<double> distances = HomographyEstimator::leftOutDistances(data.from, data.to, data.inliers);
+    ASSERT_EQ(distances.size(), data.from.size());
+    EXPECT_NEAR(distances[lone], cv::norm(off), 1e-3);
+    EXPECT_LT(distanceFrom(bestFit(data), lone), distances[lone] / 2);
+    EXPECT_EQ(distances[unflagged], 0);
+    for (std::size_t index = 0; index < data.from.size(); ++index) {
+        if (!data.inliers[index])
+            continue;
+        Correspondences others = data;
+        others.inliers[index] = 0;
+        EXPECT_NEAR(distances[index], distanceFrom(bestFit(others), index), 0.1) << "correspondence " << index;
+    }
+}
+
 } // namespace

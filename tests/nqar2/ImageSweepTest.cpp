@@ -171,14 +171,17 @@ TEST(ImageSweep, AFastSweepIsNotPlacedByThePatchesOfASmallPartOfThePicture)
     }
 }
 
-TEST(ImageSweep, PatchesThatMatchFarWorseThanTheOthersDoNotBendAFastSweepsPicture)
+TEST(ImageSweep, PatchesFarFromWhereTheOthersPlaceAFastSweepsPictureDoNotBendIt)
 {
     // At the turn of a fast sweep, the final placing may find a few patches pixels away from where the others place
-    // the picture: matching far worse than the others, they bent the homography, which kept them within a pixel, and
-    // tipped the picture. In sharp frames of 1280 by 960, two or three patches that scored 0.87 to 0.96 (the others
-    // about 0.99) lay 3.5 to 13 level-0 pixels from the others' placing, and the picture was tipped by 2.5 to 6.4
-    // degrees and placed 2.4 to 6.9% off. Each case is a sweep and the scene that showed it: the frame's size, the
-    // grain, the seed of a run of the table of sweeps, and how many sweeps came before it there.
+    // the picture: they bent the homography, which kept them within a pixel, and tipped the picture. In sharp frames
+    // of 1280 by 960, two or three patches that scored 0.87 to 0.96 (the others about 0.99) lay 3.5 to 13 level-0
+    // pixels from the others' placing, and the picture was tipped by 2.5 to 6.4 degrees and placed 2.4 to 6.9% off.
+    // In one of 640 by 480, from a prediction 25 pixels beyond the turn, the placing found again the patches of the
+    // picture's left half, and one on its right that scored as well as they but lay 4.3 pixels off, 4.6 from where
+    // they placed it: alone on that side, it tipped the picture by 2.3 degrees and placed it 2.02% off. Each case is
+    // a sweep and the scene that showed it: the frame's size, the grain, the seed of a run of the table of sweeps,
+    // and how many sweeps came before it there.
     struct Case {
         Sweep sweep;
         cv::Size frameSize;
@@ -190,6 +193,7 @@ TEST(ImageSweep, PatchesThatMatchFarWorseThanTheOthersDoNotBendAFastSweepsPictur
         {{110, 0, 1, true, 0}, {1280, 960}, 12001, 21, 12},
         {{110, 0, 1, false, 0}, {1280, 960}, 14065, 21, 13},
         {{110, 0, 1, false, 0}, {1280, 960}, 14274, 21, 13},
+        {{22, 0.5, 3, true, 30}, {640, 480}, 909, 21, 22},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(describe(c.sweep) + ", " + std::to_string(c.frameSize.width) + " by " +
