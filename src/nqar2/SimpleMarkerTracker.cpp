@@ -438,9 +438,14 @@ std::optional<double> shownReadout(const ShearFit& fit, double speed, const Dete
 /// tried are from 1/maxFocalShare to maxFocalShare times the configured one.
 constexpr double maxFocalShare = 1.3;
 
-/// How closely a rigid pose explains the image points (root mean square, in pixels) through the camera with the
-/// focal length that explains them best.
-double focalFit(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& rigid)
+/// Of the focal lengths from 1/maxShare to maxShare times the camera's, the share through which a rigid pose, solved
+/// on from `rigid`, explains the image points best, and how closely it then does (root mean square, in pixels).
+struct FocalFit {
+    double share = 1, misfit = 0;
+};
+
+FocalFit bestFocalLength(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& rigid,
+                         double maxShare)
 {
     const auto misfit = [&](double logShare) {
         const double share = std::exp(logShare);
@@ -453,8 +458,16 @@ double focalFit(const Detector::Object& object, const CameraSetup::Camera& camer
         return inFront(object.objectPoints, pose) ? reprojectionError(object, scaled, pose)
                                                   : std::numeric_limits<double>::infinity();
     };
-    const double range = std::log(maxFocalShare);
-    return misfit(leastCostAt(-range, range, misfit));
+    const double range = std::log(maxShare);
+    const double best = leastCostAt(-range, range, misfit);
+    return {std::exp(best), misfit(best)};
+}
+
+/// How closely a rigid pose explains the image points (root mean square, in pixels) through the camera with the
+/// focal length that explains them best.
+double focalFit(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& rigid)
+{
+    return bestFocalLength(object, camera, rigid, maxFocalShare).misfit;
 }
 
 double middle(std::vector<double> values)
@@ -587,22 +600,22 @@ constexpr double keptTurn = 0.5;
 
 /// The readout, in seconds, whose shear brings the target's normal nearest to where motion since the tracked pose
 /// may have carried it, how far it then lies, in degrees, and how closely the pose solved then explains the points
-/// taken back (root mean square, in pixels).
+/// taken back (root mean square, in pixels); and those points.
 struct SteadyShear {
     double readout = 0, turn = 0, misfit = 0;
     Pose pose;
+    std::vector<cv::Point2f> points;
 };
 
 SteadyShear steadyShear(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& tracked,
                         const Pose& rigid, cv::Point2d velocity)
 {
     const auto solve = [&](double readout) {
-        SteadyShear shear{readout, 0, 0, rigid};
-        const std::vector<cv::Point2f> unsheared = unshear(object.imagePoints, camera, velocity, readout);
-        camera.solvePnP(object.objectPoints, unsheared, shear.pose.rotation, shear.pose.position, true);
+        SteadyShear shear{readout, 0, 0, rigid, unshear(object.imagePoints, camera, velocity, readout)};
+        camera.solvePnP(object.objectPoints, shear.points, shear.pose.rotation, shear.pose.position, true);
         shear.turn = inFront(object.objectPoints, shear.pose) ? normalTurn(tracked, shear.pose)
                                                               : std::numeric_limits<double>::infinity();
-        shear.misfit = reprojectionError(object.objectPoints, unsheared, camera, shear.pose);
+        shear.misfit = reprojectionError(object.objectPoints, shear.points, camera, shear.pose);
         return shear;
     };
     return solve(leastCostAt(0, maxReadout, [&](double readout) { return solve(readout).turn; }));
@@ -634,28 +647,29 @@ double shearBeyondRigid(const Detector::Object& object, const CameraSetup::Camer
 constexpr double maxTippingFocalShare = 2;
 
 /// How near, in degrees, the target's normal lies to where motion since `tracked` may have carried it, through the
-/// focal length that brings it nearest: both poses solved again through it, the tracked one from where it places the
-/// detection's points.
+/// focal length that explains the points that the tracked pose was solved from (`trackedPoints`) best: both poses
+/// solved again through it, each from its own points. A focal length not the camera's leaves its misfit in those
+/// points, and they tell it: of a picture tilted 40 degrees, seen still through a configured focal length a quarter or
+/// three sevenths longer than the camera's, 0.81 or 0.70 times the configured one. A turn past it at 600 px/s
+/// downwards seemed to tip it by 1.2 degrees in its first moving frame, which kept 0.27 through that focal length;
+/// solved again from where the tracked pose placed the detection's points, which the misfit was taken out of, the
+/// tracked pose kept 1 to 1.05 of it through every focal length tried. Nor may the focal length be whichever brings
+/// the normal nearest: a picture so seen and panned down as fast before a camera that reads its rows over 0.03 s
+/// tipped by 3.3 degrees, of which the camera's focal length left 2.6, but another took the tip away, and 12 of 16
+/// poses were reported 2 to 3.1% off.
 double focalSteadyTurn(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& tracked,
-                       const Pose& rigid)
+                       const Detector::Object& trackedPoints, const Pose& rigid)
 {
-    std::vector<cv::Point2f> trackedPoints;
-    cv::projectPoints(object.objectPoints, tracked.rotation, tracked.position, camera.getIntrinsicMatrix(),
-                      camera.distortion, trackedPoints);
-    const auto turn = [&](double logShare) {
-        const double share = std::exp(logShare);
-        CameraSetup::Camera scaled = camera;
-        scaled.intrinsic(0, 0) *= share;
-        scaled.intrinsic(1, 1) *= share;
-        Pose from{tracked.rotation, tracked.position * share}, to{rigid.rotation, rigid.position * share};
-        scaled.solvePnP(object.objectPoints, trackedPoints, from.rotation, from.position, true);
-        scaled.solvePnP(object.objectPoints, object.imagePoints, to.rotation, to.position, true);
-        return inFront(object.objectPoints, from) && inFront(object.objectPoints, to)
-                   ? normalTurn(from, to)
-                   : std::numeric_limits<double>::infinity();
-    };
-    const double range = std::log(maxTippingFocalShare);
-    return turn(leastCostAt(-range, range, turn));
+    const double share = bestFocalLength(trackedPoints, camera, tracked, maxTippingFocalShare).share;
+    CameraSetup::Camera scaled = camera;
+    scaled.intrinsic(0, 0) *= share;
+    scaled.intrinsic(1, 1) *= share;
+    Pose from{tracked.rotation, tracked.position * share}, to{rigid.rotation, rigid.position * share};
+    scaled.solvePnP(trackedPoints.objectPoints, trackedPoints.imagePoints, from.rotation, from.position, true);
+    scaled.solvePnP(object.objectPoints, object.imagePoints, to.rotation, to.position, true);
+    return inFront(trackedPoints.objectPoints, from) && inFront(object.objectPoints, to)
+               ? normalTurn(from, to)
+               : std::numeric_limits<double>::infinity();
 }
 
 /// The points' errors that their misses of a homography do not show move how much better a frame's points fit once
@@ -698,8 +712,9 @@ bool turnsBeyondNoise(const Detector::Object& object, const CameraSetup::Camera&
 /// points about as well as the rigid pose does, their misfit cannot tell it from a tip, and the tip alone shows it;
 /// where it lies within those errors of what the shear gives a frame that has the readout, it does not tell a tip.
 std::optional<SteadyShear> tippingShear(const Detector::Object& object, const CameraSetup::Camera& camera,
-                                        const Pose& tracked, const Pose& rigid, cv::Point2d velocity, double noise,
-                                        double lasting, const std::vector<double>& shownBefore)
+                                        const Pose& tracked, const Detector::Object& trackedPoints, const Pose& rigid,
+                                        cv::Point2d velocity, double noise, double lasting,
+                                        const std::vector<double>& shownBefore)
 {
     noise = std::max(noise, cornerNoise);
     const double turn = normalTurn(tracked, rigid);
@@ -712,7 +727,7 @@ std::optional<SteadyShear> tippingShear(const Detector::Object& object, const Ca
     // A tip that another focal length takes away about as well as the shear does shows no readout: as well as the
     // shear must, or within the normal's own spread of where the shear keeps it.
     const double spread = normalSpread(object.objectPoints, camera, rigid, noise);
-    if (focalSteadyTurn(object, camera, tracked, rigid) <=
+    if (focalSteadyTurn(object, camera, tracked, trackedPoints, rigid) <=
         std::max(keptTurn * turn, steady.turn + spreadTurns * spread))
         return std::nullopt;
     const std::size_t points = object.imagePoints.size();
@@ -1058,6 +1073,7 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         if (const auto slow = slowMisfits_.find(object.id); slow != slowMisfits_.end())
             entry.slowMisfit = slow->second;
         entry.lostSheared = lostSheared_.contains(object.id);
+        entry.trackedPoints = object;
         startFilter(entry, rotation, position);
         return;
     }
@@ -1074,6 +1090,7 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
     known->twinEvidence += twinShown(object, camera, *solved, noise);
     const double speed = cv::norm(known->imageVelocity);
     Pose pose = *solved;
+    Detector::Object taken = object; // The points that the pose is solved from.
     if (known->imageMoved && largestShift(speed, object, camera) < slightShift) {
         known->slowMisfit = beyondNoise(reprojectionError(object, camera, *solved), noise);
         slowMisfits_[object.id] = known->slowMisfit;
@@ -1103,15 +1120,17 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         // from, whose own shear is in it already. A frame held for its tip is told from the pose tracked, and from
         // where the previous held frame's shear placed the marker, which follows a normal that a focal length not
         // the camera's turns across the frame.
-        const auto tipFrom = [&, &shownBefore = readouts](const Pose& from, cv::Point2d velocityChange) {
-            return tippingShear(object, camera, from, *solved, velocityChange, noise, std::max(known->slowMisfit, 0.0),
-                                shownBefore);
+        const auto tipFrom = [&, &shownBefore = readouts](const Pose& from, const Detector::Object& fromPoints,
+                                                          cv::Point2d velocityChange) {
+            return tippingShear(object, camera, from, fromPoints, *solved, velocityChange, noise,
+                                std::max(known->slowMisfit, 0.0), shownBefore);
         };
         std::optional<SteadyShear> tipped;
         if (!agreed && known->steadyTracked) {
-            tipped = tipFrom(tracked, known->imageVelocity - known->steadyVelocity);
+            tipped = tipFrom(tracked, known->trackedPoints, known->imageVelocity - known->steadyVelocity);
             if (!tipped && known->steadyHeld)
-                tipped = tipFrom({known->steadyRotation, known->steadyPosition}, known->imageVelocity);
+                tipped =
+                    tipFrom({known->steadyRotation, known->steadyPosition}, known->steadyPoints, known->imageVelocity);
         }
         // The frame after one held for its tip, its picture still moving fast, is sheared as that one was, though
         // its own tip may fall short of what a first tip must show: its normal turned beyond its noise from where
@@ -1123,6 +1142,8 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
             known->steadyHeld = true;
             known->steadyRotation = tipped->pose.rotation;
             known->steadyPosition = tipped->pose.position;
+            known->steadyPoints = object;
+            known->steadyPoints.imagePoints = std::move(tipped->points);
         }
         // Once known, the readout is refined only by frames that agree with it: a target whose misfit lasts, as a
         // focal length that is not the camera's leaves, or tilted far, may show another in every frame.
@@ -1175,6 +1196,7 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
                                      known->slowMisfit + unexplainedMisfit * noise;
         if (unsheared) {
             pose = *unsheared;
+            taken.imagePoints = unshear(object.imagePoints, camera, known->imageVelocity, *readout);
             known->steadyTracked = true;
         } else if (shown || tipped || tipKept || (known->lostSheared && !readout) || rowShift || agrees ||
                    unexplained || (readout && shiftAcross(speed, *readout, object, camera) >= slightShift))
@@ -1188,6 +1210,7 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         return;
     const auto& [rotation, position] = pose;
     known->steadyHeld = false;
+    known->trackedPoints = std::move(taken);
 
     const cv::Vec3d previousPosition = toVec(known->info.position);
     const cv::Vec3d previousAngles = known->angles;

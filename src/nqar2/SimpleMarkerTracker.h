@@ -84,11 +84,16 @@ private:
         /// slow, of one whose points the camera's known readout took back, or of one that tipped no further from
         /// such a pose. A marker first seen moving has none, and its tip is not told until it has.
         bool steadyTracked = false;
+        /// The points that the pose tracked was solved from, taken back by the readout where it was: their misfit
+        /// tells the focal length through which a tip is told.
+        Detector::Object trackedPoints;
         /// Where the latest frame held for its tip placed the marker once its points were taken back by the shear
         /// that keeps its normal; the next frame's tip is told from there too, and a next frame whose normal lies
         /// beyond its noise from there is held. Unset once a frame is reported.
         bool steadyHeld = false;
         cv::Vec3d steadyRotation, steadyPosition;
+        /// The points, taken back by that shear, that placed it there.
+        Detector::Object steadyPoints;
         /// The velocity of the marker's picture, in pixels a second, in the frame whose rigid pose is tracked: the
         /// shear of a camera that reads its rows one after another is in that pose already. None where the pose
         /// tracked is one that no shutter sheared.

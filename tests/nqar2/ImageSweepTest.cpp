@@ -728,20 +728,30 @@ TEST(ImagePan, AFocalLengthShorterThanConfiguredIsNotTakenForTheShuttersTip)
     // its picture's normal by more than the ray to the picture, and a shear along the motion keeps the normal where
     // the turn carries it. Turned past at (-900, 300) px/s by a camera that reads all its rows at once, after 8 frames
     // still, the picture's first moving frames were held for that tip, its readout was taken, and 8 or 9 of the 16
-    // poses came out 2.9 to 4.4 degrees off.
+    // poses came out 2.9 to 4.4 degrees off. Turned past at 600 px/s downwards, through one a quarter longer, the first
+    // moving frame tipped by 1.2 degrees, which the right focal length explains once the still frames' pose is solved
+    // again from their own points: solved from where that pose placed the moving frame's points, through no focal
+    // length did it lose more than a seventh of its tip, the frames were held until the picture was lost, and 9 poses
+    // of 16 were reported.
     struct Case {
+        cv::Point2d velocity;
         double focalShare;
         double tilt;
         int scene;
         unsigned seed;
     };
-    const Case cases[] = {{0.7, 40, 202, 253}, {0.7, 50, 4242, 4293}, {0.74, 40, 555, 77}};
+    const Case cases[] = {{{-900, 300}, 0.7, 40, 202, 253},
+                          {{-900, 300}, 0.7, 50, 4242, 4293},
+                          {{-900, 300}, 0.74, 40, 555, 77},
+                          {{0, 600}, 0.8, 40, 122, 51 + 122},
+                          {{0, 600}, 0.8, 40, 164, 51 + 164}};
     constexpr int still = 8, panFrames = 12;
-    for (const auto& [focalShare, tilt, scene, seed] : cases) {
+    for (const auto& [velocity, focalShare, tilt, scene, seed] : cases) {
         std::ostringstream what;
-        what << "turn, focal length x" << focalShare << ", tilt " << tilt << ", scene " << scene;
+        what << "turn " << velocity << " px/s, focal length x" << focalShare << ", tilt " << tilt << ", scene "
+             << scene;
         SCOPED_TRACE(what.str());
-        const Pan pan{{-900, 300}, 0, focalShare, 0, true};
+        const Pan pan{velocity, 0, focalShare, 0, true};
         const PanFindings found = watchPan(pan, tilt, still, panFrames, false, std::nullopt, seed, scene);
         expectReported(what.str(), found, still, panFrames, 0);
     }
