@@ -1216,18 +1216,18 @@ bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid, boo
             continue;
         const cv::Point2f model(data.srcPoints.at<float>(2 * index), data.srcPoints.at<float>(2 * index + 1));
         const cv::Point2f predicted = mapPoint(homography, model.x, model.y);
-        toRefine_.push_back(
-            {model, predicted, before ? predicted - mapPoint(*before, model.x, model.y) : cv::Point2f()});
+        toRefine_.push_back({model, predicted, before ? predicted - mapPoint(*before, model.x, model.y) : cv::Point2f(),
+                             findInFrame(data, inverse, predicted, {}, radius)});
     }
     const double smearShare = before ? chooseSmear(data, inverse, toRefine_, radius) : 0;
     refined_.clear();
-    for (const auto& [model, predicted, way] : toRefine_) {
+    for (const auto& [model, predicted, way, sharp] : toRefine_) {
         const cv::Point2f smear = float(smearShare) * way;
         // The parabolas through the scores lean towards the whole pixels of the search, by a tenth or so of the
         // distance from the nearest: a point found from the homography's place carries that share of the
         // homography's error. Looked for again from where it was found, it lies close to a whole pixel of the second
         // search, where the parabolas hardly lean.
-        const auto first = findInFrame(data, inverse, predicted, {}, radius, smear);
+        const auto first = smearShare > 0 ? findInFrame(data, inverse, predicted, {}, radius, smear) : sharp;
         if (!first)
             continue;
         // A point whose second search peaks off its middle shows no clear peak about there: it keeps the place first
@@ -1311,8 +1311,12 @@ double ImageDetector::chooseSmear(ImageKit::FigureData& data, const cv::Matx33d&
     for (const double share : smearShares) {
         if (share * way < leastSmear)
             continue;
-        if (!best)
-            best = medianScore(0) + smearGain;
+        if (!best) {
+            values.clear();
+            for (std::size_t point = 0; point < trials; ++point)
+                values.push_back(points[point].sharp ? points[point].sharp->score : 0);
+            best = median(values) + smearGain;
+        }
         if (const double score = medianScore(share); score > *best) {
             chosen = share;
             best = score;

@@ -176,6 +176,8 @@ private:
         cv::Point2f predicted;
         /// Its way in frame pixels since the frame before, where that is known.
         cv::Point2f way;
+        /// Where its patch is found first without a smear.
+        std::optional<FoundPoint> sharp;
     };
     /// Of its way since the frame before, the share over which the points' patches are smeared as the frame shows
     /// them: the one at which a few of them match best, or none.
