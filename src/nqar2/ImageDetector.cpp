@@ -1317,10 +1317,13 @@ double ImageDetector::chooseSmear(ImageKit::FigureData& data, const cv::Matx33d&
                 values.push_back(points[point].sharp ? points[point].sharp->score : 0);
             best = median(values) + smearGain;
         }
-        if (const double score = medianScore(share); score > *best) {
-            chosen = share;
-            best = score;
-        }
+        // The scores rise towards the frame's own smear and fall beyond it: the first share that scores no better
+        // than the last ends the trials.
+        const double score = medianScore(share);
+        if (score <= *best)
+            break;
+        chosen = share;
+        best = score;
     }
     return chosen;
 }
