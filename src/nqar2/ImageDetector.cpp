@@ -66,6 +66,21 @@ constexpr int maxRefineRadius = (PatchCorrelation::largestWindow - refinePatchSi
 constexpr double refineThreshold = 1.0;
 /// How far, in frame pixels, a refined point is looked for again about where it was found first.
 constexpr int againRadius = 1;
+/// A camera that moves while its shutter is open smears the picture along each point's way, as far as the shutter
+/// is open of the time between frames, and a patch of the sharp picture matches the smeared frame worst along the
+/// smear: where the structure in its window lies unevenly, its best place moves along it. Panned at 900 px/s and
+/// smeared over a quarter of a frame, 7.5 pixels, a picture 200 pixels wide kept 24 to 32 refined points, which
+/// matched at 0.8 to 0.97 and lay up to 1.5 pixels off along the pan, and its pose tipped by up to 5.6 degrees; with
+/// the patches smeared as the frame, it kept 46 to 48, as a sharp frame's, within 0.2 pixels, and tipped by half a
+/// degree. The shares of the way tried, the points that try them (the best matched at the finest level), how much
+/// better their median correlation must be than without a smear, and the shortest smear, in frame pixels, that is
+/// drawn: below, a smear hardly changes a patch.
+constexpr std::array<double, 4> smearShares{0.125, 0.25, 0.5, 1};
+constexpr std::size_t smearTrials = 16;
+constexpr double smearGain = 0.01;
+constexpr double leastSmear = 1.5;
+/// The most places along its smear that a patch is drawn at and averaged, a pixel apart or closer.
+constexpr int mostSmearSamples = 16;
 /// Of the refined points within `refineThreshold` of their homography, the estimator then keeps those within this
 /// many times their spread (a standard deviation per axis, told from their median distance, which is 1.18 times it),
 /// but at least those within a pixel of the frame. A sharp frame's points lie a tenth of a pixel or two off, a
@@ -606,6 +621,7 @@ ImageDetector::ImageDetector(const ref_ptr<ImageKit>& kit) : kit_(kit)
         throw Exception("an image detector needs a kit");
     kit_->buildIndex();
     followedAt_.assign(kit_->getFigures().size(), 0);
+    placedLast_.assign(kit_->getFigures().size(), {});
 }
 
 ImageDetector::~ImageDetector()
@@ -1123,13 +1139,18 @@ ImageKit::FigureData* ImageDetector::followFrom(ImageKit::Figure& figure, std::s
                                                 std::vector<cv::Point2f> inFrame)
 {
     const bool placedByDetection = std::erase(placedByDetection_, &figure) != 0;
+    ImageKit::FigureData& data = figure.getData();
+    // Its way from the last frame is known where following placed it there, and detection has not placed it since.
+    std::optional<cv::Matx33d> before;
+    Placing& last = placedLast_[index];
+    if (!placedByDetection && last.frame + 1 == frameNumber_ && last.corners.size() == data.corners.size())
+        before = cv::Matx33d(cv::getPerspectiveTransform(data.corners, last.corners));
     followedAt_[index] = choosePyramid(inFrame, followedAt_[index]);
     const Pyramid& pyramid = buildPyramid(followedAt_[index]);
     figure.corners.clear();
     for (const cv::Point2f& corner : inFrame)
         figure.corners.push_back(toLevel0(pyramid.scale, corner));
     const std::vector<cv::Point2f> predicted = figure.corners;
-    ImageKit::FigureData& data = figure.getData();
     cv::getPerspectiveTransform(data.corners, figure.corners).convertTo(figure.homography, CV_32F);
     for (cv::KeyPoint& point : data.trackPoints) {
         point.response = -2;
@@ -1148,7 +1169,7 @@ ImageKit::FigureData* ImageDetector::followFrom(ImageKit::Figure& figure, std::s
     const cv::Mat levelModel = data.srcPoints.clone(), levelFrame = data.dstPoints.clone(),
                   levelInliers = data.inliers.clone();
     const HomographyEstimator drawn = data.estimator;
-    if (!refine(figure, pyramid, placedByDetection)) {
+    if (!refine(figure, pyramid, placedByDetection, before)) {
         if (placedByDetection)
             return nullptr;
         data.srcPoints = levelModel;
@@ -1156,7 +1177,7 @@ ImageKit::FigureData* ImageDetector::followFrom(ImageKit::Figure& figure, std::s
         data.inliers = levelInliers;
         data.estimator = drawn;
         figure.homography = predictedHomography;
-        if (!refine(figure, pyramid, false))
+        if (!refine(figure, pyramid, false, before))
             return nullptr;
     }
     if (farthestShift(predicted, figure.corners) > maxCornerShift) {
@@ -1172,6 +1193,10 @@ ImageKit::FigureData* ImageDetector::followFrom(ImageKit::Figure& figure, std::s
     }
     if (extentInFrame(figure, pyramid.scale) < leastWidth)
         return nullptr;
+    last.frame = frameNumber_;
+    last.corners.clear();
+    for (const cv::Point2f& corner : figure.corners)
+        last.corners.push_back(toFrame(pyramid.scale, corner));
     return &data;
 }
 
@@ -1185,7 +1210,8 @@ cv::Point2f ImageDetector::toLevel0(float scale, const cv::Point2f& frame)
     return {(frame.x + 0.5f) * scale - 0.5f, (frame.y + 0.5f) * scale - 0.5f};
 }
 
-bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid, bool placedByDetection)
+bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid, bool placedByDetection,
+                           const std::optional<cv::Matx33d>& before)
 {
     const float scale = pyramid.scale;
     // Each inlier is looked for once more, in the camera frame at its full size and close to where the homography
@@ -1201,22 +1227,29 @@ bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid, boo
     // its points are looked for as far as level 0's threshold reaches.
     const double reach = placedByDetection ? trackingThreshold[0] / scale : refineRadius * 0.5 / scale;
     const int radius = std::clamp(static_cast<int>(std::ceil(reach - 1e-6)), refineRadius, maxRefineRadius);
-    refined_.clear();
+    toRefine_.clear();
     for (int index = 0; index < data.inliers.cols; ++index) {
         if (!data.inliers.at<signed char>(index))
             continue;
         const cv::Point2f model(data.srcPoints.at<float>(2 * index), data.srcPoints.at<float>(2 * index + 1));
         const cv::Point2f predicted = mapPoint(homography, model.x, model.y);
+        toRefine_.push_back({model, predicted, before ? predicted - mapPoint(*before, model.x, model.y) : cv::Point2f(),
+                             findInFrame(data, inverse, predicted, {}, radius)});
+    }
+    const double smearShare = before ? chooseSmear(data, inverse, toRefine_, radius) : 0;
+    refined_.clear();
+    for (const auto& [model, predicted, way, sharp] : toRefine_) {
+        const cv::Point2f smear = float(smearShare) * way;
         // The parabolas through the scores lean towards the whole pixels of the search, by a tenth or so of the
         // distance from the nearest: a point found from the homography's place carries that share of the
         // homography's error. Looked for again from where it was found, it lies close to a whole pixel of the second
         // search, where the parabolas hardly lean.
-        const auto first = findInFrame(data, inverse, predicted, {}, radius);
+        const auto first = smearShare > 0 ? findInFrame(data, inverse, predicted, {}, radius, smear) : sharp;
         if (!first)
             continue;
         // A point whose second search peaks off its middle shows no clear peak about there: it keeps the place first
         // found.
-        const auto again = findInFrame(data, inverse, predicted, first->place - predicted, againRadius);
+        const auto again = findInFrame(data, inverse, predicted, first->place - predicted, againRadius, smear);
         const FoundPoint& found = again ? *again : *first;
         refined_.push_back({model, toLevel0(scale, found.place), found.score});
     }
@@ -1293,10 +1326,57 @@ bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid, boo
     return true;
 }
 
-std::optional<ImageDetector::FoundPoint> ImageDetector::findInFrame(ImageKit::FigureData& data,
-                                                                    const cv::Matx33d& inverse,
-                                                                    const cv::Point2f& predicted,
-                                                                    const cv::Point2f& offset, int radius)
+double ImageDetector::chooseSmear(ImageKit::FigureData& data, const cv::Matx33d& inverse,
+                                  const std::vector<RefinedPoint>& points, int radius)
+{
+    const std::size_t trials = std::min(points.size(), smearTrials);
+    if (trials == 0)
+        return 0;
+    const auto median = [](std::vector<double> values) {
+        const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+        std::nth_element(values.begin(), middle, values.end());
+        return *middle;
+    };
+    std::vector<double> values;
+    for (std::size_t point = 0; point < trials; ++point)
+        values.push_back(cv::norm(points[point].way));
+    const double way = median(values);
+    // A point not found scores nothing.
+    const auto medianScore = [&](double share) {
+        values.clear();
+        for (std::size_t point = 0; point < trials; ++point) {
+            const RefinedPoint& trial = points[point];
+            const auto found = findInFrame(data, inverse, trial.predicted, {}, radius, float(share) * trial.way);
+            values.push_back(found ? found->score : 0);
+        }
+        return median(values);
+    };
+    // Scored without a smear once a smear is worth trying.
+    std::optional<double> best;
+    double chosen = 0;
+    for (const double share : smearShares) {
+        if (share * way < leastSmear)
+            continue;
+        if (!best) {
+            values.clear();
+            for (std::size_t point = 0; point < trials; ++point)
+                values.push_back(points[point].sharp ? points[point].sharp->score : 0);
+            best = median(values) + smearGain;
+        }
+        // The scores rise towards the frame's own smear and fall beyond it: the first share that scores no better
+        // than the last ends the trials.
+        const double score = medianScore(share);
+        if (score <= *best)
+            break;
+        chosen = share;
+        best = score;
+    }
+    return chosen;
+}
+
+std::optional<ImageDetector::FoundPoint>
+ImageDetector::findInFrame(ImageKit::FigureData& data, const cv::Matx33d& inverse, const cv::Point2f& predicted,
+                           const cv::Point2f& offset, int radius, const cv::Point2f& smear)
 {
     constexpr int half = refinePatchSize / 2;
     const cv::Point2f start = predicted + offset;
@@ -1305,11 +1385,7 @@ std::optional<ImageDetector::FoundPoint> ImageDetector::findInFrame(ImageKit::Fi
                           refinePatchSize + 2 * radius);
     if ((window & cv::Rect(0, 0, gray_.cols, gray_.rows)) != window)
         return {};
-    const cv::Matx33d toModel = inverse * cv::Matx33d(1, 0, origin.x - offset.x, 0, 1, origin.y - offset.y, 0, 0, 1);
-    const cv::Point2f first = mapPoint(toModel, 0, 0), across = mapPoint(toModel, refinePatchSize - 1, 0),
-                      down = mapPoint(toModel, 0, refinePatchSize - 1);
-    const double ratio = (cv::norm(across - first) + cv::norm(down - first)) / (2.0 * (refinePatchSize - 1));
-    warpPatch(data.getBlurred(float(2.5 * ratio)), toModel, refinePatchSize, data.patch);
+    warpSmeared(data, inverse, cv::Point2f(origin) - offset, smear);
     correlation_.setPatch(data.patch);
     if (correlation_.patchDeviation() < minContrast)
         return {};
@@ -1317,6 +1393,32 @@ std::optional<ImageDetector::FoundPoint> ImageDetector::findInFrame(ImageKit::Fi
     if (peak.score < minZeroMeanCorrelation || !insideSearch(peak, 2 * radius))
         return {};
     return FoundPoint{start + peak.refined - cv::Point2f(float(radius), float(radius)), peak.score};
+}
+
+void ImageDetector::warpSmeared(ImageKit::FigureData& data, const cv::Matx33d& inverse, const cv::Point2f& origin,
+                                const cv::Point2f& smear)
+{
+    const auto toModel = [&](const cv::Point2f& at) { return inverse * cv::Matx33d(1, 0, at.x, 0, 1, at.y, 0, 0, 1); };
+    const cv::Matx33d centred = toModel(origin);
+    const cv::Point2f first = mapPoint(centred, 0, 0), across = mapPoint(centred, refinePatchSize - 1, 0),
+                      down = mapPoint(centred, 0, refinePatchSize - 1);
+    const double ratio = (cv::norm(across - first) + cv::norm(down - first)) / (2.0 * (refinePatchSize - 1));
+    const cv::Mat& source = data.getBlurred(float(2.5 * ratio));
+    const double length = cv::norm(smear);
+    if (length < leastSmear) {
+        warpPatch(source, centred, refinePatchSize, data.patch);
+        return;
+    }
+    // Evenly along the smear, its ends included.
+    const int samples = std::clamp(static_cast<int>(std::ceil(length)) + 1, 3, mostSmearSamples);
+    smearSum_.create(refinePatchSize, refinePatchSize, CV_32F);
+    smearSum_.setTo(0);
+    for (int sample = 0; sample < samples; ++sample) {
+        const float along = float(sample) / float(samples - 1) - 0.5f;
+        warpPatch(source, toModel(origin + along * smear), refinePatchSize, smearSample_);
+        cv::add(smearSum_, smearSample_, smearSum_, cv::noArray(), CV_32F);
+    }
+    smearSum_.convertTo(data.patch, CV_8U, 1.0 / samples);
 }
 
 bool ImageDetector::searchLevel(ImageKit::Figure& figure, const Pyramid& pyramid, int level)

@@ -161,18 +161,38 @@ private:
                    const cv::Matx33d& inverse, int level, std::size_t point);
     /// Places the inliers of the last estimation anew in the frame at its full size, and estimates the homography
     /// from them; false when too few are found there. A figure that detection placed in this frame is searched
-    /// farther.
-    bool refine(ImageKit::Figure& figure, const Pyramid& pyramid, bool placedByDetection);
+    /// farther. `before` maps the model to where the figure was placed in the frame before, in frame pixels, where
+    /// it was: the patches are then smeared along each point's way since, as far as the frame shows it smeared.
+    bool refine(ImageKit::Figure& figure, const Pyramid& pyramid, bool placedByDetection,
+                const std::optional<cv::Matx33d>& before);
     /// A point of the frame at its full size, and the correlation of its patch there.
     struct FoundPoint {
         cv::Point2f place;
         float score = 0;
     };
+    /// A point to refine: its model point, and where the coarse levels' homography puts it in the frame.
+    struct RefinedPoint {
+        cv::Point2f model;
+        cv::Point2f predicted;
+        /// Its way in frame pixels since the frame before, where that is known.
+        cv::Point2f way;
+        /// Where its patch is found first without a smear.
+        std::optional<FoundPoint> sharp;
+    };
+    /// Of its way since the frame before, the share over which the points' patches are smeared as the frame shows
+    /// them: the one at which a few of them match best, or none.
+    double chooseSmear(ImageKit::FigureData& data, const cv::Matx33d& inverse, const std::vector<RefinedPoint>& points,
+                       int radius);
     /// Looks for a model point's patch in the frame, within `radius` frame pixels of where the homography moved by
-    /// `offset` puts it, as that homography shows it; `inverse` maps the frame to the model and `predicted` is
-    /// where the homography itself puts the point.
+    /// `offset` puts it, as that homography shows it, smeared evenly along `smear` (frame pixels, centred on the
+    /// point) as a shutter open while the point moves that far does; `inverse` maps the frame to the model and
+    /// `predicted` is where the homography itself puts the point.
     std::optional<FoundPoint> findInFrame(ImageKit::FigureData& data, const cv::Matx33d& inverse,
-                                          const cv::Point2f& predicted, const cv::Point2f& offset, int radius);
+                                          const cv::Point2f& predicted, const cv::Point2f& offset, int radius,
+                                          const cv::Point2f& smear = {});
+    /// Into `data.patch`: the model's look of the frame's patch at `origin` (frame pixels), smeared along `smear`.
+    void warpSmeared(ImageKit::FigureData& data, const cv::Matx33d& inverse, const cv::Point2f& origin,
+                     const cv::Point2f& smear);
     void report(const ImageKit::Figure& figure, const Pyramid& pyramid, ImageKit::FigureData& data,
                 Objects& objects) const;
     /// Between level-0 pixels and frame pixels, whose centres are not at the same places.
@@ -203,8 +223,17 @@ private:
     /// refuted, which the frame's next search takes only where it finds the figure nowhere else.
     std::vector<Found> adopted_;
     std::vector<Found> refuted_;
+    /// Per figure of the kit, the frame numbered when it was last placed, and its corners there in frame pixels.
+    struct Placing {
+        std::uint64_t frame = 0;
+        std::vector<cv::Point2f> corners;
+    };
+    std::vector<Placing> placedLast_;
     /// Scratch of tracking, kept from frame to frame.
     PatchCorrelation correlation_;
+    cv::Mat smearSum_;
+    cv::Mat smearSample_;
+    std::vector<RefinedPoint> toRefine_;
     std::vector<ImageKit::FigureData::Match> refined_;
     std::vector<uchar> flags_;
     /// The search on its own thread, from its start until it is taken up.
