@@ -79,6 +79,15 @@ constexpr std::array<double, 4> smearShares{0.125, 0.25, 0.5, 1};
 constexpr std::size_t smearTrials = 16;
 constexpr double smearGain = 0.01;
 constexpr double leastSmear = 1.5;
+/// Where the way since the frame before is not known, as where a search of the frame has just placed the picture,
+/// the smears tried: their lengths in frame pixels, shortest first, and how many directions over a half turn the
+/// shortest is tried in; each longer one is tried along the best direction so far and its two neighbours. Found anew in
+/// a frame smeared over 12 pixels by a sweep, a picture kept 25 of 33 refined points, which lay up to 3.1 pixels off
+/// along the sweep, both ways, with a spread of 1.4 pixels, and its pose tipped by 5.4 degrees; with the patches
+/// smeared over the 12 pixels along the sweep that matched best, it kept 46 of 48 with a spread of 0.26 pixels, and
+/// tipped by 0.2 degrees.
+constexpr std::array<double, 4> smearLengths{3, 6, 12, 24};
+constexpr int smearDirections = 8;
 /// The most places along its smear that a patch is drawn at and averaged, a pixel apart or closer.
 constexpr int mostSmearSamples = 16;
 /// Of the refined points within `refineThreshold` of their homography, the estimator then keeps those within this
@@ -1237,14 +1246,15 @@ bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid, boo
                              findInFrame(data, inverse, predicted, {}, radius)});
     }
     const double smearShare = before ? chooseSmear(data, inverse, toRefine_, radius) : 0;
+    const cv::Point2f frameSmear = before ? cv::Point2f() : findSmear(data, inverse, toRefine_, radius);
     refined_.clear();
     for (const auto& [model, predicted, way, sharp] : toRefine_) {
-        const cv::Point2f smear = float(smearShare) * way;
+        const cv::Point2f smear = before ? float(smearShare) * way : frameSmear;
         // The parabolas through the scores lean towards the whole pixels of the search, by a tenth or so of the
         // distance from the nearest: a point found from the homography's place carries that share of the
         // homography's error. Looked for again from where it was found, it lies close to a whole pixel of the second
         // search, where the parabolas hardly lean.
-        const auto first = smearShare > 0 ? findInFrame(data, inverse, predicted, {}, radius, smear) : sharp;
+        const auto first = smear != cv::Point2f() ? findInFrame(data, inverse, predicted, {}, radius, smear) : sharp;
         if (!first)
             continue;
         // A point whose second search peaks off its middle shows no clear peak about there: it keeps the place first
@@ -1370,6 +1380,56 @@ double ImageDetector::chooseSmear(ImageKit::FigureData& data, const cv::Matx33d&
             break;
         chosen = share;
         best = score;
+    }
+    return chosen;
+}
+
+cv::Point2f ImageDetector::findSmear(ImageKit::FigureData& data, const cv::Matx33d& inverse,
+                                     const std::vector<RefinedPoint>& points, int radius)
+{
+    const std::size_t trials = std::min(points.size(), smearTrials);
+    if (trials == 0)
+        return {};
+    std::vector<double> values;
+    const auto median = [&] {
+        const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+        std::nth_element(values.begin(), middle, values.end());
+        return *middle;
+    };
+    const auto smearAt = [](double length, int turn) {
+        const double angle = std::numbers::pi * turn / smearDirections;
+        return cv::Point2f(float(length * std::cos(angle)), float(length * std::sin(angle)));
+    };
+    // A point not found scores nothing.
+    const auto medianScore = [&](const cv::Point2f& smear) {
+        values.clear();
+        for (std::size_t point = 0; point < trials; ++point) {
+            const auto found = findInFrame(data, inverse, points[point].predicted, {}, radius, smear);
+            values.push_back(found ? found->score : 0);
+        }
+        return median();
+    };
+    for (std::size_t point = 0; point < trials; ++point)
+        values.push_back(points[point].sharp ? points[point].sharp->score : 0);
+    double best = median() + smearGain;
+    cv::Point2f chosen;
+    // Every direction at the shortest length, then the best and its neighbours at each longer one, for as long as
+    // the scores rise towards the frame's own smear.
+    int direction = 0;
+    for (std::size_t step = 0; step < smearLengths.size(); ++step) {
+        const bool first = step == 0;
+        std::optional<std::pair<double, int>> top;
+        for (int turn = first ? 0 : direction - 1; turn < (first ? smearDirections : direction + 2); ++turn) {
+            // A smear is centred on its point: a half turn on, it is the same smear.
+            const double score = medianScore(smearAt(smearLengths[step], turn));
+            if (!top || score > top->first)
+                top = std::pair{score, turn};
+        }
+        if (top->first <= best)
+            break;
+        best = top->first;
+        direction = top->second;
+        chosen = smearAt(smearLengths[step], direction);
     }
     return chosen;
 }

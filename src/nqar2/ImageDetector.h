@@ -162,7 +162,8 @@ private:
     /// Places the inliers of the last estimation anew in the frame at its full size, and estimates the homography
     /// from them; false when too few are found there. A figure that detection placed in this frame is searched
     /// farther. `before` maps the model to where the figure was placed in the frame before, in frame pixels, where
-    /// it was: the patches are then smeared along each point's way since, as far as the frame shows it smeared.
+    /// it was: the patches are then smeared along each point's way since, as far as the frame shows it smeared. Where
+    /// it was not, they are smeared as a few of them match best.
     bool refine(ImageKit::Figure& figure, const Pyramid& pyramid, bool placedByDetection,
                 const std::optional<cv::Matx33d>& before);
     /// A point of the frame at its full size, and the correlation of its patch there.
@@ -183,6 +184,10 @@ private:
     /// them: the one at which a few of them match best, or none.
     double chooseSmear(ImageKit::FigureData& data, const cv::Matx33d& inverse, const std::vector<RefinedPoint>& points,
                        int radius);
+    /// Where the points' way since the frame before is not known: the smear, the same for every point, at which a few
+    /// of them match best, or none.
+    cv::Point2f findSmear(ImageKit::FigureData& data, const cv::Matx33d& inverse,
+                          const std::vector<RefinedPoint>& points, int radius);
     /// Looks for a model point's patch in the frame, within `radius` frame pixels of where the homography moved by
     /// `offset` puts it, as that homography shows it, smeared evenly along `smear` (frame pixels, centred on the
     /// point) as a shutter open while the point moves that far does; `inverse` maps the frame to the model and

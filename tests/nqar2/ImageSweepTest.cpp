@@ -208,6 +208,34 @@ TEST(ImageSweep, PatchesFarFromWhereTheOthersPlaceAFastSweepsPictureDoNotBendIt)
     }
 }
 
+TEST(ImageSweep, APictureFoundAnewInASmearedFrameIsPlacedAsTheSmearShowsIt)
+{
+    // Lost in a fast sweep and found again by a search of the frame, a picture has no way since the frame before to
+    // tell its smear by. In a frame smeared over 12 px along the sweep, the sharp picture's patches lay up to 3.1 px
+    // off along it, both ways; the 25 of 33 that a homography kept within a pixel stretched the picture along the
+    // sweep, and its pose was 5.4 degrees and 1.55% off. Each case is a sweep and the scene that showed it: the grain,
+    // the seed of a run of the table of sweeps, and how many sweeps came before it there.
+    struct Case {
+        Sweep sweep;
+        unsigned grain;
+        unsigned seed;
+        int sweepsBefore;
+    };
+    const std::vector<Case> cases{
+        {{33, 0.5, 2, false, 0}, 1001, 21, 33},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c.sweep) + ", grain " + std::to_string(c.grain));
+        const PinnedGrain pinned(c.grain);
+        std::mt19937 random(grain(c.seed));
+        random.discard(static_cast<unsigned long long>(c.sweepsBefore) * drawsPerSweep);
+        PoseJudge judge(0.02, 5);
+        runSweep(c.sweep, random, judge);
+        EXPECT_EQ(judge.wrong(), 0) << judge.summary();
+        EXPECT_GT(judge.poses(), 0) << judge.summary();
+    }
+}
+
 TEST(ImageSweep, APictureFoundAsideWhileAnotherIsFollowedNeverTips)
 {
     // Picture 5 held still in a corner and followed, while picture 4 sweeps below it: picture 4 is found again by the
