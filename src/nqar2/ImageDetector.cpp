@@ -85,8 +85,10 @@ constexpr double leastSmear = 1.5;
 /// a frame smeared over 12 pixels by a sweep, a picture kept 25 of 33 refined points, which lay up to 3.1 pixels off
 /// along the sweep, both ways, with a spread of 1.4 pixels, and its pose tipped by 5.4 degrees; with the patches
 /// smeared over the 12 pixels along the sweep that matched best, it kept 46 of 48 with a spread of 0.26 pixels, and
-/// tipped by 0.2 degrees.
-constexpr std::array<double, 4> smearLengths{3, 6, 12, 24};
+/// tipped by 0.2 degrees. The lengths lie a factor of about 1.4 apart: one smeared over 17.5 pixels, placed from
+/// patches smeared over 12, kept points 2.5 pixels off and tipped by 9 degrees. Shorter than the first, a smear moves a
+/// point by less than a pixel and a half, and a sharp frame matched a smear of 3 pixels better than the sharp patches.
+constexpr std::array<double, 6> smearLengths{6, 8.5, 12, 17, 24, 34};
 constexpr int smearDirections = 8;
 /// The most places along its smear that a patch is drawn at and averaged, a pixel apart or closer.
 constexpr int mostSmearSamples = 16;
