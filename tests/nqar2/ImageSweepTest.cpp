@@ -213,8 +213,9 @@ TEST(ImageSweep, APictureFoundAnewInASmearedFrameIsPlacedAsTheSmearShowsIt)
     // Lost in a fast sweep and found again by a search of the frame, a picture has no way since the frame before to
     // tell its smear by. In a frame smeared over 12 px along the sweep, the sharp picture's patches lay up to 3.1 px
     // off along it, both ways; the 25 of 33 that a homography kept within a pixel stretched the picture along the
-    // sweep, and its pose was 5.4 degrees and 1.55% off. Each case is a sweep and the scene that showed it: the grain,
-    // the seed of a run of the table of sweeps, and how many sweeps came before it there.
+    // sweep, and its pose was 5.4 degrees and 1.55% off. In one smeared over 17.5 px by a vertical sweep, patches
+    // smeared over 12 px still lay 2.5 px off, and tipped it by 9 degrees. Each case is a sweep and the scene that
+    // showed it: the grain, the seed of a run of the table of sweeps, and how many sweeps came before it there.
     struct Case {
         Sweep sweep;
         unsigned grain;
@@ -223,6 +224,7 @@ TEST(ImageSweep, APictureFoundAnewInASmearedFrameIsPlacedAsTheSmearShowsIt)
     };
     const std::vector<Case> cases{
         {{33, 0.5, 2, false, 0}, 1001, 21, 33},
+        {{44, 0.5, 1, true, 90}, 909, 21, 42},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(describe(c.sweep) + ", grain " + std::to_string(c.grain));
