@@ -758,6 +758,22 @@ std::optional<Pose> unshearedPose(const Detector::Object& object, const CameraSe
     return pose;
 }
 
+/// Whether points that their rigid pose misses by `fit.rigid`, taken back by a readout that earlier frames showed, are
+/// explained better than by that pose, and about as well as by the shear that explains them best: within what their
+/// noise leaves room for, and down to `explainedNoise` times that noise.
+bool keepsShear(const ShearFit& fit, const Detector::Object& object, const CameraSetup::Camera& camera,
+                const Pose& rigid, cv::Point2d velocity, double readout, double noise)
+{
+    if (!(noise > 0 && fit.sheared <= explainedNoise * noise))
+        return false;
+    const std::vector<cv::Point2f> unsheared = unshear(object.imagePoints, camera, velocity, readout);
+    Pose pose = rigid;
+    camera.solvePnP(object.objectPoints, unsheared, pose.rotation, pose.position, true);
+    const double misfit = reprojectionError(object.objectPoints, unsheared, camera, pose);
+    return inFront(object.objectPoints, pose) && misfit < fit.rigid &&
+           fitsAboutAsWell(misfit, fit.sheared, object.imagePoints.size(), noise, 0);
+}
+
 /// A flat target seen small or far off has two poses that place its points about alike, tilted opposite ways about
 /// the line of sight. Beyond this many degrees apart, a first pose taken from those points may be the wrong one, which
 /// the following frames, solved from it, keep.
@@ -1174,11 +1190,11 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         // length left 8.6 times the shear's misfit and more before a camera that reads its rows one after another;
         // before one that reads them at once with a focal length a fifth off, at most 0.42 of it, where the corners
         // missed the rigid pose by 0.1 to 0.3 pixels and the shear alone showed a readout of 2 to 3 milliseconds.
+        const bool pooledShows = squareOnFirstSeen && pooledShowReadout(pooled, speed, object, camera);
         const bool rowShift =
             fit &&
             showsRowShift(*fit, speed, object, camera, noise, pointNoiseAlong(misses, known->imageVelocity / speed),
-                          known->slowMisfit, *solved,
-                          squareOnFirstSeen && pooledShowReadout(pooled, speed, object, camera)) &&
+                          known->slowMisfit, *solved, pooledShows) &&
             ((squareOnFirstSeen && noise > 0) || !byFocalLength());
         const std::optional<double> readout = knownReadout(readouts, agreed);
         const std::optional<Pose> unsheared = readout && !(rowShift && known->slowMisfit >= 0)
@@ -1189,6 +1205,15 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         const bool agrees =
             !readout && !readouts.empty() && fit && noise > 0 && fit->sheared <= explainedNoise * noise &&
             std::abs(readoutOf(*fit, speed, camera) - middle(readouts)) <= readoutAgreement * middle(readouts);
+        // The frame after one held for its shear, its picture still moving, is sheared as that one was, though its
+        // own misfit may show less than a hold needs: where the shear is small beside the points' noise, one frame's
+        // misfit beyond that noise, and what the pooled frames show beyond each one's own focal length, fall short
+        // of it by chance. Where the readout that the pooled frames showed then explains its points about as well as
+        // their own shear does, it is held too.
+        const bool shearKept =
+            !readout && squareOnFirstSeen && known->shearHeldReadout &&
+            shiftAcross(speed, *known->shearHeldReadout, object, camera) >= slightShift &&
+            keepsShear(*fit, object, camera, *solved, known->imageVelocity, *known->shearHeldReadout, noise);
         // Points that the rigid pose misses by far more than the target's own misfit while slow are no view of the
         // target through this camera, where no known readout takes them back: following placed them on something else.
         const bool unexplained = known->slowMisfit >= 0 && noise > 0 &&
@@ -1198,9 +1223,15 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
             pose = *unsheared;
             taken.imagePoints = unshear(object.imagePoints, camera, known->imageVelocity, *readout);
             known->steadyTracked = true;
-        } else if (shown || tipped || tipKept || (known->lostSheared && !readout) || rowShift || agrees ||
-                   unexplained || (readout && shiftAcross(speed, *readout, object, camera) >= slightShift))
-            return; // Held: no rigid pose explains this frame, and the marker counts as missed in it.
+        } else if (shown || tipped || tipKept || (known->lostSheared && !readout) || rowShift || shearKept || agrees ||
+                   unexplained || (readout && shiftAcross(speed, *readout, object, camera) >= slightShift)) {
+            // Held: no rigid pose explains this frame, and the marker counts as missed in it.
+            const double pooledShown = pooledReadout(pooled).first;
+            known->shearHeldReadout.reset();
+            if (((rowShift && pooledShows) || shearKept) && pooledShown > 0 && pooledShown <= maxReadout)
+                known->shearHeldReadout = pooledShown;
+            return;
+        }
         known->steadyVelocity = unsheared ? cv::Point2d() : known->imageVelocity;
     }
     // A first pose is taken only where its points fit no twin about as well; but of a target seen small and slightly
@@ -1210,6 +1241,7 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         return;
     const auto& [rotation, position] = pose;
     known->steadyHeld = false;
+    known->shearHeldReadout.reset();
     known->trackedPoints = std::move(taken);
 
     const cv::Vec3d previousPosition = toVec(known->info.position);

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -98,6 +99,9 @@ private:
         /// shear of a camera that reads its rows one after another is in that pose already. None where the pose
         /// tracked is one that no shutter sheared.
         cv::Point2d steadyVelocity;
+        /// The readout that the pooled frames showed when the latest frame of the marker, first seen moving nearly
+        /// square on, was held for its shear; none where that frame was not. Unset once a frame is reported.
+        std::optional<double> shearHeldReadout;
         /// Whether the marker was lost while its frames were held for their tip, and has not been slow since: found
         /// again while moving, its rigid pose is the shutter's as theirs was, though it shows no tip of its own.
         bool lostSheared = false;

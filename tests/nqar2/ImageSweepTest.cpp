@@ -641,10 +641,14 @@ TEST(ImagePan, ARollingShutterPictureFirstSeenMovingNearlySquareOnIsNeverReporte
     // the frame, and a tip is told only from a pose that no shutter tipped. Whether the camera moves sideways or
     // turns, no pose off is reported, though ORB's are. Once the frames have shown the readout, their points are
     // taken back by it, and a pose solved from one frame's points so taken back lies up to about 2.3 degrees off,
-    // where ORB's lie 4 to 24 degrees off: they are judged within 3 degrees.
+    // where ORB's lie 4 to 24 degrees off: they are judged within 3 degrees. On another grain, turned past at
+    // 300 px/s, tilted 10 degrees, the shear was small beside the points' noise: after two frames held for it, two
+    // showed less misfit beyond the noise than a hold needs, and their focal lengths explained them as well as their
+    // shears did, and 6 poses from there on were reported 3.8 degrees off. A case may pin the grain that showed it.
     struct Case {
         double tilt;
         Pan pan;
+        std::optional<unsigned> pinned = std::nullopt;
     };
     std::vector<Case> cases = {
         {0, {{-900, 0}, 0.03, 1, 0, true}},  {0, {{-600, 300}, 0.015, 1, 0, true}},
@@ -655,17 +659,22 @@ TEST(ImagePan, ARollingShutterPictureFirstSeenMovingNearlySquareOnIsNeverReporte
         {10, {{900, 0}, 0.015, 1}},          {0, {{0, 600}, 0.03, 1, 0, true}},
         {10, {{300, 0}, 0.03, 1, 0, true}},  {0, {{-900, 0}, 0.015, 1, 0, true}},
         {-6, {{0, 600}, 0.015, 1, 0, true}}, {15, {{300, 0}, 0.03, 1}},
-        {15, {{450, 450}, 0.015, 1}},
+        {15, {{450, 450}, 0.015, 1}},        {10, {{300, 0}, 0.03, 1, 0, true}, 2027},
     };
     if (test::sanitized)
         cases.resize(4);
     constexpr int panFrames = 12;
     int peerWrong = 0;
-    for (const auto& [tilt, pan] : cases) {
+    for (const auto& [tilt, pan, pinned] : cases) {
         std::ostringstream what;
         what << (pan.turning ? "turn " : "pan ") << pan.velocity << " px/s, readout " << pan.readout << " s, tilt "
              << tilt;
+        if (pinned)
+            what << ", grain " << *pinned;
         SCOPED_TRACE(what.str());
+        std::optional<PinnedGrain> pin;
+        if (pinned)
+            pin.emplace(*pinned);
         const PanFindings found = watchPan(pan, tilt, 0, panFrames, false, 3);
         std::cout << what.str() << ": " << found.poses << " poses, " << found.wrong << " off (" << found.summary
                   << "); ORB " << found.peerPoses << ", " << found.peerWrong << " off (" << found.peerSummary << ")\n";
