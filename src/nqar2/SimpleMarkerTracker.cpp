@@ -344,31 +344,6 @@ std::pair<double, double> pooledReadout(const std::vector<SimpleMarkerTracker::S
 /// still explain them about as well.
 constexpr double keptFit = 6;
 
-/// Whether the pooled frames show a readout that shifts the detection's points by at least `slightShift` at that
-/// speed, in pixels a second, and take away as much misfit as `heldMisfit` of the noise in each of its points does.
-/// A focal length that is not the camera's leaves a misfit in every frame that a shear takes away as steadily: the
-/// shears must also explain the pooled frames better than the focal lengths that fit each of them best do, by more
-/// than `keptFit` squares of their noise. Pooled, a focal length a fifth off and a shear explain the frames of a
-/// picture nearly square on, panned before a camera that reads its rows at once, within 0.2 squares of the noise a
-/// point; a readout of 0.03 s, that of a picture first seen panned at 300 px/s, the slowest tried, the shears mostly
-/// explain better by 0.3 and more from the second frame pooled on, and faster pans by far more. Not always: in one
-/// scene each frame's own focal length explained such a pan's frames better than their shears did, the readout was
-/// not taken, and the frames were reported tipped; a focal length common to the pooled frames, as the readout is,
-/// would not bend with each of them.
-bool pooledShowReadout(const std::vector<SimpleMarkerTracker::ShearEvidence>& pooled, double speed,
-                       const Detector::Object& object, const CameraSetup::Camera& camera)
-{
-    const auto [readout, explained] = pooledReadout(pooled);
-    double beyondFocal = 0, noise = 0;
-    for (const auto& evidence : pooled) {
-        beyondFocal += evidence.beyondFocal;
-        noise += evidence.squaredNoise;
-    }
-    return readout > 0 && readout <= maxReadout && shiftAcross(speed, readout, object, camera) >= slightShift &&
-           explained >= heldMisfit * heldMisfit * double(object.imagePoints.size()) &&
-           beyondFocal > keptFit * noise / double(pooled.size());
-}
-
 /// A moving picture's points scatter most along its motion, and a shear along the motion takes some of that scatter
 /// away by chance: summed over the points, about one square of their noise along the motion (`noiseAlong`), and in
 /// the tests' fast sweeps, smeared or not, up to 19 of them on points that lay on no shear, enough to hold a frame and
@@ -635,6 +610,45 @@ double shearBeyondRigid(const Detector::Object& object, const CameraSetup::Camer
     Pose pose = rigid;
     camera.solvePnP(object.objectPoints, sheared, pose.rotation, pose.position, true);
     return reprojectionError(object.objectPoints, sheared, camera, pose);
+}
+
+/// Whether the pooled frames show a readout that shifts the detection's points by at least `slightShift` at that
+/// velocity, in pixels a second, and take away as much misfit as `heldMisfit` of the noise in each of its points does.
+/// A focal length that is not the camera's leaves a misfit in every frame that a shear takes away as steadily: the
+/// shears must also explain the pooled frames better than the focal lengths that fit each of them best do, by more
+/// than `keptFit` squares of their noise. Pooled, a focal length a fifth off and a shear explain the frames of a
+/// picture nearly square on, panned before a camera that reads its rows at once, within 0.2 squares of the noise a
+/// point; a readout of 0.03 s, that of a picture first seen panned at 300 px/s, the slowest tried, the shears mostly
+/// explain better by 0.3 and more from the second frame pooled on, and faster pans by far more. Not always: in one
+/// scene each frame's own focal length explained such a pan's frames better than their shears did, the readout was
+/// not taken, and the frames were reported tipped; a focal length common to the pooled frames, as the readout is,
+/// would not bend with each of them.
+/// Nor do they show a readout whose shear, laid on this frame's points at the `rigid` pose, lies no farther from a
+/// rigid pose than a fit may miss the points, of that `noise`, by and still explain them about as well: the points
+/// cannot tell such a shear from a tip, and what the pooled frames showed of it is their own errors, which tip the
+/// perspective that a small picture's points show and repeat from frame to frame of a steady view. Along the columns
+/// a shear is nearly a tilt. Pictures 100 to 200 pixels wide, drifting at 90 px/s before a camera that reads its rows
+/// at once, pooled readouts of 0.03 to 0.1 s whose shears lay 0.5 to 8.6 squares of the noise from a rigid pose, from
+/// frames that misfit their rigid poses by 0.16 to 0.51 times their noise beyond it, as still pictures do; held for
+/// them, five frames in a row of a picture turning a degree a frame were reported with the pose of the frame before,
+/// 5 degrees off at the last. The frames of the tests' rolling-shutter pans that the pooled frames alone held lay 10
+/// to 21 squares from one.
+bool pooledShowReadout(const std::vector<SimpleMarkerTracker::ShearEvidence>& pooled, cv::Point2d velocity,
+                       const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& rigid,
+                       double noise)
+{
+    const auto [readout, explained] = pooledReadout(pooled);
+    double beyondFocal = 0, pooledNoise = 0;
+    for (const auto& evidence : pooled) {
+        beyondFocal += evidence.beyondFocal;
+        pooledNoise += evidence.squaredNoise;
+    }
+    const std::size_t points = object.imagePoints.size();
+    return readout > 0 && readout <= maxReadout &&
+           shiftAcross(cv::norm(velocity), readout, object, camera) >= slightShift &&
+           explained >= heldMisfit * heldMisfit * double(points) &&
+           beyondFocal > keptFit * pooledNoise / double(pooled.size()) &&
+           !fitsAboutAsWell(shearBeyondRigid(object, camera, rigid, velocity, readout), 0, points, noise, 0);
 }
 
 /// Through a focal length that is not the camera's, a camera that turns seems to turn its target's normal by more or
@@ -1190,7 +1204,8 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         // length left 8.6 times the shear's misfit and more before a camera that reads its rows one after another;
         // before one that reads them at once with a focal length a fifth off, at most 0.42 of it, where the corners
         // missed the rigid pose by 0.1 to 0.3 pixels and the shear alone showed a readout of 2 to 3 milliseconds.
-        const bool pooledShows = squareOnFirstSeen && pooledShowReadout(pooled, speed, object, camera);
+        const bool pooledShows =
+            squareOnFirstSeen && pooledShowReadout(pooled, known->imageVelocity, object, camera, *solved, noise);
         const bool rowShift =
             fit &&
             showsRowShift(*fit, speed, object, camera, noise, pointNoiseAlong(misses, known->imageVelocity / speed),

@@ -95,6 +95,18 @@ TEST(ImageSmall, AFirstFrameWhosePointsTipThePerspectiveIsNotPlacedTiltedTheWron
     }
 }
 
+TEST(ImageSmall, ADriftingPictureIsNotHeldForAReadoutThatItsPointsCannotShow)
+{
+    // Pictures 120 pixels wide in a 640 by 480 frame, tilted 18 degrees, drifting mostly down at 90 px/s and turning a
+    // degree a frame before a camera that reads its rows at once. Along the columns a shear is nearly a tilt: the
+    // readouts of 0.056 to 0.070 s that the frames before showed together sheared the points 2.4 to 5.8 squares of
+    // their noise from a rigid pose, and each frame's points placed the picture within 0.31 degrees. Five frames in a
+    // row were held for them, and the picture was reported with the pose of the frame before, 5 degrees off at the
+    // last. The scenes of both seeds on this grain showed it.
+    const PinnedGrain pinned(54);
+    expectFoundAndFollowed({{640, 480}}, {120.0}, {7u, 108u}, 6);
+}
+
 TEST(ImageSmall, APictureBelowEightyPixelsIsLostRatherThanTiltedTheWrongWay)
 {
     // 60 and 70 pixels wide, far off in a 1920 by 1080 frame, held and moved for half a second at tilts of 5 to 30
