@@ -1226,7 +1226,7 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         // of it by chance. Where the readout that the pooled frames showed then explains its points about as well as
         // their own shear does, it is held too.
         const bool shearKept =
-            !readout && squareOnFirstSeen && known->shearHeldReadout &&
+            fit && !readout && squareOnFirstSeen && known->shearHeldReadout &&
             shiftAcross(speed, *known->shearHeldReadout, object, camera) >= slightShift &&
             keepsShear(*fit, object, camera, *solved, known->imageVelocity, *known->shearHeldReadout, noise);
         // Points that the rigid pose misses by far more than the target's own misfit while slow are no view of the
