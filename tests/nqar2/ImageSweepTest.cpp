@@ -133,6 +133,18 @@ void runSweep(const Sweep& sweep, std::mt19937& random, PoseJudge& judge, cv::Si
     }
 }
 
+/// Runs the sweep of a pinned scene, the seed of a run of the table of sweeps and how many sweeps came before it
+/// there, and expects poses, none of them wrong.
+void expectSweptRight(const Sweep& sweep, unsigned seed, int sweepsBefore, cv::Size frameSize = Camera().size)
+{
+    std::mt19937 random(grain(seed));
+    random.discard(static_cast<unsigned long long>(sweepsBefore) * drawsPerSweep);
+    PoseJudge judge(0.02, 5);
+    runSweep(sweep, random, judge, frameSize);
+    EXPECT_EQ(judge.wrong(), 0) << judge.summary();
+    EXPECT_GT(judge.poses(), 0) << judge.summary();
+}
+
 TEST(ImageSweep, AFastBlurredSweepNeverTipsThePicture)
 {
     // Swept fast, smeared by the motion, and seen in every frame, every second or every third: each pose is within 2%
@@ -162,12 +174,7 @@ TEST(ImageSweep, AFastSweepIsNotPlacedByThePatchesOfASmallPartOfThePicture)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(describe(c.sweep) + ", clutter " + std::to_string(c.seed));
-        std::mt19937 random(grain(c.seed));
-        random.discard(static_cast<unsigned long long>(c.sweepsBefore) * drawsPerSweep);
-        PoseJudge judge(0.02, 5);
-        runSweep(c.sweep, random, judge);
-        EXPECT_EQ(judge.wrong(), 0) << judge.summary();
-        EXPECT_GT(judge.poses(), 0) << judge.summary();
+        expectSweptRight(c.sweep, c.seed, c.sweepsBefore);
     }
 }
 
@@ -199,12 +206,7 @@ TEST(ImageSweep, PatchesFarFromWhereTheOthersPlaceAFastSweepsPictureDoNotBendIt)
         SCOPED_TRACE(describe(c.sweep) + ", " + std::to_string(c.frameSize.width) + " by " +
                      std::to_string(c.frameSize.height) + ", grain " + std::to_string(c.grain));
         const PinnedGrain pinned(c.grain);
-        std::mt19937 random(grain(c.seed));
-        random.discard(static_cast<unsigned long long>(c.sweepsBefore) * drawsPerSweep);
-        PoseJudge judge(0.02, 5);
-        runSweep(c.sweep, random, judge, c.frameSize);
-        EXPECT_EQ(judge.wrong(), 0) << judge.summary();
-        EXPECT_GT(judge.poses(), 0) << judge.summary();
+        expectSweptRight(c.sweep, c.seed, c.sweepsBefore, c.frameSize);
     }
 }
 
@@ -229,12 +231,7 @@ TEST(ImageSweep, APictureFoundAnewInASmearedFrameIsPlacedAsTheSmearShowsIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(describe(c.sweep) + ", grain " + std::to_string(c.grain));
         const PinnedGrain pinned(c.grain);
-        std::mt19937 random(grain(c.seed));
-        random.discard(static_cast<unsigned long long>(c.sweepsBefore) * drawsPerSweep);
-        PoseJudge judge(0.02, 5);
-        runSweep(c.sweep, random, judge);
-        EXPECT_EQ(judge.wrong(), 0) << judge.summary();
-        EXPECT_GT(judge.poses(), 0) << judge.summary();
+        expectSweptRight(c.sweep, c.seed, c.sweepsBefore);
     }
 }
 
