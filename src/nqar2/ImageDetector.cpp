@@ -241,11 +241,7 @@ double medianDistance(const ImageKit::FigureData& data, const std::vector<uchar>
             const cv::Vec3d mapped = homography * cv::Vec3d(from[index].x, from[index].y, 1);
             distances.push_back(std::hypot(mapped[0] / mapped[2] - to[index].x, mapped[1] / mapped[2] - to[index].y));
         }
-    if (distances.empty())
-        return 0;
-    const auto middle = distances.begin() + std::ptrdiff_t(distances.size() / 2);
-    std::nth_element(distances.begin(), middle, distances.end());
-    return *middle;
+    return distances.empty() ? 0 : median(std::move(distances));
 }
 
 /// The area of the convex hull of the last estimation's inliers, of their model points (`srcPoints`, in working-image
@@ -1344,11 +1340,6 @@ double ImageDetector::chooseSmear(ImageKit::FigureData& data, const cv::Matx33d&
     const std::size_t trials = std::min(points.size(), smearTrials);
     if (trials == 0)
         return 0;
-    const auto median = [](std::vector<double> values) {
-        const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
-        std::nth_element(values.begin(), middle, values.end());
-        return *middle;
-    };
     std::vector<double> values;
     for (std::size_t point = 0; point < trials; ++point)
         values.push_back(cv::norm(points[point].way));
@@ -1393,11 +1384,6 @@ cv::Point2f ImageDetector::findSmear(ImageKit::FigureData& data, const cv::Matx3
     if (trials == 0)
         return {};
     std::vector<double> values;
-    const auto median = [&] {
-        const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
-        std::nth_element(values.begin(), middle, values.end());
-        return *middle;
-    };
     const auto smearAt = [](double length, int turn) {
         const double angle = std::numbers::pi * turn / smearDirections;
         return cv::Point2f(float(length * std::cos(angle)), float(length * std::sin(angle)));
@@ -1409,11 +1395,11 @@ cv::Point2f ImageDetector::findSmear(ImageKit::FigureData& data, const cv::Matx3
             const auto found = findInFrame(data, inverse, points[point].predicted, {}, radius, smear);
             values.push_back(found ? found->score : 0);
         }
-        return median();
+        return median(values);
     };
     for (std::size_t point = 0; point < trials; ++point)
         values.push_back(points[point].sharp ? points[point].sharp->score : 0);
-    double best = median() + smearGain;
+    double best = median(values) + smearGain;
     cv::Point2f chosen;
     // Every direction at the shortest length, then the best and its neighbours at each longer one, for as long as
     // the scores rise towards the frame's own smear.

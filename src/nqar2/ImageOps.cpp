@@ -68,6 +68,13 @@ void xorMasked(const Image& a, const Image& b, Image& destination, const Image& 
     cv::bitwise_xor(a.getMat(), b.getMat(), destination.getMat(), mask.getMat());
 }
 
+double median(std::vector<double> values)
+{
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
 bool intersectLines(cv::Point2f p1, cv::Point2f p2, cv::Point2f p3, cv::Point2f p4, cv::Point2f& point)
 {
     const cv::Point2f a = p2 - p1;

@@ -3,6 +3,7 @@
 #include "nqar2/Image.h"
 
 #include <cstdint>
+#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
@@ -49,6 +50,10 @@ void invert(Image& image);
 
 /// destination := a XOR b where the mask is not zero; elsewhere the destination keeps its pixels.
 void xorMasked(const Image& a, const Image& b, Image& destination, const Image& mask);
+
+/// The middle of the values, the upper of the two middle ones where their number is even; the values must not be
+/// empty.
+double median(std::vector<double> values);
 
 /// Where the line through p1 and p2 meets the line through p3 and p4; false, with `point` untouched, when parallel.
 bool intersectLines(cv::Point2f p1, cv::Point2f p2, cv::Point2f p3, cv::Point2f p4, cv::Point2f& point);

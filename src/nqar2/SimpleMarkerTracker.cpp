@@ -445,25 +445,18 @@ double focalFit(const Detector::Object& object, const CameraSetup::Camera& camer
     return bestFocalLength(object, camera, rigid, maxFocalShare).misfit;
 }
 
-double middle(std::vector<double> values)
-{
-    const auto half = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), half, values.end());
-    return *half;
-}
-
 /// The camera's readout from those that its frames showed, the latest last; none while it is not known. `agreed`
 /// tells whether the latest ones have agreed since the camera was first seen, and is set once they do.
 std::optional<double> knownReadout(const std::vector<double>& readouts, bool& agreed)
 {
     if (!agreed && readouts.size() >= agreeingReadouts) {
         const std::vector<double> latest(readouts.end() - agreeingReadouts, readouts.end());
-        const double latestMiddle = middle(latest);
+        const double latestMiddle = median(latest);
         agreed = std::all_of(latest.begin(), latest.end(), [&](double value) {
             return std::abs(value - latestMiddle) <= readoutAgreement * latestMiddle;
         });
     }
-    return agreed ? std::optional(middle(readouts)) : std::nullopt;
+    return agreed ? std::optional(median(readouts)) : std::nullopt;
 }
 
 /// Whether points that a pose misses by `misfit` (root mean square, in pixels) are explained about as well as by the
@@ -751,25 +744,41 @@ std::optional<SteadyShear> tippingShear(const Detector::Object& object, const Ca
                       fitsAboutAsWell(alone, 0, points, noise, lasting) ||
                       fitsAsTheShutterDoes(steady.misfit, rigidMisfit, alone, points, noise, lasting);
     const bool agrees = !shownBefore.empty() &&
-                        std::abs(steady.readout - middle(shownBefore)) <= readoutAgreement * middle(shownBefore);
+                        std::abs(steady.readout - median(shownBefore)) <= readoutAgreement * median(shownBefore);
     return fits || agrees ? std::optional(steady) : std::nullopt;
 }
 
-/// The pose of the points once each is taken back by the picture's motion over its row's time after the points'
-/// mean row, for a camera whose rows are read over that many seconds; none where that explains the points less well
-/// than the rigid pose does, by more than their noise and the target's `lasting` misfit account for, or the pose lies
-/// behind the camera.
-std::optional<Pose> unshearedPose(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& rigid,
-                                  cv::Point2d velocity, double readout, double noise, double lasting)
+/// A target's points, each taken back by the picture's motion over its row's time after the points' mean row for a
+/// camera whose rows are read over that many seconds, the pose solved from them from the rigid one, and how closely it
+/// explains them (root mean square, in pixels).
+struct Unsheared {
+    std::vector<cv::Point2f> points;
+    Pose pose;
+    double misfit = 0;
+};
+
+Unsheared unshearedFit(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& rigid,
+                       cv::Point2d velocity, double readout)
 {
-    const std::vector<cv::Point2f> unsheared = unshear(object.imagePoints, camera, velocity, readout);
-    Pose pose = rigid;
-    camera.solvePnP(object.objectPoints, unsheared, pose.rotation, pose.position, true);
-    if (!inFront(object.objectPoints, pose) ||
-        !fitsAboutAsWell(reprojectionError(object.objectPoints, unsheared, camera, pose),
-                         reprojectionError(object, camera, rigid), object.imagePoints.size(), noise, lasting))
+    Unsheared unsheared{unshear(object.imagePoints, camera, velocity, readout), rigid};
+    camera.solvePnP(object.objectPoints, unsheared.points, unsheared.pose.rotation, unsheared.pose.position, true);
+    unsheared.misfit = reprojectionError(object.objectPoints, unsheared.points, camera, unsheared.pose);
+    return unsheared;
+}
+
+/// The points taken back for that readout and their pose; none where that explains the points less well than the
+/// rigid pose does, by more than their noise and the target's `lasting` misfit account for, or the pose lies behind
+/// the camera.
+std::optional<Unsheared> unshearedPose(const Detector::Object& object, const CameraSetup::Camera& camera,
+                                       const Pose& rigid, cv::Point2d velocity, double readout, double noise,
+                                       double lasting)
+{
+    Unsheared unsheared = unshearedFit(object, camera, rigid, velocity, readout);
+    if (!inFront(object.objectPoints, unsheared.pose) ||
+        !fitsAboutAsWell(unsheared.misfit, reprojectionError(object, camera, rigid), object.imagePoints.size(), noise,
+                         lasting))
         return std::nullopt;
-    return pose;
+    return unsheared;
 }
 
 /// Whether points that their rigid pose misses by `fit.rigid`, taken back by a readout that earlier frames showed, are
@@ -780,12 +789,9 @@ bool keepsShear(const ShearFit& fit, const Detector::Object& object, const Camer
 {
     if (!(noise > 0 && fit.sheared <= explainedNoise * noise))
         return false;
-    const std::vector<cv::Point2f> unsheared = unshear(object.imagePoints, camera, velocity, readout);
-    Pose pose = rigid;
-    camera.solvePnP(object.objectPoints, unsheared, pose.rotation, pose.position, true);
-    const double misfit = reprojectionError(object.objectPoints, unsheared, camera, pose);
-    return inFront(object.objectPoints, pose) && misfit < fit.rigid &&
-           fitsAboutAsWell(misfit, fit.sheared, object.imagePoints.size(), noise, 0);
+    const Unsheared unsheared = unshearedFit(object, camera, rigid, velocity, readout);
+    return inFront(object.objectPoints, unsheared.pose) && unsheared.misfit < fit.rigid &&
+           fitsAboutAsWell(unsheared.misfit, fit.sheared, object.imagePoints.size(), noise, 0);
 }
 
 /// A flat target seen small or far off has two poses that place its points about alike, tilted opposite ways about
@@ -1178,7 +1184,7 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         // Once known, the readout is refined only by frames that agree with it: a target whose misfit lasts, as a
         // focal length that is not the camera's leaves, or tilted far, may show another in every frame.
         const std::optional<double> showing = tipped ? std::optional(tipped->readout) : shown;
-        if (showing && (!agreed || std::abs(*showing - middle(readouts)) <= readoutAgreement * middle(readouts))) {
+        if (showing && (!agreed || std::abs(*showing - median(readouts)) <= readoutAgreement * median(readouts))) {
             readouts.push_back(*showing);
             if (readouts.size() > readoutsKept)
                 readouts.erase(readouts.begin());
@@ -1212,14 +1218,14 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
                           known->slowMisfit, *solved, pooledShows) &&
             ((squareOnFirstSeen && noise > 0) || !byFocalLength());
         const std::optional<double> readout = knownReadout(readouts, agreed);
-        const std::optional<Pose> unsheared = readout && !(rowShift && known->slowMisfit >= 0)
-                                                  ? unshearedPose(object, camera, *solved, known->imageVelocity,
-                                                                  *readout, noise, std::max(known->slowMisfit, 0.0))
-                                                  : std::nullopt;
+        std::optional<Unsheared> unsheared = readout && !(rowShift && known->slowMisfit >= 0)
+                                                 ? unshearedPose(object, camera, *solved, known->imageVelocity,
+                                                                 *readout, noise, std::max(known->slowMisfit, 0.0))
+                                                 : std::nullopt;
         // While frames have shown a readout that is not yet known, a frame whose shear agrees with them is held too.
         const bool agrees =
             !readout && !readouts.empty() && fit && noise > 0 && fit->sheared <= explainedNoise * noise &&
-            std::abs(readoutOf(*fit, speed, camera) - middle(readouts)) <= readoutAgreement * middle(readouts);
+            std::abs(readoutOf(*fit, speed, camera) - median(readouts)) <= readoutAgreement * median(readouts);
         // The frame after one held for its shear, its picture still moving, is sheared as that one was, though its
         // own misfit may show less than a hold needs: where the shear is small beside the points' noise, one frame's
         // misfit beyond that noise, and what the pooled frames show beyond each one's own focal length, fall short
@@ -1235,8 +1241,8 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
                                  beyondNoise(reprojectionError(object, camera, *solved), noise) >
                                      known->slowMisfit + unexplainedMisfit * noise;
         if (unsheared) {
-            pose = *unsheared;
-            taken.imagePoints = unshear(object.imagePoints, camera, known->imageVelocity, *readout);
+            pose = unsheared->pose;
+            taken.imagePoints = std::move(unsheared->points);
             known->steadyTracked = true;
         } else if (shown || tipped || tipKept || (known->lostSheared && !readout) || rowShift || shearKept || agrees ||
                    unexplained || (readout && shiftAcross(speed, *readout, object, camera) >= slightShift)) {
