@@ -390,6 +390,29 @@ bool insideSearch(const PatchCorrelation::Peak& peak, int lastPlace)
     return peak.location.x > 0 && peak.location.y > 0 && peak.location.x < lastPlace && peak.location.y < lastPlace;
 }
 
+/// A figure's correspondences, which of them are inliers, and its estimator's draws, as they were before a trial that
+/// changes them: put back where the trial is not kept.
+struct Matched {
+    explicit Matched(const ImageKit::FigureData& data)
+        : model(data.srcPoints.clone()),
+          frame(data.dstPoints.clone()),
+          inliers(data.inliers.clone()),
+          estimator(data.estimator)
+    {
+    }
+
+    void restore(ImageKit::FigureData& data) const
+    {
+        data.srcPoints = model;
+        data.dstPoints = frame;
+        data.inliers = inliers;
+        data.estimator = estimator;
+    }
+
+    cv::Mat model, frame, inliers;
+    HomographyEstimator estimator;
+};
+
 bool isConvex(const std::vector<cv::Point2f>& corners)
 {
     return cv::isContourConvex(corners);
@@ -1173,16 +1196,11 @@ ImageKit::FigureData* ImageDetector::followFrom(ImageKit::Figure& figure, std::s
     // Tilted steeply, a picture's far side is placed by the levels' few coarse pixels a point, and their homography
     // may miss the middle of the picture by more than the refinement looks, where the prediction did not: the levels'
     // points are looked for once more about where the prediction puts them.
-    const cv::Mat levelModel = data.srcPoints.clone(), levelFrame = data.dstPoints.clone(),
-                  levelInliers = data.inliers.clone();
-    const HomographyEstimator drawn = data.estimator;
+    const Matched levels(data);
     if (!refine(figure, pyramid, placedByDetection, before)) {
         if (placedByDetection)
             return nullptr;
-        data.srcPoints = levelModel;
-        data.dstPoints = levelFrame;
-        data.inliers = levelInliers;
-        data.estimator = drawn;
+        levels.restore(data);
         figure.homography = predictedHomography;
         if (!refine(figure, pyramid, false, before))
             return nullptr;
@@ -1297,11 +1315,9 @@ bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid, boo
     // threshold and tips the picture. The picture is placed from the others, farthest first, where they place it.
     // Where they do not, it is placed as before: in fast spins, points at the rim, smeared most, lay that far from the
     // few others there, and losing those frames lost the picture for a few more.
-    const cv::Mat allSource = data.srcPoints.clone(), allPlaces = data.dstPoints.clone(),
-                  allFlags = data.inliers.clone();
+    const Matched all(data);
     const cv::Matx33d allPlaced = estimated;
     const std::vector<uchar> allInliers = flags_;
-    const HomographyEstimator allDrawn = data.estimator;
     bool dropped = false, othersPlace = true;
     for (std::size_t used = placed ? close : refined_.size(); othersPlace;) {
         const std::vector<double> distances =
@@ -1314,12 +1330,9 @@ bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid, boo
         othersPlace = --used >= minCorrespondences && place(used);
     }
     if (dropped && !(othersPlace && spansEnough(data, scale))) {
-        data.srcPoints = allSource;
-        data.dstPoints = allPlaces;
-        data.inliers = allFlags;
+        all.restore(data);
         estimated = allPlaced;
         flags_ = allInliers;
-        data.estimator = allDrawn;
     }
     if (!spansEnough(data, scale))
         return false;
