@@ -1133,6 +1133,7 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         known->steadyTracked = true;
         known->steadyVelocity = {};
         known->lostSheared = false;
+        known->rowShiftReadout.reset();
         lostSheared_.erase(object.id);
     } else if (known->imageMoved) {
         const std::optional<ShearFit> fit =
@@ -1212,11 +1213,22 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         // missed the rigid pose by 0.1 to 0.3 pixels and the shear alone showed a readout of 2 to 3 milliseconds.
         const bool pooledShows =
             squareOnFirstSeen && pooledShowReadout(pooled, known->imageVelocity, object, camera, *solved, noise);
-        const bool rowShift =
-            fit &&
-            showsRowShift(*fit, speed, object, camera, noise, pointNoiseAlong(misses, known->imageVelocity / speed),
-                          known->slowMisfit, *solved, pooledShows) &&
-            ((squareOnFirstSeen && noise > 0) || !byFocalLength());
+        const bool shearShows = fit && showsRowShift(*fit, speed, object, camera, noise,
+                                                     pointNoiseAlong(misses, known->imageVelocity / speed),
+                                                     known->slowMisfit, *solved, pooledShows);
+        const bool rowShift = shearShows && ((squareOnFirstSeen && noise > 0) || !byFocalLength());
+        // Points that tell no noise, a marker's four corners, may in a frame or two of a camera turning past it be
+        // fitted by some focal length as well as by the shear, which the frames before and after show the shutter's:
+        // where that shear shows the readout of the latest frame held for its row shift, the frame is held too. A
+        // camera turning at 1400 px/s past a marker tilted 40 degrees, reading its rows over 20 ms, held four frames
+        // for their shear, which showed 19.6 to 21.3 ms, and then came two whose corners a focal length fitted to
+        // 0.003 and 0.006 pixels against the shear's 0.020 and 0.008, though their shears showed 20.0 and 20.3 ms: the
+        // first was reported 3.6% and 3.3 degrees off, and so were the held frames after it.
+        const bool shiftAgrees = shearShows && noise == 0 && known->rowShiftReadout &&
+                                 std::abs(readoutOf(*fit, speed, camera) - *known->rowShiftReadout) <=
+                                     readoutAgreement * *known->rowShiftReadout;
+        if (rowShift && noise == 0)
+            known->rowShiftReadout = readoutOf(*fit, speed, camera);
         const std::optional<double> readout = knownReadout(readouts, agreed);
         std::optional<Unsheared> unsheared = readout && !(rowShift && known->slowMisfit >= 0)
                                                  ? unshearedPose(object, camera, *solved, known->imageVelocity,
@@ -1244,8 +1256,9 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
             pose = unsheared->pose;
             taken.imagePoints = std::move(unsheared->points);
             known->steadyTracked = true;
-        } else if (shown || tipped || tipKept || (known->lostSheared && !readout) || rowShift || shearKept || agrees ||
-                   unexplained || (readout && shiftAcross(speed, *readout, object, camera) >= slightShift)) {
+        } else if (shown || tipped || tipKept || (known->lostSheared && !readout) || rowShift || shiftAgrees ||
+                   shearKept || agrees || unexplained ||
+                   (readout && shiftAcross(speed, *readout, object, camera) >= slightShift)) {
             // Held: no rigid pose explains this frame, and the marker counts as missed in it.
             const double pooledShown = pooledReadout(pooled).first;
             known->shearHeldReadout.reset();
@@ -1263,6 +1276,7 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
     const auto& [rotation, position] = pose;
     known->steadyHeld = false;
     known->shearHeldReadout.reset();
+    known->rowShiftReadout.reset();
     known->trackedPoints = std::move(taken);
 
     const cv::Vec3d previousPosition = toVec(known->info.position);

@@ -102,6 +102,9 @@ private:
         /// The readout that the pooled frames showed when the latest frame of the marker, first seen moving nearly
         /// square on, was held for its shear; none where that frame was not. Unset once a frame is reported.
         std::optional<double> shearHeldReadout;
+        /// The readout that the shear of the latest frame held for its row shift showed, of a marker whose points
+        /// tell no noise; none where that frame was not so held. Unset once a frame is reported or the marker is slow.
+        std::optional<double> rowShiftReadout;
         /// Whether the marker was lost while its frames were held for their tip, and has not been slow since: found
         /// again while moving, its rigid pose is the shutter's as theirs was, though it shows no tip of its own.
         bool lostSheared = false;

@@ -963,7 +963,10 @@ PanFindings watchPan(const Pan& pan, double tilt, int stillFrames, int panFrames
         const int moved = panning ? frame - stillFrames + (stillFrames > 0) : 0;
         // The pose of the marker when its centre row is read.
         const cv::Point2d centre = start + pan.velocity * (interval * moved);
-        const Pose truth = facingPose(printSize, 150, 20 + 2 * moved, tilt, 35, centre, camera);
+        const Pose truth = pan.turning
+                               ? turnedWithCamera(facingPose(printSize, 150, 20 + 2 * moved, tilt, 35, start, camera),
+                                                  start, centre, camera)
+                               : facingPose(printSize, 150, 20 + 2 * moved, tilt, 35, centre, camera);
         const auto show = [&](const Target& target) {
             cv::Mat picture = background.clone();
             drawTarget(picture, target, truth, camera);
@@ -984,10 +987,10 @@ PanFindings watchPan(const Pan& pan, double tilt, int stillFrames, int panFrames
     return {judge.poses(), judge.wrong(), peerJudge.poses(), peerJudge.wrong(), judge.summary(), peerJudge.summary()};
 }
 
-/// A camera that reads its rows over 30 ms, panned across a marker: every row is read at its own time, so that the
-/// marker is sheared along the pan, which a rigid pose explains only tipped by degrees. No pose off is reported:
-/// such a frame is held. A camera that reads all its rows at once, or whose focal length is a fifth off what the
-/// configuration says, with the marker still or panned, still has its poses reported in every frame from the
+/// A camera that reads its rows over 30 ms, panned across a marker or turned past it: every row is read at its own
+/// time, so that the marker is sheared along the pan, which a rigid pose explains only tipped by degrees. No pose off
+/// is reported: such a frame is held. A camera that reads all its rows at once, or whose focal length is a fifth off
+/// what the configuration says, with the marker still or panned, still has its poses reported in every frame from the
 /// least presence on.
 TEST(DashDotPan, ARollingShutterIsHeldAndAWrongFocalLengthIsNot)
 {
@@ -998,11 +1001,25 @@ TEST(DashDotPan, ARollingShutterIsHeldAndAWrongFocalLengthIsNot)
         Pan pan;
         bool rollingShutter;
     } cases[] = {
-        {{{900, 0}, 0.03, 1}, true},  {{{-900, 0}, 0.03, 1}, true},    {{{0, 600}, 0.03, 1}, true},
-        {{{0, -600}, 0.03, 1}, true}, {{{640, 640}, 0.03, 1}, true},   {{{300, 0}, 0.03, 1}, true},
-        {{{1200, 0}, 0.03, 1}, true}, {{{-600, 300}, 0.015, 1}, true}, {{{900, 0}, 0, 1}, false},
-        {{{0, 600}, 0, 1}, false},    {{{0, 0}, 0, 1.2}, false},       {{{0, 0}, 0, 0.8}, false},
-        {{{900, 0}, 0, 1.2}, false},  {{{0, 600}, 0, 0.8}, false},
+        {{{900, 0}, 0.03, 1}, true},
+        {{{-900, 0}, 0.03, 1}, true},
+        {{{0, 600}, 0.03, 1}, true},
+        {{{0, -600}, 0.03, 1}, true},
+        {{{640, 640}, 0.03, 1}, true},
+        {{{300, 0}, 0.03, 1}, true},
+        {{{1200, 0}, 0.03, 1}, true},
+        {{{-600, 300}, 0.015, 1}, true},
+        {{{900, 0}, 0, 1}, false},
+        {{{0, 600}, 0, 1}, false},
+        {{{0, 0}, 0, 1.2}, false},
+        {{{0, 0}, 0, 0.8}, false},
+        {{{900, 0}, 0, 1.2}, false},
+        {{{0, 600}, 0, 0.8}, false},
+        {{{1330, 420}, 0.02, 1, 0, true}, true},
+        {{{900, 0}, 0.03, 1, 0, true}, true},
+        {{{-600, 600}, 0.03, 1, 0, true}, true},
+        {{{900, 0}, 0, 1, 0, true}, false},
+        {{{900, 300}, 0, 1.2, 0, true}, false},
     };
     const std::vector<double> tilts = test::sanitized ? std::vector{10.0, 40.0} : std::vector{10.0, 25.0, 40.0};
     for (const double tilt : tilts)
