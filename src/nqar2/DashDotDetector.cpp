@@ -4,6 +4,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -58,6 +60,28 @@ constexpr double dashWindowAcross = 0.065;
 constexpr double minMarkContrast = 20;
 /// The corners of the polygon that is a dot's window.
 constexpr int reachSteps = 16;
+
+/// How many times `maxDotOffset` a dot may lie off where the sides at it are that long.
+double dotLeeway(double longer, double shorter)
+{
+    return std::min(maxForeshortenedLeeway, 1 + foreshortenedLeeway * (longer / std::max(1.0, shorter) - 1));
+}
+
+/// Whether each dash's centre lies on the line through the dots at its ends, within half of what a dot may lie off
+/// where its dashes point: so much a dot off the side moves the line at the side's middle.
+bool marksInLine(const std::array<cv::Point2d, 4>& dots, const std::array<cv::Point2d, 4>& dashes)
+{
+    for (int side = 0; side < 4; ++side) {
+        const cv::Point2d &from = dots[side], &to = dots[(side + 1) % 4];
+        const double length = cv::norm(to - from);
+        const double before = cv::norm(from - dots[(side + 3) % 4]), after = cv::norm(dots[(side + 2) % 4] - to);
+        const double longer = std::max({length, before, after}), shorter = std::min({length, before, after});
+        if (!(length > 0) || std::abs((dashes[side] - from).cross((to - from) / length)) >
+                                 maxDotOffset / 2 * dotLeeway(longer, shorter) * longer)
+            return false;
+    }
+    return true;
+}
 
 double distance2(const cv::Point2f& a, const cv::Point2f& b)
 {
@@ -260,7 +284,10 @@ private:
 
     /// The corners in the frame at its full size. The working image places them to a fraction of its own pixels,
     /// which are up to six of the frame's: there, each dot and dash is weighed anew, and the corners are where the
-    /// sides through them meet. Where a window leaves the frame or shows no mark, the working image's places hold.
+    /// sides through them meet. Where a window leaves the frame or shows no mark, the working image's places hold, and
+    /// so they do where a dot so weighed lies off the side through its dashes: the edge of a nearer print across a
+    /// dot leaves in its window a darkness that pulls the dot's centre with it, by 5 pixels where half the dot was
+    /// hidden, and the pose 2.1% and 3.9 degrees off.
     Corners placeInFrame(const Level& level, const Corners& working) const
     {
         Corners coarse;
@@ -289,6 +316,8 @@ private:
             dots[mark] = *dot;
             dashes[mark] = *dash;
         }
+        if (!marksInLine(dots, dashes))
+            return coarse;
         std::array<cv::Vec4f, 4> sides;
         for (int side = 0; side < 4; ++side) {
             const std::array<cv::Point2f, 3> points{
@@ -426,9 +455,8 @@ bool DashDotDetector::dotsFitDashes(const Quad& quad) const
             continue;
         const Dot& dot = dots_[quad.dots[corner]];
         const double longer = std::max(sides[(corner + 3) % 4], sides[corner]);
-        const double shorter = std::max(1.0, std::min(sides[(corner + 3) % 4], sides[corner]));
-        const double leeway = std::min(maxForeshortenedLeeway, 1 + foreshortenedLeeway * (longer / shorter - 1));
-        if (std::hypot(meet.x - dot.x, meet.y - dot.y) > maxDotOffset * leeway * longer)
+        const double shorter = std::min(sides[(corner + 3) % 4], sides[corner]);
+        if (std::hypot(meet.x - dot.x, meet.y - dot.y) > maxDotOffset * dotLeeway(longer, shorter) * longer)
             return false;
     }
     return true;

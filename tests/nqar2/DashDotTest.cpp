@@ -273,45 +273,63 @@ namespace {
 TEST_F(HeldMarker, ACornerDotHalfHiddenNeverMovesThePoseFarOff)
 {
     // Over one corner dot the edge of a nearer print or of a white strip slides in from outside the marker, across
-    // the dot and back: the marker is placed as it is, or not at all.
+    // the dot and back: the marker is placed as it is, or not at all. On another grain, the print's darkness beside
+    // the half-hidden dot pulled the dot's centre 5 pixels towards it where the frame was weighed at its full size,
+    // and the pose was 2.1% and 3.9 degrees off.
     const Target marker = dashDotMarker(1, printSize);
     const Camera camera;
-    cv::Mat photo, grey;
-    cv::resize(naturalPicture(11), grey, {640, 480});
-    cv::cvtColor(grey, photo, cv::COLOR_GRAY2BGR);
     cv::Mat white(480, 640, CV_8UC3, cv::Scalar::all(245));
     PoseJudge near(0.02, 5);
     double time = 0;
-    for (const cv::Mat* cover : {&photo, &white})
-        for (const int corner : {0, 1, 2, 3}) {
-            const Pose truth = heldAt(0.6, 15 + 20 * corner, 30, 40 + 30 * corner, {320, 240});
-            const double half = printSize / 2;
-            const cv::Point2d centre = camera.project(truth, {0, 0, 0});
-            const cv::Point2d dot = camera.project(truth, {corner < 2 ? half : -half, corner % 3 ? -half : half, 0});
-            const cv::Point2d outward = (dot - centre) / cv::norm(dot - centre);
-            const double radius = cv::norm(camera.project(truth, {0.045 * printSize, 0, 0}) - centre);
-            for (int frame = 0; frame < 40; ++frame) {
-                time += frameInterval;
-                // From two radii outside the dot's centre to one inside and back.
-                const double offset = 2 * radius - 3 * radius * (frame < 20 ? frame : 39 - frame) / 19.0;
-                cv::Mat picture = clutter({640, 480}, random());
-                drawTarget(picture, marker, truth);
-                const cv::Point2d edge = dot + offset * outward, along(-outward.y, outward.x);
-                const std::array<cv::Point, 4> area{cv::Point(edge + 2000 * along), cv::Point(edge - 2000 * along),
-                                                    cv::Point(edge - 2000 * along + 2000 * outward),
-                                                    cv::Point(edge + 2000 * along + 2000 * outward)};
-                cv::Mat mask(480, 640, CV_8UC1, cv::Scalar(0));
-                cv::fillConvexPoly(mask, area.data(), 4, cv::Scalar(255));
-                cover->copyTo(picture, mask);
-                degrade(picture, random);
-                std::ostringstream when;
-                when << (cover == &photo ? "a print" : "a white strip") << " over corner " << corner << ", frame "
-                     << frame << ", edge " << offset / radius << " radii out";
-                near.judge(rig.process(picture, time), {truth}, when.str());
-            }
-            time += 1; // Long enough to be lost.
-            rig.process(render({}, marker), time);
+    for (const std::optional<unsigned> pinned : {std::optional<unsigned>(), std::optional(3000u)}) {
+        // A pinned grain's scene is its own from the start: its print, its frames, and a rig that saw nothing before.
+        std::optional<PinnedGrain> pin;
+        test::TemporaryDirectory pinnedFolder;
+        std::optional<MarkerRig> pinnedRig;
+        if (pinned) {
+            pin.emplace(*pinned);
+            random.seed(grain(5));
+            pinnedRig.emplace(dashDotDetector(pinnedFolder, {1, halfTurnPatternId}, printSize),
+                              std::vector<int>{1, halfTurnPatternId});
         }
+        MarkerRig& seen = pinnedRig ? *pinnedRig : rig;
+        cv::Mat photo, grey;
+        cv::resize(naturalPicture(11), grey, {640, 480});
+        cv::cvtColor(grey, photo, cv::COLOR_GRAY2BGR);
+        for (const cv::Mat* cover : {&photo, &white})
+            for (const int corner : {0, 1, 2, 3}) {
+                const Pose truth = heldAt(0.6, 15 + 20 * corner, 30, 40 + 30 * corner, {320, 240});
+                const double half = printSize / 2;
+                const cv::Point2d centre = camera.project(truth, {0, 0, 0});
+                const cv::Point2d dot =
+                    camera.project(truth, {corner < 2 ? half : -half, corner % 3 ? -half : half, 0});
+                const cv::Point2d outward = (dot - centre) / cv::norm(dot - centre);
+                const double radius = cv::norm(camera.project(truth, {0.045 * printSize, 0, 0}) - centre);
+                for (int frame = 0; frame < 40; ++frame) {
+                    time += frameInterval;
+                    // From two radii outside the dot's centre to one inside and back.
+                    const double offset = 2 * radius - 3 * radius * (frame < 20 ? frame : 39 - frame) / 19.0;
+                    cv::Mat picture = clutter({640, 480}, random());
+                    drawTarget(picture, marker, truth);
+                    const cv::Point2d edge = dot + offset * outward, along(-outward.y, outward.x);
+                    const std::array<cv::Point, 4> area{cv::Point(edge + 2000 * along), cv::Point(edge - 2000 * along),
+                                                        cv::Point(edge - 2000 * along + 2000 * outward),
+                                                        cv::Point(edge + 2000 * along + 2000 * outward)};
+                    cv::Mat mask(480, 640, CV_8UC1, cv::Scalar(0));
+                    cv::fillConvexPoly(mask, area.data(), 4, cv::Scalar(255));
+                    cover->copyTo(picture, mask);
+                    degrade(picture, random);
+                    std::ostringstream when;
+                    when << (cover == &photo ? "a print" : "a white strip") << " over corner " << corner << ", frame "
+                         << frame << ", edge " << offset / radius << " radii out";
+                    if (pinned)
+                        when << ", grain " << *pinned;
+                    near.judge(seen.process(picture, time), {truth}, when.str());
+                }
+                time += 1; // Long enough to be lost.
+                seen.process(render({}, marker), time);
+            }
+    }
     EXPECT_EQ(near.wrong(), 0) << near.summary();
     EXPECT_GT(near.poses(), 0) << near.summary();
 }
