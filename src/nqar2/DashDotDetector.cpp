@@ -45,8 +45,9 @@ constexpr double maxForeshortenedLeeway = 1.5;
 /// A corner dot is 4.5% of the marker's side in radius, a little more where it lies nearer the camera than the rest of
 /// its sides: one whose centre lies nearer the image's edge than this share of the sides at it reach towards the
 /// edge, and the cleared border pixel and the marks' half-pixel shift beyond that, may be cut by the edge. Its centre
-/// then lies inward of the dot's, close enough to where the lines of its dashes meet to pass for whole, and tips the
-/// pose by up to 7 degrees.
+/// then lies inward of the dot's, close enough to where the lines of its dashes meet to pass for whole, and would tip
+/// the pose by up to 7 degrees: its corner is placed without it, where the sides through its dashes and their other
+/// dots meet. A large marker in a small frame often has a corner that close to the edge.
 constexpr double edgeDotReach = 0.05;
 constexpr double edgeMargin = 1.5;
 
@@ -67,17 +68,22 @@ double dotLeeway(double longer, double shorter)
     return std::min(maxForeshortenedLeeway, 1 + foreshortenedLeeway * (longer / std::max(1.0, shorter) - 1));
 }
 
-/// Whether each dash's centre lies on the line through the dots at its ends, within half of what a dot may lie off
-/// where its dashes point: so much a dot off the side moves the line at the side's middle.
-bool marksInLine(const std::array<cv::Point2d, 4>& dots, const std::array<cv::Point2d, 4>& dashes)
+/// Whether each dash's centre lies on the line through the dots at its ends, where all three were weighed, within half
+/// of what a dot may lie off where its dashes point: so much a dot off the side moves the line at the side's middle.
+/// The sides' lengths are told from the `corners`.
+bool marksInLine(const std::array<std::optional<cv::Point2d>, 4>& dots,
+                 const std::array<std::optional<cv::Point2d>, 4>& dashes, const std::array<cv::Point2f, 4>& corners)
 {
+    const auto length = [&](int side) { return cv::norm(corners[(side + 1) % 4] - corners[side]); };
     for (int side = 0; side < 4; ++side) {
-        const cv::Point2d &from = dots[side], &to = dots[(side + 1) % 4];
-        const double length = cv::norm(to - from);
-        const double before = cv::norm(from - dots[(side + 3) % 4]), after = cv::norm(dots[(side + 2) % 4] - to);
-        const double longer = std::max({length, before, after}), shorter = std::min({length, before, after});
-        if (!(length > 0) || std::abs((dashes[side] - from).cross((to - from) / length)) >
-                                 maxDotOffset / 2 * dotLeeway(longer, shorter) * longer)
+        const std::optional<cv::Point2d>&from = dots[side], &to = dots[(side + 1) % 4];
+        if (!from || !to || !dashes[side])
+            continue;
+        const double between = cv::norm(*to - *from);
+        const double longer = std::max({length(side), length((side + 3) % 4), length((side + 1) % 4)});
+        const double shorter = std::min({length(side), length((side + 3) % 4), length((side + 1) % 4)});
+        if (!(between > 0) || std::abs((*dashes[side] - *from).cross((*to - *from) / between)) >
+                                  maxDotOffset / 2 * dotLeeway(longer, shorter) * longer)
             return false;
     }
     return true;
@@ -147,13 +153,13 @@ private:
         markDarkPixels(level);
         extractMarks(level.index, level.binary, detector_.dashes_, detector_.dots_);
         findQuads(detector_.dashes_, detector_.dots_, detector_.candidates_);
-        for (const Corners& corners : acceptCandidates(working.size())) {
+        for (const auto& [corners, cut] : acceptCandidates(working.size())) {
             Corners inFrame;
             for (int corner = 0; corner < 4; ++corner)
                 inFrame[corner] = toFrame(level, corners[corner]);
             if (std::any_of(found.begin(), found.end(), [&](const Corners& other) { return isSameQuad(inFrame, other); }))
                 continue;
-            if (classify(level, corners, objects))
+            if (classify(level, corners, cut, objects))
                 found.push_back(inFrame);
         }
     }
@@ -238,34 +244,44 @@ private:
         return whole > 0 && (whole & (whole - 1)) == 0;
     }
 
-    /// The fitted corners of each candidate in an image of that size that is not the same as one accepted before it.
-    std::vector<Corners> acceptCandidates(cv::Size size) const
+    /// The fitted corners of each candidate in an image of that size that is not the same as one accepted before it,
+    /// with its dots that the edge may cut. Each side needs a whole dot to be fitted through.
+    std::vector<std::pair<Corners, CutDots>> acceptCandidates(cv::Size size) const
     {
-        std::vector<Corners> accepted;
+        std::vector<std::pair<Corners, CutDots>> accepted;
         for (const Quad& candidate : detector_.candidates_) {
-            Corners corners{};
-            if (!detector_.dotsFitDashes(candidate) || !detector_.dotsClearOfEdge(candidate, size))
+            const CutDots cut = detector_.dotsCutByEdge(candidate, size);
+            if (neighboursCut(cut) || !detector_.dotsFitDashes(candidate, cut))
                 continue;
-            detector_.refineCorners(candidate, corners);
+            Corners corners{};
+            detector_.refineCorners(candidate, cut, corners);
             for (cv::Point2f& corner : corners)
                 corner -= cv::Point2f(markShift, markShift);
             const bool known = std::any_of(accepted.begin(), accepted.end(),
-                                           [&](const Corners& other) { return isSameQuad(corners, other); });
+                                           [&](const auto& other) { return isSameQuad(corners, other.first); });
             if (!known)
-                accepted.push_back(corners);
+                accepted.emplace_back(corners, cut);
         }
         return accepted;
     }
 
+    static bool neighboursCut(const CutDots& cut)
+    {
+        for (int corner = 0; corner < 4; ++corner)
+            if (cut[corner] && cut[(corner + 1) % 4])
+                return true;
+        return false;
+    }
+
     /// Whether the candidate is a marker of the classifier's, which it then reports.
-    bool classify(const Level& level, const Corners& corners, Objects& objects)
+    bool classify(const Level& level, const Corners& corners, const CutDots& cut, Objects& objects)
     {
         Image& pattern = detector_.pattern_;
         unwarp(level, corners, pattern.getMat());
         PatternClassifier::Result result;
         if (!detector_.classifier_->classify(pattern, result))
             return false;
-        Corners placed = placeInFrame(level, corners);
+        Corners placed = placeInFrame(level, corners, cut);
         std::rotate(placed.begin(), placed.begin() + result.rotation, placed.end());
         objects.addObject(result.id, Detector::Object::DETECTED);
         const float half = static_cast<float>((result.physSize > 0 ? result.physSize : detector_.physSize_) * 0.5);
@@ -283,12 +299,13 @@ private:
     }
 
     /// The corners in the frame at its full size. The working image places them to a fraction of its own pixels,
-    /// which are up to six of the frame's: there, each dot and dash is weighed anew, and the corners are where the
-    /// sides through them meet. Where a window leaves the frame or shows no mark, the working image's places hold, and
-    /// so they do where a dot so weighed lies off the side through its dashes: the edge of a nearer print across a
-    /// dot leaves in its window a darkness that pulls the dot's centre with it, by 5 pixels where half the dot was
+    /// which are up to six of the frame's: there, each dot and dash is weighed anew, but for the cut dots, and the
+    /// corners are where the sides through them meet. A mark whose window leaves the frame or shows no mark is left
+    /// out of its side; a side that keeps fewer than two marks runs through the working image's corners. Where a dot so
+    /// weighed lies off the side through its dash, the working image's corners hold: the edge of a nearer print across
+    /// a dot leaves in its window a darkness that pulls the dot's centre with it, by 5 pixels where half the dot was
     /// hidden, and the pose 2.1% and 3.9 degrees off.
-    Corners placeInFrame(const Level& level, const Corners& working) const
+    Corners placeInFrame(const Level& level, const Corners& working, const CutDots& cut) const
     {
         Corners coarse;
         for (int corner = 0; corner < 4; ++corner)
@@ -296,7 +313,7 @@ private:
         // From the marker's plane, the unit square with corner k at dot k, to the frame.
         const std::array<cv::Point2f, 4> square{{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
         const cv::Matx33d toFramePlane(cv::getPerspectiveTransform(square.data(), coarse.data()));
-        std::array<cv::Point2d, 4> dots, dashes;
+        std::array<std::optional<cv::Point2d>, 4> dots, dashes;
         for (int mark = 0; mark < 4; ++mark) {
             const cv::Point2d at(square[mark]), next(square[(mark + 1) % 4]);
             const cv::Point2d along = next - at, normal(-along.y, along.x);
@@ -309,19 +326,24 @@ private:
                                                         at + dashWindowTo * along - dashWindowAcross * normal,
                                                         at + dashWindowTo * along + dashWindowAcross * normal,
                                                         at + dashWindowFrom * along + dashWindowAcross * normal}};
-            const auto dot = weighMark(toFramePlane, dotReach);
-            const auto dash = weighMark(toFramePlane, dashReach);
-            if (!dot || !dash)
-                return coarse;
-            dots[mark] = *dot;
-            dashes[mark] = *dash;
+            if (!cut[mark])
+                dots[mark] = weighMark(toFramePlane, dotReach);
+            dashes[mark] = weighMark(toFramePlane, dashReach);
         }
-        if (!marksInLine(dots, dashes))
+        if (!marksInLine(dots, dashes, coarse))
             return coarse;
         std::array<cv::Vec4f, 4> sides;
+        std::vector<cv::Point2f> points;
         for (int side = 0; side < 4; ++side) {
-            const std::array<cv::Point2f, 3> points{
-                {cv::Point2f(dots[side]), cv::Point2f(dashes[side]), cv::Point2f(dots[(side + 1) % 4])}};
+            points.clear();
+            for (const auto& mark : {dots[side], dashes[side], dots[(side + 1) % 4]})
+                if (mark)
+                    points.emplace_back(*mark);
+            if (points.size() < 2) {
+                const cv::Point2f along = coarse[(side + 1) % 4] - coarse[side];
+                sides[side] = cv::Vec4f(along.x, along.y, coarse[side].x, coarse[side].y);
+                continue;
+            }
             cv::fitLine(points, sides[side], cv::DIST_L2, 0, 0.001, 0.001);
         }
         Corners placed;
@@ -432,7 +454,7 @@ std::unique_ptr<SeparateDetector::Algorithm> DashDotDetector::createAlgorithm(co
     return std::make_unique<Search>(*this);
 }
 
-bool DashDotDetector::dotsFitDashes(const Quad& quad) const
+bool DashDotDetector::dotsFitDashes(const Quad& quad, const CutDots& cut) const
 {
     // Where the lines through the dashes alone meet, each dot's centre must lie: a dot that is partly hidden, or a
     // stray blot in its place, has its centre elsewhere and would tip the pose. How far is weighed against the
@@ -447,6 +469,8 @@ bool DashDotDetector::dotsFitDashes(const Quad& quad) const
         sides[side] = std::hypot(to.x - from.x, to.y - from.y);
     }
     for (int corner = 0; corner < 4; ++corner) {
+        if (cut[corner])
+            continue;
         const cv::Vec4f& a = dashLines[(corner + 3) % 4];
         const cv::Vec4f& b = dashLines[corner];
         const cv::Point2f a1(a[2], a[3]), b1(b[2], b[3]);
@@ -462,8 +486,9 @@ bool DashDotDetector::dotsFitDashes(const Quad& quad) const
     return true;
 }
 
-bool DashDotDetector::dotsClearOfEdge(const Quad& quad, cv::Size size) const
+DashDotDetector::CutDots DashDotDetector::dotsCutByEdge(const Quad& quad, cv::Size size) const
 {
+    CutDots cut{};
     for (int corner = 0; corner < 4; ++corner) {
         const Dot& dot = dots_[quad.dots[corner]];
         const Dot& before = dots_[quad.dots[(corner + 3) % 4]];
@@ -472,19 +497,27 @@ bool DashDotDetector::dotsClearOfEdge(const Quad& quad, cv::Size size) const
         // down by the lengths of its image's axes along each.
         const double across = edgeDotReach * std::hypot(after.x - dot.x, before.x - dot.x) + edgeMargin;
         const double down = edgeDotReach * std::hypot(after.y - dot.y, before.y - dot.y) + edgeMargin;
-        if (dot.x < across || dot.y < down || dot.x > size.width - 1 - across || dot.y > size.height - 1 - down)
-            return false;
+        cut[corner] =
+            dot.x < across || dot.y < down || dot.x > size.width - 1 - across || dot.y > size.height - 1 - down;
     }
-    return true;
+    return cut;
 }
 
-bool DashDotDetector::refineCorners(const Quad& quad, Corners& corners) const
+bool DashDotDetector::refineCorners(const Quad& quad, const CutDots& cut, Corners& corners) const
 {
     std::array<cv::Vec4f, 4> sides;
     for (int side = 0; side < 4; ++side) {
         const Dot& from = dots_[quad.dots[side]];
         const Dot& to = dots_[quad.dots[(side + 1) % 4]];
         const Dash& dash = dashes_[quad.dashes[side]];
+        if (cut[side] || cut[(side + 1) % 4]) {
+            // The dash's centre lies on its side wherever the edge cuts its end; its axis, which a steep tilt may
+            // turn, and its ends do not.
+            const Dot& whole = cut[side] ? to : from;
+            const std::array<cv::Point2f, 2> points{{{float(whole.x), float(whole.y)}, {float(dash.x), float(dash.y)}}};
+            cv::fitLine(points, sides[side], cv::DIST_L2, 0, 0.01, 0.01);
+            continue;
+        }
         const std::array<cv::Point2f, 5> points{{{float(from.x), float(from.y)},
                                                  {float(to.x), float(to.y)},
                                                  {float(dash.x + dash.dx / 2), float(dash.y + dash.dy / 2)},

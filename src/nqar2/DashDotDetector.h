@@ -115,12 +115,16 @@ protected:
 private:
     class Search;
 
-    /// The corners where the fitted sides meet; a corner between parallel sides keeps its value.
-    bool refineCorners(const Quad& quad, Corners& corners) const;
-    /// Whether each corner dot lies where the lines of its two dashes meet.
-    bool dotsFitDashes(const Quad& quad) const;
-    /// Whether every corner dot lies whole within an image of that size, clear of its edge.
-    bool dotsClearOfEdge(const Quad& quad, cv::Size size) const;
+    /// Corner dots that the edge of the image may cut, by their index in the quad.
+    using CutDots = std::array<bool, 4>;
+
+    /// The corners where the fitted sides meet; a side is fitted without its cut dot. A corner between parallel
+    /// sides keeps its value.
+    bool refineCorners(const Quad& quad, const CutDots& cut, Corners& corners) const;
+    /// Whether each corner dot that is not cut lies where the lines of its two dashes meet.
+    bool dotsFitDashes(const Quad& quad, const CutDots& cut) const;
+    /// Which corner dots may not lie whole within an image of that size, clear of its edge.
+    CutDots dotsCutByEdge(const Quad& quad, cv::Size size) const;
     static bool isSameQuad(const Corners& corners, const Corners& other);
 
     ref_ptr<PatternClassifier> classifier_;

@@ -502,9 +502,9 @@ TEST(DashDotEdge, ACornerDotCutByTheFrameEdgeNeverTipsThePose)
 {
     // The marker slides out of the frame across each of its edges, and back, until the corner dot that leads lies
     // half beyond it: while the dot lies whole in view the marker is found and placed as it is; once the edge may cut
-    // the dot, it is not found. A dot cut by the edge has its centre inward of the dot's, near enough to where its
-    // dashes point to pass for whole, and it tipped the pose by up to 7 degrees. Frames up to 1280 by 720 and larger
-    // ones find their marks each their own way.
+    // the dot, the marker is placed without it. A dot cut by the edge has its centre inward of the dot's, near enough
+    // to where its dashes point to pass for whole, and it tipped the pose by up to 7 degrees. Frames up to 1280 by 720
+    // and larger ones find their marks each their own way.
     const double half = printSize / 2;
     const std::array<cv::Point3d, 4> dots{{{half, half, 0}, {half, -half, 0}, {-half, -half, 0}, {-half, half, 0}}};
     const std::array<cv::Point2d, 4> outwards{{{1, 0}, {0, 1}, {-1, 0}, {0, -1}}};
@@ -901,10 +901,12 @@ namespace {
 
 /// Steep tilts, where the dashes that run away from the camera are foreshortened to little more than their width:
 /// the marker is found, with its pose, in every frame where the square marker is found at the same pose, but for one
-/// of twelve at 80 degrees, where the nearer dots may run into their dashes.
+/// of twelve at 80 degrees, where the nearer dots may run into their dashes. A large marker in a small frame brings its
+/// corners near the frame's edge, as close as the square marker's.
 TEST(DashDotTilt, SteepTiltsAreFoundWhereTheSquareMarkerIs)
 {
-    for (const auto& [size, width] : {std::pair{cv::Size(640, 480), 0.4}, {cv::Size(1280, 720), 0.3}})
+    for (const auto& [size, width] :
+         {std::pair{cv::Size(640, 480), 0.4}, {cv::Size(1280, 720), 0.3}, {cv::Size(320, 240), 0.6}})
         for (const double tilt : {70.0, 76.0, 80.0}) {
             SCOPED_TRACE(std::to_string(size.width) + " by " + std::to_string(size.height) + ", tilt " +
                          std::to_string(tilt));
