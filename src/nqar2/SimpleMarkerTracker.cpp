@@ -781,13 +781,28 @@ std::optional<Unsheared> unshearedPose(const Detector::Object& object, const Cam
     return unsheared;
 }
 
+/// The pooled frames' points' noise, in pixels (root mean square over the frames); none for no frames.
+double pooledFramesNoise(const std::vector<SimpleMarkerTracker::ShearEvidence>& pooled)
+{
+    double squares = 0;
+    for (const auto& evidence : pooled)
+        squares += evidence.squaredNoise;
+    return pooled.empty() ? 0 : std::sqrt(squares / double(pooled.size()));
+}
+
 /// Whether points that their rigid pose misses by `fit.rigid`, taken back by a readout that earlier frames showed, are
 /// explained better than by that pose, and about as well as by the shear that explains them best: within what their
-/// noise leaves room for, and down to `explainedNoise` times that noise.
+/// noise leaves room for, and down to `explainedNoise` times that noise. The noise told from one frame's points varies
+/// by a tenth and more from frame to frame, as the picture's own does not: it is taken at least as large as the
+/// pooled frames' noise (`pooledNoise`). In a turn at 300 px/s past a picture tilted 15 degrees, before a camera that
+/// reads its rows over 0.03 s, a frame's own noise was 0.152 pixels and its best shear left 0.170, where the frames
+/// pooled before it told 0.18: the frame was reported, and its pose and those of the frames after it lay 3 degrees
+/// off.
 bool keepsShear(const ShearFit& fit, const Detector::Object& object, const CameraSetup::Camera& camera,
-                const Pose& rigid, cv::Point2d velocity, double readout, double noise)
+                const Pose& rigid, cv::Point2d velocity, double readout, double frameNoise, double pooledNoise)
 {
-    if (!(noise > 0 && fit.sheared <= explainedNoise * noise))
+    const double noise = std::max(frameNoise, pooledNoise);
+    if (!(frameNoise > 0 && fit.sheared <= explainedNoise * noise))
         return false;
     const Unsheared unsheared = unshearedFit(object, camera, rigid, velocity, readout);
     return inFront(object.objectPoints, unsheared.pose) && unsheared.misfit < fit.rigid &&
@@ -1242,11 +1257,14 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         // own misfit may show less than a hold needs: where the shear is small beside the points' noise, one frame's
         // misfit beyond that noise, and what the pooled frames show beyond each one's own focal length, fall short
         // of it by chance. Where the readout that the pooled frames showed then explains its points about as well as
-        // their own shear does, it is held too.
-        const bool shearKept =
-            fit && !readout && squareOnFirstSeen && known->shearHeldReadout &&
-            shiftAcross(speed, *known->shearHeldReadout, object, camera) >= slightShift &&
-            keepsShear(*fit, object, camera, *solved, known->imageVelocity, *known->shearHeldReadout, noise);
+        // their own shear does, it is held too, however far the target has tilted since: a camera that turns tilts
+        // it further in every frame. Turned past at 350 px/s, a picture tilted 15 degrees lay 19 degrees from the
+        // camera's axis when first held and 20.1 in the frame after, and held no longer, its frames were reported
+        // 3.4 to 3.6 degrees off.
+        const bool shearKept = fit && !readout && known->slowMisfit < 0 && known->shearHeldReadout &&
+                               shiftAcross(speed, *known->shearHeldReadout, object, camera) >= slightShift &&
+                               keepsShear(*fit, object, camera, *solved, known->imageVelocity, *known->shearHeldReadout,
+                                          noise, pooledFramesNoise(pooled));
         // Points that the rigid pose misses by far more than the target's own misfit while slow are no view of the
         // target through this camera, where no known readout takes them back: following placed them on something else.
         const bool unexplained = known->slowMisfit >= 0 && noise > 0 &&
