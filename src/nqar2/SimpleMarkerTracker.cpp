@@ -324,19 +324,27 @@ SimpleMarkerTracker::ShearEvidence evidenceOf(const ShearFit& fit, double speed,
             count * (focalMisfit * focalMisfit - fit.sheared * fit.sheared)};
 }
 
+/// The mean square of the pooled frames' points' noise, in squared pixels; 0 for no frames.
+double pooledSquaredNoise(const std::vector<SimpleMarkerTracker::ShearEvidence>& pooled)
+{
+    double noise = 0;
+    for (const auto& evidence : pooled)
+        noise += evidence.squaredNoise;
+    return pooled.empty() ? 0 : noise / double(pooled.size());
+}
+
 /// The readout that the pooled frames explain best, and how much of their misfit it takes away, in squares of their
 /// mean noise.
 std::pair<double, double> pooledReadout(const std::vector<SimpleMarkerTracker::ShearEvidence>& pooled)
 {
-    double curvature = 0, moment = 0, noise = 0;
+    double curvature = 0, moment = 0;
     for (const auto& evidence : pooled) {
         curvature += evidence.curvature;
         moment += evidence.moment;
-        noise += evidence.squaredNoise;
     }
+    const double noise = pooledSquaredNoise(pooled);
     if (!(curvature > 0 && noise > 0))
         return {0, 0};
-    noise /= double(pooled.size());
     return {moment / curvature, moment * moment / curvature / noise};
 }
 
@@ -631,16 +639,14 @@ bool pooledShowReadout(const std::vector<SimpleMarkerTracker::ShearEvidence>& po
                        double noise)
 {
     const auto [readout, explained] = pooledReadout(pooled);
-    double beyondFocal = 0, pooledNoise = 0;
-    for (const auto& evidence : pooled) {
+    double beyondFocal = 0;
+    for (const auto& evidence : pooled)
         beyondFocal += evidence.beyondFocal;
-        pooledNoise += evidence.squaredNoise;
-    }
     const std::size_t points = object.imagePoints.size();
     return readout > 0 && readout <= maxReadout &&
            shiftAcross(cv::norm(velocity), readout, object, camera) >= slightShift &&
            explained >= heldMisfit * heldMisfit * double(points) &&
-           beyondFocal > keptFit * pooledNoise / double(pooled.size()) &&
+           beyondFocal > keptFit * pooledSquaredNoise(pooled) &&
            !fitsAboutAsWell(shearBeyondRigid(object, camera, rigid, velocity, readout), 0, points, noise, 0);
 }
 
@@ -779,15 +785,6 @@ std::optional<Unsheared> unshearedPose(const Detector::Object& object, const Cam
                          lasting))
         return std::nullopt;
     return unsheared;
-}
-
-/// The pooled frames' points' noise, in pixels (root mean square over the frames); none for no frames.
-double pooledFramesNoise(const std::vector<SimpleMarkerTracker::ShearEvidence>& pooled)
-{
-    double squares = 0;
-    for (const auto& evidence : pooled)
-        squares += evidence.squaredNoise;
-    return pooled.empty() ? 0 : std::sqrt(squares / double(pooled.size()));
 }
 
 /// Whether points that their rigid pose misses by `fit.rigid`, taken back by a readout that earlier frames showed, are
@@ -1264,7 +1261,7 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         const bool shearKept = fit && !readout && known->slowMisfit < 0 && known->shearHeldReadout &&
                                shiftAcross(speed, *known->shearHeldReadout, object, camera) >= slightShift &&
                                keepsShear(*fit, object, camera, *solved, known->imageVelocity, *known->shearHeldReadout,
-                                          noise, pooledFramesNoise(pooled));
+                                          noise, std::sqrt(pooledSquaredNoise(pooled)));
         // Points that the rigid pose misses by far more than the target's own misfit while slow are no view of the
         // target through this camera, where no known readout takes them back: following placed them on something else.
         const bool unexplained = known->slowMisfit >= 0 && noise > 0 &&
