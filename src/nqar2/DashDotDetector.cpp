@@ -76,7 +76,8 @@ bool marksInLine(const std::array<std::optional<cv::Point2d>, 4>& dots,
 {
     const auto length = [&](int side) { return cv::norm(corners[(side + 1) % 4] - corners[side]); };
     for (int side = 0; side < 4; ++side) {
-        const std::optional<cv::Point2d>&from = dots[side], &to = dots[(side + 1) % 4];
+        const std::optional<cv::Point2d>& from = dots[side];
+        const std::optional<cv::Point2d>& to = dots[(side + 1) % 4];
         if (!from || !to || !dashes[side])
             continue;
         const double between = cv::norm(*to - *from);
