@@ -238,7 +238,9 @@ TEST(ImageSweep, APictureFoundAnewInASmearedFrameIsPlacedAsTheSmearShowsIt)
 TEST(ImageSweep, APictureFoundAsideWhileAnotherIsFollowedNeverTips)
 {
     // Picture 5 held still in a corner and followed, while picture 4 sweeps below it: picture 4 is found again by the
-    // search that runs aside, from a frame that may be a few behind, and no pose of either is wrong.
+    // search that runs aside, from a frame that may be a few behind, and no pose of either is wrong. As in the sweeps
+    // above, a frame that the tracker holds, though the picture was seen in it, keeps the pose of a frame where the
+    // picture was seen within the tracker's absence limit.
     const std::map<int, Target> pictures{{4, {naturalPicture(4), pictureWidth, pictureHeight}},
                                          {5, {naturalPicture(5), pictureWidth, pictureHeight}}};
     std::mt19937 random(grain(23));
@@ -255,7 +257,7 @@ TEST(ImageSweep, APictureFoundAsideWhileAnotherIsFollowedNeverTips)
                 MarkerRig rig(imageDetector(folder, {4, 5}, 2), {4, 5});
                 const double pace = sweep.speed / reach;
                 const double start = sweep.fromTurn ? std::numbers::pi / 2 / pace : 0;
-                std::map<int, Pose> held;
+                std::map<int, std::deque<std::pair<double, Pose>>> seenLately;
                 for (int seen = 0; seen < seenFrames; ++seen) {
                     const double frame = start + seen * sweep.seenEvery;
                     const double velocity = sweep.speed * std::cos(pace * frame);
@@ -267,15 +269,25 @@ TEST(ImageSweep, APictureFoundAsideWhileAnotherIsFollowedNeverTips)
                         drawTarget(image, pictures.at(id), truth);
                     smear(image, {1, 0}, std::abs(velocity) * sweep.blurShare);
                     degrade(image, random);
-                    const auto reports = rig.process(image, frame / frameRate);
-                    for (const auto& object : rig.detected())
-                        held[object.id] = truths.at(object.id);
+                    const double time = frame / frameRate;
+                    const auto reports = rig.process(image, time);
+                    for (const auto& object : rig.detected()) {
+                        auto& lately = seenLately[object.id];
+                        lately.emplace_back(time, truths.at(object.id));
+                        while (lately.size() > 1 &&
+                               time - lately.front().first > nqar::SimpleMarkerTracker::defaultMaxAbsence)
+                            lately.pop_front();
+                    }
                     for (const Report& report : reports) {
                         foundAgain += report.kind == Report::FOUND && report.id == 4 && report.appearance > 2;
-                        if (held.contains(report.id))
-                            judge.judge({report}, {held.at(report.id)},
-                                        describe(sweep) + ", picture " + std::to_string(report.id) + ", frame " +
-                                            std::to_string(seen));
+                        if (!seenLately.contains(report.id))
+                            continue;
+                        std::vector<Pose> candidates;
+                        for (const auto& [when, pose] : seenLately.at(report.id))
+                            candidates.push_back(pose);
+                        judge.judge({report}, candidates,
+                                    describe(sweep) + ", picture " + std::to_string(report.id) + ", frame " +
+                                        std::to_string(seen));
                     }
                 }
             }
