@@ -58,7 +58,7 @@ cv::Mat darkMarks(const cv::Mat& picture, double scale)
 {
     cv::Mat grey, working, wide, narrow;
     cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
-    if (scale < 1)
+    if (scale != 1)
         cv::resize(grey, working, cv::Size(), scale, scale, cv::INTER_LINEAR);
     else
         working = grey;
@@ -69,17 +69,20 @@ cv::Mat darkMarks(const cv::Mat& picture, double scale)
     return marks;
 }
 
-/// The detector searches each frame at half its size and again at its full size, for the small markers. The least
-/// that it needs of the marks is each border once, without their nesting.
+/// The detector searches each frame at half its size, again at its full size, for the small markers, and at twice it,
+/// for the small ones that a steep tilt thins. The least that it needs of the marks is each border once, without their
+/// nesting.
 void dashdot_frame_ref(benchmark::State& state)
 {
     const nqar::ref_ptr<FeedInput> input(new FeedInput);
     const auto frames = dashDotFrames(*input);
-    std::vector<std::array<cv::Mat, 2>> marks;
+    std::vector<std::array<cv::Mat, 3>> marks;
     marks.reserve(frames.size());
-    for (const auto& frame : frames)
-        marks.push_back({darkMarks(frame->getImage(0).getMat(), 0.5), darkMarks(frame->getImage(0).getMat(), 1)});
-    cv::Mat grey, working, integral;
+    for (const auto& frame : frames) {
+        const cv::Mat& picture = frame->getImage(0).getMat();
+        marks.push_back({darkMarks(picture, 0.5), darkMarks(picture, 1), darkMarks(picture, 2)});
+    }
+    cv::Mat grey, working, magnified, integral;
     std::vector<std::vector<cv::Point>> contours;
     std::size_t next = 0;
     for (auto _ : state) {
@@ -88,7 +91,8 @@ void dashdot_frame_ref(benchmark::State& state)
         nqar::serially([&] {
             cv::cvtColor(frames[index]->getImage(0).getMat(), grey, cv::COLOR_BGR2GRAY);
             cv::resize(grey, working, cv::Size(), 0.5, 0.5, cv::INTER_LINEAR);
-            for (const cv::Mat* level : {&working, &grey}) {
+            cv::resize(grey, magnified, cv::Size(), 2, 2, cv::INTER_LINEAR);
+            for (const cv::Mat* level : {&working, &grey, &magnified}) {
                 cv::integral(*level, integral, CV_32F);
                 benchmark::DoNotOptimize(integral.data);
             }

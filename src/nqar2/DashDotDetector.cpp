@@ -23,6 +23,14 @@ constexpr float darkerBy = 12.0f;
 /// above and left of the pixel it marks: the marks, and all that is measured on them, lie that much down and right.
 constexpr float markShift = 0.5f;
 
+/// A frame whose size magnified `magnification` times is at most `magnifiedWidth` wide is searched again so magnified.
+/// A small marker that a steep tilt foreshortens has dashes and dots a pixel or two across, with little more between
+/// them: at the frame's own size the marks run into each other, break, or thin to lines without an area, where at
+/// twice it most of them stand apart. It costs such a frame about three times as much, still less than the square
+/// markers' search; a larger frame is not magnified, for what that would cost, and such markers are missed there.
+constexpr int magnification = 2;
+constexpr int magnifiedWidth = 1280;
+
 /// The least width and height of an image that is searched.
 constexpr int smallestSide = 8;
 
@@ -127,6 +135,11 @@ private:
             fine_.working = grey_;
             fine_.scale = 1.0f;
             search(fine_, objects, found);
+        }
+        if (columns * magnification <= magnifiedWidth) {
+            cv::resize(grey_, magnified_.working, {}, magnification, magnification, cv::INTER_LINEAR);
+            magnified_.scale = float(magnification);
+            search(magnified_, objects, found);
         }
     }
 
@@ -436,7 +449,7 @@ private:
 
     DashDotDetector& detector_;
     cv::Mat grey_;
-    Level coarse_, fine_;
+    Level coarse_, fine_, magnified_;
     mutable std::vector<Pixel> pixels_;
     mutable std::vector<cv::Point2f> reachInFrame_;
 };

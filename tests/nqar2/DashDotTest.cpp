@@ -905,11 +905,21 @@ namespace {
 /// corners near the frame's edge, as close as the square marker's.
 TEST(DashDotTilt, SteepTiltsAreFoundWhereTheSquareMarkerIs)
 {
-    for (const auto& [size, width] :
-         {std::pair{cv::Size(640, 480), 0.4}, {cv::Size(1280, 720), 0.3}, {cv::Size(320, 240), 0.6}})
-        for (const double tilt : {70.0, 76.0, 80.0}) {
-            SCOPED_TRACE(std::to_string(size.width) + " by " + std::to_string(size.height) + ", tilt " +
-                         std::to_string(tilt));
+    // Widths in pixels. A small marker that a steep tilt foreshortens has dots and dashes a pixel or two across, which
+    // merge and break at the frame's own size.
+    struct Case {
+        cv::Size size;
+        double width;
+        std::vector<double> tilts;
+    };
+    const std::vector<Case> cases{{{640, 480}, 256, {70, 76, 80}}, {{1280, 720}, 384, {70, 76, 80}},
+                                  {{320, 240}, 192, {70, 76, 80}}, {{320, 240}, 48, {65}},
+                                  {{320, 240}, 100, {74}},         {{640, 480}, 64, {70}},
+                                  {{640, 480}, 80, {74}}};
+    for (const auto& [size, width, tilts] : cases)
+        for (const double tilt : tilts) {
+            SCOPED_TRACE(std::to_string(size.width) + " by " + std::to_string(size.height) + ", " +
+                         std::to_string(width) + " px wide, tilt " + std::to_string(tilt));
             MarkerInFrame scene(size);
             const Target square = squareMarker(3, printSize);
             PoseJudge judge(0.02, 2);
@@ -917,8 +927,7 @@ TEST(DashDotTilt, SteepTiltsAreFoundWhereTheSquareMarkerIs)
             constexpr int poses = 12;
             for (int pose = 0; pose < poses; ++pose) {
                 const cv::Point2d centre(size.width * (0.4 + 0.02 * pose), size.height * (0.55 - 0.01 * pose));
-                const Pose truth =
-                    facingPose(printSize, size.width * width, 23.0 * pose, tilt, 31.0 * pose, centre, scene.camera);
+                const Pose truth = facingPose(printSize, width, 23.0 * pose, tilt, 31.0 * pose, centre, scene.camera);
                 const cv::Mat background = clutter(scene.camera.size, scene.random());
                 cv::Mat frame = background.clone(), peerFrame = background.clone();
                 drawTarget(frame, scene.marker(1), truth, scene.camera);
@@ -943,8 +952,8 @@ TEST(DashDotTilt, SteepTiltsAreFoundWhereTheSquareMarkerIs)
                     peerJudge.judge({{Report::MOVED, 3, 1, seen}}, {truth}, "");
                 peerRight += !peer.empty() && peerJudge.wrong() == 0;
             }
-            std::cout << size << " tilt " << tilt << ": ours " << found << ", peer " << peerFound << " (" << peerRight
-                      << " right); " << judge.summary() << "\n";
+            std::cout << size << " " << width << " px, tilt " << tilt << ": ours " << found << ", peer " << peerFound
+                      << " (" << peerRight << " right); " << judge.summary() << "\n";
             // The square marker's pose at 80 degrees is itself 2 degrees off in a frame or two of twelve on some grains;
             // the marker is found wherever the square one is, placed right or not.
             EXPECT_GE(found, peerFound - (tilt >= 80 ? 1 : 0));
