@@ -387,14 +387,6 @@ TEST_F(ImageTarget, APictureTakenOutOfViewIsHeldWhereItWasOrLost)
                     when << nameOf(behind) << " behind, tilt " << tilt << " about " << side << ", frame " << frame
                          << (gone ? ", away" : "");
                     judge.judge(reports, {gone ? last : truth}, when.str());
-                    if (getenv("NQ_DBGW")) {
-                        std::cerr << "WHEN t=" << t << " " << when.str() << " detected " << rig.detected().size();
-                        for (const auto& r : reports)
-                            if (r.kind != Report::LOST)
-                                std::cerr << " reported deg "
-                                          << angleBetween(r.pose.rotation, (gone ? last : truth).rotation);
-                        std::cerr << "\n";
-                    }
                     if (!gone)
                         last = truth;
                     if (frame == turning + held - 1)
