@@ -454,11 +454,11 @@ TEST_F(Package, TheScriptHearsFoundPosesAndLostInOrder)
 }
 
 /// A film whose pictures flash white as its sound clicks, every 0.4 s of its first 1.1 s of 1.2, plays in a loop, as
-/// a package loads or once its marker is posed; the script pauses it within its fourth flash, holds up a frame after
-/// it plays on, and rewinds it after its eighth. Each time a flash reaches the film's image, the script logs how much
-/// sound the card had taken by the frame before and by this one, and the click of the flash lies in between, give or
-/// take a picture of the film. The card is a file, which takes the sound at a pace of its own, as a real card does,
-/// and here faster or slower than the system's clock.
+/// a package loads or once its marker is posed; the script pauses it after its fourth flash, within that flash or as
+/// the next begins, holds up a frame after it plays on, and rewinds it after its eighth. Each time a flash reaches the
+/// film's image, the script logs how much sound the card had taken by the frame before and by this one, and the click
+/// of the flash lies in between, give or take a picture of the film. The card is a file, which takes the sound at a
+/// pace of its own, as a real card does, and here faster or slower than the system's clock.
 TEST_F(Package, AFilmsPicturesAndSoundStayTogetherFromWhereverTheScriptPlaysIt)
 {
     const struct {
@@ -467,12 +467,16 @@ TEST_F(Package, AFilmsPicturesAndSoundStayTogetherFromWhereverTheScriptPlaysIt)
         const char* soundLength;
         const char* options;
         const char* cardDelay; ///< Milliseconds that the card waits after each 1024 frames: 21 is fast, 22 slow.
-    } cases[] = {{"load", 25, "1.2", "-c:v libvpx-vp9 -c:a libopus", "21"},
-                 {"pose", 10, "1.5", "-c:v libvpx -c:a libvorbis", "22"},
-                 {"load", 25, "0.9", "-c:v libvpx -c:a libvorbis", "22"}};
-    for (const auto& [start, rate, soundLength, options, cardDelay] : std::span(cases).first(sanitized ? 1 : 3)) {
+        /// Frames of sound after the fourth flash at which the script pauses: 4800 within that flash, 18200 as the
+        /// next begins, where the frame that pauses the film may show the next flash, whose click it has just heard.
+        const char* pauseAfter;
+    } cases[] = {{"load", 25, "1.2", "-c:v libvpx-vp9 -c:a libopus", "21", "4800"},
+                 {"pose", 10, "1.5", "-c:v libvpx -c:a libvorbis", "22", "4800"},
+                 {"load", 25, "0.9", "-c:v libvpx -c:a libvorbis", "22", "18200"}};
+    for (const auto& [start, rate, soundLength, options, cardDelay, pauseAfter] :
+         std::span(cases).first(sanitized ? 1 : 3)) {
         SCOPED_TRACE(std::string(start) + ", " + std::to_string(rate) + " pictures/s, " + soundLength +
-                     " s of sound, " + options);
+                     " s of sound, " + options + ", paused " + pauseAfter + " frames after the fourth flash");
         // Each flash lasts half its period, a fifth of a second, so that a frame of a slow or loaded machine's viewer
         // sees it too: a tenth was missed there. Its start is what is measured. Each flash is less bright than the one
         // before, by turns of three, so that a flash is told from the last one seen even where no dark picture came
@@ -485,7 +489,7 @@ TEST_F(Package, AFilmsPicturesAndSoundStayTogetherFromWhereverTheScriptPlaysIt)
                    ":d=1.2,geq=lum=if(lt(mod(N\\," + every + ")\\," + flashing + ")\\,235-10*mod(floor(N/" + every +
                    ")\\,3)\\,40):cb=128:cr=128' " +
                    options + " -crf 4 -b:v 1M -f webm");
-        const std::string script = std::string("local start = '") + start + R"('
+        const std::string script = std::string("local start, pauseAfter = '") + start + "', " + pauseAfter + R"(
             local card = os.getenv("SDL_DISKAUDIOFILE")
             local function framesTaken()
                 local file = io.open(card, "rb")
@@ -527,7 +531,7 @@ TEST_F(Package, AFilmsPicturesAndSoundStayTogetherFromWhereverTheScriptPlaysIt)
             end
 
             -- What the script does once the card has taken so many frames more than at a flash, between its flashes:
-            -- 0.1 s after the fourth, within that flash, it pauses, 0.4 s later it plays on, and 0.2 s after the
+            -- pauseAfter frames after the fourth it pauses, 0.5 s after the fourth it plays on, and 0.2 s after the
             -- eighth it rewinds. The frame after the one that plays on, which a slow machine's may show with the next
             -- flash, is held up by 0.7 s of the script's work, as a loaded machine's may be: longer than the pictures
             -- that the film decodes ahead, so that its sound runs out while nothing takes them.
@@ -537,26 +541,29 @@ TEST_F(Package, AFilmsPicturesAndSoundStayTogetherFromWhereverTheScriptPlaysIt)
                 nqi.loginfo("held up until " .. framesTaken())
                 syncing = true
             end
-            local steps = {{after = 4, wait = 4800, act = function() film:pause() end},
+            local steps = {{after = 4, wait = pauseAfter, act = function() film:pause() end},
                            {after = 4, wait = 24000, act = function() film:play() end},
                            {after = 4, wait = 0, act = holdUp},
                            {after = 8, wait = 9600, act = function() film:rewind() end}}
             local flashes, flashing, flashLevel, before, flashedAt, step = 0, false, 0, framesTaken(), 0, 1
+            local hasPlayed = false
             -- After the film's texture in the update traversal, so that it sees the image of this frame.
             local watcher = osg.Group()
             watcher:setUpdateCallback(osg.NodeCallback(function()
                 local now = framesTaken()
-                -- A picture shown while the film stands is seen once it plays: the flash that a pause holds is not
-                -- seen again as the film plays on from it.
-                local playing = film:getStatus() == osg.ImageStream.PLAYING
+                -- The picture that the film shows before it first plays is heard once it plays, and seen then. From
+                -- then on a picture is seen in the frame that shows it, the frame that pauses the film included, which
+                -- shows what the card has just taken; the flash that a pause holds is not seen again as the film plays
+                -- on from it.
+                hasPlayed = hasPlayed or film:getStatus() == osg.ImageStream.PLAYING
                 local level = film:getColor(0.5, 0.5):x()
-                local flash = playing and level > 0.7
+                local flash = hasPlayed and level > 0.7
                 if flash and (not flashing or math.abs(level - flashLevel) > 0.02) then
                     flashes, flashedAt = flashes + 1, now
                     nqi.loginfo("flash " .. flashes .. " between " .. before .. " and " .. now)
                     if flashes == 14 then nqi.loginfo("flashes counted") end
                 end
-                if playing then flashing, flashLevel = flash, flash and level or flashLevel end
+                if hasPlayed then flashing, flashLevel = flash, flash and level or flashLevel end
                 local next = steps[step]
                 if next and flashes >= next.after and now >= flashedAt + next.wait then
                     next.act()
