@@ -1335,7 +1335,8 @@ void SimpleMarkerTracker::project(Detector::Object& object, const CameraSetup::C
     cv::Vec3d rotation = toVec(known->info.rotation);
     cv::Vec3d position = toVec(known->info.position);
     if (object.flags & Detector::Object::EXTRAPOLATE) {
-        const double dt = time - known->time;
+        // From the latest detection, whose pose the marker holds: a candidate's `time` is that of its first.
+        const double dt = time - known->lastSeen;
         rotation = toRodrigues(known->angles + dt * known->angularVelocity);
         position += dt * known->linearVelocity;
     }

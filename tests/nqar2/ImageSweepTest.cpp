@@ -826,15 +826,22 @@ TEST(ImagePan, AGlobalShutterPanIsReportedRightWhateverItsGrain)
     // picture had one frame placed 2.1 to 2.6 degrees off, and 5.4 smeared by the motion: each refined point came back
     // short of its place by about a tenth of its distance from where the coarse homography had put it. Smeared over
     // 7.5 pixels on another picture and background, one frame was placed 5.6 degrees off: the sharp picture's patches
-    // matched the smeared frame at 0.8 to 0.97 and lay up to 1.5 pixels off along the pan.
+    // matched the smeared frame at 0.8 to 0.97 and lay up to 1.5 pixels off along the pan. Panned down at 600 px/s
+    // from a start in motion, with a focal length a fifth short, the picture was predicted, until it was found, as far
+    // beyond its latest place as it moves in all the frames since its first: following lost it in the fourth and fifth
+    // frames, the search found it again in the fourth only, and 7 poses were reported where ORB placed 12 right.
     struct Case {
         Pan pan;
         int stillFrames;
         int scene;
     };
-    const Case cases[] = {{{{-600, 300}, 0, 1.2, 0, true}, 8, 101}, {{{640, -640}, 0, 1}, 0, 202},
-                          {{{900, 0}, 0, 1, 0.25}, 0, 202},         {{{900, 0}, 0, 1.2}, 0, 202},
-                          {{{640, -640}, 0, 1}, 0, 4242},           {{{900, 0}, 0, 1, 0.25}, 0, 303}};
+    const Case cases[] = {{{{-600, 300}, 0, 1.2, 0, true}, 8, 101},
+                          {{{640, -640}, 0, 1}, 0, 202},
+                          {{{900, 0}, 0, 1, 0.25}, 0, 202},
+                          {{{900, 0}, 0, 1.2}, 0, 202},
+                          {{{640, -640}, 0, 1}, 0, 4242},
+                          {{{900, 0}, 0, 1, 0.25}, 0, 303},
+                          {{{0, 600}, 0, 0.8}, 0, 101}};
     constexpr double tilt = 10;
     constexpr int panFrames = 12;
     constexpr int unreported = 4;
