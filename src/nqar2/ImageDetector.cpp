@@ -413,6 +413,14 @@ struct Matched {
     HomographyEstimator estimator;
 };
 
+/// How far a patch smeared along `smear` is looked for while the smear is chosen: a frame smeared that far tells the
+/// coarse levels each point's place along the smear only to within half its length, and a patch that matches best
+/// beyond the search counts as not found.
+int smearedRadius(int radius, const cv::Point2f& smear)
+{
+    return std::clamp(static_cast<int>(std::ceil(cv::norm(smear) / 2)), radius, std::max(radius, maxRefineRadius));
+}
+
 bool isConvex(const std::vector<cv::Point2f>& corners)
 {
     return cv::isContourConvex(corners);
@@ -1362,7 +1370,8 @@ double ImageDetector::chooseSmear(ImageKit::FigureData& data, const cv::Matx33d&
         values.clear();
         for (std::size_t point = 0; point < trials; ++point) {
             const RefinedPoint& trial = points[point];
-            const auto found = findInFrame(data, inverse, trial.predicted, {}, radius, float(share) * trial.way);
+            const cv::Point2f smear = float(share) * trial.way;
+            const auto found = findInFrame(data, inverse, trial.predicted, {}, smearedRadius(radius, smear), smear);
             values.push_back(found ? found->score : 0);
         }
         return median(values);

@@ -235,16 +235,13 @@ TEST(ImageSweep, APictureFoundAnewInASmearedFrameIsPlacedAsTheSmearShowsIt)
     }
 }
 
-TEST(ImageSweep, APictureFoundAsideWhileAnotherIsFollowedNeverTips)
+/// Picture 5 held still in a corner and followed, while picture 4 sweeps below it, back and forth, at two speeds, in
+/// every frame or every third, smeared by half its motion. Returns how often picture 4 was found again.
+int watchSweepBesideStill(PoseJudge& judge)
 {
-    // Picture 5 held still in a corner and followed, while picture 4 sweeps below it: picture 4 is found again by the
-    // search that runs aside, from a frame that may be a few behind, and no pose of either is wrong. As in the sweeps
-    // above, a frame that the tracker holds, though the picture was seen in it, keeps the pose of a frame where the
-    // picture was seen within the tracker's absence limit.
     const std::map<int, Target> pictures{{4, {naturalPicture(4), pictureWidth, pictureHeight}},
                                          {5, {naturalPicture(5), pictureWidth, pictureHeight}}};
     std::mt19937 random(grain(23));
-    PoseJudge judge(0.02, 5);
     constexpr double reach = 150;
     constexpr int seenFrames = 36;
     const Pose still = facingPose(pictureWidth, 180, 40, 20, 60, {120, 90});
@@ -291,10 +288,28 @@ TEST(ImageSweep, APictureFoundAsideWhileAnotherIsFollowedNeverTips)
                     }
                 }
             }
-    // Picture 4 was lost in the sweeps and found again.
-    EXPECT_GT(foundAgain, 0);
-    EXPECT_EQ(judge.wrong(), 0) << judge.summary();
-    EXPECT_GT(judge.poses(), 0) << judge.summary();
+    return foundAgain;
+}
+
+TEST(ImageSweep, APictureFoundAsideWhileAnotherIsFollowedNeverTips)
+{
+    // Picture 4 is found again by the search that runs aside, from a frame that may be a few behind, and no pose of
+    // either is wrong. As in the sweeps above, a frame that the tracker holds, though the picture was seen in it, keeps
+    // the pose of a frame where the picture was seen within the tracker's absence limit. On the pinned grain, picture
+    // 4, followed into the fifth frame of a sweep from a turn at 44 px a frame, smeared over 22 pixels, was placed 5.7%
+    // and 5.5 degrees off: the shares of its way that its smear was chosen from were scored on patches looked for only
+    // within 3 pixels of where the coarse homography put them.
+    for (const std::optional<unsigned> pinnedGrain : {std::optional<unsigned>(), std::optional(606u)}) {
+        SCOPED_TRACE(pinnedGrain ? "grain " + std::to_string(*pinnedGrain) : "own grain");
+        std::optional<PinnedGrain> pinned;
+        if (pinnedGrain)
+            pinned.emplace(*pinnedGrain);
+        PoseJudge judge(0.02, 5);
+        // Picture 4 was lost in the sweeps and found again.
+        EXPECT_GT(watchSweepBesideStill(judge), 0);
+        EXPECT_EQ(judge.wrong(), 0) << judge.summary();
+        EXPECT_GT(judge.poses(), 0) << judge.summary();
+    }
 }
 
 } // namespace
