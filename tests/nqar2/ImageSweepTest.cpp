@@ -668,9 +668,11 @@ TEST(ImagePan, ARollingShutterPictureFirstSeenMovingNearlySquareOnIsNeverReporte
     // where ORB's lie 4 to 24 degrees off: they are judged within 3 degrees. On another grain, turned past at
     // 300 px/s, tilted 10 degrees, the shear was small beside the points' noise: after two frames held for it, two
     // showed less misfit beyond the noise than a hold needs, and their focal lengths explained them as well as their
-    // shears did, and 6 poses from there on were reported 3.8 degrees off. Turned past, a picture tilted 15 degrees
-    // is turned farther from the camera's axis in every frame, past where its shear alone holds a frame: the frames
-    // that follow one held for it are held too. A case may pin the grain that showed it.
+    // shears did, and 6 poses from there on were reported 3.8 degrees off. On a third, the two frames held for it came
+    // before the pooled frames showed a readout, and the two after them, sheared as they were, were let through: 6
+    // poses were reported 3.9 degrees off. Turned past, a picture tilted 15 degrees is turned farther from the
+    // camera's axis in every frame, past where its shear alone holds a frame: the frames that follow one held for it
+    // are held too. A case may pin the grain that showed it.
     struct Case {
         double tilt;
         Pan pan;
@@ -695,6 +697,7 @@ TEST(ImagePan, ARollingShutterPictureFirstSeenMovingNearlySquareOnIsNeverReporte
         {15, {{300, 0}, 0.03, 1}},
         {15, {{450, 450}, 0.015, 1}},
         {10, {{300, 0}, 0.03, 1, 0, true}, 2027},
+        {10, {{300, 0}, 0.03, 1, 0, true}, 202},
         {15, {{300, 0}, 0.03, 1, 0, true}, 0},
         {15, {{350, 0}, 0.03, 1, 0, true}, 0},
         {15, {{450, 0}, 0.03, 1, 0, true}, 0},
