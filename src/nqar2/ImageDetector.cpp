@@ -1278,7 +1278,11 @@ bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid, boo
         // distance from the nearest: a point found from the homography's place carries that share of the
         // homography's error. Looked for again from where it was found, it lies close to a whole pixel of the second
         // search, where the parabolas hardly lean.
-        const auto first = smear != cv::Point2f() ? findInFrame(data, inverse, predicted, {}, radius, smear) : sharp;
+        // A smear chosen from the patches looked for as far about their places as half of it is looked for as far:
+        // nearer, the patches that scored it may not be found.
+        const int smearedReach = before ? smearedRadius(radius, smear) : radius;
+        const auto first =
+            smear != cv::Point2f() ? findInFrame(data, inverse, predicted, {}, smearedReach, smear) : sharp;
         if (!first)
             continue;
         // A point whose second search peaks off its middle shows no clear peak about there: it keeps the place first

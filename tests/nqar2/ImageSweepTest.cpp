@@ -210,6 +210,16 @@ TEST(ImageSweep, PatchesFarFromWhereTheOthersPlaceAFastSweepsPictureDoNotBendIt)
     }
 }
 
+TEST(ImageSweep, AFollowedPictureIsPlacedFromItsPatchesLookedForAsFarAsItsSmearWasChosen)
+{
+    // A followed picture's smear is chosen from its patches looked for as far about their places as half the smear
+    // tried. On the pinned grain, in a sweep seen every third frame, 82 px from the frame before, smeared over 16.5
+    // px, patches smeared over 20 px scored best, found up to 10 px about their places; looked for again within 3 px,
+    // most were not found, and the 22 that were placed the picture 2.05% and 4.9 degrees off.
+    const PinnedGrain pinned(2028);
+    expectSweptRight({33, 0.5, 3, true, 0}, 21, 34);
+}
+
 TEST(ImageSweep, APictureFoundAnewInASmearedFrameIsPlacedAsTheSmearShowsIt)
 {
     // Lost in a fast sweep and found again by a search of the frame, a picture has no way since the frame before to
