@@ -1285,9 +1285,12 @@ bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid, boo
             smear != cv::Point2f() ? findInFrame(data, inverse, predicted, {}, smearedReach, smear) : sharp;
         if (!first)
             continue;
-        // A point whose second search peaks off its middle shows no clear peak about there: it keeps the place first
-        // found.
+        // A point whose second search peaks off its middle shows no clear peak about there: a smeared one keeps the
+        // place first found. A sharp one lies where its scores run on, as along an edge, and the place first found
+        // may lie a pixel or more off: it places nothing.
         const auto again = findInFrame(data, inverse, predicted, first->place - predicted, againRadius, smear);
+        if (!again && smear == cv::Point2f())
+            continue;
         const FoundPoint& found = again ? *again : *first;
         refined_.push_back({model, toLevel0(scale, found.place), found.score});
     }

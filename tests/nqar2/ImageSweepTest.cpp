@@ -858,6 +858,9 @@ TEST(ImagePan, AGlobalShutterPanIsReportedRightWhateverItsGrain)
     // from a start in motion, with a focal length a fifth short, the picture was predicted, until it was found, as far
     // beyond its latest place as it moves in all the frames since its first: following lost it in the fourth and fifth
     // frames, the search found it again in the fourth only, and 7 poses were reported where ORB placed 12 right.
+    // Still before a focal length a fifth long, on another picture and background, a picture had one frame placed 2.55
+    // degrees off: the second searches of two of its sharp patches peaked off their middles, one on an edge, where
+    // the scores ran on along it, and kept where first found, 1.2 and 0.8 pixels off, they tipped the picture.
     struct Case {
         Pan pan;
         int stillFrames;
@@ -869,7 +872,8 @@ TEST(ImagePan, AGlobalShutterPanIsReportedRightWhateverItsGrain)
                           {{{900, 0}, 0, 1.2}, 0, 202},
                           {{{640, -640}, 0, 1}, 0, 4242},
                           {{{900, 0}, 0, 1, 0.25}, 0, 303},
-                          {{{0, 600}, 0, 0.8}, 0, 101}};
+                          {{{0, 600}, 0, 0.8}, 0, 101},
+                          {{{-600, 300}, 0, 1.2}, 8, 2028}};
     constexpr double tilt = 10;
     constexpr int panFrames = 12;
     constexpr int unreported = 4;
