@@ -74,8 +74,15 @@ constexpr int againRadius = 1;
 /// the patches smeared as the frame, it kept 46 to 48, as a sharp frame's, within 0.2 pixels, and tipped by half a
 /// degree. The shares of the way tried, the points that try them (the best matched at the finest level), how much
 /// better their median correlation must be than without a smear, and the shortest smear, in frame pixels, that is
-/// drawn: below, a smear hardly changes a patch.
-constexpr std::array<double, 4> smearShares{0.125, 0.25, 0.5, 1};
+/// drawn: below, a smear hardly changes a patch. The shares lie a factor of about 1.4 apart, and the share chosen is
+/// taken on to where the scores of the best and its neighbours peak. Seen every third frame, 87 pixels from the frame
+/// before and smeared over 16.4, a picture placed from patches smeared over an eighth of its way, 10.9 pixels (a
+/// quarter scored no better), kept 18 of 35 refined points, which lay up to 2.6 pixels off along the sweep, both ways,
+/// and its pose was 2.08% and 5.5 degrees off; smeared over 15.1 pixels, it kept 31, and its corners lay within 0.5
+/// pixels. Seen every second frame, 52 pixels from the frame before and smeared over 15.4, a picture whose patches
+/// scored 0.971 smeared over 12.9 pixels and 0.974 over 18.3 was placed from the longer, kept 19 of 36 points, up to
+/// 5.1 pixels off, and its pose was 2.51% and 3.5 degrees off.
+constexpr std::array<double, 7> smearShares{0.125, 0.177, 0.25, 0.354, 0.5, 0.707, 1};
 constexpr std::size_t smearTrials = 16;
 constexpr double smearGain = 0.01;
 constexpr double leastSmear = 1.5;
@@ -1386,6 +1393,7 @@ double ImageDetector::chooseSmear(ImageKit::FigureData& data, const cv::Matx33d&
     // Scored without a smear once a smear is worth trying.
     std::optional<double> best;
     double chosen = 0;
+    std::vector<std::pair<double, double>> scored; // Each share tried, with its score.
     for (const double share : smearShares) {
         if (share * way < leastSmear)
             continue;
@@ -1398,10 +1406,22 @@ double ImageDetector::chooseSmear(ImageKit::FigureData& data, const cv::Matx33d&
         // The scores rise towards the frame's own smear and fall beyond it: the first share that scores no better
         // than the last ends the trials.
         const double score = medianScore(share);
+        scored.emplace_back(share, score);
         if (score <= *best)
             break;
         chosen = share;
         best = score;
+    }
+    // Between the best share and its neighbours, the frame's own smear lies where a parabola through their scores,
+    // over the shares' logarithms, peaks.
+    if (scored.size() >= 3 && scored.back().first != chosen) {
+        const auto [lowShare, low] = scored[scored.size() - 3];
+        const auto [highShare, high] = scored.back();
+        const double bend = low - 2 * *best + high;
+        if (bend < 0) {
+            const double offset = std::clamp((low - high) / (2 * bend), -0.5, 0.5);
+            chosen *= std::pow(offset < 0 ? chosen / lowShare : highShare / chosen, offset);
+        }
     }
     return chosen;
 }

@@ -220,6 +220,32 @@ TEST(ImageSweep, AFollowedPictureIsPlacedFromItsPatchesLookedForAsFarAsItsSmearW
     expectSweptRight({33, 0.5, 3, true, 0}, 21, 34);
 }
 
+TEST(ImageSweep, AFollowedPictureIsPlacedFromPatchesSmearedNearlyAsTheFrame)
+{
+    // A followed picture's patches are smeared by a share of its way close to the frame's own smear. Seen every third
+    // frame, 87 px from the frame before and smeared over 16.4 px, shares a factor of 2 apart offered 10.9 and 21.8
+    // px: the patches smeared over 10.9 px matched anywhere along the 5.5 px between, and placed the picture 2.08% and
+    // 5.5 degrees off. Seen every second frame, 52 px from the frame before and smeared over 15.4 px, shares a factor
+    // of 1.4 apart offered 12.9 and 18.3 px, which scored alike: from the longer, it was placed 2.51% and 3.5 degrees
+    // off. Each case is a sweep and the scene that showed it: the grain, the seed of a run of the table of sweeps, and
+    // how many sweeps came before it there.
+    struct Case {
+        Sweep sweep;
+        unsigned grain;
+        unsigned seed;
+        int sweepsBefore;
+    };
+    const std::vector<Case> cases{
+        {{33, 0.5, 3, true, 0}, 202, 21, 34},
+        {{33, 0.5, 2, true, 0}, 2027, 21, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c.sweep) + ", grain " + std::to_string(c.grain));
+        const PinnedGrain pinned(c.grain);
+        expectSweptRight(c.sweep, c.seed, c.sweepsBefore);
+    }
+}
+
 TEST(ImageSweep, APictureFoundAnewInASmearedFrameIsPlacedAsTheSmearShowsIt)
 {
     // Lost in a fast sweep and found again by a search of the frame, a picture has no way since the frame before to
