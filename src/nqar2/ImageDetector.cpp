@@ -1379,13 +1379,15 @@ double ImageDetector::chooseSmear(ImageKit::FigureData& data, const cv::Matx33d&
     for (std::size_t point = 0; point < trials; ++point)
         values.push_back(cv::norm(points[point].way));
     const double way = median(values);
-    // A point not found scores nothing.
+    // A point not found scores nothing. Each share is looked for as far as the longest: a longer share looked for
+    // farther finds patches that a shorter one misses, and scores better though it lies beyond the frame's own smear.
     const auto medianScore = [&](double share) {
         values.clear();
         for (std::size_t point = 0; point < trials; ++point) {
             const RefinedPoint& trial = points[point];
             const cv::Point2f smear = float(share) * trial.way;
-            const auto found = findInFrame(data, inverse, trial.predicted, {}, smearedRadius(radius, smear), smear);
+            const int reach = smearedRadius(radius, float(smearShares.back()) * trial.way);
+            const auto found = findInFrame(data, inverse, trial.predicted, {}, reach, smear);
             values.push_back(found ? found->score : 0);
         }
         return median(values);
