@@ -1379,14 +1379,16 @@ double ImageDetector::chooseSmear(ImageKit::FigureData& data, const cv::Matx33d&
     for (std::size_t point = 0; point < trials; ++point)
         values.push_back(cv::norm(points[point].way));
     const double way = median(values);
-    // A point not found scores nothing. Each share is looked for as far as the longest: a longer share looked for
-    // farther finds patches that a shorter one misses, and scores better though it lies beyond the frame's own smear.
-    const auto medianScore = [&](double share) {
+    // A point not found scores nothing. Two shares are compared with their patches looked for as far as the longer
+    // one's: a longer share looked for farther finds patches that a shorter one misses, and scores better though it
+    // lies beyond the frame's own smear. Looked for farther than both, as far as the longest share of all, the
+    // patches of short smears are found pixels about a placing of the levels that lies off the picture.
+    const auto medianScore = [&](double share, double reachShare) {
         values.clear();
         for (std::size_t point = 0; point < trials; ++point) {
             const RefinedPoint& trial = points[point];
             const cv::Point2f smear = float(share) * trial.way;
-            const int reach = smearedRadius(radius, float(smearShares.back()) * trial.way);
+            const int reach = smearedRadius(radius, float(reachShare) * trial.way);
             const auto found = findInFrame(data, inverse, trial.predicted, {}, reach, smear);
             values.push_back(found ? found->score : 0);
         }
@@ -1407,8 +1409,10 @@ double ImageDetector::chooseSmear(ImageKit::FigureData& data, const cv::Matx33d&
         }
         // The scores rise towards the frame's own smear and fall beyond it: the first share that scores no better
         // than the last ends the trials.
-        const double score = medianScore(share);
+        const double score = medianScore(share, share);
         scored.emplace_back(share, score);
+        if (chosen > 0)
+            best = medianScore(chosen, share);
         if (score <= *best)
             break;
         chosen = share;
@@ -1417,8 +1421,9 @@ double ImageDetector::chooseSmear(ImageKit::FigureData& data, const cv::Matx33d&
     // Between the best share and its neighbours, the frame's own smear lies where a parabola through their scores,
     // over the shares' logarithms, peaks.
     if (scored.size() >= 3 && scored.back().first != chosen) {
-        const auto [lowShare, low] = scored[scored.size() - 3];
+        const double lowShare = scored[scored.size() - 3].first;
         const auto [highShare, high] = scored.back();
+        const double low = medianScore(lowShare, highShare);
         const double bend = low - 2 * *best + high;
         if (bend < 0) {
             const double offset = std::clamp((low - high) / (2 * bend), -0.5, 0.5);

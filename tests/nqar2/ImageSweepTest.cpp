@@ -229,8 +229,11 @@ TEST(ImageSweep, AFollowedPictureIsPlacedFromPatchesSmearedNearlyAsTheFrame)
     // of 1.4 apart offered 12.9 and 18.3 px, which scored alike: from the longer, it was placed 2.51% and 3.5 degrees
     // off. Seen every second frame, 65 px from the frame before and smeared over 16.4 px, patches smeared over 15.9
     // px, looked for within 8 px, scored 0.978, and over 22.5 px, looked for within 12, 0.982: taken on to 19.8 px, the
-    // smear placed the picture 2.53% and 4.4 degrees off. Each case is a sweep and the scene that showed it: the grain,
-    // the seed of a run of the table of sweeps, and how many sweeps came before it there.
+    // smear placed the picture 2.53% and 4.4 degrees off. Seen every third frame, 31 px from the frame before as the
+    // coarse levels placed it some 70 px off the picture just after a turn, patches smeared over 3.9 to 11 px and
+    // looked for within 10 px, as far as the longest share's, were found about that placing, scored up to 0.895, and
+    // 15 of them placed the picture 3.4% and 8.5 degrees off. Each case is a sweep and the scene that showed it: the
+    // grain, the seed of a run of the table of sweeps, and how many sweeps came before it there.
     struct Case {
         Sweep sweep;
         unsigned grain;
@@ -241,6 +244,7 @@ TEST(ImageSweep, AFollowedPictureIsPlacedFromPatchesSmearedNearlyAsTheFrame)
         {{33, 0.5, 3, true, 0}, 202, 21, 34},
         {{33, 0.5, 2, true, 0}, 2027, 21, 32},
         {{33, 0.5, 2, true, 0}, 31, 21, 32},
+        {{33, 0.5, 3, true, 0}, 606, 21, 34},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(describe(c.sweep) + ", grain " + std::to_string(c.grain));
