@@ -74,8 +74,15 @@ constexpr int againRadius = 1;
 /// the patches smeared as the frame, it kept 46 to 48, as a sharp frame's, within 0.2 pixels, and tipped by half a
 /// degree. The shares of the way tried, the points that try them (the best matched at the finest level), how much
 /// better their median correlation must be than without a smear, and the shortest smear, in frame pixels, that is
-/// drawn: below, a smear hardly changes a patch.
-constexpr std::array<double, 4> smearShares{0.125, 0.25, 0.5, 1};
+/// drawn: below, a smear hardly changes a patch. The shares lie a factor of about 1.4 apart, and the share chosen is
+/// taken on to where the scores of the best and its neighbours peak. Seen every third frame, 87 pixels from the frame
+/// before and smeared over 16.4, a picture placed from patches smeared over an eighth of its way, 10.9 pixels (a
+/// quarter scored no better), kept 18 of 35 refined points, which lay up to 2.6 pixels off along the sweep, both ways,
+/// and its pose was 2.08% and 5.5 degrees off; smeared over 15.1 pixels, it kept 31, and its corners lay within 0.5
+/// pixels. Seen every second frame, 52 pixels from the frame before and smeared over 15.4, a picture whose patches
+/// scored 0.971 smeared over 12.9 pixels and 0.974 over 18.3 was placed from the longer, kept 19 of 36 points, up to
+/// 5.1 pixels off, and its pose was 2.51% and 3.5 degrees off.
+constexpr std::array<double, 7> smearShares{0.125, 0.177, 0.25, 0.354, 0.5, 0.707, 1};
 constexpr std::size_t smearTrials = 16;
 constexpr double smearGain = 0.01;
 constexpr double leastSmear = 1.5;
@@ -412,6 +419,14 @@ struct Matched {
     cv::Mat model, frame, inliers;
     HomographyEstimator estimator;
 };
+
+/// How far a patch smeared along `smear` is looked for while the smear is chosen: a frame smeared that far tells the
+/// coarse levels each point's place along the smear only to within half its length, and a patch that matches best
+/// beyond the search counts as not found.
+int smearedRadius(int radius, const cv::Point2f& smear)
+{
+    return std::clamp(static_cast<int>(std::ceil(cv::norm(smear) / 2)), radius, std::max(radius, maxRefineRadius));
+}
 
 bool isConvex(const std::vector<cv::Point2f>& corners)
 {
@@ -1270,12 +1285,19 @@ bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid, boo
         // distance from the nearest: a point found from the homography's place carries that share of the
         // homography's error. Looked for again from where it was found, it lies close to a whole pixel of the second
         // search, where the parabolas hardly lean.
-        const auto first = smear != cv::Point2f() ? findInFrame(data, inverse, predicted, {}, radius, smear) : sharp;
+        // A smear chosen from the patches looked for as far about their places as half of it is looked for as far:
+        // nearer, the patches that scored it may not be found.
+        const int smearedReach = before ? smearedRadius(radius, smear) : radius;
+        const auto first =
+            smear != cv::Point2f() ? findInFrame(data, inverse, predicted, {}, smearedReach, smear) : sharp;
         if (!first)
             continue;
-        // A point whose second search peaks off its middle shows no clear peak about there: it keeps the place first
-        // found.
+        // A point whose second search peaks off its middle shows no clear peak about there: a smeared one keeps the
+        // place first found. A sharp one lies where its scores run on, as along an edge, and the place first found
+        // may lie a pixel or more off: it places nothing.
         const auto again = findInFrame(data, inverse, predicted, first->place - predicted, againRadius, smear);
+        if (!again && smear == cv::Point2f())
+            continue;
         const FoundPoint& found = again ? *again : *first;
         refined_.push_back({model, toLevel0(scale, found.place), found.score});
     }
@@ -1357,12 +1379,17 @@ double ImageDetector::chooseSmear(ImageKit::FigureData& data, const cv::Matx33d&
     for (std::size_t point = 0; point < trials; ++point)
         values.push_back(cv::norm(points[point].way));
     const double way = median(values);
-    // A point not found scores nothing.
-    const auto medianScore = [&](double share) {
+    // A point not found scores nothing. Two shares are compared with their patches looked for as far as the longer
+    // one's: a longer share looked for farther finds patches that a shorter one misses, and scores better though it
+    // lies beyond the frame's own smear. Looked for farther than both, as far as the longest share of all, the
+    // patches of short smears are found pixels about a placing of the levels that lies off the picture.
+    const auto medianScore = [&](double share, double reachShare) {
         values.clear();
         for (std::size_t point = 0; point < trials; ++point) {
             const RefinedPoint& trial = points[point];
-            const auto found = findInFrame(data, inverse, trial.predicted, {}, radius, float(share) * trial.way);
+            const cv::Point2f smear = float(share) * trial.way;
+            const int reach = smearedRadius(radius, float(reachShare) * trial.way);
+            const auto found = findInFrame(data, inverse, trial.predicted, {}, reach, smear);
             values.push_back(found ? found->score : 0);
         }
         return median(values);
@@ -1370,6 +1397,7 @@ double ImageDetector::chooseSmear(ImageKit::FigureData& data, const cv::Matx33d&
     // Scored without a smear once a smear is worth trying.
     std::optional<double> best;
     double chosen = 0;
+    std::vector<std::pair<double, double>> scored; // Each share tried, with its score.
     for (const double share : smearShares) {
         if (share * way < leastSmear)
             continue;
@@ -1381,11 +1409,26 @@ double ImageDetector::chooseSmear(ImageKit::FigureData& data, const cv::Matx33d&
         }
         // The scores rise towards the frame's own smear and fall beyond it: the first share that scores no better
         // than the last ends the trials.
-        const double score = medianScore(share);
+        const double score = medianScore(share, share);
+        scored.emplace_back(share, score);
+        if (chosen > 0)
+            best = medianScore(chosen, share);
         if (score <= *best)
             break;
         chosen = share;
         best = score;
+    }
+    // Between the best share and its neighbours, the frame's own smear lies where a parabola through their scores,
+    // over the shares' logarithms, peaks.
+    if (scored.size() >= 3 && scored.back().first != chosen) {
+        const double lowShare = scored[scored.size() - 3].first;
+        const auto [highShare, high] = scored.back();
+        const double low = medianScore(lowShare, highShare);
+        const double bend = low - 2 * *best + high;
+        if (bend < 0) {
+            const double offset = std::clamp((low - high) / (2 * bend), -0.5, 0.5);
+            chosen *= std::pow(offset < 0 ? chosen / lowShare : highShare / chosen, offset);
+        }
     }
     return chosen;
 }

@@ -1274,11 +1274,18 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         } else if (shown || tipped || tipKept || (known->lostSheared && !readout) || rowShift || shiftAgrees ||
                    shearKept || agrees || unexplained ||
                    (readout && shiftAcross(speed, *readout, object, camera) >= slightShift)) {
-            // Held: no rigid pose explains this frame, and the marker counts as missed in it.
+            // Held: no rigid pose explains this frame, and the marker counts as missed in it. The next frame's shear
+            // is kept by the readout that the pooled frames show, or before they show one, by this frame's own.
             const double pooledShown = pooledReadout(pooled).first;
+            const double ownShown = rowShift && squareOnFirstSeen ? readoutOf(*fit, speed, camera) : 0;
+            const std::optional<double> keptBy = known->shearHeldReadout;
             known->shearHeldReadout.reset();
             if (((rowShift && pooledShows) || shearKept) && pooledShown > 0 && pooledShown <= maxReadout)
                 known->shearHeldReadout = pooledShown;
+            else if (ownShown > 0 && ownShown <= maxReadout)
+                known->shearHeldReadout = ownShown;
+            else if (shearKept)
+                known->shearHeldReadout = keptBy;
             return;
         }
         known->steadyVelocity = unsheared ? cv::Point2d() : known->imageVelocity;
@@ -1335,7 +1342,8 @@ void SimpleMarkerTracker::project(Detector::Object& object, const CameraSetup::C
     cv::Vec3d rotation = toVec(known->info.rotation);
     cv::Vec3d position = toVec(known->info.position);
     if (object.flags & Detector::Object::EXTRAPOLATE) {
-        const double dt = time - known->time;
+        // From the latest detection, whose pose the marker holds: a candidate's `time` is that of its first.
+        const double dt = time - known->lastSeen;
         rotation = toRodrigues(known->angles + dt * known->angularVelocity);
         position += dt * known->linearVelocity;
     }

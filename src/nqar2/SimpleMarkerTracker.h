@@ -100,7 +100,8 @@ private:
         /// tracked is one that no shutter sheared.
         cv::Point2d steadyVelocity;
         /// The readout that the pooled frames showed when the latest frame of the marker, first seen moving nearly
-        /// square on, was held for its shear; none where that frame was not. Unset once a frame is reported.
+        /// square on, was held for its shear, or that frame's own shear showed before the pooled frames told one;
+        /// none where that frame was not held for its shear. Unset once a frame is reported.
         std::optional<double> shearHeldReadout;
         /// The readout that the shear of the latest frame held for its row shift showed, of a marker whose points
         /// tell no noise; none where that frame was not so held. Unset once a frame is reported or the marker is slow.

@@ -210,6 +210,49 @@ TEST(ImageSweep, PatchesFarFromWhereTheOthersPlaceAFastSweepsPictureDoNotBendIt)
     }
 }
 
+TEST(ImageSweep, AFollowedPictureIsPlacedFromItsPatchesLookedForAsFarAsItsSmearWasChosen)
+{
+    // A followed picture's smear is chosen from its patches looked for as far about their places as half the smear
+    // tried. On the pinned grain, in a sweep seen every third frame, 82 px from the frame before, smeared over 16.5
+    // px, patches smeared over 20 px scored best, found up to 10 px about their places; looked for again within 3 px,
+    // most were not found, and the 22 that were placed the picture 2.05% and 4.9 degrees off.
+    const PinnedGrain pinned(2028);
+    expectSweptRight({33, 0.5, 3, true, 0}, 21, 34);
+}
+
+TEST(ImageSweep, AFollowedPictureIsPlacedFromPatchesSmearedNearlyAsTheFrame)
+{
+    // A followed picture's patches are smeared by a share of its way close to the frame's own smear. Seen every third
+    // frame, 87 px from the frame before and smeared over 16.4 px, shares a factor of 2 apart offered 10.9 and 21.8
+    // px: the patches smeared over 10.9 px matched anywhere along the 5.5 px between, and placed the picture 2.08% and
+    // 5.5 degrees off. Seen every second frame, 52 px from the frame before and smeared over 15.4 px, shares a factor
+    // of 1.4 apart offered 12.9 and 18.3 px, which scored alike: from the longer, it was placed 2.51% and 3.5 degrees
+    // off. Seen every second frame, 65 px from the frame before and smeared over 16.4 px, patches smeared over 15.9
+    // px, looked for within 8 px, scored 0.978, and over 22.5 px, looked for within 12, 0.982: taken on to 19.8 px, the
+    // smear placed the picture 2.53% and 4.4 degrees off. Seen every third frame, 31 px from the frame before as the
+    // coarse levels placed it some 70 px off the picture just after a turn, patches smeared over 3.9 to 11 px and
+    // looked for within 10 px, as far as the longest share's, were found about that placing, scored up to 0.895, and
+    // 15 of them placed the picture 3.4% and 8.5 degrees off. Each case is a sweep and the scene that showed it: the
+    // grain, the seed of a run of the table of sweeps, and how many sweeps came before it there.
+    struct Case {
+        Sweep sweep;
+        unsigned grain;
+        unsigned seed;
+        int sweepsBefore;
+    };
+    const std::vector<Case> cases{
+        {{33, 0.5, 3, true, 0}, 202, 21, 34},
+        {{33, 0.5, 2, true, 0}, 2027, 21, 32},
+        {{33, 0.5, 2, true, 0}, 31, 21, 32},
+        {{33, 0.5, 3, true, 0}, 606, 21, 34},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c.sweep) + ", grain " + std::to_string(c.grain));
+        const PinnedGrain pinned(c.grain);
+        expectSweptRight(c.sweep, c.seed, c.sweepsBefore);
+    }
+}
+
 TEST(ImageSweep, APictureFoundAnewInASmearedFrameIsPlacedAsTheSmearShowsIt)
 {
     // Lost in a fast sweep and found again by a search of the frame, a picture has no way since the frame before to
@@ -235,16 +278,13 @@ TEST(ImageSweep, APictureFoundAnewInASmearedFrameIsPlacedAsTheSmearShowsIt)
     }
 }
 
-TEST(ImageSweep, APictureFoundAsideWhileAnotherIsFollowedNeverTips)
+/// Picture 5 held still in a corner and followed, while picture 4 sweeps below it, back and forth, at two speeds, in
+/// every frame or every third, smeared by half its motion. Returns how often picture 4 was found again.
+int watchSweepBesideStill(PoseJudge& judge)
 {
-    // Picture 5 held still in a corner and followed, while picture 4 sweeps below it: picture 4 is found again by the
-    // search that runs aside, from a frame that may be a few behind, and no pose of either is wrong. As in the sweeps
-    // above, a frame that the tracker holds, though the picture was seen in it, keeps the pose of a frame where the
-    // picture was seen within the tracker's absence limit.
     const std::map<int, Target> pictures{{4, {naturalPicture(4), pictureWidth, pictureHeight}},
                                          {5, {naturalPicture(5), pictureWidth, pictureHeight}}};
     std::mt19937 random(grain(23));
-    PoseJudge judge(0.02, 5);
     constexpr double reach = 150;
     constexpr int seenFrames = 36;
     const Pose still = facingPose(pictureWidth, 180, 40, 20, 60, {120, 90});
@@ -291,10 +331,28 @@ TEST(ImageSweep, APictureFoundAsideWhileAnotherIsFollowedNeverTips)
                     }
                 }
             }
-    // Picture 4 was lost in the sweeps and found again.
-    EXPECT_GT(foundAgain, 0);
-    EXPECT_EQ(judge.wrong(), 0) << judge.summary();
-    EXPECT_GT(judge.poses(), 0) << judge.summary();
+    return foundAgain;
+}
+
+TEST(ImageSweep, APictureFoundAsideWhileAnotherIsFollowedNeverTips)
+{
+    // Picture 4 is found again by the search that runs aside, from a frame that may be a few behind, and no pose of
+    // either is wrong. As in the sweeps above, a frame that the tracker holds, though the picture was seen in it, keeps
+    // the pose of a frame where the picture was seen within the tracker's absence limit. On the pinned grain, picture
+    // 4, followed into the fifth frame of a sweep from a turn at 44 px a frame, smeared over 22 pixels, was placed 5.7%
+    // and 5.5 degrees off: the shares of its way that its smear was chosen from were scored on patches looked for only
+    // within 3 pixels of where the coarse homography put them.
+    for (const std::optional<unsigned> pinnedGrain : {std::optional<unsigned>(), std::optional(606u)}) {
+        SCOPED_TRACE(pinnedGrain ? "grain " + std::to_string(*pinnedGrain) : "own grain");
+        std::optional<PinnedGrain> pinned;
+        if (pinnedGrain)
+            pinned.emplace(*pinnedGrain);
+        PoseJudge judge(0.02, 5);
+        // Picture 4 was lost in the sweeps and found again.
+        EXPECT_GT(watchSweepBesideStill(judge), 0);
+        EXPECT_EQ(judge.wrong(), 0) << judge.summary();
+        EXPECT_GT(judge.poses(), 0) << judge.summary();
+    }
 }
 
 } // namespace
@@ -653,9 +711,11 @@ TEST(ImagePan, ARollingShutterPictureFirstSeenMovingNearlySquareOnIsNeverReporte
     // where ORB's lie 4 to 24 degrees off: they are judged within 3 degrees. On another grain, turned past at
     // 300 px/s, tilted 10 degrees, the shear was small beside the points' noise: after two frames held for it, two
     // showed less misfit beyond the noise than a hold needs, and their focal lengths explained them as well as their
-    // shears did, and 6 poses from there on were reported 3.8 degrees off. Turned past, a picture tilted 15 degrees
-    // is turned farther from the camera's axis in every frame, past where its shear alone holds a frame: the frames
-    // that follow one held for it are held too. A case may pin the grain that showed it.
+    // shears did, and 6 poses from there on were reported 3.8 degrees off. On a third, the two frames held for it came
+    // before the pooled frames showed a readout, and the two after them, sheared as they were, were let through: 6
+    // poses were reported 3.9 degrees off. Turned past, a picture tilted 15 degrees is turned farther from the
+    // camera's axis in every frame, past where its shear alone holds a frame: the frames that follow one held for it
+    // are held too. A case may pin the grain that showed it.
     struct Case {
         double tilt;
         Pan pan;
@@ -680,6 +740,7 @@ TEST(ImagePan, ARollingShutterPictureFirstSeenMovingNearlySquareOnIsNeverReporte
         {15, {{300, 0}, 0.03, 1}},
         {15, {{450, 450}, 0.015, 1}},
         {10, {{300, 0}, 0.03, 1, 0, true}, 2027},
+        {10, {{300, 0}, 0.03, 1, 0, true}, 202},
         {15, {{300, 0}, 0.03, 1, 0, true}, 0},
         {15, {{350, 0}, 0.03, 1, 0, true}, 0},
         {15, {{450, 0}, 0.03, 1, 0, true}, 0},
@@ -826,15 +887,26 @@ TEST(ImagePan, AGlobalShutterPanIsReportedRightWhateverItsGrain)
     // picture had one frame placed 2.1 to 2.6 degrees off, and 5.4 smeared by the motion: each refined point came back
     // short of its place by about a tenth of its distance from where the coarse homography had put it. Smeared over
     // 7.5 pixels on another picture and background, one frame was placed 5.6 degrees off: the sharp picture's patches
-    // matched the smeared frame at 0.8 to 0.97 and lay up to 1.5 pixels off along the pan.
+    // matched the smeared frame at 0.8 to 0.97 and lay up to 1.5 pixels off along the pan. Panned down at 600 px/s
+    // from a start in motion, with a focal length a fifth short, the picture was predicted, until it was found, as far
+    // beyond its latest place as it moves in all the frames since its first: following lost it in the fourth and fifth
+    // frames, the search found it again in the fourth only, and 7 poses were reported where ORB placed 12 right.
+    // Still before a focal length a fifth long, on another picture and background, a picture had one frame placed 2.55
+    // degrees off: the second searches of two of its sharp patches peaked off their middles, one on an edge, where
+    // the scores ran on along it, and kept where first found, 1.2 and 0.8 pixels off, they tipped the picture.
     struct Case {
         Pan pan;
         int stillFrames;
         int scene;
     };
-    const Case cases[] = {{{{-600, 300}, 0, 1.2, 0, true}, 8, 101}, {{{640, -640}, 0, 1}, 0, 202},
-                          {{{900, 0}, 0, 1, 0.25}, 0, 202},         {{{900, 0}, 0, 1.2}, 0, 202},
-                          {{{640, -640}, 0, 1}, 0, 4242},           {{{900, 0}, 0, 1, 0.25}, 0, 303}};
+    const Case cases[] = {{{{-600, 300}, 0, 1.2, 0, true}, 8, 101},
+                          {{{640, -640}, 0, 1}, 0, 202},
+                          {{{900, 0}, 0, 1, 0.25}, 0, 202},
+                          {{{900, 0}, 0, 1.2}, 0, 202},
+                          {{{640, -640}, 0, 1}, 0, 4242},
+                          {{{900, 0}, 0, 1, 0.25}, 0, 303},
+                          {{{0, 600}, 0, 0.8}, 0, 101},
+                          {{{-600, 300}, 0, 1.2}, 8, 2028}};
     constexpr double tilt = 10;
     constexpr int panFrames = 12;
     constexpr int unreported = 4;
