@@ -394,14 +394,14 @@ DashDotDetector::ShapeMeasures shapeOf(const AreaMoments& moments, std::size_t p
 DashDotDetector::DotIndex::DotIndex(int width, int height)
     : columns_(std::max(1, (width + cellSize - 1) / cellSize)), rows_(std::max(1, (height + cellSize - 1) / cellSize))
 {
-    cells_.resize(static_cast<std::size_t>(columns_) * rows_);
+    cellStarts_.resize(static_cast<std::size_t>(columns_) * rows_ + 1);
 }
 
 void DashDotDetector::DotIndex::clear()
 {
     dots_.clear();
-    for (std::vector<unsigned>& cell : cells_)
-        cell.clear();
+    cellsOfDots_.clear();
+    sorted_ = true;
 }
 
 int DashDotDetector::DotIndex::cellOf(double at, int cells)
@@ -411,21 +411,42 @@ int DashDotDetector::DotIndex::cellOf(double at, int cells)
 
 void DashDotDetector::DotIndex::add(const Dot& dot)
 {
-    cells_[cellOf(dot.y, rows_) * columns_ + cellOf(dot.x, columns_)].push_back(static_cast<unsigned>(dots_.size()));
+    cellsOfDots_.push_back(cellOf(dot.y, rows_) * columns_ + cellOf(dot.x, columns_));
     dots_.push_back(dot);
+    sorted_ = false;
+}
+
+void DashDotDetector::DotIndex::sortByCell()
+{
+    std::fill(cellStarts_.begin(), cellStarts_.end(), 0);
+    for (const int cell : cellsOfDots_)
+        ++cellStarts_[cell + 1];
+    for (std::size_t cell = 1; cell < cellStarts_.size(); ++cell)
+        cellStarts_[cell] += cellStarts_[cell - 1];
+    entries_.resize(dots_.size());
+    std::vector<int>& next = nextEntries_;
+    next.assign(cellStarts_.begin(), cellStarts_.end() - 1);
+    for (unsigned index = 0; index < dots_.size(); ++index)
+        entries_[next[cellsOfDots_[index]]++] = {dots_[index].x, dots_[index].y, index};
+    sorted_ = true;
 }
 
 void DashDotDetector::DotIndex::findNear(double x, double y, double radius, std::vector<unsigned>& near)
 {
+    if (!sorted_)
+        sortByCell();
     distances_.clear();
-    for (int row = cellOf(y - radius, rows_); row <= cellOf(y + radius, rows_); ++row)
-        for (int column = cellOf(x - radius, columns_); column <= cellOf(x + radius, columns_); ++column)
-            for (const unsigned index : cells_[row * columns_ + column]) {
-                const Dot& dot = dots_[index];
-                const double distance = (dot.x - x) * (dot.x - x) + (dot.y - y) * (dot.y - y);
-                if (distance < radius * radius)
-                    distances_.emplace_back(distance, index);
-            }
+    for (int row = cellOf(y - radius, rows_); row <= cellOf(y + radius, rows_); ++row) {
+        // The cells of a row lie one after another.
+        const int from = cellStarts_[row * columns_ + cellOf(x - radius, columns_)];
+        const int to = cellStarts_[row * columns_ + cellOf(x + radius, columns_) + 1];
+        for (int entry = from; entry < to; ++entry) {
+            const Entry& dot = entries_[entry];
+            const double distance = (dot.x - x) * (dot.x - x) + (dot.y - y) * (dot.y - y);
+            if (distance < radius * radius)
+                distances_.emplace_back(distance, dot.index);
+        }
+    }
     std::sort(distances_.begin(), distances_.end());
     near.clear();
     for (const auto& [distance, index] : distances_)
