@@ -156,7 +156,7 @@ private:
         int wideReach = nqar::wideReach;
         cv::Mat integral;
         Image binary;
-        cv::Mat differences;
+        cv::Mat differences; // Of one row.
         DotIndex index{smallestSide, smallestSide};
     };
 
@@ -203,14 +203,16 @@ private:
         const int rows = level.working.rows, columns = level.working.cols;
         const int wideReach = level.wideReach;
         const cv::Mat& integral_ = level.integral;
+        // One row at a time, marked while it is still in the cache.
         cv::Mat& differences_ = level.differences;
-        differences_.create(rows, columns, CV_32FC1);
+        differences_.create(1, columns, CV_32FC1);
+        float* const difference = differences_.ptr<float>();
+        cv::Mat& binary = level.binary.getMat();
         for (int y = 0; y < rows; ++y) {
             const int wy0 = std::max(y - wideReach, 0), wy1 = std::min(y + wideReach, rows - 1);
             const int ny0 = std::max(y - narrowReach, 0), ny1 = std::min(y + narrowReach, rows - 1);
             const Window wide{integral_.ptr<float>(wy0), integral_.ptr<float>(wy1)};
             const Window narrow{integral_.ptr<float>(ny0), integral_.ptr<float>(ny1)};
-            float* difference = differences_.ptr<float>(y);
             const auto clamped = [&](int x) {
                 const int wx0 = std::max(x - wideReach, 0), wx1 = std::min(x + wideReach, columns - 1);
                 const int nx0 = std::max(x - narrowReach, 0), nx1 = std::min(x + narrowReach, columns - 1);
@@ -224,8 +226,15 @@ private:
                   difference, first, last);
             for (int x = last; x < columns; ++x)
                 clamped(x);
+            mark(difference, binary.ptr<std::uint8_t>(y), columns);
         }
-        cv::compare(differences_, darkerBy, level.binary.getMat(), cv::CMP_GT);
+    }
+
+    /// 255 where the pixel is darker than around it by more than the threshold, else 0.
+    static void mark(const float* __restrict difference, std::uint8_t* __restrict marks, int columns)
+    {
+        for (int x = 0; x < columns; ++x)
+            marks[x] = difference[x] > darkerBy ? 255 : 0;
     }
 
     /// Two rows of the integral image, between which a window's sums are read.

@@ -65,7 +65,8 @@ public:
 
     using Corners = std::array<cv::Point2f, 4>;
 
-    /// Which dots lie near a point: a grid of square cells over the working image, each listing its dots.
+    /// Which dots lie near a point: a grid of square cells over the working image, each listing its dots. The first
+    /// query after dots are added lays them out cell by cell, so that a query reads each row of its cells at once.
     class DotIndex {
     public:
         /// The side of a cell, in pixels.
@@ -84,9 +85,22 @@ public:
 
     private:
         static int cellOf(double at, int cells);
+        /// Lays the dots out cell by cell, in row-major order of the cells, for the queries.
+        void sortByCell();
+
+        /// A dot's place, where the queries read it.
+        struct Entry {
+            double x = 0, y = 0;
+            unsigned index = 0;
+        };
 
         std::vector<Dot> dots_;
-        std::vector<std::vector<unsigned>> cells_;
+        std::vector<int> cellsOfDots_;
+        /// Where each cell's entries start, and past the last cell, where they end.
+        std::vector<int> cellStarts_;
+        std::vector<Entry> entries_;
+        std::vector<int> nextEntries_;
+        bool sorted_ = true;
         int columns_ = 0, rows_ = 0;
         std::vector<std::pair<double, unsigned>> distances_;
     };

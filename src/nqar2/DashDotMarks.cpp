@@ -65,7 +65,10 @@ constexpr std::size_t treeArea = 1280 * 720;
 
 /// The connected regions of a binary image whose first column is unmarked, as the contour tree nests them: the
 /// unmarked pixels 4-connected, the marked ones 8-connected. Made of the runs along each row, joined from row to row;
-/// in every row the runs alternate, from an unmarked one.
+/// in every row the runs alternate, from an unmarked one. A run that touches none of its kind above starts a region,
+/// numbered in raster order; regions that meet further down are joined into the first of them, whose first run is
+/// theirs. The regions are far fewer than the runs: their records, apart from the runs', stay in the cache while the
+/// rows are joined.
 class Regions {
 public:
     void find(const cv::Mat& binary)
@@ -78,12 +81,13 @@ public:
             starts_.push_back(columns_); // Where the row's last run ends.
             rowFirst_.push_back(static_cast<int>(starts_.size()));
         }
-        parent_.resize(starts_.size());
-        for (std::size_t run = 0; run < parent_.size(); ++run)
-            parent_[run] = static_cast<int>(run);
-        for (int y = 1; y < binary.rows; ++y)
+        labels_.resize(starts_.size());
+        parent_.clear();
+        bounds_.clear();
+        firstRuns_.clear();
+        firstRows_.clear();
+        for (int y = 0; y < binary.rows; ++y)
             joinRows(y);
-        measure();
     }
 
     /// A region other than that of the image's border: its first pixel in raster order, whether it is marked, its
@@ -100,15 +104,18 @@ public:
     /// search lists their borders.
     template <class Visit> void forEachRegion(Visit&& visit) const
     {
-        for (std::size_t first = firstRuns_.size(); first-- > 0;) {
-            const int run = firstRuns_[first], y = firstRows_[first];
-            const Bounds& bounds = bounds_[run];
+        // Region 0 is that of the image's border.
+        for (int region = static_cast<int>(parent_.size()); region-- > 1;) {
+            if (parent_[region] != region)
+                continue;
+            const int run = firstRuns_[region], y = firstRows_[region];
+            const Bounds& bounds = bounds_[region];
             visit(Region{{starts_[run], y},
                          ((run ^ rowFirst_[y]) & 1) != 0,
                          bounds.pixels,
                          bounds.right - bounds.left + 1,
                          bounds.bottom - y + 1,
-                         parent_[run - 1]});
+                         firstRuns_[root(labels_[run - 1])]});
         }
     }
 
@@ -149,13 +156,14 @@ private:
         return swapped;
     }
 
-    /// Joins the runs of the row to those of the row above that touch them. Run r ends where r + 1 starts; the runs
-    /// of a row alternate from an unmarked one, so that every other one is of the same kind.
+    /// Joins the runs of the row to those of the row above that touch them, and adds each to its region's bounds.
+    /// Run r ends where r + 1 starts; the runs of a row alternate from an unmarked one, so that every other one is of
+    /// the same kind.
     void joinRows(int y)
     {
         const int* starts = starts_.data();
-        const int firstAbove = rowFirst_[y - 1], endAbove = rowFirst_[y] - 1;
         const int first = rowFirst_[y], last = rowFirst_[y + 1] - 1;
+        const int firstAbove = y > 0 ? rowFirst_[y - 1] : first, endAbove = y > 0 ? first - 1 : first;
         int above = firstAbove;
         for (int run = first; run < last; ++run) {
             const bool marked = ((run ^ first) & 1) != 0;
@@ -167,64 +175,63 @@ private:
             int other = above;
             if ((((other ^ firstAbove) & 1) != 0) != marked)
                 ++other;
+            // The region of the runs above that it touches; a region of its own where it touches none.
+            int region = -1;
             for (; other < endAbove && starts[other] < to + reach; other += 2)
-                unite(other, run);
+                region = region < 0 ? root(labels_[other]) : unite(root(labels_[other]), region);
+            if (region < 0) {
+                region = static_cast<int>(parent_.size());
+                parent_.push_back(region);
+                bounds_.push_back({to - from, from, to - 1, y});
+                firstRuns_.push_back(run);
+                firstRows_.push_back(y);
+            } else {
+                Bounds& bounds = bounds_[region];
+                bounds.pixels += to - from;
+                bounds.left = std::min(bounds.left, from);
+                bounds.right = std::max(bounds.right, to - 1);
+                bounds.bottom = y;
+            }
+            labels_[run] = region;
         }
+        labels_[last] = 0; // Where the row's last run ends.
     }
 
-    int root(int run) const
+    int root(int region) const
     {
-        while (parent_[run] != run)
-            run = parent_[run] = parent_[parent_[run]];
-        return run;
+        while (parent_[region] != region)
+            region = parent_[region] = parent_[parent_[region]];
+        return region;
     }
 
-    void unite(int a, int b)
-    {
-        a = root(a);
-        b = root(b);
-        if (a != b)
-            parent_[std::max(a, b)] = std::min(a, b);
-    }
-
-    /// Of a region, kept at its first run.
+    /// Of a region: its pixels' count, its first and last columns and its last row.
     struct Bounds {
         int pixels = 0;
         int left = 0, right = 0, bottom = 0;
     };
 
-    /// Points every run at its region's first run, which comes before it, in one pass in their order, and
-    /// gathers each region's bounds at its first run.
-    void measure()
+    /// Joins two regions into the first of them, which gathers both bounds.
+    int unite(int a, int b)
     {
-        bounds_.resize(parent_.size());
-        firstRuns_.clear();
-        firstRows_.clear();
-        for (std::size_t y = 0; y + 1 < rowFirst_.size(); ++y) {
-            const int first = rowFirst_[y], last = rowFirst_[y + 1] - 1;
-            for (int run = first; run < last; ++run) {
-                const int region = parent_[run] = parent_[parent_[run]];
-                const int from = starts_[run], to = starts_[run + 1] - 1;
-                Bounds& bounds = bounds_[region];
-                if (region == run) {
-                    bounds = {to - from + 1, from, to, static_cast<int>(y)};
-                    if (run != 0) { // The region of the image's border.
-                        firstRuns_.push_back(run);
-                        firstRows_.push_back(static_cast<int>(y));
-                    }
-                    continue;
-                }
-                bounds.pixels += to - from + 1;
-                bounds.left = std::min(bounds.left, from);
-                bounds.right = std::max(bounds.right, to);
-                bounds.bottom = static_cast<int>(y);
-            }
-        }
+        if (a == b)
+            return a;
+        const int kept = std::min(a, b), joined = std::max(a, b);
+        parent_[joined] = kept;
+        Bounds& bounds = bounds_[kept];
+        const Bounds& other = bounds_[joined];
+        bounds.pixels += other.pixels;
+        bounds.left = std::min(bounds.left, other.left);
+        bounds.right = std::max(bounds.right, other.right);
+        bounds.bottom = std::max(bounds.bottom, other.bottom);
+        return kept;
     }
 
     int columns_ = 0;
     std::vector<int> starts_;
     std::vector<int> rowFirst_;
+    /// Of each run, its region when its row was joined.
+    std::vector<int> labels_;
+    /// Of each region, the one that it was joined to, or itself; its bounds, its first run and that run's row.
     mutable std::vector<int> parent_;
     std::vector<Bounds> bounds_;
     std::vector<int> firstRuns_, firstRows_;
@@ -297,7 +304,8 @@ AreaMoments areaMoments(const std::vector<cv::Point>& contour)
 
 /// Follows the border of a region of a binary image whose border pixels are unmarked, as the contour search does,
 /// from the same pixel and in the same direction, and gives `visit` each pixel on the way: for a blob, from its first
-/// pixel; for a hole, from the marked pixel left of the hole's first. A blob of one pixel gives none.
+/// pixel; for a hole, from the marked pixel left of the hole's first. A blob of one pixel gives none. Stops after
+/// `most` pixels, and gives the number visited.
 /// For each set of marked neighbours (bit k for direction k) and each direction, the first direction after it,
 /// counter-clockwise, that is marked; none for no neighbour.
 const std::array<std::array<std::uint8_t, 8>, 256> nextMarked = [] {
@@ -312,7 +320,8 @@ const std::array<std::array<std::uint8_t, 8>, 256> nextMarked = [] {
     return table;
 }();
 
-template <class Visit> void followBorder(const cv::Mat& marks, cv::Point origin, bool hole, Visit&& visit)
+template <class Visit>
+std::size_t followBorder(const cv::Mat& marks, cv::Point origin, bool hole, std::size_t most, Visit&& visit)
 {
     // Steps of the eight directions, counter-clockwise from the right (rows down).
     const int step = static_cast<int>(marks.step[0]);
@@ -329,24 +338,29 @@ template <class Visit> void followBorder(const cv::Mat& marks, cv::Point origin,
         second = start + deltas[direction];
     } while (*second == 0 && direction != none);
     if (direction == none)
-        return;
+        return 0;
+    std::size_t points = 0;
     const std::uint8_t* at = start;
     const std::uint8_t* next = nullptr;
     cv::Point point = origin;
     for (;;) {
         // Counter-clockwise from the pixel that the path came from, the first marked neighbour is the next.
-        unsigned neighbours = 0;
-        for (int around = 0; around < 8; ++around)
-            neighbours |= unsigned(at[deltas[around]] != 0) << around;
+        // The marks are 0 or 255: each neighbour gives its own bit.
+        const unsigned neighbours =
+            ((at[deltas[0]] & 1u) | (at[deltas[1]] & 2u)) | ((at[deltas[2]] & 4u) | (at[deltas[3]] & 8u)) |
+            (((at[deltas[4]] & 16u) | (at[deltas[5]] & 32u)) | ((at[deltas[6]] & 64u) | (at[deltas[7]] & 128u)));
         direction = nextMarked[neighbours][direction];
         next = at + deltas[direction];
         visit(point);
+        if (++points == most)
+            break;
         point += moves[direction];
         if (next == start && at == second)
             break;
         at = next;
         direction = (direction + 4) & 7;
     }
+    return points;
 }
 
 /// The measures of a contour of that many points whose area has those moments.
@@ -380,14 +394,14 @@ DashDotDetector::ShapeMeasures shapeOf(const AreaMoments& moments, std::size_t p
 DashDotDetector::DotIndex::DotIndex(int width, int height)
     : columns_(std::max(1, (width + cellSize - 1) / cellSize)), rows_(std::max(1, (height + cellSize - 1) / cellSize))
 {
-    cells_.resize(static_cast<std::size_t>(columns_) * rows_);
+    cellStarts_.resize(static_cast<std::size_t>(columns_) * rows_ + 1);
 }
 
 void DashDotDetector::DotIndex::clear()
 {
     dots_.clear();
-    for (std::vector<unsigned>& cell : cells_)
-        cell.clear();
+    cellsOfDots_.clear();
+    sorted_ = true;
 }
 
 int DashDotDetector::DotIndex::cellOf(double at, int cells)
@@ -397,21 +411,42 @@ int DashDotDetector::DotIndex::cellOf(double at, int cells)
 
 void DashDotDetector::DotIndex::add(const Dot& dot)
 {
-    cells_[cellOf(dot.y, rows_) * columns_ + cellOf(dot.x, columns_)].push_back(static_cast<unsigned>(dots_.size()));
+    cellsOfDots_.push_back(cellOf(dot.y, rows_) * columns_ + cellOf(dot.x, columns_));
     dots_.push_back(dot);
+    sorted_ = false;
+}
+
+void DashDotDetector::DotIndex::sortByCell()
+{
+    std::fill(cellStarts_.begin(), cellStarts_.end(), 0);
+    for (const int cell : cellsOfDots_)
+        ++cellStarts_[cell + 1];
+    for (std::size_t cell = 1; cell < cellStarts_.size(); ++cell)
+        cellStarts_[cell] += cellStarts_[cell - 1];
+    entries_.resize(dots_.size());
+    std::vector<int>& next = nextEntries_;
+    next.assign(cellStarts_.begin(), cellStarts_.end() - 1);
+    for (unsigned index = 0; index < dots_.size(); ++index)
+        entries_[next[cellsOfDots_[index]]++] = {dots_[index].x, dots_[index].y, index};
+    sorted_ = true;
 }
 
 void DashDotDetector::DotIndex::findNear(double x, double y, double radius, std::vector<unsigned>& near)
 {
+    if (!sorted_)
+        sortByCell();
     distances_.clear();
-    for (int row = cellOf(y - radius, rows_); row <= cellOf(y + radius, rows_); ++row)
-        for (int column = cellOf(x - radius, columns_); column <= cellOf(x + radius, columns_); ++column)
-            for (const unsigned index : cells_[row * columns_ + column]) {
-                const Dot& dot = dots_[index];
-                const double distance = (dot.x - x) * (dot.x - x) + (dot.y - y) * (dot.y - y);
-                if (distance < radius * radius)
-                    distances_.emplace_back(distance, index);
-            }
+    for (int row = cellOf(y - radius, rows_); row <= cellOf(y + radius, rows_); ++row) {
+        // The cells of a row lie one after another.
+        const int from = cellStarts_[row * columns_ + cellOf(x - radius, columns_)];
+        const int to = cellStarts_[row * columns_ + cellOf(x + radius, columns_) + 1];
+        for (int entry = from; entry < to; ++entry) {
+            const Entry& dot = entries_[entry];
+            const double distance = (dot.x - x) * (dot.x - x) + (dot.y - y) * (dot.y - y);
+            if (distance < radius * radius)
+                distances_.emplace_back(distance, dot.index);
+        }
+    }
     std::sort(distances_.begin(), distances_.end());
     near.clear();
     for (const auto& [distance, index] : distances_)
@@ -474,13 +509,13 @@ void DashDotDetector::extractMarks(DotIndex& index, Image& binary, std::vector<D
             const bool hole = !region.marked;
             const cv::Point origin = hole ? region.first - cv::Point(1, 0) : region.first;
             AreaSums sums;
-            std::size_t points = 0;
             cv::Point previous = origin;
-            followBorder(marks, origin, hole, [&](const cv::Point& point) {
-                sums.add(previous, point);
-                previous = point;
-                ++points;
-            });
+            // A border of more points than a mark's is not followed to its end.
+            const std::size_t points =
+                followBorder(marks, origin, hole, std::size_t(maxPoints), [&](const cv::Point& point) {
+                    sums.add(previous, point);
+                    previous = point;
+                });
             sums.add(previous, origin);
             if (inRange(points))
                 consider(shapeOf(sums.moments(), points), Family{region.around, hole});
