@@ -787,6 +787,26 @@ std::optional<Unsheared> unshearedPose(const Detector::Object& object, const Cam
     return unsheared;
 }
 
+/// Whether a frame, after one held for its tip, is sheared as that one was, though its normal lies within its points'
+/// noise of where the held frame's shear placed the marker (`held`): it turns from there by more than a first tip
+/// must, and the `readout` that the frames before showed takes the points back to a pose whose normal keeps to within
+/// `keptTurn` of that turn, and explains them about as well as the rigid pose does. A picture tilted 40 degrees and
+/// panned at 300 px/s before a camera that reads its rows in 0.03 s, still before, had its first fast frame held for a
+/// tip of 0.8 degrees; the next frame's 36 points, noisier, let its normal lie 0.2 degrees off, and its tip of 0.66
+/// degrees from there fell short of four times that, though the readout that the held frame showed, 0.0285 s, took it
+/// back to 0.29 degrees: it was reported 1.08% and 1.47 degrees off.
+bool keepsHeldTip(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& held,
+                  const Pose& rigid, cv::Point2d velocity, double readout, double noise, double lasting)
+{
+    const double turn = normalTurn(held, rigid);
+    if (!(turn > tippedTurn && shiftAcross(cv::norm(velocity), readout, object, camera) >= slightShift))
+        return false;
+    const Unsheared unsheared = unshearedFit(object, camera, rigid, velocity, readout);
+    return inFront(object.objectPoints, unsheared.pose) && normalTurn(held, unsheared.pose) <= keptTurn * turn &&
+           fitsAboutAsWell(unsheared.misfit, reprojectionError(object, camera, rigid), object.imagePoints.size(),
+                           std::max(noise, cornerNoise), lasting);
+}
+
 /// Whether points that their rigid pose misses by `fit.rigid`, taken back by a readout that earlier frames showed, are
 /// explained better than by that pose, and about as well as by the shear that explains them best: within what their
 /// noise leaves room for, and down to `explainedNoise` times that noise. The noise told from one frame's points varies
@@ -1183,10 +1203,14 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         }
         // The frame after one held for its tip, its picture still moving fast, is sheared as that one was, though
         // its own tip may fall short of what a first tip must show: its normal turned beyond its noise from where
-        // the held frame's shear placed the marker holds it too.
+        // the held frame's shear placed the marker holds it too, and so does a turn from there that the readout
+        // shown before takes back.
+        const Pose steadyPose{known->steadyRotation, known->steadyPosition};
         const bool tipKept =
             !tipped && !agreed && known->steadyHeld &&
-            turnsBeyondNoise(object, camera, {known->steadyRotation, known->steadyPosition}, *solved, noise);
+            (turnsBeyondNoise(object, camera, steadyPose, *solved, noise) ||
+             (!readouts.empty() && keepsHeldTip(object, camera, steadyPose, *solved, known->imageVelocity,
+                                                median(readouts), noise, std::max(known->slowMisfit, 0.0))));
         if (tipped) {
             known->steadyHeld = true;
             known->steadyRotation = tipped->pose.rotation;

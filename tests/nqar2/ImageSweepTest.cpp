@@ -585,7 +585,10 @@ TEST(ImagePan, ARollingShutterPanAfterAStillStartIsHeldWhateverItsGrain)
     // off. Panned down fast with the focal length a fifth short, on two more grains, the first fast frame
     // tipped the picture 3.5 to 3.6 degrees, of which its shear left 0.9 to 0.95: more than a quarter of the tip,
     // which a shear had to leave less of, so the tip was taken for the picture's own, and 12 of 16 poses from that
-    // frame on were reported 2.4 to 3% off.
+    // frame on were reported 2.4 to 3% off. On a sixth picture and background, panned at 300 px/s, the first fast
+    // frame was held for its tip of 0.8 degrees, but the next one's noisier points let its normal lie 0.2 degrees off,
+    // and with its tip of 0.66 degrees from where the held frame's shear placed the picture, short of four times that,
+    // it was reported 1.08% and 1.47 degrees off.
     struct Case {
         double tilt;
         Pan pan;
@@ -593,6 +596,7 @@ TEST(ImagePan, ARollingShutterPanAfterAStillStartIsHeldWhateverItsGrain)
         int scene;
     };
     const Case cases[] = {{40, {{300, 0}, 0.03, 1}, 57, 0},
+                          {40, {{300, 0}, 0.03, 1}, 51 + 3000, 3000},
                           {40, {{0, 600}, 0.03, 0.8}, 55, 0},
                           {40, {{0, 600}, 0.03, 0.8}, 51 + 7, 0},
                           {40, {{0, 600}, 0.03, 0.8}, 51 + 909, 0},
