@@ -15,8 +15,9 @@ namespace nqar {
 namespace {
 
 /// Half the sides of the binarisation's windows: a pixel is marked where its 2 by 2 neighbourhood is darker by more
-/// than the threshold than the 16 by 16 one around it.
+/// than the threshold than the 16 by 16 one around it, or the 8 by 8 one in a magnified image.
 constexpr int wideReach = 8;
+constexpr int magnifiedWideReach = 4;
 constexpr int narrowReach = 1;
 constexpr float darkerBy = 12.0f;
 /// Both windows of a pixel span the pixels before it and as many from it on, so that each is centred half a pixel
@@ -28,6 +29,10 @@ constexpr float markShift = 0.5f;
 /// them: at the frame's own size the marks run into each other, break, or thin to lines without an area, where at
 /// twice it most of them stand apart. It costs such a frame about three times as much, still less than the square
 /// markers' search; a larger frame is not magnified, for what that would cost, and such markers are missed there.
+/// The magnified image is marked against a window half as wide: the marks of such a marker lie within a pixel or two
+/// of each other and of its pattern, whose darkness fills the wider window, so that a thin dot or dash, which the
+/// blur leaves lighter than a thick mark, is no darker than its surroundings and vanishes or breaks. A mark twice as
+/// thick as that window leaves it hollow there; a marker with such marks is found at the other sizes.
 constexpr int magnification = 2;
 constexpr int magnifiedWidth = 1280;
 
@@ -139,6 +144,7 @@ private:
         if (columns * magnification <= magnifiedWidth) {
             cv::resize(grey_, magnified_.working, {}, magnification, magnification, cv::INTER_LINEAR);
             magnified_.scale = float(magnification);
+            magnified_.wideReach = magnifiedWideReach;
             search(magnified_, objects, found);
         }
     }
@@ -147,6 +153,7 @@ private:
     struct Level {
         cv::Mat working;
         float scale = 1.0f;
+        int wideReach = nqar::wideReach;
         cv::Mat integral;
         Image binary;
         cv::Mat differences;
@@ -190,10 +197,11 @@ private:
         }
     }
 
-    /// How much darker each pixel's 2 by 2 neighbourhood is than the 16 by 16 one around it, then the marks.
+    /// How much darker each pixel's 2 by 2 neighbourhood is than the level's wide one around it, then the marks.
     void markDarkPixels(Level& level)
     {
         const int rows = level.working.rows, columns = level.working.cols;
+        const int wideReach = level.wideReach;
         const cv::Mat& integral_ = level.integral;
         cv::Mat& differences_ = level.differences;
         differences_.create(rows, columns, CV_32FC1);
@@ -212,8 +220,8 @@ private:
             const int first = std::min(wideReach, columns), last = std::max(first, columns - wideReach);
             for (int x = 0; x < first; ++x)
                 clamped(x);
-            inner(wide, narrow, float(2 * wideReach * (wy1 - wy0)), float(2 * narrowReach * (ny1 - ny0)), difference,
-                  first, last);
+            inner(wideReach, wide, narrow, float(2 * wideReach * (wy1 - wy0)), float(2 * narrowReach * (ny1 - ny0)),
+                  difference, first, last);
             for (int x = last; x < columns; ++x)
                 clamped(x);
         }
@@ -229,7 +237,7 @@ private:
 
     /// Where both windows are whole across the row, so that their areas are the same all along it. The loops
     /// vectorise; where the areas are powers of two, as inside the image, multiplying by their inverses is exact.
-    static void inner(const Window& wide, const Window& narrow, float wideArea, float narrowArea,
+    static void inner(int wideReach, const Window& wide, const Window& narrow, float wideArea, float narrowArea,
                       float* __restrict difference, int first, int last)
     {
         const float* __restrict wt = wide.top;

@@ -914,8 +914,8 @@ TEST(DashDotTilt, SteepTiltsAreFoundWhereTheSquareMarkerIs)
     };
     const std::vector<Case> cases{{{640, 480}, 256, {70, 76, 80}}, {{1280, 720}, 384, {70, 76, 80}},
                                   {{320, 240}, 192, {70, 76, 80}}, {{320, 240}, 48, {65}},
-                                  {{320, 240}, 100, {74}},         {{640, 480}, 64, {70}},
-                                  {{640, 480}, 80, {74}}};
+                                  {{320, 240}, 100, {74}},         {{640, 480}, 64, {70, 74}},
+                                  {{640, 480}, 80, {74}},          {{640, 480}, 128, {80}}};
     for (const auto& [size, width, tilts] : cases)
         for (const double tilt : tilts) {
             SCOPED_TRACE(std::to_string(size.width) + " by " + std::to_string(size.height) + ", " +

@@ -199,6 +199,7 @@ const char* const keeper = R"(
     local function keepMaking(make)
         local kept, refused = {}, false
         nqar:handleEvents(2, function()
+            if frames < 20 then return false end -- The viewer's own memory settles in its first frames.
             if #kept == 0 then nqi.loginfo("mistake") end
             local ok, made = pcall(make, #kept)
             if ok then
@@ -1507,6 +1508,12 @@ TEST_P(ScriptMistake, NeitherCrashesTheViewerNorKeepsItFromEnding)
     // What the viewer takes for itself, package included, before the mistake; read where it is judged, since a
     // viewer that a mistake ends has no memory to read.
     const bool judged = mistake.memory != Mistake::UNBOUNDED && mistake.memory != Mistake::WHOLE_BUDGET;
+    // The viewer's own memory grows over its first frames, more slowly on a loaded machine: read before them, 110 to
+    // 140 MB of it counted as the script's. A script that keeps what it makes starts at the twentieth frame, and what
+    // the viewer takes for itself is read after the tenth.
+    if (mistake.memory == Mistake::WITHIN_BUDGET) {
+        ASSERT_TRUE(logged("frames drawn")) << viewer->log();
+    }
     const std::size_t ownMemory = judged ? viewer->residentBytes(RunningViewer::ResidentMemory::Now) : 0;
     ASSERT_TRUE(logged("mistake")) << viewer->log();
     // Filling the budget by many small objects takes a sanitizer build minutes of the script's own work, more on a
