@@ -1300,6 +1300,9 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
                    (readout && shiftAcross(speed, *readout, object, camera) >= slightShift)) {
             // Held: no rigid pose explains this frame, and the marker counts as missed in it.
             const double pooledShown = pooledReadout(pooled).first;
+            known->heldSinceReport = true;
+            known->heldRotation = solved->rotation;
+            known->heldPosition = solved->position;
             known->shearHeldReadout.reset();
             if (((rowShift && pooledShows) || shearKept) && pooledShown > 0 && pooledShown <= maxReadout)
                 known->shearHeldReadout = pooledShown;
@@ -1313,6 +1316,11 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
     if (known->twinEvidence > 0)
         return;
     const auto& [rotation, position] = pose;
+    // A marker that the frames held since its last report showed moving on jumped from where they placed it, not
+    // from where it was reported: at 600 px/s, after four frames held, from a pose 11% of its distance away, and
+    // restarted without its velocity, the next frame was looked for where the picture had been, 25 pixels off.
+    const Pose from = known->heldSinceReport ? Pose{known->heldRotation, known->heldPosition} : tracked;
+    known->heldSinceReport = false;
     known->steadyHeld = false;
     known->shearHeldReadout.reset();
     known->rowShiftReadout.reset();
@@ -1327,7 +1335,7 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
     if (entry.reported)
         entry.time = time;
     entry.info.flags = object.flags;
-    if (isJump(tracked, pose)) {
+    if (isJump(from, pose)) {
         startFilter(entry, rotation, position);
         return;
     }
