@@ -488,6 +488,14 @@ bool searchesFiner(std::size_t turn, std::size_t level)
     return turn == std::size_t(-1) || (turn + 1) % (framesPerFinerSearch * (level + 1)) == 0;
 }
 
+/// How far, in frame pixels, the points of a followed picture, the median of them, may have moved since the frame
+/// before for their places to be refined at the top of their scores' quadric: where a line runs aslant across a
+/// patch, only that keeps a still picture's point from sliding along the line, which tipped a picture facing the
+/// camera by 1.1 to 1.6 degrees in every frame. A picture in motion is placed along the axes: the shutter's hold
+/// judges a moving picture's misfit against its points' noise, and the closer places tipped those judgements both
+/// ways, taking a focal length a fifth off for a readout and a readout for a focal length.
+constexpr double stillWay = 1.0;
+
 /// The most frame pixels across and down of each block that the working level averages. Two by two about the block's
 /// centre, as a bilinear resize reads them, leave a large frame's fine detail aliased and its noise barely averaged: a
 /// large picture's keypoints were described unlike the model's, and in 1 to 3 of 24 first frames of 1366 by 768 to
@@ -1273,9 +1281,14 @@ bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid, boo
             continue;
         const cv::Point2f model(data.srcPoints.at<float>(2 * index), data.srcPoints.at<float>(2 * index + 1));
         const cv::Point2f predicted = mapPoint(homography, model.x, model.y);
-        toRefine_.push_back({model, predicted, before ? predicted - mapPoint(*before, model.x, model.y) : cv::Point2f(),
-                             findInFrame(data, inverse, predicted, {}, radius)});
+        toRefine_.push_back(
+            {model, predicted, before ? predicted - mapPoint(*before, model.x, model.y) : cv::Point2f(), {}});
     }
+    for (RefinedPoint& point : toRefine_)
+        point.sharp = findInFrame(data, inverse, point.predicted, {}, radius);
+    const PatchCorrelation::Refinement placing = before && stillSince(*before, toRefine_)
+                                                     ? PatchCorrelation::Refinement::quadric
+                                                     : PatchCorrelation::Refinement::alongAxes;
     const double smearShare = before ? chooseSmear(data, inverse, toRefine_, radius) : 0;
     const cv::Point2f frameSmear = before ? cv::Point2f() : findSmear(data, inverse, toRefine_, radius);
     refined_.clear();
@@ -1288,14 +1301,15 @@ bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid, boo
         // A smear chosen from the patches looked for as far about their places as half of it is looked for as far:
         // nearer, the patches that scored it may not be found.
         const int smearedReach = before ? smearedRadius(radius, smear) : radius;
+        const bool sharpServes = smear == cv::Point2f() && placing == PatchCorrelation::Refinement::alongAxes;
         const auto first =
-            smear != cv::Point2f() ? findInFrame(data, inverse, predicted, {}, smearedReach, smear) : sharp;
+            sharpServes ? sharp : findInFrame(data, inverse, predicted, {}, smearedReach, smear, placing);
         if (!first)
             continue;
         // A point whose second search peaks off its middle shows no clear peak about there: a smeared one keeps the
         // place first found. A sharp one lies where its scores run on, as along an edge, and the place first found
         // may lie a pixel or more off: it places nothing.
-        const auto again = findInFrame(data, inverse, predicted, first->place - predicted, againRadius, smear);
+        const auto again = findInFrame(data, inverse, predicted, first->place - predicted, againRadius, smear, placing);
         if (!again && smear == cv::Point2f())
             continue;
         const FoundPoint& found = again ? *again : *first;
@@ -1367,6 +1381,15 @@ bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid, boo
     figure.homography = single;
     figure.corners = corners;
     return true;
+}
+
+bool ImageDetector::stillSince(const cv::Matx33d& before, const std::vector<RefinedPoint>& points)
+{
+    std::vector<double> ways;
+    for (const RefinedPoint& point : points)
+        if (point.sharp)
+            ways.push_back(cv::norm(point.sharp->place - mapPoint(before, point.model.x, point.model.y)));
+    return !ways.empty() && median(std::move(ways)) < stillWay;
 }
 
 double ImageDetector::chooseSmear(ImageKit::FigureData& data, const cv::Matx33d& inverse,
@@ -1480,7 +1503,8 @@ cv::Point2f ImageDetector::findSmear(ImageKit::FigureData& data, const cv::Matx3
 
 std::optional<ImageDetector::FoundPoint>
 ImageDetector::findInFrame(ImageKit::FigureData& data, const cv::Matx33d& inverse, const cv::Point2f& predicted,
-                           const cv::Point2f& offset, int radius, const cv::Point2f& smear)
+                           const cv::Point2f& offset, int radius, const cv::Point2f& smear,
+                           PatchCorrelation::Refinement placing)
 {
     constexpr int half = refinePatchSize / 2;
     const cv::Point2f start = predicted + offset;
@@ -1493,7 +1517,7 @@ ImageDetector::findInFrame(ImageKit::FigureData& data, const cv::Matx33d& invers
     correlation_.setPatch(data.patch);
     if (correlation_.patchDeviation() < minContrast)
         return {};
-    const PatchCorrelation::Peak peak = correlation_.search(gray_(window), true, data.matchResult);
+    const PatchCorrelation::Peak peak = correlation_.search(gray_(window), true, data.matchResult, placing);
     if (peak.score < minZeroMeanCorrelation || !insideSearch(peak, 2 * radius))
         return {};
     return FoundPoint{start + peak.refined - cv::Point2f(float(radius), float(radius)), peak.score};

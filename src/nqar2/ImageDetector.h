@@ -163,7 +163,8 @@ private:
     /// from them; false when too few are found there. A figure that detection placed in this frame is searched
     /// farther. `before` maps the model to where the figure was placed in the frame before, in frame pixels, where
     /// it was: the patches are then smeared along each point's way since, as far as the frame shows it smeared. Where
-    /// it was not, they are smeared as a few of them match best.
+    /// it was not, they are smeared as a few of them match best. A still picture's points are placed between pixels
+    /// at the top of their scores' quadric, a moving one's along the axes.
     bool refine(ImageKit::Figure& figure, const Pyramid& pyramid, bool placedByDetection,
                 const std::optional<cv::Matx33d>& before);
     /// A point of the frame at its full size, and the correlation of its patch there.
@@ -191,10 +192,15 @@ private:
     /// Looks for a model point's patch in the frame, within `radius` frame pixels of where the homography moved by
     /// `offset` puts it, as that homography shows it, smeared evenly along `smear` (frame pixels, centred on the
     /// point) as a shutter open while the point moves that far does; `inverse` maps the frame to the model and
-    /// `predicted` is where the homography itself puts the point.
-    std::optional<FoundPoint> findInFrame(ImageKit::FigureData& data, const cv::Matx33d& inverse,
-                                          const cv::Point2f& predicted, const cv::Point2f& offset, int radius,
-                                          const cv::Point2f& smear = {});
+    /// `predicted` is where the homography itself puts the point. The peak is placed between pixels as `placing`
+    /// asks.
+    std::optional<FoundPoint>
+    findInFrame(ImageKit::FigureData& data, const cv::Matx33d& inverse, const cv::Point2f& predicted,
+                const cv::Point2f& offset, int radius, const cv::Point2f& smear = {},
+                PatchCorrelation::Refinement placing = PatchCorrelation::Refinement::alongAxes);
+    /// Whether the points, where first found without a smear, lie where `before` placed them (frame pixels): the
+    /// median of them within `stillWay`.
+    static bool stillSince(const cv::Matx33d& before, const std::vector<RefinedPoint>& points);
     /// Into `data.patch`: the model's look of the frame's patch at `origin` (frame pixels), smeared along `smear`.
     void warpSmeared(ImageKit::FigureData& data, const cv::Matx33d& inverse, const cv::Point2f& origin,
                      const cv::Point2f& smear);

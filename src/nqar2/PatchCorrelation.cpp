@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace nqar {
@@ -18,6 +19,35 @@ float parabolaOffset(float before, float at, float after)
 {
     const float curvature = before - 2 * at + after;
     return curvature < 0 ? std::clamp(0.5f * (before - after) / curvature, -0.5f, 0.5f) : 0.0f;
+}
+
+/// How far, along either axis, the top of a peak's quadric may lie from its best whole pixel. That pixel scores
+/// highest, so the top lies about half a pixel from it at most; a quadric that puts it farther rests on a ridge too
+/// flat to tell where along it the top lies, as along a smear. Up to a pixel out, the points of a fast sweep smeared
+/// over 22 pixels moved along the smear, and the picture's pose was 2.3% and 2.7 degrees off.
+constexpr double farthestTop = 0.5;
+
+/// The top of the quadric through the 3 by 3 scores about a peak, `at` being the middle: its slopes, curvatures and
+/// twist from the differences of the neighbours, drawn back along its way to within `farthestTop`. Where a patch's
+/// structure runs aslant, as along a line across it, the scores form a ridge aslant, and a parabola along each axis
+/// alone finds where the ridge crosses that axis, which lies off the top along the ridge by about as much as the top
+/// lies off the whole pixel: searched again from there, it hardly moves. None where the quadric has no top.
+std::optional<cv::Point2f> quadricTop(const cv::Mat& scores, cv::Point at)
+{
+    const auto score = [&](int x, int y) { return double(scores.at<float>(at.y + y, at.x + x)); };
+    const double slopeX = 0.5 * (score(1, 0) - score(-1, 0)), slopeY = 0.5 * (score(0, 1) - score(0, -1));
+    const double curveX = score(1, 0) - 2 * score(0, 0) + score(-1, 0);
+    const double curveY = score(0, 1) - 2 * score(0, 0) + score(0, -1);
+    const double twist = 0.25 * (score(1, 1) - score(1, -1) - score(-1, 1) + score(-1, -1));
+    const double determinant = curveX * curveY - twist * twist;
+    if (curveX >= 0 || curveY >= 0 || determinant <= 0)
+        return std::nullopt;
+    cv::Point2d offset((twist * slopeY - curveY * slopeX) / determinant,
+                       (twist * slopeX - curveX * slopeY) / determinant);
+    const double farthest = std::max(std::abs(offset.x), std::abs(offset.y));
+    if (farthest > farthestTop)
+        offset *= farthestTop / farthest;
+    return cv::Point2f(offset);
 }
 
 /// The products of the patch with every place of the window, row after row.
@@ -153,7 +183,8 @@ void PatchCorrelation::columnSums(const cv::Mat& window, int down)
 #endif
 }
 
-PatchCorrelation::Peak PatchCorrelation::search(const cv::Mat& window, bool zeroMean, cv::Mat& scores)
+PatchCorrelation::Peak PatchCorrelation::search(const cv::Mat& window, bool zeroMean, cv::Mat& scores,
+                                                Refinement refinement)
 {
     CV_Assert(size_ > 0 && window.type() == CV_8UC1 && window.rows >= size_ && window.cols >= size_ &&
               window.rows <= largestWindow && window.cols <= largestWindow);
@@ -232,10 +263,20 @@ PatchCorrelation::Peak PatchCorrelation::search(const cv::Mat& window, bool zero
 
     const cv::Point at = peak.location;
     peak.refined = cv::Point2f(float(at.x), float(at.y));
-    if (at.x > 0 && at.x < across - 1)
-        peak.refined.x += parabolaOffset(scores.at<float>(at.y, at.x - 1), peak.score, scores.at<float>(at.y, at.x + 1));
-    if (at.y > 0 && at.y < down - 1)
-        peak.refined.y += parabolaOffset(scores.at<float>(at.y - 1, at.x), peak.score, scores.at<float>(at.y + 1, at.x));
+    const bool insideX = at.x > 0 && at.x < across - 1;
+    const bool insideY = at.y > 0 && at.y < down - 1;
+    const std::optional<cv::Point2f> top =
+        refinement == Refinement::quadric && insideX && insideY ? quadricTop(scores, at) : std::nullopt;
+    if (top) {
+        peak.refined += *top;
+    } else {
+        if (insideX)
+            peak.refined.x +=
+                parabolaOffset(scores.at<float>(at.y, at.x - 1), peak.score, scores.at<float>(at.y, at.x + 1));
+        if (insideY)
+            peak.refined.y +=
+                parabolaOffset(scores.at<float>(at.y - 1, at.x), peak.score, scores.at<float>(at.y + 1, at.x));
+    }
 
     const double sumI = sums_[at.y * across + at.x], sumII = squareSums_[at.y * across + at.x];
     const double energyI = sumII - sumI * sumI / n;

@@ -21,7 +21,8 @@ public:
     struct Peak {
         /// Top-left pixel of the place in the window; the first of equal scores in row order.
         cv::Point location;
-        /// Location refined between pixels by a parabola through each pair of neighbours of the score.
+        /// Location refined between pixels, as the search's refinement asks; at the window's edge, along the axes
+        /// where it can.
         cv::Point2f refined;
         /// The correlation there, as searched: with the means taken out or not.
         float score = 0;
@@ -29,6 +30,15 @@ public:
         double zeroMeanScore = 0;
         /// The standard deviation of the window's grey levels there.
         double deviation = 0;
+    };
+
+    /// How a search places its best place between pixels.
+    enum class Refinement {
+        /// A parabola through each pair of neighbours of the score, along each axis apart.
+        alongAxes,
+        /// The top of the quadric through the 3 by 3 scores about it, twist and all; along the axes where it has
+        /// none.
+        quadric,
     };
 
     /// Takes the patch (CV_8UC1, 8 or 12 pixels square) that the searches look for.
@@ -39,7 +49,7 @@ public:
     /// Scores every place of the window (CV_8UC1, at least as large as the patch) into `scores` (CV_32F, the
     /// window's size less the patch's plus one). Where the patch or the place has no energy (with the means taken
     /// out: no contrast), the score is 0.
-    Peak search(const cv::Mat& window, bool zeroMean, cv::Mat& scores);
+    Peak search(const cv::Mat& window, bool zeroMean, cv::Mat& scores, Refinement refinement = Refinement::alongAxes);
 
 private:
     /// Per row of places and column of the window, the sums of its values and of their squares over the patch's

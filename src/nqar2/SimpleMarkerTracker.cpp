@@ -787,6 +787,26 @@ std::optional<Unsheared> unshearedPose(const Detector::Object& object, const Cam
     return unsheared;
 }
 
+/// Whether a frame, after one held for its tip, is sheared as that one was, though its normal lies within its points'
+/// noise of where the held frame's shear placed the marker (`held`): it turns from there by more than a first tip
+/// must, and the `readout` that the frames before showed takes the points back to a pose whose normal keeps to within
+/// `keptTurn` of that turn, and explains them about as well as the rigid pose does. A picture tilted 40 degrees and
+/// panned at 300 px/s before a camera that reads its rows in 0.03 s, still before, had its first fast frame held for a
+/// tip of 0.8 degrees; the next frame's 36 points, noisier, let its normal lie 0.2 degrees off, and its tip of 0.66
+/// degrees from there fell short of four times that, though the readout that the held frame showed, 0.0285 s, took it
+/// back to 0.29 degrees: it was reported 1.08% and 1.47 degrees off.
+bool keepsHeldTip(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& held,
+                  const Pose& rigid, cv::Point2d velocity, double readout, double noise, double lasting)
+{
+    const double turn = normalTurn(held, rigid);
+    if (!(turn > tippedTurn && shiftAcross(cv::norm(velocity), readout, object, camera) >= slightShift))
+        return false;
+    const Unsheared unsheared = unshearedFit(object, camera, rigid, velocity, readout);
+    return inFront(object.objectPoints, unsheared.pose) && normalTurn(held, unsheared.pose) <= keptTurn * turn &&
+           fitsAboutAsWell(unsheared.misfit, reprojectionError(object, camera, rigid), object.imagePoints.size(),
+                           std::max(noise, cornerNoise), lasting);
+}
+
 /// Whether points that their rigid pose misses by `fit.rigid`, taken back by a readout that earlier frames showed, are
 /// explained better than by that pose, and about as well as by the shear that explains them best: within what their
 /// noise leaves room for, and down to `explainedNoise` times that noise. The noise told from one frame's points varies
@@ -1183,10 +1203,14 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         }
         // The frame after one held for its tip, its picture still moving fast, is sheared as that one was, though
         // its own tip may fall short of what a first tip must show: its normal turned beyond its noise from where
-        // the held frame's shear placed the marker holds it too.
+        // the held frame's shear placed the marker holds it too, and so does a turn from there that the readout
+        // shown before takes back.
+        const Pose steadyPose{known->steadyRotation, known->steadyPosition};
         const bool tipKept =
             !tipped && !agreed && known->steadyHeld &&
-            turnsBeyondNoise(object, camera, {known->steadyRotation, known->steadyPosition}, *solved, noise);
+            (turnsBeyondNoise(object, camera, steadyPose, *solved, noise) ||
+             (!readouts.empty() && keepsHeldTip(object, camera, steadyPose, *solved, known->imageVelocity,
+                                                median(readouts), noise, std::max(known->slowMisfit, 0.0))));
         if (tipped) {
             known->steadyHeld = true;
             known->steadyRotation = tipped->pose.rotation;
@@ -1279,6 +1303,9 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
             const double pooledShown = pooledReadout(pooled).first;
             const double ownShown = rowShift && squareOnFirstSeen ? readoutOf(*fit, speed, camera) : 0;
             const std::optional<double> keptBy = known->shearHeldReadout;
+            known->heldSinceReport = true;
+            known->heldRotation = solved->rotation;
+            known->heldPosition = solved->position;
             known->shearHeldReadout.reset();
             if (((rowShift && pooledShows) || shearKept) && pooledShown > 0 && pooledShown <= maxReadout)
                 known->shearHeldReadout = pooledShown;
@@ -1296,6 +1323,11 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
     if (known->twinEvidence > 0)
         return;
     const auto& [rotation, position] = pose;
+    // A marker that the frames held since its last report showed moving on jumped from where they placed it, not
+    // from where it was reported: at 600 px/s, after four frames held, from a pose 11% of its distance away, and
+    // restarted without its velocity, the next frame was looked for where the picture had been, 25 pixels off.
+    const Pose from = known->heldSinceReport ? Pose{known->heldRotation, known->heldPosition} : tracked;
+    known->heldSinceReport = false;
     known->steadyHeld = false;
     known->shearHeldReadout.reset();
     known->rowShiftReadout.reset();
@@ -1310,7 +1342,7 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
     if (entry.reported)
         entry.time = time;
     entry.info.flags = object.flags;
-    if (isJump(tracked, pose)) {
+    if (isJump(from, pose)) {
         startFilter(entry, rotation, position);
         return;
     }

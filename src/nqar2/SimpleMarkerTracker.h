@@ -106,6 +106,11 @@ private:
         /// The readout that the shear of the latest frame held for its row shift showed, of a marker whose points
         /// tell no noise; none where that frame was not so held. Unset once a frame is reported or the marker is slow.
         std::optional<double> rowShiftReadout;
+        /// Whether a frame has been held since the latest one reported, and where the latest held frame's rigid pose
+        /// placed the marker: held while its picture moves fast, it moves on, which the pose reported no longer shows.
+        /// Unset once a frame is reported.
+        bool heldSinceReport = false;
+        cv::Vec3d heldRotation, heldPosition;
         /// Whether the marker was lost while its frames were held for their tip, and has not been slow since: found
         /// again while moving, its rigid pose is the shutter's as theirs was, though it shows no tip of its own.
         bool lostSheared = false;

@@ -643,24 +643,39 @@ TEST(ImagePan, ARollingShutterPanAfterAStillStartIsHeldWhateverItsGrain)
     // off. Panned down fast with the focal length a fifth short, on two more grains, the first fast frame
     // tipped the picture 3.5 to 3.6 degrees, of which its shear left 0.9 to 0.95: more than a quarter of the tip,
     // which a shear had to leave less of, so the tip was taken for the picture's own, and 12 of 16 poses from that
-    // frame on were reported 2.4 to 3% off.
+    // frame on were reported 2.4 to 3% off. On a sixth picture and background, panned at 300 px/s, the first fast
+    // frame was held for its tip of 0.8 degrees, but the next one's noisier points let its normal lie 0.2 degrees off,
+    // and with its tip of 0.66 degrees from where the held frame's shear placed the picture, short of four times that,
+    // it was reported 1.08% and 1.47 degrees off. On a grain pinned here, panned down fast with the focal length a
+    // fifth short, four frames were held for the shutter, and the first one reported after them lay 11% of the
+    // picture's distance from the pose reported before them: taken for a jump, the pose restarted without its velocity,
+    // the next frame was looked for 25 pixels behind the picture, its patches were found mostly on one side of it, and
+    // it was reported 2.3 degrees off.
     struct Case {
         double tilt;
         Pan pan;
         unsigned seed;
         int scene;
+        std::optional<unsigned> pinned = std::nullopt;
     };
     const Case cases[] = {{40, {{300, 0}, 0.03, 1}, 57, 0},
+                          {40, {{300, 0}, 0.03, 1}, 51 + 3000, 3000},
                           {40, {{0, 600}, 0.03, 0.8}, 55, 0},
                           {40, {{0, 600}, 0.03, 0.8}, 51 + 7, 0},
                           {40, {{0, 600}, 0.03, 0.8}, 51 + 909, 0},
+                          {40, {{0, 600}, 0.03, 0.8}, 55, 0, 3006},
                           {40, {{900, 0}, 0.015, 1, 0, true}, 51 + 808, 808},
                           {40, {{900, 0}, 0.015, 1, 0, true}, 51 + 606, 606}};
-    for (const auto& [tilt, pan, seed, scene] : cases) {
+    for (const auto& [tilt, pan, seed, scene, pinned] : cases) {
         std::ostringstream what;
         what << (pan.turning ? "turn " : "pan ") << pan.velocity << " px/s, readout " << pan.readout
              << " s, focal length x" << pan.focalShare << ", grain " << seed << ", scene " << scene;
+        if (pinned)
+            what << ", pinned to grain " << *pinned;
         SCOPED_TRACE(what.str());
+        std::optional<PinnedGrain> pin;
+        if (pinned)
+            pin.emplace(*pinned);
         const PanFindings found = watchPan(pan, tilt, 8, 12, false, std::nullopt, seed, scene);
         std::cout << what.str() << ": " << found.poses << " poses, " << found.wrong << " off (" << found.summary
                   << "); ORB " << found.peerPoses << ", " << found.peerWrong << " off (" << found.peerSummary << ")\n";

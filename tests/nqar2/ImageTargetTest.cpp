@@ -551,10 +551,9 @@ TEST_F(ImageTarget, AStillPictureIsPlacedAccurately)
 {
     // As accurately as a dash-dot marker: within 0.3% of the distance and a degree, from a few frames on.
     PoseJudge judge(0.003, 1);
-    for (const Pose& truth : {facingPose(pictureWidth, 250, 0, 0, 0, {320, 240}),
-                             facingPose(pictureWidth, 250, 20, 30, 20, {300, 250}),
-                             facingPose(pictureWidth, 220, -35, 50, 70, {340, 230}),
-                             facingPose(pictureWidth, 300, 120, 20, 130, {330, 240})}) {
+    const auto placeStill = [&](const Target& picture, const Pose& truth, std::mt19937& random,
+                                const std::string& what) {
+        test::TemporaryDirectory folder;
         MarkerRig rig{imageDetector(folder, {4, 5}), {4, 5}};
         cv::Mat background = clutter({640, 480}, 9);
         drawTarget(background, picture, truth);
@@ -563,11 +562,25 @@ TEST_F(ImageTarget, AStillPictureIsPlacedAccurately)
             degrade(noisy, random);
             const std::vector<Report> reports = rig.process(noisy, frame / frameRate);
             if (frame >= 10)
-                judge.judge(reports, {truth}, "frame " + std::to_string(frame));
+                judge.judge(reports, {truth}, what + "frame " + std::to_string(frame));
         }
+    };
+    const Pose facing = facingPose(pictureWidth, 250, 0, 0, 0, {320, 240});
+    for (const Pose& truth : {facing, facingPose(pictureWidth, 250, 20, 30, 20, {300, 250}),
+                              facingPose(pictureWidth, 220, -35, 50, 70, {340, 230}),
+                              facingPose(pictureWidth, 300, 120, 20, 130, {330, 240})})
+        placeStill(picture, truth, random, "");
+    // Facing the camera, a tilt shows only in how much larger one side is than the other. On these grains, two to
+    // nine points were placed 0.3 to 0.8 pixels off in every frame (on the first, two on a line that runs aslant
+    // across their patches, along the line), and the picture was tipped by 1.1 to 1.6 degrees.
+    for (const unsigned pinned : {2028u, 3000u}) {
+        const PinnedGrain grained(pinned);
+        const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
+        std::mt19937 random(grain(3));
+        placeStill(picture, facing, random, "grain " + std::to_string(pinned) + ", ");
     }
     EXPECT_EQ(judge.wrong(), 0) << judge.summary();
-    EXPECT_GT(judge.poses(), 4 * 25) << judge.summary();
+    EXPECT_GT(judge.poses(), 6 * 25) << judge.summary();
 }
 
 } // namespace

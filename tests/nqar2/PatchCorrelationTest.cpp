@@ -84,6 +84,38 @@ TEST(PatchCorrelation, RefinesThePeakBetweenPixelsAndScoresFlatnessZero)
     EXPECT_LT(peak.refined.x, 5.9);
     EXPECT_NEAR(peak.refined.y, 4, 0.1);
 
+    // A ridge aslant: a line along the diagonal with a bump on it, the patch placed between pixels both ways. A
+    // parabola along each axis alone finds where the ridge crosses the axes through the best whole pixel, 0.57 to 0.71
+    // pixels along the line from where the patch lies, and a search again with the patch moved by as much as the first
+    // was found off a whole pixel, as the tracker places a point, moves it by less than a twentieth of a pixel; the
+    // top of the scores' quadric lies 0.30 to 0.34 off, and 0.16 to 0.18 once searched again.
+    const auto ridge = [](cv::Size size, cv::Point2d centre) {
+        cv::Mat drawn(size, CV_32F);
+        for (int y = 0; y < size.height; ++y)
+            for (int x = 0; x < size.width; ++x) {
+                const double along = (x - centre.x + y - centre.y) / std::sqrt(2.0);
+                const double across = (x - centre.x - y + centre.y) / std::sqrt(2.0);
+                drawn.at<float>(y, x) = float(40 + 150 * std::exp(-across * across / 8) +
+                                              60 * std::exp(-(along * along + across * across) / 8));
+            }
+        cv::Mat grey;
+        drawn.convertTo(grey, CV_8U);
+        return grey;
+    };
+    constexpr auto quadric = PatchCorrelation::Refinement::quadric;
+    for (const cv::Point2d place : {cv::Point2d(5.3, 4.7), {5.4, 5.45}, {4.65, 5.3}}) {
+        SCOPED_TRACE(testing::Message() << "patch at " << place);
+        const cv::Point2d middle(5.5, 5.5);
+        const cv::Mat aslant = ridge({22, 22}, place + middle);
+        correlation.setPatch(ridge({12, 12}, middle));
+        const cv::Point2d first(correlation.search(aslant, true, scores, quadric).refined);
+        const cv::Point2d within(first.x - std::round(first.x), first.y - std::round(first.y));
+        correlation.setPatch(ridge({12, 12}, middle + within));
+        const cv::Point2d again = cv::Point2d(correlation.search(aslant, true, scores, quadric).refined) + within;
+        EXPECT_LT(cv::norm(first - place), 0.4) << first;
+        EXPECT_LT(cv::norm(again - place), 0.25) << again;
+    }
+
     // With the means taken out, a patch or a place without contrast matches nothing.
     correlation.setPatch(cv::Mat(8, 8, CV_8UC1, cv::Scalar(120)));
     EXPECT_EQ(correlation.patchDeviation(), 0);
