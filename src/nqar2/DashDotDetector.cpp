@@ -333,9 +333,10 @@ private:
     /// which are up to six of the frame's: there, each dot and dash is weighed anew, but for the cut dots, and the
     /// corners are where the sides through them meet. A mark whose window leaves the frame or shows no mark is left
     /// out of its side; a side that keeps fewer than two marks runs through the working image's corners. Where a dot so
-    /// weighed lies off the side through its dash, the working image's corners hold: the edge of a nearer print across
-    /// a dot leaves in its window a darkness that pulls the dot's centre with it, by 5 pixels where half the dot was
-    /// hidden, and the pose 2.1% and 3.9 degrees off.
+    /// weighed lies off where its dashes' lines meet, it is left out; where one lies off the side through its dash, the
+    /// working image's corners hold: the edge of a nearer print across a dot leaves in its window a darkness that
+    /// pulls the dot's centre with it, by 5 pixels where half the dot was hidden, and the pose 2.1% and 3.9 degrees
+    /// off.
     Corners placeInFrame(const Level& level, const Corners& working, const CutDots& cut) const
     {
         Corners coarse;
@@ -361,6 +362,7 @@ private:
                 dots[mark] = weighMark(toFramePlane, dotReach);
             dashes[mark] = weighMark(toFramePlane, dashReach);
         }
+        leaveOutDotsOffTheirDashes(dots, dashes, coarse);
         if (!marksInLine(dots, dashes, coarse))
             return coarse;
         std::array<cv::Vec4f, 4> sides;
@@ -387,6 +389,31 @@ private:
                 return coarse;
         }
         return placed;
+    }
+
+    /// Leaves out each weighed dot that lies farther from where the lines through its two weighed dashes meet, each
+    /// along its side in the working image, than a dot of the working image may lie from its dashes' lines. A print
+    /// across half a dot leaves its centre 0.8 radii inward, where a line through it and the dash beside it still
+    /// passes near the side's other marks; its corner is then placed through the dashes and the other dots.
+    static void leaveOutDotsOffTheirDashes(std::array<std::optional<cv::Point2d>, 4>& dots,
+                                           const std::array<std::optional<cv::Point2d>, 4>& dashes,
+                                           const Corners& coarse)
+    {
+        const auto length = [&](int side) { return double(cv::norm(coarse[(side + 1) % 4] - coarse[side])); };
+        for (int corner = 0; corner < 4; ++corner) {
+            const int before = (corner + 3) % 4, after = (corner + 1) % 4;
+            if (!dots[corner] || !dashes[before] || !dashes[corner])
+                continue;
+            const cv::Point2f a(*dashes[before]), b(*dashes[corner]);
+            cv::Point2f meet;
+            if (!intersectLines(a, a + (coarse[corner] - coarse[before]), b, b + (coarse[after] - coarse[corner]),
+                                meet))
+                continue;
+            const double longer = std::max(length(before), length(corner));
+            const double shorter = std::min(length(before), length(corner));
+            if (cv::norm(cv::Point2d(meet) - *dots[corner]) > maxDotOffset * dotLeeway(longer, shorter) * longer)
+                dots[corner].reset();
+        }
     }
 
     /// The centre of the darkness of the frame pixels that lie in the image of the plane's convex polygon `reach`,

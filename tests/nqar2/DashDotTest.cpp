@@ -275,13 +275,15 @@ TEST_F(HeldMarker, ACornerDotHalfHiddenNeverMovesThePoseFarOff)
     // Over one corner dot the edge of a nearer print or of a white strip slides in from outside the marker, across
     // the dot and back: the marker is placed as it is, or not at all. On another grain, the print's darkness beside
     // the half-hidden dot pulled the dot's centre 5 pixels towards it where the frame was weighed at its full size,
-    // and the pose was 2.1% and 3.9 degrees off.
+    // and the pose was 2.1% and 3.9 degrees off. On a third, the visible half of a dot was weighed 6.4 pixels inward of
+    // where its dashes' lines meet, its corner was placed 4.1 pixels off, and the pose 2.0% and 2.6 degrees.
     const Target marker = dashDotMarker(1, printSize);
     const Camera camera;
     cv::Mat white(480, 640, CV_8UC3, cv::Scalar::all(245));
     PoseJudge near(0.02, 5);
     double time = 0;
-    for (const std::optional<unsigned> pinned : {std::optional<unsigned>(), std::optional(3000u)}) {
+    for (const std::optional<unsigned> pinned :
+         {std::optional<unsigned>(), std::optional(3000u), std::optional(5005u)}) {
         // A pinned grain's scene is its own from the start: its print, its frames, and a rig that saw nothing before.
         std::optional<PinnedGrain> pin;
         test::TemporaryDirectory pinnedFolder;
