@@ -1270,6 +1270,16 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
                                                  ? unshearedPose(object, camera, *solved, known->imageVelocity,
                                                                  *readout, noise, std::max(known->slowMisfit, 0.0))
                                                  : std::nullopt;
+        // A readout told from a few frames' tips may lie a third off the camera's: points that it takes back less
+        // closely than the frame's own shear does, beyond their noise, are not taken back by the camera's readout.
+        // Turned past at 670 px/s before a camera that reads its rows over 0.015 s, three frames held for their tips
+        // showed 0.0169 to 0.0211 s; taken back by their 0.0197 s, the next frame's points missed by 0.234 px where its
+        // own shear, and the true readout, left 0.178, with a noise of 0.158, and its pose was reported 2.02 degrees
+        // off.
+        if (unsheared && fit &&
+            !fitsAboutAsWell(unsheared->misfit, fit->sheared, object.imagePoints.size(), noise,
+                             std::max(known->slowMisfit, 0.0)))
+            unsheared.reset();
         // While frames have shown a readout that is not yet known, a frame whose shear agrees with them is held too.
         const bool agrees =
             !readout && !readouts.empty() && fit && noise > 0 && fit->sheared <= explainedNoise * noise &&

@@ -690,6 +690,13 @@ TEST(ImagePan, ARollingShutterCameraTurningAfterAStillStartIsHeldAndNeverReporte
     // A camera that turns carries the picture's normal with it as it carries the picture across the frame; that
     // turn is the motion's, and only a tip beyond it is the shutter's.
     EXPECT_GT(expectRollingPansHeld(stillStartTilts(), {8}, true), 0);
+    // On the pinned grain, turned at 670 px/s before a camera that reads its rows over 0.015 s, three frames held for
+    // their tips showed 0.0169 to 0.0211 s, which agreed: taken back by their 0.0197 s, the next frame's points missed
+    // by 0.234 px, where its own shear left 0.178, and it was reported 2.02 degrees off.
+    const PinnedGrain pinned(4003);
+    const PanFindings found = watchPan({{-600, 300}, 0.015, 1, 0, true}, 10, 8, 12);
+    EXPECT_EQ(found.wrong, 0) << found.summary;
+    EXPECT_GE(found.poses, 4) << found.summary;
 }
 
 TEST(ImagePan, AGlobalShutterCameraTurningIsReportedInEveryFrame)
