@@ -145,6 +145,25 @@ void expectSweptRight(const Sweep& sweep, unsigned seed, int sweepsBefore, cv::S
     EXPECT_GT(judge.poses(), 0) << judge.summary();
 }
 
+/// A sweep and the scene that showed a fault: the grain, the seed of a run of the table of sweeps, and how many sweeps
+/// came before it there.
+struct PinnedSweep {
+    Sweep sweep;
+    unsigned grain;
+    unsigned seed;
+    int sweepsBefore;
+};
+
+/// Runs each sweep on its own grain, and expects poses, none of them wrong.
+void expectPinnedSweepsRight(const std::vector<PinnedSweep>& cases)
+{
+    for (const PinnedSweep& c : cases) {
+        SCOPED_TRACE(describe(c.sweep) + ", grain " + std::to_string(c.grain));
+        const PinnedGrain pinned(c.grain);
+        expectSweptRight(c.sweep, c.seed, c.sweepsBefore);
+    }
+}
+
 TEST(ImageSweep, AFastBlurredSweepNeverTipsThePicture)
 {
     // Swept fast, smeared by the motion, and seen in every frame, every second or every third: each pose is within 2%
@@ -232,25 +251,13 @@ TEST(ImageSweep, AFollowedPictureIsPlacedFromPatchesSmearedNearlyAsTheFrame)
     // smear placed the picture 2.53% and 4.4 degrees off. Seen every third frame, 31 px from the frame before as the
     // coarse levels placed it some 70 px off the picture just after a turn, patches smeared over 3.9 to 11 px and
     // looked for within 10 px, as far as the longest share's, were found about that placing, scored up to 0.895, and
-    // 15 of them placed the picture 3.4% and 8.5 degrees off. Each case is a sweep and the scene that showed it: the
-    // grain, the seed of a run of the table of sweeps, and how many sweeps came before it there.
-    struct Case {
-        Sweep sweep;
-        unsigned grain;
-        unsigned seed;
-        int sweepsBefore;
-    };
-    const std::vector<Case> cases{
+    // 15 of them placed the picture 3.4% and 8.5 degrees off.
+    expectPinnedSweepsRight({
         {{33, 0.5, 3, true, 0}, 202, 21, 34},
         {{33, 0.5, 2, true, 0}, 2027, 21, 32},
         {{33, 0.5, 2, true, 0}, 31, 21, 32},
         {{33, 0.5, 3, true, 0}, 606, 21, 34},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(describe(c.sweep) + ", grain " + std::to_string(c.grain));
-        const PinnedGrain pinned(c.grain);
-        expectSweptRight(c.sweep, c.seed, c.sweepsBefore);
-    }
+    });
 }
 
 TEST(ImageSweep, APictureFoundAnewInASmearedFrameIsPlacedAsTheSmearShowsIt)
@@ -259,23 +266,11 @@ TEST(ImageSweep, APictureFoundAnewInASmearedFrameIsPlacedAsTheSmearShowsIt)
     // tell its smear by. In a frame smeared over 12 px along the sweep, the sharp picture's patches lay up to 3.1 px
     // off along it, both ways; the 25 of 33 that a homography kept within a pixel stretched the picture along the
     // sweep, and its pose was 5.4 degrees and 1.55% off. In one smeared over 17.5 px by a vertical sweep, patches
-    // smeared over 12 px still lay 2.5 px off, and tipped it by 9 degrees. Each case is a sweep and the scene that
-    // showed it: the grain, the seed of a run of the table of sweeps, and how many sweeps came before it there.
-    struct Case {
-        Sweep sweep;
-        unsigned grain;
-        unsigned seed;
-        int sweepsBefore;
-    };
-    const std::vector<Case> cases{
+    // smeared over 12 px still lay 2.5 px off, and tipped it by 9 degrees.
+    expectPinnedSweepsRight({
         {{33, 0.5, 2, false, 0}, 1001, 21, 33},
         {{44, 0.5, 1, true, 90}, 909, 21, 42},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(describe(c.sweep) + ", grain " + std::to_string(c.grain));
-        const PinnedGrain pinned(c.grain);
-        expectSweptRight(c.sweep, c.seed, c.sweepsBefore);
-    }
+    });
 }
 
 /// Picture 5 held still in a corner and followed, while picture 4 sweeps below it, back and forth, at two speeds, in
