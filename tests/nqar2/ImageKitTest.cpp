@@ -170,6 +170,7 @@ TEST(ImageKit, AFineSearchDescribesItsKeypointsAsBriskDoesInTheWholeImage)
     const nqar::ref_ptr<nqar::ImageKit> kit(new nqar::ImageKit);
     const cv::Ptr<cv::BRISK> brisk = cv::BRISK::create(255, 4, 1.0f);
     std::mt19937 random(grain(21));
+    constexpr double roundingBits = 8;
     for (const cv::Size size : {cv::Size(640, 480), cv::Size(1920, 1080), cv::Size(2560, 1440)}) {
         SCOPED_TRACE(size);
         cv::Mat image = clutter(size, random()), grey;
@@ -188,21 +189,25 @@ TEST(ImageKit, AFineSearchDescribesItsKeypointsAsBriskDoesInTheWholeImage)
         brisk->compute(grey, chosen, expected);
         ASSERT_EQ(ours.size(), chosen.size());
         ASSERT_GT(ours.size(), 100u);
-        int nearBorder = 0, same = 0;
+        int nearBorder = 0, same = 0, roundedApart = 0;
         double farthest = 0;
         for (std::size_t index = 0; index < ours.size(); ++index) {
             ASSERT_EQ(ours[index].pt, chosen[index].pt) << index;
             const double bits = cv::norm(described.row(int(index)), expected.row(int(index)), cv::NORM_HAMMING);
             farthest = std::max(farthest, bits);
             same += bits == 0;
+            roundedApart += bits > roundingBits;
             const cv::Point2f at = ours[index].pt;
             nearBorder += std::min({at.x, at.y, size.width - at.x, size.height - at.y}) < 16;
         }
         std::cout << size << ": " << ours.size() << " keypoints, " << nearBorder << " by the border, " << same
                   << " described alike, the others by " << farthest << " bits at most\n";
         EXPECT_GT(nearBorder, 0);
-        // The whole image's integral image sums values too large for a float to hold exactly.
-        EXPECT_LE(farthest, 8);
+        // The whole image's integral image sums values too large for a float to hold exactly: a keypoint's
+        // descriptor may differ by a few bits, and one whose orientation lies that near the edge of its step by a
+        // few more. A keypoint read from other pixels differs by half its bits.
+        EXPECT_LE(farthest, 32);
+        EXPECT_LE(roundedApart, int(ours.size()) / 500);
         EXPECT_GT(same, 0.9 * double(ours.size()));
     }
 }
