@@ -53,6 +53,7 @@ constexpr double minWindowDashesAcross = 0.5;
 constexpr double maxWindowMarkerSide = 200;
 constexpr double windowMarginPerSide = 0.1;
 constexpr double windowMargin = 4;
+constexpr std::size_t maxShortDashes = 256;
 
 /// The least width and height of an image that is searched.
 constexpr int smallestSide = 8;
@@ -178,14 +179,27 @@ private:
     void searchSteepMarkerWindows(Objects& objects, std::vector<Corners>& found)
     {
         shortDashes_.clear();
-        for (const Dash& dash : elongated_)
-            if (2 * std::hypot(dash.dx, dash.dy) <= maxShortDashLength && dash.elongation <= maxShortDashElongation)
-                shortDashes_.push_back(dash);
+        for (const Dash& dash : elongated_) {
+            const cv::Point2d half(dash.dx, dash.dy);
+            const double length = 2 * cv::norm(half);
+            if (length > 0 && length <= maxShortDashLength && dash.elongation <= maxShortDashElongation)
+                shortDashes_.push_back(
+                    {{dash.x, dash.y}, half, half * (2 / length), length, length / dash.elongation, dash.family});
+        }
+        // A frame of text holds thousands of short dashes, thin ones: the thickest are paired, each only with those
+        // near enough along x to be its marker's other side.
+        if (shortDashes_.size() > maxShortDashes) {
+            std::ranges::nth_element(shortDashes_, shortDashes_.begin() + maxShortDashes, std::ranges::greater(),
+                                     &ShortDash::thickness);
+            shortDashes_.resize(maxShortDashes);
+        }
+        std::ranges::sort(shortDashes_, {}, [](const ShortDash& dash) { return dash.centre.x; });
         windows_.clear();
         const cv::Rect frame(0, 0, grey_.cols, grey_.rows);
-        for (std::size_t first = 0; first < shortDashes_.size(); ++first)
-            for (std::size_t second = first + 1; second < shortDashes_.size(); ++second)
-                if (const auto window = steepMarkerWindow(shortDashes_[first], shortDashes_[second]))
+        for (auto first = shortDashes_.begin(); first != shortDashes_.end(); ++first)
+            for (auto second = first + 1;
+                 second != shortDashes_.end() && second->centre.x - first->centre.x <= maxWindowMarkerSide; ++second)
+                if (const auto window = steepMarkerWindow(*first, *second))
                     addWindow(*window & frame);
         for (const cv::Rect& window : windows_) {
             cv::resize(grey_(window), window_.working, {}, magnification, magnification, cv::INTER_LINEAR);
@@ -196,33 +210,34 @@ private:
         }
     }
 
+    /// A dash short enough to be a steeply tilted marker's foreshortened side, with what pairing it needs.
+    struct ShortDash {
+        cv::Point2d centre, half, along;
+        double length = 0, thickness = 0;
+        Family family;
+    };
+
     /// The box of the marker whose foreshortened sides the two dashes could be, in frame pixels: dashes of one
     /// family, of lengths within twice each other, about parallel, and apart, at 30 degrees or more to their length,
     /// by from 2 to 16 times their length, as the sides of a marker tilted by 40 to 85 degrees are, and by 6 to 40
     /// times their thickness, which the tilt leaves about as it is.
-    static std::optional<cv::Rect> steepMarkerWindow(const Dash& a, const Dash& b)
+    static std::optional<cv::Rect> steepMarkerWindow(const ShortDash& a, const ShortDash& b)
     {
-        if (!(a.family == b.family))
+        const cv::Point2d apart = b.centre - a.centre;
+        if (std::abs(apart.y) > maxWindowMarkerSide || !(a.family == b.family))
             return std::nullopt;
-        const cv::Point2d halfA(a.dx, a.dy), halfB(b.dx, b.dy);
-        const double lengthA = 2 * cv::norm(halfA), lengthB = 2 * cv::norm(halfB);
-        const double longer = std::max(lengthA, lengthB), shorter = std::min(lengthA, lengthB);
-        if (!(shorter > 0) || longer > 2 * shorter)
+        const double longer = std::max(a.length, b.length), shorter = std::min(a.length, b.length);
+        if (longer > 2 * shorter || std::abs(a.along.cross(b.along)) > maxWindowDashTurn)
             return std::nullopt;
-        const cv::Point2d alongA = halfA / cv::norm(halfA), alongB = halfB / cv::norm(halfB);
-        if (std::abs(alongA.cross(alongB)) > maxWindowDashTurn)
-            return std::nullopt;
-        const cv::Point2d apart(b.x - a.x, b.y - a.y);
-        const double distance = cv::norm(apart), length = (lengthA + lengthB) / 2;
-        const double thickness = (lengthA / a.elongation + lengthB / b.elongation) / 2;
+        const double distance = cv::norm(apart), length = (a.length + b.length) / 2;
+        const double thickness = (a.thickness + b.thickness) / 2;
         if (distance < minWindowDashesApart * length || distance > maxWindowDashesApart * length ||
             distance < minWindowThicknessesApart * thickness || distance > maxWindowThicknessesApart * thickness ||
-            distance > maxWindowMarkerSide || std::abs(alongA.cross(apart / distance)) < minWindowDashesAcross)
+            distance > maxWindowMarkerSide || std::abs(a.along.cross(apart / distance)) < minWindowDashesAcross)
             return std::nullopt;
         // The corner dots lie half a side beyond each dash's centre, three halves of its half-length.
-        const cv::Point2d centreA(a.x, a.y), centreB(b.x, b.y);
         const std::array<cv::Point2f, 4> corners{
-            {centreA + 1.5 * halfA, centreA - 1.5 * halfA, centreB + 1.5 * halfB, centreB - 1.5 * halfB}};
+            {a.centre + 1.5 * a.half, a.centre - 1.5 * a.half, b.centre + 1.5 * b.half, b.centre - 1.5 * b.half}};
         const double margin = windowMarginPerSide * (distance + longer) + windowMargin;
         const cv::Rect2d box = cv::boundingRect(corners);
         return cv::Rect(
@@ -233,7 +248,8 @@ private:
     /// Adds the window to those searched, joined with those it overlaps.
     void addWindow(cv::Rect window)
     {
-        if (window.empty())
+        if (window.empty() ||
+            std::ranges::any_of(windows_, [&](const cv::Rect& other) { return (other & window) == window; }))
             return;
         for (bool joined = true; joined;) {
             joined = false;
@@ -597,7 +613,8 @@ private:
     DashDotDetector& detector_;
     cv::Mat grey_;
     Level coarse_, fine_, magnified_, window_;
-    std::vector<Dash> elongated_, shortDashes_;
+    std::vector<Dash> elongated_;
+    std::vector<ShortDash> shortDashes_;
     std::vector<cv::Rect> windows_;
     mutable std::vector<Pixel> pixels_;
     mutable std::vector<cv::Point2f> reachInFrame_;
