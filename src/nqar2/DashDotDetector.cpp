@@ -42,7 +42,9 @@ constexpr int magnifiedWidth = 1280;
 /// pixels long and 8 times as long as thick (5 where the tilt's axis lies along the sides, more where it lies aslant
 /// of them and thins the dash too), paired with one up to 20 degrees turned from it, whose marker is up to 200 pixels
 /// wide. A window reaches a tenth of the marker's size beyond its corner dots, and 4 pixels more: past the dots and
-/// what the cut dots' test leaves about them.
+/// what the cut dots' test leaves about them. Of a frame crowded with short marks, as a page of print is, only the 256
+/// thickest are paired, and no window about more than 128 of those is searched: the windows of the tests' clutter hold
+/// up to 120, most under 20.
 constexpr int windowedWidth = 1280;
 constexpr double maxShortDashLength = 48;
 constexpr double maxShortDashElongation = 8;
@@ -53,7 +55,7 @@ constexpr double minWindowDashesAcross = 0.5;
 constexpr double maxWindowMarkerSide = 200;
 constexpr double windowMarginPerSide = 0.1;
 constexpr double windowMargin = 4;
-constexpr std::size_t maxShortDashes = 256;
+constexpr std::size_t maxShortDashes = 256, maxWindowShortDashes = 128;
 
 /// The least width and height of an image that is searched.
 constexpr int smallestSide = 8;
@@ -202,6 +204,12 @@ private:
                 if (const auto window = steepMarkerWindow(*first, *second))
                     addWindow(*window & frame);
         for (const cv::Rect& window : windows_) {
+            // A window about that many short dashes holds a page of print, not a marker and what lies about it.
+            const auto inside = std::ranges::count_if(shortDashes_, [&](const ShortDash& dash) {
+                return window.contains(cv::Point(int(dash.centre.x), int(dash.centre.y)));
+            });
+            if (std::size_t(inside) > maxWindowShortDashes)
+                continue;
             cv::resize(grey_(window), window_.working, {}, magnification, magnification, cv::INTER_LINEAR);
             window_.scale = float(magnification);
             window_.wideReach = magnifiedWideReach;
