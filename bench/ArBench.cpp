@@ -380,6 +380,53 @@ void dashdot_empty_ref(benchmark::State& state)
 }
 BENCHMARK(dashdot_empty_ref)->Arg(720)->Arg(2160)->Unit(benchmark::kMillisecond);
 
+/// Frames of print and nothing else, as a page held before the camera shows, from small print to large: hundreds to
+/// thousands of short strokes, each of which could be a steeply tilted marker's side.
+std::vector<nqar::ref_ptr<nqar::VideoInput::Frame>> textFrames(FeedInput& input, int height)
+{
+    std::mt19937 random(5);
+    std::vector<nqar::ref_ptr<nqar::VideoInput::Frame>> frames;
+    for (int index = 0; index < 4; ++index) {
+        cv::Mat page(height, height * 16 / 9, CV_8UC3, cv::Scalar::all(235));
+        const int lineHeight = std::array{9, 12, 18, 26}[std::size_t(index)];
+        for (int y = lineHeight; y < page.rows; y += lineHeight)
+            cv::putText(page, "Illicit lilies fill little hills; 11 lit lilliputian lines, 1 | l | I il li Il",
+                        {int(random() % 20), y}, cv::FONT_HERSHEY_PLAIN, lineHeight / 15.0, cv::Scalar::all(20), 1,
+                        cv::LINE_AA);
+        degrade(page, random);
+        frames.push_back(input.makeFrame(page, index));
+    }
+    return frames;
+}
+
+/// The dash-dot detector on those pages.
+void dashdot_text(benchmark::State& state)
+{
+    const nqar::ref_ptr<FeedInput> input(new FeedInput);
+    const auto frames = textFrames(*input, static_cast<int>(state.range(0)));
+    const nqar::ref_ptr<nqar::SimpleClassifier> classifier(new nqar::SimpleClassifier(32));
+    classifier->addPattern(nqar::Image(dashDotPattern(1)), 1, 0);
+    const nqar::ref_ptr<nqar::DashDotDetector> detector(new nqar::DashDotDetector(classifier));
+    std::size_t next = 0;
+    for (auto _ : state)
+        detector->detectFrame(frames[next++ % frames.size()]);
+}
+BENCHMARK(dashdot_text)->Arg(720)->Unit(benchmark::kMillisecond);
+
+/// OpenCV's square markers looked for in the same pages.
+void dashdot_text_ref(benchmark::State& state)
+{
+    const nqar::ref_ptr<FeedInput> input(new FeedInput);
+    const auto frames = textFrames(*input, static_cast<int>(state.range(0)));
+    const Camera camera(frames[0]->getImage(0).getMat().size());
+    std::size_t next = 0;
+    for (auto _ : state)
+        nqar::serially([&] {
+            benchmark::DoNotOptimize(findSquareMarkers(frames[next++ % frames.size()]->getImage(0).getMat(), 3, 2, camera));
+        });
+}
+BENCHMARK(dashdot_text_ref)->Arg(720)->Unit(benchmark::kMillisecond);
+
 /// A picture detector on frames with no picture in them: each is searched at the working width and again finer.
 void image_empty(benchmark::State& state)
 {

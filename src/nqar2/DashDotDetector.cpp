@@ -28,13 +28,34 @@ constexpr float markShift = 0.5f;
 /// A small marker that a steep tilt foreshortens has dashes and dots a pixel or two across, with little more between
 /// them: at the frame's own size the marks run into each other, break, or thin to lines without an area, where at
 /// twice it most of them stand apart. It costs such a frame about three times as much, still less than the square
-/// markers' search; a larger frame is not magnified, for what that would cost, and such markers are missed there.
+/// markers' search; a larger frame is not magnified whole, for what that would cost, but only about the marks that
+/// could be such a marker's (below).
 /// The magnified image is marked against a window half as wide: the marks of such a marker lie within a pixel or two
 /// of each other and of its pattern, whose darkness fills the wider window, so that a thin dot or dash, which the
 /// blur leaves lighter than a thick mark, is no darker than its surroundings and vanishes or breaks. A mark twice as
 /// thick as that window leaves it hollow there; a marker with such marks is found at the other sizes.
 constexpr int magnification = 2;
 constexpr int magnifiedWidth = 1280;
+
+/// A frame up to 1280 wide that is too wide to be magnified whole is magnified about pairs of its dashes: larger frames
+/// are not, for the many more pairs of their clutter. In frame pixels and shares: a foreshortened side's dash up to 48
+/// pixels long and 8 times as long as thick (5 where the tilt's axis lies along the sides, more where it lies aslant
+/// of them and thins the dash too), paired with one up to 20 degrees turned from it, whose marker is up to 200 pixels
+/// wide. A window reaches a tenth of the marker's size beyond its corner dots, and 4 pixels more: past the dots and
+/// what the cut dots' test leaves about them. Of a frame crowded with short marks, as a page of print is, only the 256
+/// thickest are paired, and no window about more than 128 of those is searched: the windows of the tests' clutter hold
+/// up to 120, most under 20.
+constexpr int windowedWidth = 1280;
+constexpr double maxShortDashLength = 48;
+constexpr double maxShortDashElongation = 8;
+constexpr double maxWindowDashTurn = 0.34;
+constexpr double minWindowDashesApart = 2, maxWindowDashesApart = 16;
+constexpr double minWindowThicknessesApart = 6, maxWindowThicknessesApart = 40;
+constexpr double minWindowDashesAcross = 0.5;
+constexpr double maxWindowMarkerSide = 200;
+constexpr double windowMarginPerSide = 0.1;
+constexpr double windowMargin = 4;
+constexpr std::size_t maxShortDashes = 256, maxWindowShortDashes = 128;
 
 /// The least width and height of an image that is searched.
 constexpr int smallestSide = 8;
@@ -136,23 +157,127 @@ private:
             coarse_.working = grey_;
         coarse_.scale = scale;
         search(coarse_, objects, found);
+        const bool magnified = columns * magnification <= magnifiedWidth;
+        const bool windowed = !magnified && scale < 1.0f && columns <= windowedWidth;
         if (scale < 1.0f) {
             fine_.working = grey_;
             fine_.scale = 1.0f;
-            search(fine_, objects, found);
+            search(fine_, objects, found, windowed ? &elongated_ : nullptr);
         }
-        if (columns * magnification <= magnifiedWidth) {
+        if (magnified) {
             cv::resize(grey_, magnified_.working, {}, magnification, magnification, cv::INTER_LINEAR);
             magnified_.scale = float(magnification);
             magnified_.wideReach = magnifiedWideReach;
             search(magnified_, objects, found);
+        } else if (windowed) {
+            searchSteepMarkerWindows(objects, found);
         }
+    }
+
+    /// A frame too large to be magnified whole is magnified where two of the marks of its full size could be the
+    /// dashes of a steeply tilted marker's two foreshortened sides: at such a tilt its dots and its other dashes are
+    /// a pixel or less thick and vanish, while those two dashes, short but as thick as ever, stand. Each window holds
+    /// the marker that such a pair would bound, with room for its dots.
+    void searchSteepMarkerWindows(Objects& objects, std::vector<Corners>& found)
+    {
+        shortDashes_.clear();
+        for (const Dash& dash : elongated_) {
+            const cv::Point2d half(dash.dx, dash.dy);
+            const double length = 2 * cv::norm(half);
+            if (length > 0 && length <= maxShortDashLength && dash.elongation <= maxShortDashElongation)
+                shortDashes_.push_back(
+                    {{dash.x, dash.y}, half, half * (2 / length), length, length / dash.elongation, dash.family});
+        }
+        // A frame of text holds thousands of short dashes, thin ones: the thickest are paired, each only with those
+        // near enough along x to be its marker's other side.
+        if (shortDashes_.size() > maxShortDashes) {
+            std::ranges::nth_element(shortDashes_, shortDashes_.begin() + maxShortDashes, std::ranges::greater(),
+                                     &ShortDash::thickness);
+            shortDashes_.resize(maxShortDashes);
+        }
+        std::ranges::sort(shortDashes_, {}, [](const ShortDash& dash) { return dash.centre.x; });
+        windows_.clear();
+        const cv::Rect frame(0, 0, grey_.cols, grey_.rows);
+        for (auto first = shortDashes_.begin(); first != shortDashes_.end(); ++first)
+            for (auto second = first + 1;
+                 second != shortDashes_.end() && second->centre.x - first->centre.x <= maxWindowMarkerSide; ++second)
+                if (const auto window = steepMarkerWindow(*first, *second))
+                    addWindow(*window & frame);
+        for (const cv::Rect& window : windows_) {
+            // A window about that many short dashes holds a page of print, not a marker and what lies about it.
+            const auto inside = std::ranges::count_if(shortDashes_, [&](const ShortDash& dash) {
+                return window.contains(cv::Point(int(dash.centre.x), int(dash.centre.y)));
+            });
+            if (std::size_t(inside) > maxWindowShortDashes)
+                continue;
+            cv::resize(grey_(window), window_.working, {}, magnification, magnification, cv::INTER_LINEAR);
+            window_.scale = float(magnification);
+            window_.wideReach = magnifiedWideReach;
+            window_.origin = window.tl();
+            search(window_, objects, found);
+        }
+    }
+
+    /// A dash short enough to be a steeply tilted marker's foreshortened side, with what pairing it needs.
+    struct ShortDash {
+        cv::Point2d centre, half, along;
+        double length = 0, thickness = 0;
+        Family family;
+    };
+
+    /// The box of the marker whose foreshortened sides the two dashes could be, in frame pixels: dashes of one
+    /// family, of lengths within twice each other, about parallel, and apart, at 30 degrees or more to their length,
+    /// by from 2 to 16 times their length, as the sides of a marker tilted by 40 to 85 degrees are, and by 6 to 40
+    /// times their thickness, which the tilt leaves about as it is.
+    static std::optional<cv::Rect> steepMarkerWindow(const ShortDash& a, const ShortDash& b)
+    {
+        const cv::Point2d apart = b.centre - a.centre;
+        if (std::abs(apart.y) > maxWindowMarkerSide || !(a.family == b.family))
+            return std::nullopt;
+        const double longer = std::max(a.length, b.length), shorter = std::min(a.length, b.length);
+        if (longer > 2 * shorter || std::abs(a.along.cross(b.along)) > maxWindowDashTurn)
+            return std::nullopt;
+        const double distance = cv::norm(apart), length = (a.length + b.length) / 2;
+        const double thickness = (a.thickness + b.thickness) / 2;
+        if (distance < minWindowDashesApart * length || distance > maxWindowDashesApart * length ||
+            distance < minWindowThicknessesApart * thickness || distance > maxWindowThicknessesApart * thickness ||
+            distance > maxWindowMarkerSide || std::abs(a.along.cross(apart / distance)) < minWindowDashesAcross)
+            return std::nullopt;
+        // The corner dots lie half a side beyond each dash's centre, three halves of its half-length.
+        const std::array<cv::Point2f, 4> corners{
+            {a.centre + 1.5 * a.half, a.centre - 1.5 * a.half, b.centre + 1.5 * b.half, b.centre - 1.5 * b.half}};
+        const double margin = windowMarginPerSide * (distance + longer) + windowMargin;
+        const cv::Rect2d box = cv::boundingRect(corners);
+        return cv::Rect(
+            cv::Point(int(std::floor(box.x - margin)), int(std::floor(box.y - margin))),
+            cv::Point(int(std::ceil(box.x + box.width + margin)), int(std::ceil(box.y + box.height + margin))));
+    }
+
+    /// Adds the window to those searched, joined with those it overlaps.
+    void addWindow(cv::Rect window)
+    {
+        if (window.empty() ||
+            std::ranges::any_of(windows_, [&](const cv::Rect& other) { return (other & window) == window; }))
+            return;
+        for (bool joined = true; joined;) {
+            joined = false;
+            for (auto other = windows_.begin(); other != windows_.end(); ++other)
+                if (!(*other & window).empty()) {
+                    window |= *other;
+                    windows_.erase(other);
+                    joined = true;
+                    break;
+                }
+        }
+        windows_.push_back(window);
     }
 
     /// One scale of the search, with the images that it keeps between frames.
     struct Level {
         cv::Mat working;
         float scale = 1.0f;
+        /// Where the working image's first pixel lies in the frame, in frame pixels.
+        cv::Point2f origin;
         int wideReach = nqar::wideReach;
         cv::Mat integral;
         Image binary;
@@ -161,7 +286,8 @@ private:
     };
 
     /// Reports the markers of the level that are not among those found, in frame pixels, and adds them there.
-    void search(Level& level, Objects& objects, std::vector<Corners>& found)
+    /// Where `elongated` is given, it receives the level's marks that can be dashes, with their dots or without.
+    void search(Level& level, Objects& objects, std::vector<Corners>& found, std::vector<Dash>* elongated = nullptr)
     {
         const cv::Mat& working = level.working;
         if (working.cols < smallestSide || working.rows < smallestSide)
@@ -172,7 +298,7 @@ private:
         }
         cv::integral(working, level.integral, CV_32F);
         markDarkPixels(level);
-        extractMarks(level.index, level.binary, detector_.dashes_, detector_.dots_);
+        extractMarks(level.index, level.binary, detector_.dashes_, detector_.dots_, elongated);
         findQuads(detector_.dashes_, detector_.dots_, detector_.candidates_);
         for (const auto& [corners, cut] : acceptCandidates(working.size())) {
             Corners inFrame;
@@ -326,7 +452,8 @@ private:
     /// Between working pixels and frame pixels, whose centres are not at the same places.
     static cv::Point2f toFrame(const Level& level, const cv::Point2f& working)
     {
-        return {(working.x + 0.5f) / level.scale - 0.5f, (working.y + 0.5f) / level.scale - 0.5f};
+        return {(working.x + 0.5f) / level.scale - 0.5f + level.origin.x,
+                (working.y + 0.5f) / level.scale - 0.5f + level.origin.y};
     }
 
     /// The corners in the frame at its full size. The working image places them to a fraction of its own pixels,
@@ -493,7 +620,10 @@ private:
 
     DashDotDetector& detector_;
     cv::Mat grey_;
-    Level coarse_, fine_, magnified_;
+    Level coarse_, fine_, magnified_, window_;
+    std::vector<Dash> elongated_;
+    std::vector<ShortDash> shortDashes_;
+    std::vector<cv::Rect> windows_;
     mutable std::vector<Pixel> pixels_;
     mutable std::vector<cv::Point2f> reachInFrame_;
 };

@@ -114,8 +114,10 @@ public:
     double getPhysSize() const { return physSize_; }
 
     /// Dots and dashes of the binary image (0 and 255; its border pixels become 0): only dashes with a dot of their
-    /// family beyond both ends, and only the dots that end such a dash. A dash's dots have fewer points than it.
-    static void extractMarks(DotIndex& index, Image& binary, std::vector<Dash>& dashes, std::vector<Dot>& dots);
+    /// family beyond both ends, and only the dots that end such a dash. A dash's dots have fewer points than it. Where
+    /// `elongated` is given, it is replaced by every contour that can be a dash, with dots or without (no dot set).
+    static void extractMarks(DotIndex& index, Image& binary, std::vector<Dash>& dashes, std::vector<Dot>& dots,
+                             std::vector<Dash>* elongated = nullptr);
 
     /// Every closed path of four dots and four dashes, turned one way, sorted, each once; the same dots joined by
     /// another dash make another path.

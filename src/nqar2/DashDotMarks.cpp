@@ -460,7 +460,8 @@ DashDotDetector::ShapeMeasures DashDotDetector::measureShape(const std::vector<c
     return shapeOf(areaMoments(contour), contour.size());
 }
 
-void DashDotDetector::extractMarks(DotIndex& index, Image& binary, std::vector<Dash>& dashes, std::vector<Dot>& dots)
+void DashDotDetector::extractMarks(DotIndex& index, Image& binary, std::vector<Dash>& dashes, std::vector<Dot>& dots,
+                                   std::vector<Dash>* elongated)
 {
     dashes.clear();
     dots.clear();
@@ -521,6 +522,9 @@ void DashDotDetector::extractMarks(DotIndex& index, Image& binary, std::vector<D
                 consider(shapeOf(sums.moments(), points), Family{region.around, hole});
         });
     }
+
+    if (elongated)
+        *elongated = candidates;
 
     std::vector<std::uint32_t> output(index.getDots().size(), std::numeric_limits<std::uint32_t>::max());
     const auto use = [&](unsigned dot) {

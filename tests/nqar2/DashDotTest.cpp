@@ -908,7 +908,8 @@ namespace {
 TEST(DashDotTilt, SteepTiltsAreFoundWhereTheSquareMarkerIs)
 {
     // Widths in pixels. A small marker that a steep tilt foreshortens has dots and dashes a pixel or two across, which
-    // merge and break at the frame's own size.
+    // merge and break at the frame's own size; a frame too wide to be searched at twice its size whole is searched so
+    // about such a marker's two foreshortened dashes.
     struct Case {
         cv::Size size;
         double width;
@@ -917,7 +918,8 @@ TEST(DashDotTilt, SteepTiltsAreFoundWhereTheSquareMarkerIs)
     const std::vector<Case> cases{{{640, 480}, 256, {70, 76, 80}}, {{1280, 720}, 384, {70, 76, 80}},
                                   {{320, 240}, 192, {70, 76, 80}}, {{320, 240}, 48, {65}},
                                   {{320, 240}, 100, {74}},         {{640, 480}, 64, {70, 74}},
-                                  {{640, 480}, 80, {74}},          {{640, 480}, 128, {80}}};
+                                  {{640, 480}, 80, {74}},          {{640, 480}, 128, {80}},
+                                  {{1280, 720}, 56, {70}},         {{1280, 720}, 64, {70}}};
     for (const auto& [size, width, tilts] : cases)
         for (const double tilt : tilts) {
             SCOPED_TRACE(std::to_string(size.width) + " by " + std::to_string(size.height) + ", " +
