@@ -685,6 +685,21 @@ TEST(ImagePan, ARollingShutterCameraTurningAfterAStillStartIsHeldAndNeverReporte
     // A camera that turns carries the picture's normal with it as it carries the picture across the frame; that
     // turn is the motion's, and only a tip beyond it is the shutter's.
     EXPECT_GT(expectRollingPansHeld(stillStartTilts(), {8}, true), 0);
+    // Turned past at 300 to 450 px/s, a picture tilted 15 degrees is turned past 20 degrees from the camera's axis
+    // within the pan; from a still start, its shear is told from what it showed while slow, however far it turns.
+    for (const bool turning : {true, false})
+        for (const double speed : {300.0, 350.0, 400.0, 450.0}) {
+            const Pan pan{{speed, 0}, 0.03, 1, 0, turning};
+            std::ostringstream what;
+            what << (turning ? "turn " : "pan ") << pan.velocity << " px/s, readout " << pan.readout << " s, tilt 15";
+            SCOPED_TRACE(what.str());
+            const PanFindings found = watchPan(pan, 15, 8, 12);
+            std::cout << what.str() << ": " << found.poses << " poses, " << found.wrong << " off (" << found.summary
+                      << "); ORB " << found.peerPoses << ", " << found.peerWrong << " off (" << found.peerSummary
+                      << ")\n";
+            EXPECT_EQ(found.wrong, 0) << found.summary;
+            EXPECT_GE(found.poses, 4) << found.summary;
+        }
     // On the pinned grain, turned at 670 px/s before a camera that reads its rows over 0.015 s, three frames held for
     // their tips showed 0.0169 to 0.0211 s, which agreed: taken back by their 0.0197 s, the next frame's points missed
     // by 0.234 px, where its own shear left 0.178, and it was reported 2.02 degrees off.
