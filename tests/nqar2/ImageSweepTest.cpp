@@ -747,7 +747,11 @@ TEST(ImagePan, ARollingShutterPictureFirstSeenMovingNearlySquareOnIsNeverReporte
     // before the pooled frames showed a readout, and the two after them, sheared as they were, were let through: 6
     // poses were reported 3.9 degrees off. Turned past, a picture tilted 15 degrees is turned farther from the
     // camera's axis in every frame, past where its shear alone holds a frame: the frames that follow one held for it
-    // are held too. A case may pin the grain that showed it.
+    // are held too. On two more grains, turned past at 300 and 350 px/s, its first frames misfit their rigid poses by
+    // less beyond their noise than one frame needs to be held, and each frame's own focal length, 1.16 to 1.27 times
+    // the configured one, explained the pooled frames as closely as their shears did, though the readout that these
+    // showed shifted the points by 2.75 to 3.1 pixels: 3 and 8 poses of 8 were reported up to 3.7 degrees off. A case
+    // may pin the grain that showed it.
     struct Case {
         double tilt;
         Pan pan;
@@ -777,6 +781,9 @@ TEST(ImagePan, ARollingShutterPictureFirstSeenMovingNearlySquareOnIsNeverReporte
         {15, {{350, 0}, 0.03, 1, 0, true}, 0},
         {15, {{450, 0}, 0.03, 1, 0, true}, 0},
         {15, {{300, 0}, 0.03, 1, 0, true}, 2027},
+        {15, {{300, 0}, 0.03, 1, 0, true}, 202},
+        {15, {{350, 0}, 0.03, 1, 0, true}, 202},
+        {15, {{350, 0}, 0.03, 1, 0, true}, 3000},
     };
     if (test::sanitized)
         cases.resize(4);
