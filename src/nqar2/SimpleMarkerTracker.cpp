@@ -613,27 +613,38 @@ double shearBeyondRigid(const Detector::Object& object, const CameraSetup::Camer
     return reprojectionError(object.objectPoints, sheared, camera, pose);
 }
 
+/// A focal length that is not the camera's and a shutter's shear may explain a frame's points equally well, and place
+/// the target degrees apart: where the readout that the pooled frames show shifts the points' top row from their
+/// bottom one by `focalShift` pixels or more, the pose that the focal length explains is in doubt by degrees, and the
+/// frame is held whichever of the two made the misfit. Turned past at 300 and 350 px/s by a camera that reads its rows
+/// over 0.03 s, a picture tilted 15 degrees first seen moving showed pooled readouts of 0.025 to 0.027 s, which
+/// shifted its points by 2.75 to 3.1 pixels and took away 30 to 47 squares of their noise, but each frame's own focal
+/// length, 1.16 to 1.27 times the configured one, explained the points within 0.17 squares as closely as its shear;
+/// no frame was held, and 3 or 8 poses of 8 were reported up to 3.7 degrees off. Before a camera that reads all its
+/// rows at once, with a focal length 0.75 to 1.3 times the configured one, such holds cost 3 and 13 poses of 1834 and
+/// 1899 in 160 pans and turns at 350 to 900 px/s, tilted 10 to 25 degrees, and gave none off.
+constexpr double focalShift = 1.5;
+
 /// Whether the pooled frames show a readout that shifts the detection's points by at least `slightShift` at that
 /// velocity, in pixels a second, and take away as much misfit as `heldMisfit` of the noise in each of its points does.
 /// A focal length that is not the camera's leaves a misfit in every frame that a shear takes away as steadily: the
 /// shears must also explain the pooled frames better than the focal lengths that fit each of them best do, by more
-/// than `keptFit` squares of their noise. Pooled, a focal length a fifth off and a shear explain the frames of a
-/// picture nearly square on, panned before a camera that reads its rows at once, within 0.2 squares of the noise a
-/// point; a readout of 0.03 s, that of a picture first seen panned at 300 px/s, the slowest tried, the shears mostly
-/// explain better by 0.3 and more from the second frame pooled on, and faster pans by far more. Not always: in one
-/// scene each frame's own focal length explained such a pan's frames better than their shears did, the readout was
-/// not taken, and the frames were reported tipped; a focal length common to the pooled frames, as the readout is,
-/// would not bend with each of them.
-/// Nor do they show a readout whose shear, laid on this frame's points at the `rigid` pose, lies no farther from a
-/// rigid pose than a fit may miss the points, of that `noise`, by and still explain them about as well: the points
-/// cannot tell such a shear from a tip, and what the pooled frames showed of it is their own errors, which tip the
-/// perspective that a small picture's points show and repeat from frame to frame of a steady view. Along the columns
-/// a shear is nearly a tilt. Pictures 100 to 200 pixels wide, drifting at 90 px/s before a camera that reads its rows
-/// at once, pooled readouts of 0.03 to 0.1 s whose shears lay 0.5 to 8.6 squares of the noise from a rigid pose, from
-/// frames that misfit their rigid poses by 0.16 to 0.51 times their noise beyond it, as still pictures do; held for
-/// them, five frames in a row of a picture turning a degree a frame were reported with the pose of the frame before,
-/// 5 degrees off at the last. The frames of the tests' rolling-shutter pans that the pooled frames alone held lay 10
-/// to 21 squares from one.
+/// than `keptFit` squares of their noise, unless the readout shifts the points by `focalShift` or more. Pooled, a focal
+/// length a fifth off and a shear explain the frames of a picture nearly square on, panned before a camera that reads
+/// its rows at once, within 0.2 squares of the noise a point; a readout of 0.03 s, that of a picture first seen panned
+/// at 300 px/s, the slowest tried, the shears mostly explain better by 0.3 and more from the second frame pooled on,
+/// and faster pans by far more. Not always: in one scene each frame's own focal length explained such a pan's frames
+/// better than their shears did, the readout was not taken, and the frames were reported tipped; a focal length common
+/// to the pooled frames, as the readout is, would not bend with each of them. Nor do they show a readout whose shear,
+/// laid on this frame's points at the `rigid` pose, lies no farther from a rigid pose than a fit may miss the points,
+/// of that `noise`, by and still explain them about as well: the points cannot tell such a shear from a tip, and what
+/// the pooled frames showed of it is their own errors, which tip the perspective that a small picture's points show and
+/// repeat from frame to frame of a steady view. Along the columns a shear is nearly a tilt. Pictures 100 to 200 pixels
+/// wide, drifting at 90 px/s before a camera that reads its rows at once, pooled readouts of 0.03 to 0.1 s whose shears
+/// lay 0.5 to 8.6 squares of the noise from a rigid pose, from frames that misfit their rigid poses by 0.16 to 0.51
+/// times their noise beyond it, as still pictures do; held for them, five frames in a row of a picture turning a degree
+/// a frame were reported with the pose of the frame before, 5 degrees off at the last. The frames of the tests'
+/// rolling-shutter pans that the pooled frames alone held lay 10 to 21 squares from one.
 bool pooledShowReadout(const std::vector<SimpleMarkerTracker::ShearEvidence>& pooled, cv::Point2d velocity,
                        const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& rigid,
                        double noise)
@@ -643,10 +654,10 @@ bool pooledShowReadout(const std::vector<SimpleMarkerTracker::ShearEvidence>& po
     for (const auto& evidence : pooled)
         beyondFocal += evidence.beyondFocal;
     const std::size_t points = object.imagePoints.size();
-    return readout > 0 && readout <= maxReadout &&
-           shiftAcross(cv::norm(velocity), readout, object, camera) >= slightShift &&
+    const double shift = shiftAcross(cv::norm(velocity), readout, object, camera);
+    return readout > 0 && readout <= maxReadout && shift >= slightShift &&
            explained >= heldMisfit * heldMisfit * double(points) &&
-           beyondFocal > keptFit * pooledSquaredNoise(pooled) &&
+           (shift >= focalShift || beyondFocal > keptFit * pooledSquaredNoise(pooled)) &&
            !fitsAboutAsWell(shearBeyondRigid(object, camera, rigid, velocity, readout), 0, points, noise, 0);
 }
 

@@ -685,6 +685,21 @@ TEST(ImagePan, ARollingShutterCameraTurningAfterAStillStartIsHeldAndNeverReporte
     // A camera that turns carries the picture's normal with it as it carries the picture across the frame; that
     // turn is the motion's, and only a tip beyond it is the shutter's.
     EXPECT_GT(expectRollingPansHeld(stillStartTilts(), {8}, true), 0);
+    // Turned past at 300 to 450 px/s, a picture tilted 15 degrees is turned past 20 degrees from the camera's axis
+    // within the pan; from a still start, its shear is told from what it showed while slow, however far it turns.
+    for (const bool turning : {true, false})
+        for (const double speed : {300.0, 350.0, 400.0, 450.0}) {
+            const Pan pan{{speed, 0}, 0.03, 1, 0, turning};
+            std::ostringstream what;
+            what << (turning ? "turn " : "pan ") << pan.velocity << " px/s, readout " << pan.readout << " s, tilt 15";
+            SCOPED_TRACE(what.str());
+            const PanFindings found = watchPan(pan, 15, 8, 12);
+            std::cout << what.str() << ": " << found.poses << " poses, " << found.wrong << " off (" << found.summary
+                      << "); ORB " << found.peerPoses << ", " << found.peerWrong << " off (" << found.peerSummary
+                      << ")\n";
+            EXPECT_EQ(found.wrong, 0) << found.summary;
+            EXPECT_GE(found.poses, 4) << found.summary;
+        }
     // On the pinned grain, turned at 670 px/s before a camera that reads its rows over 0.015 s, three frames held for
     // their tips showed 0.0169 to 0.0211 s, which agreed: taken back by their 0.0197 s, the next frame's points missed
     // by 0.234 px, where its own shear left 0.178, and it was reported 2.02 degrees off.
@@ -732,7 +747,11 @@ TEST(ImagePan, ARollingShutterPictureFirstSeenMovingNearlySquareOnIsNeverReporte
     // before the pooled frames showed a readout, and the two after them, sheared as they were, were let through: 6
     // poses were reported 3.9 degrees off. Turned past, a picture tilted 15 degrees is turned farther from the
     // camera's axis in every frame, past where its shear alone holds a frame: the frames that follow one held for it
-    // are held too. A case may pin the grain that showed it.
+    // are held too. On two more grains, turned past at 300 and 350 px/s, its first frames misfit their rigid poses by
+    // less beyond their noise than one frame needs to be held, and each frame's own focal length, 1.16 to 1.27 times
+    // the configured one, explained the pooled frames as closely as their shears did, though the readout that these
+    // showed shifted the points by 2.75 to 3.1 pixels: 3 and 8 poses of 8 were reported up to 3.7 degrees off. A case
+    // may pin the grain that showed it.
     struct Case {
         double tilt;
         Pan pan;
@@ -762,6 +781,9 @@ TEST(ImagePan, ARollingShutterPictureFirstSeenMovingNearlySquareOnIsNeverReporte
         {15, {{350, 0}, 0.03, 1, 0, true}, 0},
         {15, {{450, 0}, 0.03, 1, 0, true}, 0},
         {15, {{300, 0}, 0.03, 1, 0, true}, 2027},
+        {15, {{300, 0}, 0.03, 1, 0, true}, 202},
+        {15, {{350, 0}, 0.03, 1, 0, true}, 202},
+        {15, {{350, 0}, 0.03, 1, 0, true}, 3000},
     };
     if (test::sanitized)
         cases.resize(4);
