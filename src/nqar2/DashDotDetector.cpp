@@ -96,6 +96,26 @@ constexpr double minMarkContrast = 20;
 /// The corners of the polygon that is a dot's window.
 constexpr int reachSteps = 16;
 
+/// Whether the dot lies on the line of the dash's axis, within what that axis may turn over the distance along it and
+/// within `maxDotOffset` of the marker's extent across that line, told by the opposite side's dash. At a steep tilt a
+/// large marker is a few pixels across its long sides, and the paper's edge a pixel or two beyond a corner dot: a dot
+/// merged with the darkness beyond that edge lies off its long dash's line by a tenth of that extent, though no
+/// farther from where the dashes' lines meet than a whole dot may lie, where the short side's dash meets that line at
+/// a shallow angle.
+bool dotOnDashLine(const DashDotDetector::Dot& dot, const DashDotDetector::Dash& dash,
+                   const DashDotDetector::Dash& opposite)
+{
+    const double length = std::hypot(dash.dx, dash.dy);
+    if (!(length > 0))
+        return false;
+    const cv::Point2d axis(dash.dx / length, dash.dy / length);
+    const cv::Point2d toDot(dot.x - dash.x, dot.y - dash.y), toOpposite(opposite.x - dash.x, opposite.y - dash.y);
+    const double off = std::abs(toDot.cross(axis)), across = std::abs(toOpposite.cross(axis));
+    // A sheared dash's moments turn its axis from its side by up to atan(1 / elongation).
+    const double turned = std::abs(toDot.dot(axis)) / dash.elongation;
+    return off <= turned + maxDotOffset * across;
+}
+
 /// How many times `maxDotOffset` a dot may lie off where the sides at it are that long.
 double dotLeeway(double longer, double shorter)
 {
@@ -659,13 +679,16 @@ bool DashDotDetector::dotsFitDashes(const Quad& quad, const CutDots& cut) const
     for (int corner = 0; corner < 4; ++corner) {
         if (cut[corner])
             continue;
+        const Dot& dot = dots_[quad.dots[corner]];
+        for (const int side : {(corner + 3) % 4, corner})
+            if (!dotOnDashLine(dot, dashes_[quad.dashes[side]], dashes_[quad.dashes[(side + 2) % 4]]))
+                return false;
         const cv::Vec4f& a = dashLines[(corner + 3) % 4];
         const cv::Vec4f& b = dashLines[corner];
         const cv::Point2f a1(a[2], a[3]), b1(b[2], b[3]);
         cv::Point2f meet;
         if (!intersectLines(a1, a1 + cv::Point2f(a[0], a[1]), b1, b1 + cv::Point2f(b[0], b[1]), meet))
             continue;
-        const Dot& dot = dots_[quad.dots[corner]];
         const double longer = std::max(sides[(corner + 3) % 4], sides[corner]);
         const double shorter = std::min(sides[(corner + 3) % 4], sides[corner]);
         if (std::hypot(meet.x - dot.x, meet.y - dot.y) > maxDotOffset * dotLeeway(longer, shorter) * longer)

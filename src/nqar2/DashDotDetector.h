@@ -137,7 +137,7 @@ private:
     /// The corners where the fitted sides meet; a side is fitted without its cut dot. A corner between parallel
     /// sides keeps its value.
     bool refineCorners(const Quad& quad, const CutDots& cut, Corners& corners) const;
-    /// Whether each corner dot that is not cut lies where the lines of its two dashes meet.
+    /// Whether each corner dot that is not cut lies where the lines of its two dashes meet, and on each of them.
     bool dotsFitDashes(const Quad& quad, const CutDots& cut) const;
     /// Which corner dots may not lie whole within an image of that size, clear of its edge.
     CutDots dotsCutByEdge(const Quad& quad, cv::Size size) const;

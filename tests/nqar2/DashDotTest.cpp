@@ -909,21 +909,30 @@ TEST(DashDotTilt, SteepTiltsAreFoundWhereTheSquareMarkerIs)
 {
     // Widths in pixels. A small marker that a steep tilt foreshortens has dots and dashes a pixel or two across, which
     // merge and break at the frame's own size; a frame too wide to be searched at twice its size whole is searched so
-    // about such a marker's two foreshortened dashes.
+    // about such a marker's two foreshortened dashes. A large marker in a small frame is a few pixels across its long
+    // sides, and the paper's edge lies a pixel or two beyond its corner dots: on the pinned grain, one such dot merged
+    // with the darkness beyond that edge, its corner was placed 5.5 pixels off in the working image, and the pose 2.1%
+    // off.
     struct Case {
         cv::Size size;
         double width;
         std::vector<double> tilts;
+        std::optional<unsigned> pinned = std::nullopt;
     };
-    const std::vector<Case> cases{{{640, 480}, 256, {70, 76, 80}}, {{1280, 720}, 384, {70, 76, 80}},
-                                  {{320, 240}, 192, {70, 76, 80}}, {{320, 240}, 48, {65}},
-                                  {{320, 240}, 100, {74}},         {{640, 480}, 64, {70, 74}},
-                                  {{640, 480}, 80, {74}},          {{640, 480}, 128, {80}},
-                                  {{1280, 720}, 56, {70}},         {{1280, 720}, 64, {70}}};
-    for (const auto& [size, width, tilts] : cases)
+    const std::vector<Case> cases{
+        {{640, 480}, 256, {70, 76, 80}}, {{1280, 720}, 384, {70, 76, 80}}, {{320, 240}, 192, {70, 76, 80}},
+        {{320, 240}, 48, {65}},          {{320, 240}, 100, {74}},          {{640, 480}, 64, {70, 74}},
+        {{640, 480}, 80, {74}},          {{640, 480}, 128, {80}},          {{1280, 720}, 56, {70}},
+        {{1280, 720}, 64, {70}},         {{320, 240}, 192, {80}, 2718}};
+    for (const auto& [size, width, tilts, pinned] : cases)
         for (const double tilt : tilts) {
             SCOPED_TRACE(std::to_string(size.width) + " by " + std::to_string(size.height) + ", " +
-                         std::to_string(width) + " px wide, tilt " + std::to_string(tilt));
+                         std::to_string(width) + " px wide, tilt " + std::to_string(tilt) +
+                         (pinned ? ", grain " + std::to_string(*pinned) : ""));
+            // A pinned grain's scene is its own from the start: its frames and a rig that saw nothing before.
+            std::optional<PinnedGrain> pin;
+            if (pinned)
+                pin.emplace(*pinned);
             MarkerInFrame scene(size);
             const Target square = squareMarker(3, printSize);
             PoseJudge judge(0.02, 2);
