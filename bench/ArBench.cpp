@@ -352,11 +352,9 @@ std::vector<nqar::ref_ptr<nqar::VideoInput::Frame>> emptyFrames(FeedInput& input
     return frames;
 }
 
-/// A dash-dot detector on frames with no marker in them; it searches on the calling thread alone.
-void dashdot_empty(benchmark::State& state)
+/// A dash-dot detector looking for a marker in the frames, on the calling thread alone.
+void findDashDots(benchmark::State& state, const std::vector<nqar::ref_ptr<nqar::VideoInput::Frame>>& frames)
 {
-    const nqar::ref_ptr<FeedInput> input(new FeedInput);
-    const auto frames = emptyFrames(*input, static_cast<int>(state.range(0)));
     const nqar::ref_ptr<nqar::SimpleClassifier> classifier(new nqar::SimpleClassifier(32));
     classifier->addPattern(nqar::Image(dashDotPattern(1)), 1, 0);
     const nqar::ref_ptr<nqar::DashDotDetector> detector(new nqar::DashDotDetector(classifier));
@@ -364,19 +362,31 @@ void dashdot_empty(benchmark::State& state)
     for (auto _ : state)
         detector->detectFrame(frames[next++ % frames.size()]);
 }
-BENCHMARK(dashdot_empty)->Arg(720)->Arg(2160)->Unit(benchmark::kMillisecond);
 
-/// OpenCV's square markers looked for in the same frames.
-void dashdot_empty_ref(benchmark::State& state)
+/// OpenCV's square markers looked for in the frames.
+void findSquares(benchmark::State& state, const std::vector<nqar::ref_ptr<nqar::VideoInput::Frame>>& frames)
 {
-    const nqar::ref_ptr<FeedInput> input(new FeedInput);
-    const auto frames = emptyFrames(*input, static_cast<int>(state.range(0)));
     const Camera camera(frames[0]->getImage(0).getMat().size());
     std::size_t next = 0;
     for (auto _ : state)
         nqar::serially([&] {
             benchmark::DoNotOptimize(findSquareMarkers(frames[next++ % frames.size()]->getImage(0).getMat(), 3, 2, camera));
         });
+}
+
+/// The dash-dot detector on frames with no marker in them.
+void dashdot_empty(benchmark::State& state)
+{
+    const nqar::ref_ptr<FeedInput> input(new FeedInput);
+    findDashDots(state, emptyFrames(*input, static_cast<int>(state.range(0))));
+}
+BENCHMARK(dashdot_empty)->Arg(720)->Arg(2160)->Unit(benchmark::kMillisecond);
+
+/// OpenCV's square markers looked for in the same frames.
+void dashdot_empty_ref(benchmark::State& state)
+{
+    const nqar::ref_ptr<FeedInput> input(new FeedInput);
+    findSquares(state, emptyFrames(*input, static_cast<int>(state.range(0))));
 }
 BENCHMARK(dashdot_empty_ref)->Arg(720)->Arg(2160)->Unit(benchmark::kMillisecond);
 
@@ -403,13 +413,7 @@ std::vector<nqar::ref_ptr<nqar::VideoInput::Frame>> textFrames(FeedInput& input,
 void dashdot_text(benchmark::State& state)
 {
     const nqar::ref_ptr<FeedInput> input(new FeedInput);
-    const auto frames = textFrames(*input, static_cast<int>(state.range(0)));
-    const nqar::ref_ptr<nqar::SimpleClassifier> classifier(new nqar::SimpleClassifier(32));
-    classifier->addPattern(nqar::Image(dashDotPattern(1)), 1, 0);
-    const nqar::ref_ptr<nqar::DashDotDetector> detector(new nqar::DashDotDetector(classifier));
-    std::size_t next = 0;
-    for (auto _ : state)
-        detector->detectFrame(frames[next++ % frames.size()]);
+    findDashDots(state, textFrames(*input, static_cast<int>(state.range(0))));
 }
 BENCHMARK(dashdot_text)->Arg(720)->Unit(benchmark::kMillisecond);
 
@@ -417,13 +421,7 @@ BENCHMARK(dashdot_text)->Arg(720)->Unit(benchmark::kMillisecond);
 void dashdot_text_ref(benchmark::State& state)
 {
     const nqar::ref_ptr<FeedInput> input(new FeedInput);
-    const auto frames = textFrames(*input, static_cast<int>(state.range(0)));
-    const Camera camera(frames[0]->getImage(0).getMat().size());
-    std::size_t next = 0;
-    for (auto _ : state)
-        nqar::serially([&] {
-            benchmark::DoNotOptimize(findSquareMarkers(frames[next++ % frames.size()]->getImage(0).getMat(), 3, 2, camera));
-        });
+    findSquares(state, textFrames(*input, static_cast<int>(state.range(0))));
 }
 BENCHMARK(dashdot_text_ref)->Arg(720)->Unit(benchmark::kMillisecond);
 
