@@ -1346,11 +1346,19 @@ bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid, boo
     }
     if (!placed && !place(refined_.size()))
         return false;
-    // A point that the others place farther off than the refinement looks for a point is not the picture's, though
-    // it matched as closely as they: where few others lie about it, the homography bends to keep it within its
-    // threshold and tips the picture. The picture is placed from the others, farthest first, where they place it.
-    // Where they do not, it is placed as before: in fast spins, points at the rim, smeared most, lay that far from the
-    // few others there, and losing those frames lost the picture for a few more.
+    // A point that the others place farther off than their spread lets a point lie, and half as far again as the
+    // estimator keeps a point from the homography, or farther than the refinement looks for a point, is not the
+    // picture's, though it matched as closely as they: where few others lie about it, the homography bends to keep it
+    // within its threshold and tips the picture. The picture is placed from the others, farthest first, where they
+    // place it. Where they do not, it is placed as before: in fast spins, points at the rim, smeared most, lay that
+    // far from the few others there, and losing those frames lost the picture for a few more. Nearly square on, a
+    // degree of tilt moves a picture's rim by a few tenths of a pixel: in a sharp frame whose points lay a fifth of a
+    // pixel off, one patch by the picture's rim lay 1.6 pixels from where the others placed it, and kept within a
+    // pixel of the homography that it bent, it tipped the pose by 2.6 degrees. A point that bends the homography
+    // little lies about as far from the others' placing as from its own: 1.1 and 1.0 pixels.
+    constexpr double unbentShare = 1.5;
+    const double farOff = std::clamp(refinedSpreads * medianDistance(data, flags_, estimated) / medianPerSpread,
+                                     unbentShare * refineThreshold * scale, double(refineRadius * scale));
     const Matched all(data);
     const cv::Matx33d allPlaced = estimated;
     const std::vector<uchar> allInliers = flags_;
@@ -1359,7 +1367,7 @@ bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid, boo
         const std::vector<double> distances =
             HomographyEstimator::leftOutDistances(asPoints(data.srcPoints), asPoints(data.dstPoints), flags_);
         const auto farthest = std::max_element(distances.begin(), distances.end());
-        if (farthest == distances.end() || *farthest <= refineRadius * scale)
+        if (farthest == distances.end() || *farthest <= farOff)
             break;
         dropped = true;
         refined_.erase(refined_.begin() + (farthest - distances.begin()));

@@ -556,6 +556,14 @@ TEST(ImagePan, AGlobalShutterPanAndAWrongFocalLengthAreReportedInEveryFrame)
                 else
                     EXPECT_GE(found.poses, found.peerPoses - found.peerWrong - unreported) << found.summary;
             }
+    // Nearly square on, a degree of tilt moves a picture's rim by a few tenths of a pixel. On the pinned grain,
+    // panned up and to the right from a start in motion, a sharp frame's points lay a fifth of a pixel off but for one
+    // patch by the picture's rim, 1.6 pixels from where the others placed it: it bent the homography to keep itself
+    // within a pixel of it, and the pose was reported 2.6 degrees off.
+    const PinnedGrain pinned(2718);
+    const PanFindings found = watchPan({{640, -640}, 0, 1}, 10, 0, panFrames);
+    EXPECT_EQ(found.wrong, 0) << found.summary;
+    EXPECT_GE(found.poses, found.peerPoses - found.peerWrong - unreported) << found.summary;
 }
 
 TEST(ImagePan, APlaceThatFollowingRefutedOnceIsFollowedAgainWhereTheFrameShowsNoOther)
