@@ -891,16 +891,46 @@ double alongTheWay(const Detector::Object& object, const CameraSetup::Camera& ca
 /// noise from every twin, along the way to it: 94% of the true first poses were, and all of those at 140 pixels.
 constexpr double twinMargin = 5;
 
+/// A marker's four corners, which every homography fits, show no noise of their own. They are weighed against a twin
+/// as points of this noise, in pixels, over the share of the marker's face that it turns along the line of sight,
+/// since a tilt thins the marks that place them. A marker far off for its size places its corners within a few tenths
+/// of a pixel of where its twin does: 64 pixels wide at 70 degrees in a frame 1920 wide, 0.26 pixels, which the
+/// corners' own misses, 0.1 to 0.3 pixels, took up, so that it was reported tilted the other way, 141 degrees off,
+/// in every frame. Of 2,574 first poses of dash-dot markers 32 to 128 pixels wide, tilted 20 to 80 degrees, in frames
+/// 640 to 3840 wide, whose twins lay beyond `farTwinDegrees`, the 17 taken wrong lay 0.03 to 0.12 pixels from their
+/// twins times that share, and 89 of those taken right lay within 0.15, which `twinMargin` times this noise leaves.
+constexpr double facingCornerNoise = 0.03;
+/// Of a marker's first pose, only a twin this far off is weighed: a marker nearly facing the camera has its twin
+/// a few degrees the other way, which places it about as well.
+constexpr double farTwinDegrees = 30;
+/// The least share of its face that a target is taken to turn to the camera, so that a target seen edge on does not
+/// take its corners' noise as boundless.
+constexpr double leastFacing = 0.1;
+
+/// The share of its face that the target at that pose turns along the line of sight to it: 1 facing the camera.
+double facingShare(const Pose& pose)
+{
+    cv::Matx33d rotation;
+    cv::Rodrigues(pose.rotation, rotation);
+    const cv::Vec3d normal(rotation(0, 2), rotation(1, 2), rotation(2, 2));
+    const double distance = cv::norm(pose.position);
+    return distance > 0 ? std::abs(normal.dot(pose.position)) / distance : 1;
+}
+
 /// The first pose of a flat target: of the solved pose and the other poses of its points, the one that fits them best,
 /// where its points fit no other about as well and lie beyond `twinMargin` times their noise from each, along the way
-/// to it; none where the points do not tell the poses apart. Points not in a plane, or too few to tell their noise
-/// from a misfit, give the solved pose.
+/// to it; none where the points do not tell the poses apart. A marker's corners are taken to have `facingCornerNoise`,
+/// and only its far twins are weighed. Points not in a plane, or too few but for four corners, give the solved pose.
 std::optional<Pose> firstPose(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& solved)
 {
-    const double noise = pointNoise(flatMisses(object));
+    const bool corners = object.objectPoints.size() == 4;
+    const double noise =
+        corners ? facingCornerNoise / std::max(facingShare(solved), leastFacing) : pointNoise(flatMisses(object));
     if (!(noise > 0))
         return solved;
     std::vector<Pose> poses = twinsOf(object, camera, solved);
+    if (corners)
+        std::erase_if(poses, [&](const Pose& twin) { return degreesBetween(twin, solved) <= farTwinDegrees; });
     if (poses.empty())
         return solved;
     poses.push_back(solved);

@@ -901,6 +901,83 @@ TEST(DashDotMirror, AMirroredPrintIsNeverTakenForAMarker)
 
 namespace {
 
+/// What twelve poses of a marker at a tilt gave, each alone in five still frames of its own: in how many of them ours
+/// found it in the last frame and reported a pose at all, and how its poses were judged, within 2% and 2 degrees; and
+/// in how many the square marker, drawn at the same pose in the same frames, was found and placed right.
+struct TiltFindings {
+    int found = 0, reported = 0, peerFound = 0, peerRight = 0;
+    int wrong = 0;
+    std::string summary;
+};
+
+TiltFindings watchTilted(cv::Size size, double width, double tilt)
+{
+    MarkerInFrame scene(size);
+    const Target square = squareMarker(3, printSize);
+    PoseJudge judge(0.02, 2);
+    TiltFindings findings;
+    constexpr int poses = 12;
+    for (int pose = 0; pose < poses; ++pose) {
+        const cv::Point2d centre(size.width * (0.4 + 0.02 * pose), size.height * (0.55 - 0.01 * pose));
+        const Pose truth = facingPose(printSize, width, 23.0 * pose, tilt, 31.0 * pose, centre, scene.camera);
+        const cv::Mat background = clutter(scene.camera.size, scene.random());
+        cv::Mat frame = background.clone(), peerFrame = background.clone();
+        drawTarget(frame, scene.marker(1), truth, scene.camera);
+        drawTarget(peerFrame, square, truth, scene.camera);
+        // Alone in its own frames, so that the tracker does not carry the last pose over to it.
+        const double time = 1.0 * pose;
+        scene.rig.process(background, time);
+        bool seen = false;
+        const int posesBefore = judge.poses();
+        for (int still = 1; still <= 5; ++still) {
+            cv::Mat shown = frame.clone();
+            degrade(shown, scene.random);
+            judge.judge(scene.rig.process(shown, time + 0.5 + 0.04 * still), {truth}, "pose " + std::to_string(pose));
+            seen = scene.rig.detected().size() == 1 && scene.rig.detected()[0].id == 1;
+        }
+        findings.found += seen;
+        findings.reported += judge.poses() > posesBefore;
+        degrade(peerFrame, scene.random);
+        const std::vector<Pose> peer = findSquareMarkers(peerFrame, 3, printSize, scene.camera);
+        findings.peerFound += !peer.empty();
+        PoseJudge peerJudge(0.02, 2);
+        for (const Pose& seen : peer)
+            peerJudge.judge({{Report::MOVED, 3, 1, seen}}, {truth}, "");
+        findings.peerRight += !peer.empty() && peerJudge.wrong() == 0;
+    }
+    findings.wrong = judge.wrong();
+    findings.summary = judge.summary();
+    std::cout << size << " " << width << " px, tilt " << tilt << ": ours " << findings.found << " ("
+              << findings.reported << " reported), peer " << findings.peerFound << " (" << findings.peerRight
+              << " right); " << findings.summary << "\n";
+    return findings;
+}
+
+/// Markers by frame size and width in pixels, each at those tilts; on a grain of its own where one is pinned.
+struct TiltCase {
+    cv::Size size;
+    double width;
+    std::vector<double> tilts;
+    std::optional<unsigned> pinned = std::nullopt;
+};
+
+/// Runs every case at each of its tilts, with a trace that names it, and checks what it found.
+template <class Check>
+void forEachTilt(const std::vector<TiltCase>& cases, const Check& check)
+{
+    for (const auto& [size, width, tilts, pinned] : cases)
+        for (const double tilt : tilts) {
+            SCOPED_TRACE(std::to_string(size.width) + " by " + std::to_string(size.height) + ", " +
+                         std::to_string(width) + " px wide, tilt " + std::to_string(tilt) +
+                         (pinned ? ", grain " + std::to_string(*pinned) : ""));
+            // A pinned grain's scene is its own from the start: its frames and a rig that saw nothing before.
+            std::optional<PinnedGrain> pin;
+            if (pinned)
+                pin.emplace(*pinned);
+            check(watchTilted(size, width, tilt), tilt);
+        }
+}
+
 /// Steep tilts, where the dashes that run away from the camera are foreshortened to little more than their width:
 /// the marker is found, with its pose, in every frame where the square marker is found at the same pose, but for one
 /// of twelve at 80 degrees, where the nearer dots may run into their dashes. A large marker in a small frame brings its
@@ -913,65 +990,34 @@ TEST(DashDotTilt, SteepTiltsAreFoundWhereTheSquareMarkerIs)
     // sides, and the paper's edge lies a pixel or two beyond its corner dots: on the pinned grain, one such dot merged
     // with the darkness beyond that edge, its corner was placed 5.5 pixels off in the working image, and the pose 2.1%
     // off.
-    struct Case {
-        cv::Size size;
-        double width;
-        std::vector<double> tilts;
-        std::optional<unsigned> pinned = std::nullopt;
-    };
-    const std::vector<Case> cases{
+    const std::vector<TiltCase> cases{
         {{640, 480}, 256, {70, 76, 80}}, {{1280, 720}, 384, {70, 76, 80}}, {{320, 240}, 192, {70, 76, 80}},
         {{320, 240}, 48, {65}},          {{320, 240}, 100, {74}},          {{640, 480}, 64, {70, 74}},
         {{640, 480}, 80, {74}},          {{640, 480}, 128, {80}},          {{1280, 720}, 56, {70}},
         {{1280, 720}, 64, {70}},         {{320, 240}, 192, {80}, 2718}};
-    for (const auto& [size, width, tilts, pinned] : cases)
-        for (const double tilt : tilts) {
-            SCOPED_TRACE(std::to_string(size.width) + " by " + std::to_string(size.height) + ", " +
-                         std::to_string(width) + " px wide, tilt " + std::to_string(tilt) +
-                         (pinned ? ", grain " + std::to_string(*pinned) : ""));
-            // A pinned grain's scene is its own from the start: its frames and a rig that saw nothing before.
-            std::optional<PinnedGrain> pin;
-            if (pinned)
-                pin.emplace(*pinned);
-            MarkerInFrame scene(size);
-            const Target square = squareMarker(3, printSize);
-            PoseJudge judge(0.02, 2);
-            int found = 0, peerFound = 0, peerRight = 0;
-            constexpr int poses = 12;
-            for (int pose = 0; pose < poses; ++pose) {
-                const cv::Point2d centre(size.width * (0.4 + 0.02 * pose), size.height * (0.55 - 0.01 * pose));
-                const Pose truth = facingPose(printSize, width, 23.0 * pose, tilt, 31.0 * pose, centre, scene.camera);
-                const cv::Mat background = clutter(scene.camera.size, scene.random());
-                cv::Mat frame = background.clone(), peerFrame = background.clone();
-                drawTarget(frame, scene.marker(1), truth, scene.camera);
-                drawTarget(peerFrame, square, truth, scene.camera);
-                // Alone in its own frames, so that the tracker does not carry the last pose over to it.
-                const double time = 1.0 * pose;
-                scene.rig.process(background, time);
-                bool seen = false;
-                for (int still = 1; still <= 5; ++still) {
-                    cv::Mat shown = frame.clone();
-                    degrade(shown, scene.random);
-                    judge.judge(scene.rig.process(shown, time + 0.5 + 0.04 * still), {truth},
-                                "pose " + std::to_string(pose));
-                    seen = scene.rig.detected().size() == 1 && scene.rig.detected()[0].id == 1;
-                }
-                found += seen;
-                degrade(peerFrame, scene.random);
-                const std::vector<Pose> peer = findSquareMarkers(peerFrame, 3, printSize, scene.camera);
-                peerFound += !peer.empty();
-                PoseJudge peerJudge(0.02, 2);
-                for (const Pose& seen : peer)
-                    peerJudge.judge({{Report::MOVED, 3, 1, seen}}, {truth}, "");
-                peerRight += !peer.empty() && peerJudge.wrong() == 0;
-            }
-            std::cout << size << " " << width << " px, tilt " << tilt << ": ours " << found << ", peer " << peerFound
-                      << " (" << peerRight << " right); " << judge.summary() << "\n";
-            // The square marker's pose at 80 degrees is itself 2 degrees off in a frame or two of twelve on some grains;
-            // the marker is found wherever the square one is, placed right or not.
-            EXPECT_GE(found, peerFound - (tilt >= 80 ? 1 : 0));
-            EXPECT_EQ(judge.wrong(), 0) << judge.summary();
-        }
+    forEachTilt(cases, [](const TiltFindings& found, double tilt) {
+        // The square marker's pose at 80 degrees is itself 2 degrees off in a frame or two of twelve on some grains;
+        // the marker is found wherever the square one is, placed right or not.
+        EXPECT_GE(found.found, found.peerFound - (tilt >= 80 ? 1 : 0));
+        EXPECT_EQ(found.wrong, 0) << found.summary;
+    });
+}
+
+/// A marker far off for its size, small in a wide frame, places its corners within a few tenths of a pixel of where
+/// its twin does, tilted as far the other way about the line of sight, and its corners' own misses are as large: it is
+/// reported tilted its own way or not at all, and reported wherever the square marker is placed right.
+TEST(DashDotTilt, AFarMarkerIsNeverReportedTiltedTheOtherWay)
+{
+    // Tilted 70 degrees, 64 pixels wide in a frame 1920 wide, the marker's twin placed its corners 0.26 pixels from its
+    // own pose, and one pose of twelve was reported 141 degrees off on every grain tried; 32 pixels wide at 20 and 40
+    // degrees, its twin lay 40 and 80 degrees off.
+    std::vector<TiltCase> cases{{{1920, 1080}, 64, {70}}, {{1920, 1080}, 32, {20, 40}}, {{1280, 720}, 32, {60}}};
+    if (!test::sanitized)
+        cases.push_back({{3840, 2160}, 48, {20}});
+    forEachTilt(cases, [](const TiltFindings& found, double) {
+        EXPECT_EQ(found.wrong, 0) << found.summary;
+        EXPECT_GE(found.reported, found.peerRight);
+    });
 }
 
 } // namespace
