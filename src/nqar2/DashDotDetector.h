@@ -123,6 +123,12 @@ public:
     /// another dash make another path.
     static void findQuads(const std::vector<Dash>& dashes, const std::vector<Dot>& dots, std::vector<Quad>& quads);
 
+    /// Adds the quads of a steeply tilted marker whose one side lacks its dash, closed through that side's two dots by
+    /// a dash added in its place: the other three dashes join the four dots, the marker is at most 0.4 times as wide
+    /// across that side as the side is long, and the opposite side's dash lies about parallel to it.
+    static void closeForeshortenedQuads(std::vector<Dash>& dashes, const std::vector<Dot>& dots,
+                                        std::vector<Quad>& quads);
+
     static ShapeMeasures measureShape(const std::vector<cv::Point>& contour);
 
 protected:

@@ -40,6 +40,14 @@ constexpr double leastDotBorderShare = 0.25 * 2; // Of that least diameter.
 /// The marks that can end each end of a dash, nearest first, that are joined by it.
 constexpr std::size_t dotChoices = 2;
 
+/// A marker tilted so steeply that a side is at least this many times as long as the marker is across it lies across
+/// that side within a few pixels, and the paper between the side's dash and the pattern, 5% of the side, within a
+/// pixel: blurred, that dash runs into the pattern, and its side is closed through its two dots. The opposite side,
+/// whose dash stands, is within this share of it in length and turned from it by no more than this sine.
+constexpr double minForeshortening = 2.5;
+constexpr double maxLongSidesRatio = 1.5;
+constexpr double maxLongSidesTurn = 0.25;
+
 /// A dash's dots sit a quarter of its length beyond each end, within a quarter of its length.
 constexpr double dotDistance = 1.5;
 constexpr double dotRadius = 0.5 * sqrt3;
@@ -585,6 +593,25 @@ void DashDotDetector::extractMarks(DotIndex& index, Image& binary, std::vector<D
 
 namespace {
 
+/// Turned so that dot 0, dot 1 and dot 2 turn counter-clockwise on the image (rows growing downwards).
+DashDotDetector::Quad oriented(DashDotDetector::Quad quad, const std::vector<DashDotDetector::Dot>& dots)
+{
+    const auto& p0 = dots[quad.dots[0]];
+    const auto& p1 = dots[quad.dots[1]];
+    const auto& p2 = dots[quad.dots[2]];
+    const double turn = (p2.y - p0.y) * p1.x + (p1.y - p2.y) * p0.x + (p0.y - p1.y) * p2.x;
+    if (turn > 0) {
+        std::swap(quad.dots[1], quad.dots[3]);
+        std::reverse(quad.dashes.begin(), quad.dashes.end());
+    }
+    return quad;
+}
+
+double distanceOf(const DashDotDetector::Dot& a, const DashDotDetector::Dot& b)
+{
+    return std::hypot(b.x - a.x, b.y - a.y);
+}
+
 /// A bounded depth-first search for closed paths of four dots, each looked for only from its smallest dot.
 class QuadFinder {
 public:
@@ -627,23 +654,9 @@ private:
                     visited_[next] = false;
                 }
             } else if (next == start_) {
-                quads_.push_back(oriented(path_));
+                quads_.push_back(oriented(path_, dots_));
             }
         }
-    }
-
-    /// Turned so that dot 0, dot 1 and dot 2 turn counter-clockwise on the image (rows growing downwards).
-    DashDotDetector::Quad oriented(DashDotDetector::Quad quad) const
-    {
-        const auto& p0 = dots_[quad.dots[0]];
-        const auto& p1 = dots_[quad.dots[1]];
-        const auto& p2 = dots_[quad.dots[2]];
-        const double turn = (p2.y - p0.y) * p1.x + (p1.y - p2.y) * p0.x + (p0.y - p1.y) * p2.x;
-        if (turn > 0) {
-            std::swap(quad.dots[1], quad.dots[3]);
-            std::reverse(quad.dashes.begin(), quad.dashes.end());
-        }
-        return quad;
     }
 
     const std::vector<DashDotDetector::Dash>& dashes_;
@@ -667,6 +680,61 @@ void DashDotDetector::findQuads(const std::vector<Dash>& dashes, const std::vect
     std::sort(quads.begin(), quads.end(), [&](const Quad& a, const Quad& b) { return key(a) < key(b); });
     quads.erase(std::unique(quads.begin(), quads.end(), [&](const Quad& a, const Quad& b) { return key(a) == key(b); }),
                 quads.end());
+}
+
+void DashDotDetector::closeForeshortenedQuads(std::vector<Dash>& dashes, const std::vector<Dot>& dots,
+                                              std::vector<Quad>& quads)
+{
+    std::vector<std::vector<std::uint32_t>> dashesAt(dots.size());
+    for (std::uint32_t dash = 0; dash < dashes.size(); ++dash) {
+        dashesAt[dashes[dash].dotA].push_back(dash);
+        dashesAt[dashes[dash].dotB].push_back(dash);
+    }
+    const auto otherDot = [&](std::uint32_t dash, std::uint32_t dot) {
+        return dashes[dash].dotA == dot ? dashes[dash].dotB : dashes[dash].dotA;
+    };
+    const auto joined = [&](std::uint32_t a, std::uint32_t b) {
+        return std::ranges::any_of(dashesAt[a], [&](std::uint32_t dash) { return otherDot(dash, a) == b; });
+    };
+    const std::size_t found = dashes.size();
+    for (std::uint32_t opposite = 0; opposite < found; ++opposite) {
+        const Dash longDash = dashes[opposite]; // The closing dashes are added to the same list.
+        const std::uint32_t a = longDash.dotA, b = longDash.dotB;
+        const double longSide = distanceOf(dots[a], dots[b]);
+        for (const std::uint32_t first : dashesAt[a])
+            for (const std::uint32_t second : dashesAt[b]) {
+                const Dash &atA = dashes[first], &atB = dashes[second];
+                if (first == opposite || second == opposite || atA.contour == atB.contour ||
+                    atA.contour == longDash.contour || atB.contour == longDash.contour)
+                    continue;
+                const std::uint32_t c = otherDot(first, a), d = otherDot(second, b);
+                if (c == d || c == b || d == a || joined(c, d))
+                    continue;
+                const double missingSide = distanceOf(dots[c], dots[d]);
+                if (std::max(longSide, missingSide) > maxLongSidesRatio * std::min(longSide, missingSide))
+                    continue;
+                const cv::Point2d along(dots[d].x - dots[c].x, dots[d].y - dots[c].y);
+                const cv::Point2d axis(longDash.dx, longDash.dy);
+                if (std::abs(along.cross(axis)) > maxLongSidesTurn * missingSide * cv::norm(axis))
+                    continue;
+                const cv::Point2d across((dots[a].x + dots[b].x - dots[c].x - dots[d].x) / 2,
+                                         (dots[a].y + dots[b].y - dots[c].y - dots[d].y) / 2);
+                if (std::abs(along.cross(across)) > missingSide * missingSide / minForeshortening)
+                    continue;
+                // In the dash's place along the side, two thirds of it long; its own dots lie on its line.
+                Dash closing = longDash;
+                closing.x = (dots[c].x + dots[d].x) / 2;
+                closing.y = (dots[c].y + dots[d].y) / 2;
+                closing.dx = along.x / 3;
+                closing.dy = along.y / 3;
+                closing.dotA = d;
+                closing.dotB = c;
+                closing.contour = std::numeric_limits<std::uint32_t>::max() - std::uint32_t(dashes.size());
+                const auto closed = static_cast<std::uint32_t>(dashes.size());
+                dashes.push_back(closing);
+                quads.push_back(oriented({{a, b, d, c}, {opposite, second, closed, first}}, dots));
+            }
+    }
 }
 
 } // namespace nqar

@@ -993,7 +993,8 @@ TEST(DashDotTilt, SteepTiltsAreFoundWhereTheSquareMarkerIs)
     const std::vector<TiltCase> cases{
         {{640, 480}, 256, {70, 76, 80}}, {{1280, 720}, 384, {70, 76, 80}}, {{320, 240}, 192, {70, 76, 80}},
         {{320, 240}, 48, {65}},          {{320, 240}, 100, {74}},          {{640, 480}, 64, {70, 74}},
-        {{640, 480}, 80, {74}},          {{640, 480}, 128, {80}},          {{1280, 720}, 56, {70}},
+        {{640, 480}, 80, {74, 78}},      {{640, 480}, 128, {80, 82}},      {{1280, 720}, 56, {70}},
+        {{640, 480}, 56, {74}},          {{640, 480}, 64, {76}},           {{640, 480}, 96, {80}},
         {{1280, 720}, 64, {70}},         {{320, 240}, 192, {80}, 2718}};
     forEachTilt(cases, [](const TiltFindings& found, double tilt) {
         // The square marker's pose at 80 degrees is itself 2 degrees off in a frame or two of twelve on some grains;
