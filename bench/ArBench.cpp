@@ -380,7 +380,7 @@ void dashdot_empty(benchmark::State& state)
     const nqar::ref_ptr<FeedInput> input(new FeedInput);
     findDashDots(state, emptyFrames(*input, static_cast<int>(state.range(0))));
 }
-BENCHMARK(dashdot_empty)->Arg(720)->Arg(2160)->Unit(benchmark::kMillisecond);
+BENCHMARK(dashdot_empty)->Arg(720)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond);
 
 /// OpenCV's square markers looked for in the same frames.
 void dashdot_empty_ref(benchmark::State& state)
@@ -388,7 +388,7 @@ void dashdot_empty_ref(benchmark::State& state)
     const nqar::ref_ptr<FeedInput> input(new FeedInput);
     findSquares(state, emptyFrames(*input, static_cast<int>(state.range(0))));
 }
-BENCHMARK(dashdot_empty_ref)->Arg(720)->Arg(2160)->Unit(benchmark::kMillisecond);
+BENCHMARK(dashdot_empty_ref)->Arg(720)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond);
 
 /// Frames of print and nothing else, as a page held before the camera shows, from small print to large: hundreds to
 /// thousands of short strokes, each of which could be a steeply tilted marker's side.
