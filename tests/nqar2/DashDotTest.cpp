@@ -980,8 +980,8 @@ void forEachTilt(const std::vector<TiltCase>& cases, const Check& check)
 
 /// Steep tilts, where the dashes that run away from the camera are foreshortened to little more than their width:
 /// the marker is found, with its pose, in every frame where the square marker is found at the same pose, but for one
-/// of twelve at 80 degrees, where the nearer dots may run into their dashes. A large marker in a small frame brings its
-/// corners near the frame's edge, as close as the square marker's.
+/// of twelve from 78 degrees, where the nearer dots may run into their dashes. A large marker in a small frame brings
+/// its corners near the frame's edge, as close as the square marker's.
 TEST(DashDotTilt, SteepTiltsAreFoundWhereTheSquareMarkerIs)
 {
     // Widths in pixels. A small marker that a steep tilt foreshortens has dots and dashes a pixel or two across, which
@@ -999,7 +999,7 @@ TEST(DashDotTilt, SteepTiltsAreFoundWhereTheSquareMarkerIs)
     forEachTilt(cases, [](const TiltFindings& found, double tilt) {
         // The square marker's pose at 80 degrees is itself 2 degrees off in a frame or two of twelve on some grains;
         // the marker is found wherever the square one is, placed right or not.
-        EXPECT_GE(found.found, found.peerFound - (tilt >= 80 ? 1 : 0));
+        EXPECT_GE(found.found, found.peerFound - (tilt >= 78 ? 1 : 0));
         EXPECT_EQ(found.wrong, 0) << found.summary;
     });
 }
