@@ -380,7 +380,7 @@ void dashdot_empty(benchmark::State& state)
     const nqar::ref_ptr<FeedInput> input(new FeedInput);
     findDashDots(state, emptyFrames(*input, static_cast<int>(state.range(0))));
 }
-BENCHMARK(dashdot_empty)->Arg(720)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond);
+BENCHMARK(dashdot_empty)->Arg(720)->Arg(1080)->Arg(1440)->Arg(2160)->Unit(benchmark::kMillisecond);
 
 /// OpenCV's square markers looked for in the same frames.
 void dashdot_empty_ref(benchmark::State& state)
@@ -388,7 +388,7 @@ void dashdot_empty_ref(benchmark::State& state)
     const nqar::ref_ptr<FeedInput> input(new FeedInput);
     findSquares(state, emptyFrames(*input, static_cast<int>(state.range(0))));
 }
-BENCHMARK(dashdot_empty_ref)->Arg(720)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond);
+BENCHMARK(dashdot_empty_ref)->Arg(720)->Arg(1080)->Arg(1440)->Arg(2160)->Unit(benchmark::kMillisecond);
 
 /// Frames of print and nothing else, as a page held before the camera shows, from small print to large: hundreds to
 /// thousands of short strokes, each of which could be a steeply tilted marker's side.
@@ -415,7 +415,7 @@ void dashdot_text(benchmark::State& state)
     const nqar::ref_ptr<FeedInput> input(new FeedInput);
     findDashDots(state, textFrames(*input, static_cast<int>(state.range(0))));
 }
-BENCHMARK(dashdot_text)->Arg(720)->Unit(benchmark::kMillisecond);
+BENCHMARK(dashdot_text)->Arg(720)->Arg(1440)->Arg(2160)->Unit(benchmark::kMillisecond);
 
 /// OpenCV's square markers looked for in the same pages.
 void dashdot_text_ref(benchmark::State& state)
@@ -423,7 +423,7 @@ void dashdot_text_ref(benchmark::State& state)
     const nqar::ref_ptr<FeedInput> input(new FeedInput);
     findSquares(state, textFrames(*input, static_cast<int>(state.range(0))));
 }
-BENCHMARK(dashdot_text_ref)->Arg(720)->Unit(benchmark::kMillisecond);
+BENCHMARK(dashdot_text_ref)->Arg(720)->Arg(1440)->Arg(2160)->Unit(benchmark::kMillisecond);
 
 /// A picture detector on frames with no picture in them: each is searched at the working width and again finer.
 void image_empty(benchmark::State& state)

@@ -25,8 +25,8 @@ standard = {"name", "family_index", "per_family_instance_index", "run_name", "ru
 # software driver to it), and the markers' and pictures' pairs keep OpenCV's work to it on both sides. Every other
 # pair is timed by the real time.
 cpu_timed = ("lua_method", "lua_value", "lua_frame", "lua_callback", "lua_vm_setup", "frame_composed",
-             "webm_frame", "dashdot_frame", "image_track", "image_find", "dashdot_empty", "image_empty",
-             "image_followed")
+             "webm_frame", "dashdot_frame", "image_track", "image_find", "dashdot_empty", "dashdot_text",
+             "image_empty", "image_followed")
 medians, counters = {}, {}
 for run in json.load(open(sys.argv[1]))["benchmarks"]:
     if run.get("aggregate_name") == "median":

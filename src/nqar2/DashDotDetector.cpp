@@ -37,16 +37,14 @@ constexpr float markShift = 0.5f;
 constexpr int magnification = 2;
 constexpr int magnifiedWidth = 1280;
 
-/// A frame up to 1920 wide that is too wide to be magnified whole is magnified about pairs of its dashes. A 3840 by
-/// 2160 frame is not: so magnified, it found markers 64 to 128 pixels wide at 74 to 80 degrees in 1 more pose of 12 at
-/// most, for about a millisecond more. In frame pixels and shares: a foreshortened side's dash up to 48
+/// A frame too wide to be magnified whole is magnified about pairs of its dashes, for a millisecond or so at 2560 by
+/// 1440 and at 3840 by 2160. In frame pixels and shares: a foreshortened side's dash up to 48
 /// pixels long and 8 times as long as thick (5 where the tilt's axis lies along the sides, more where it lies aslant
 /// of them and thins the dash too), paired with one up to 20 degrees turned from it, whose marker is up to 200 pixels
 /// wide. A window reaches a tenth of the marker's size beyond its corner dots, and 4 pixels more: past the dots and
 /// what the cut dots' test leaves about them. Of a frame crowded with short marks, as a page of print is, only the 256
 /// thickest are paired, and no window about more than 128 of those is searched: the windows of the tests' clutter hold
 /// up to 120, most under 20.
-constexpr int windowedWidth = 1920;
 constexpr double maxShortDashLength = 48;
 constexpr double maxShortDashElongation = 8;
 constexpr double maxWindowDashTurn = 0.34;
@@ -179,7 +177,7 @@ private:
         coarse_.scale = scale;
         search(coarse_, objects, found);
         const bool magnified = columns * magnification <= magnifiedWidth;
-        const bool windowed = !magnified && scale < 1.0f && columns <= windowedWidth;
+        const bool windowed = !magnified && scale < 1.0f;
         if (scale < 1.0f) {
             fine_.working = grey_;
             fine_.scale = 1.0f;
