@@ -319,7 +319,7 @@ private:
         markDarkPixels(level);
         extractMarks(level.index, level.binary, detector_.dashes_, detector_.dots_, elongated);
         findQuads(detector_.dashes_, detector_.dots_, detector_.candidates_);
-        closeForeshortenedQuads(detector_.dashes_, detector_.dots_, detector_.candidates_);
+        closeForeshortenedQuads(detector_.dashes_, detector_.dots_, detector_.candidates_, level.scale > 1);
         for (const auto& [corners, cut] : acceptCandidates(working.size())) {
             Corners inFrame;
             for (int corner = 0; corner < 4; ++corner)

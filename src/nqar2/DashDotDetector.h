@@ -125,9 +125,13 @@ public:
 
     /// Adds the quads of a steeply tilted marker whose one side lacks its dash, closed through that side's two dots by
     /// a dash added in its place: the other three dashes join the four dots, the marker is at most 0.4 times as wide
-    /// across that side as the side is long, and the opposite side's dash lies about parallel to it.
+    /// across that side as the side is long, and the opposite side's dash lies about parallel to it. Where
+    /// `bothLongSides`, adds too those whose two long sides both lack their dashes, where the two short sides' dashes,
+    /// alike, join the four dots and the long sides, about parallel, are from 1.5 to 12 times as long. Such pairs of
+    /// dashes are few among the marks of a magnified image, whose small markers' marks stand apart, and thousands
+    /// among those of a large frame's print, which would each be unwarped and classified.
     static void closeForeshortenedQuads(std::vector<Dash>& dashes, const std::vector<Dot>& dots,
-                                        std::vector<Quad>& quads);
+                                        std::vector<Quad>& quads, bool bothLongSides = false);
 
     static ShapeMeasures measureShape(const std::vector<cv::Point>& contour);
 

@@ -47,6 +47,18 @@ constexpr std::size_t dotChoices = 2;
 constexpr double minForeshortening = 2.5;
 constexpr double maxLongSidesRatio = 1.5;
 constexpr double maxLongSidesTurn = 0.25;
+/// Small, or tilted further, a marker loses both its long sides' dashes, 7% of the side thick foreshortened to a pixel
+/// or less, while its dots and its short sides' dashes, as thick as ever, stand: two such dashes, alike in length and
+/// from 1.5 to 12 times their sides' length apart along two about parallel sides, close it through their dots. A tilt
+/// about an axis aslant of the sides thins all four dashes, and a marker 48 pixels wide at 78 degrees so tilted, in a
+/// 640 by 480 frame, lost both long dashes where they were twice as long as the short ones; 12 times is a tilt of 85
+/// degrees.
+constexpr double minBothForeshortening = 1.5;
+constexpr double maxForeshortening = 12;
+/// The long sides run along the tilt's axis and stay parallel; the short ones run away from the camera and meet
+/// where it looks along the marker's plane: those of a marker 160 pixels wide in a 640 by 480 frame, tilted by 60
+/// degrees, are turned by 18 degrees from each other. Up to 30 degrees.
+constexpr double maxShortSidesTurn = 0.5;
 
 /// A dash's dots sit a quarter of its length beyond each end, within a quarter of its length.
 constexpr double dotDistance = 1.5;
@@ -682,8 +694,124 @@ void DashDotDetector::findQuads(const std::vector<Dash>& dashes, const std::vect
                 quads.end());
 }
 
+namespace {
+
+/// A dash that closes a side through its two dots, in the side's dash's place, two thirds of the side long; its own
+/// dots lie on its line. Its contour is none that a mark has.
+DashDotDetector::Dash closingDash(const DashDotDetector::Dash& like, const std::vector<DashDotDetector::Dot>& dots,
+                                  std::uint32_t from, std::uint32_t to, std::size_t index)
+{
+    DashDotDetector::Dash closing = like;
+    closing.x = (dots[from].x + dots[to].x) / 2;
+    closing.y = (dots[from].y + dots[to].y) / 2;
+    closing.dx = (dots[to].x - dots[from].x) / 3;
+    closing.dy = (dots[to].y - dots[from].y) / 3;
+    closing.dotA = to;
+    closing.dotB = from;
+    closing.contour = std::numeric_limits<std::uint32_t>::max() - std::uint32_t(index);
+    return closing;
+}
+
+double turnBetween(const cv::Point2d& a, const cv::Point2d& b)
+{
+    return std::abs(a.cross(b)) / (cv::norm(a) * cv::norm(b));
+}
+
+/// The pairs of the `found` dashes first in the list, each in order and the pairs in order, where the middles between
+/// the two dashes' dots lie within `reach` times the distance between the first's dots of each other, on both axes: a
+/// frame of print holds thousands of short dashes, of which each has few so near. Found through a grid of the middles.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> pairsWithin(const std::vector<DashDotDetector::Dash>& dashes,
+                                                                 const std::vector<DashDotDetector::Dot>& dots,
+                                                                 std::size_t found, double reach)
+{
+    constexpr double cell = 32;
+    std::vector<cv::Point2d> middles(found);
+    std::vector<double> sides(found);
+    cv::Point2d low(std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()), high = -low;
+    for (std::size_t dash = 0; dash < found; ++dash) {
+        const DashDotDetector::Dot &a = dots[dashes[dash].dotA], &b = dots[dashes[dash].dotB];
+        middles[dash] = {(a.x + b.x) / 2, (a.y + b.y) / 2};
+        sides[dash] = std::hypot(b.x - a.x, b.y - a.y);
+        low = {std::min(low.x, middles[dash].x), std::min(low.y, middles[dash].y)};
+        high = {std::max(high.x, middles[dash].x), std::max(high.y, middles[dash].y)};
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    if (found < 2)
+        return pairs;
+    const int columns = int((high.x - low.x) / cell) + 1, rows = int((high.y - low.y) / cell) + 1;
+    const auto column = [&](double x) { return std::clamp(int((x - low.x) / cell), 0, columns - 1); };
+    const auto row = [&](double y) { return std::clamp(int((y - low.y) / cell), 0, rows - 1); };
+    // The dashes cell by cell, in row-major order of the cells.
+    std::vector<int> starts(std::size_t(columns) * rows + 1, 0);
+    std::vector<std::uint32_t> byCell(found);
+    for (std::size_t dash = 0; dash < found; ++dash)
+        ++starts[std::size_t(row(middles[dash].y)) * columns + column(middles[dash].x) + 1];
+    for (std::size_t at = 1; at < starts.size(); ++at)
+        starts[at] += starts[at - 1];
+    std::vector<int> next(starts.begin(), starts.end() - 1);
+    for (std::uint32_t dash = 0; dash < found; ++dash)
+        byCell[next[std::size_t(row(middles[dash].y)) * columns + column(middles[dash].x)]++] = dash;
+    for (std::uint32_t first = 0; first < found; ++first) {
+        const double within = reach * sides[first] + 1;
+        const cv::Point2d& middle = middles[first];
+        for (int y = row(middle.y - within); y <= row(middle.y + within); ++y)
+            for (int at = starts[std::size_t(y) * columns + column(middle.x - within)];
+                 at < starts[std::size_t(y) * columns + column(middle.x + within) + 1]; ++at) {
+                const std::uint32_t second = byCell[at];
+                if (second > first && std::abs(middles[second].x - middle.x) <= within &&
+                    std::abs(middles[second].y - middle.y) <= within)
+                    pairs.emplace_back(first, second);
+            }
+    }
+    std::sort(pairs.begin(), pairs.end());
+    return pairs;
+}
+
+/// Adds the quads of the markers whose two long sides both lack their dashes, closed through their dots by dashes
+/// added in their places. Of the `found` dashes first in the list, the two short sides' are of one family, within
+/// `maxLongSidesRatio` of each other in length and turned from each other by no more than `maxShortSidesTurn`; the
+/// long sides are too, turned by no more than `maxLongSidesTurn`, from `minBothForeshortening` to `maxForeshortening`
+/// times as long as the short ones, and no dash joins their dots (`joined` tells whether one joins two dots).
+template <class Joined>
+void closeBothLongSides(std::vector<DashDotDetector::Dash>& dashes, const std::vector<DashDotDetector::Dot>& dots,
+                        std::vector<DashDotDetector::Quad>& quads, std::size_t found, const Joined& joined)
+{
+    using Dash = DashDotDetector::Dash;
+    const auto at = [&](std::uint32_t dot) { return cv::Point2d(dots[dot].x, dots[dot].y); };
+    for (const auto& [first, second] : pairsWithin(dashes, dots, found, maxForeshortening)) {
+        // Copies: the closing dashes are added to the same list.
+        const Dash one = dashes[first], other = dashes[second];
+        if (one.contour == other.contour || !(one.family == other.family))
+            continue;
+        const std::uint32_t a = one.dotA, b = one.dotB;
+        // The other dash's dot on a's long side, and on b's: the sides do not cross.
+        const bool same = (at(b) - at(a)).dot(at(other.dotB) - at(other.dotA)) > 0;
+        const std::uint32_t p = same ? other.dotA : other.dotB, q = same ? other.dotB : other.dotA;
+        if (p == a || p == b || q == a || q == b)
+            continue;
+        const cv::Point2d shortOne = at(b) - at(a), shortOther = at(q) - at(p);
+        const cv::Point2d longAtB = at(q) - at(b), longAtA = at(p) - at(a);
+        const double shorter = std::min(cv::norm(shortOne), cv::norm(shortOther));
+        const double longer = std::max(cv::norm(shortOne), cv::norm(shortOther));
+        const double nearer = std::min(cv::norm(longAtB), cv::norm(longAtA));
+        const double farther = std::max(cv::norm(longAtB), cv::norm(longAtA));
+        if (!(shorter > 0) || longer > maxLongSidesRatio * shorter || nearer < minBothForeshortening * longer ||
+            farther > maxForeshortening * shorter || farther > maxLongSidesRatio * nearer ||
+            turnBetween(shortOne, shortOther) > maxShortSidesTurn || turnBetween(longAtB, longAtA) > maxLongSidesTurn ||
+            joined(b, q) || joined(a, p))
+            continue;
+        const auto closedAtB = static_cast<std::uint32_t>(dashes.size());
+        dashes.push_back(closingDash(one, dots, b, q, dashes.size()));
+        const auto closedAtA = static_cast<std::uint32_t>(dashes.size());
+        dashes.push_back(closingDash(one, dots, p, a, dashes.size()));
+        quads.push_back(oriented({{a, b, q, p}, {first, closedAtB, second, closedAtA}}, dots));
+    }
+}
+
+} // namespace
+
 void DashDotDetector::closeForeshortenedQuads(std::vector<Dash>& dashes, const std::vector<Dot>& dots,
-                                              std::vector<Quad>& quads)
+                                              std::vector<Quad>& quads, bool bothLongSides)
 {
     std::vector<std::vector<std::uint32_t>> dashesAt(dots.size());
     for (std::uint32_t dash = 0; dash < dashes.size(); ++dash) {
@@ -721,20 +849,13 @@ void DashDotDetector::closeForeshortenedQuads(std::vector<Dash>& dashes, const s
                                          (dots[a].y + dots[b].y - dots[c].y - dots[d].y) / 2);
                 if (std::abs(along.cross(across)) > missingSide * missingSide / minForeshortening)
                     continue;
-                // In the dash's place along the side, two thirds of it long; its own dots lie on its line.
-                Dash closing = longDash;
-                closing.x = (dots[c].x + dots[d].x) / 2;
-                closing.y = (dots[c].y + dots[d].y) / 2;
-                closing.dx = along.x / 3;
-                closing.dy = along.y / 3;
-                closing.dotA = d;
-                closing.dotB = c;
-                closing.contour = std::numeric_limits<std::uint32_t>::max() - std::uint32_t(dashes.size());
                 const auto closed = static_cast<std::uint32_t>(dashes.size());
-                dashes.push_back(closing);
+                dashes.push_back(closingDash(longDash, dots, c, d, dashes.size()));
                 quads.push_back(oriented({{a, b, d, c}, {opposite, second, closed, first}}, dots));
             }
     }
+    if (bothLongSides)
+        closeBothLongSides(dashes, dots, quads, found, joined);
 }
 
 } // namespace nqar

@@ -1006,6 +1006,67 @@ TEST(DashDotTilt, SteepTiltsAreFoundWhereTheSquareMarkerIs)
     });
 }
 
+/// A marker whose two long sides have lost their dashes, as a steep tilt loses them on a small marker while its dots
+/// and its short sides' dashes stand, is found through its dots and those two dashes, at its pose.
+TEST(DashDotTilt, AMarkerWithoutItsLongSidesDashesIsFoundAtItsPose)
+{
+    MarkerInFrame scene({640, 480});
+    const Target& marker = scene.marker(1);
+    // The marker with the dashes of its sides along x (those along y) painted over with its paper.
+    const auto withoutDashes = [&](bool alongX) {
+        Target target = marker;
+        target.picture = marker.picture.clone();
+        const double dotDistance = marker.picture.cols * printSize / marker.width;
+        const cv::Point2d centre(marker.picture.cols / 2.0, marker.picture.rows / 2.0);
+        // Over the dash and the paper beside it, clear of the dots and of the pattern.
+        const cv::Point2d half(0.36 * dotDistance, 0.06 * dotDistance);
+        for (const double side : {-0.5, 0.5}) {
+            const cv::Point2d middle = centre + side * dotDistance * (alongX ? cv::Point2d(0, 1) : cv::Point2d(1, 0));
+            const cv::Point2d reach = alongX ? half : cv::Point2d(half.y, half.x);
+            cv::rectangle(target.picture, cv::Rect2d(middle - reach, middle + reach),
+                          cv::Scalar::all(marker.picture.at<std::uint8_t>(0, 0)), cv::FILLED);
+        }
+        return target;
+    };
+    const std::array<Target, 2> lost{withoutDashes(true), withoutDashes(false)};
+    PoseJudge judge(0.02, 2);
+    int found = 0, poses = 0;
+    for (const double width : {100.0, 160.0})
+        for (const double tilt : {60.0, 70.0})
+            for (int turn = 0; turn < 3; ++turn) {
+                // The tilt's axis lies within a few degrees of the sides along x, or of those along y.
+                const double spin = 50.0 * turn + width / 10;
+                const bool alongX = turn % 2 == 0;
+                const cv::Point2d centre(260 + 40 * turn, 280 - 20 * turn);
+                const Pose truth =
+                    facingPose(printSize, width, spin, tilt, spin + (alongX ? 4 : 94), centre, scene.camera);
+                const double half = printSize / 2;
+                const auto side = [&](cv::Point3d a, cv::Point3d b) {
+                    return cv::norm(scene.camera.project(truth, a) - scene.camera.project(truth, b));
+                };
+                const double sideAlongX = side({-half, -half, 0}, {half, -half, 0});
+                const double sideAlongY = side({-half, -half, 0}, {-half, half, 0});
+                ASSERT_GT(alongX ? sideAlongX / sideAlongY : sideAlongY / sideAlongX, 1.6) << "the lost sides are long";
+                const cv::Mat background = clutter(scene.camera.size, scene.random());
+                cv::Mat frame = background.clone();
+                drawTarget(frame, lost[alongX ? 0 : 1], truth, scene.camera);
+                const double time = 1.0 * poses;
+                scene.rig.process(background, time);
+                bool seen = false;
+                for (int still = 1; still <= 5; ++still) {
+                    cv::Mat shown = frame.clone();
+                    degrade(shown, scene.random);
+                    judge.judge(scene.rig.process(shown, time + 0.5 + 0.04 * still), {truth},
+                                "pose " + std::to_string(poses));
+                    seen = scene.rig.detected().size() == 1 && scene.rig.detected()[0].id == 1;
+                }
+                found += seen;
+                ++poses;
+            }
+    EXPECT_EQ(found, poses);
+    EXPECT_EQ(judge.wrong(), 0) << judge.summary();
+}
+
 /// A marker far off for its size, small in a wide frame, places its corners within a few tenths of a pixel of where
 /// its twin does, tilted as far the other way about the line of sight, and its corners' own misses are as large: it is
 /// reported tilted its own way or not at all, and reported wherever the square marker is placed right.
