@@ -247,6 +247,8 @@ private:
     std::vector<RefinedPoint> toRefine_;
     std::vector<ImageKit::FigureData::Match> refined_;
     std::vector<uchar> flags_;
+    /// Whether the last refinement smeared its patches along the points' ways since the frame before.
+    bool smearedAlongWays_ = false;
     /// The search on its own thread, from its start until it is taken up.
     Aside aside_;
     /// The frames detected so far, numbering them.

@@ -333,11 +333,15 @@ TEST(ImageSweep, APictureFoundAsideWhileAnotherIsFollowedNeverTips)
 {
     // Picture 4 is found again by the search that runs aside, from a frame that may be a few behind, and no pose of
     // either is wrong. As in the sweeps above, a frame that the tracker holds, though the picture was seen in it, keeps
-    // the pose of a frame where the picture was seen within the tracker's absence limit. On the pinned grain, picture
-    // 4, followed into the fifth frame of a sweep from a turn at 44 px a frame, smeared over 22 pixels, was placed 5.7%
-    // and 5.5 degrees off: the shares of its way that its smear was chosen from were scored on patches looked for only
-    // within 3 pixels of where the coarse homography put them.
-    for (const std::optional<unsigned> pinnedGrain : {std::optional<unsigned>(), std::optional(606u)}) {
+    // the pose of a frame where the picture was seen within the tracker's absence limit. On the first pinned grain,
+    // picture 4, followed into the fifth frame of a sweep from a turn at 44 px a frame, smeared over 22 pixels, was
+    // placed 5.7% and 5.5 degrees off: the shares of its way that its smear was chosen from were scored on patches
+    // looked for only within 3 pixels of where the coarse homography put them. On the second, followed into the frame
+    // after a search found it, seen every third frame at 44 px a frame from a turn, it was placed 2.3% and 2.6 degrees
+    // off: its patches were smeared along ways told from the coarse homography, 7% wider along the sweep than where it
+    // was placed the frame before.
+    for (const std::optional<unsigned> pinnedGrain :
+         {std::optional<unsigned>(), std::optional(606u), std::optional(4242u)}) {
         SCOPED_TRACE(pinnedGrain ? "grain " + std::to_string(*pinnedGrain) : "own grain");
         std::optional<PinnedGrain> pinned;
         if (pinnedGrain)
