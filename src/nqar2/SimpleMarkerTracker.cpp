@@ -917,15 +917,23 @@ double facingShare(const Pose& pose)
     return distance > 0 ? std::abs(normal.dot(pose.position)) / distance : 1;
 }
 
+/// The noise of a detection's points at that pose, in pixels: a marker's four corners are taken to have
+/// `facingCornerNoise` over the share of its face turned to the camera; other points show theirs by their misses of
+/// a homography, none where they are too few.
+double detectionNoise(const Detector::Object& object, const Pose& pose)
+{
+    return object.objectPoints.size() == 4 ? facingCornerNoise / std::max(facingShare(pose), leastFacing)
+                                           : pointNoise(flatMisses(object));
+}
+
 /// The first pose of a flat target: of the solved pose and the other poses of its points, the one that fits them best,
 /// where its points fit no other about as well and lie beyond `twinMargin` times their noise from each, along the way
-/// to it; none where the points do not tell the poses apart. A marker's corners are taken to have `facingCornerNoise`,
-/// and only its far twins are weighed. Points not in a plane, or too few but for four corners, give the solved pose.
+/// to it; none where the points do not tell the poses apart. Of a marker's corners, only its far twins are weighed.
+/// Points not in a plane, or too few but for four corners, give the solved pose.
 std::optional<Pose> firstPose(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& solved)
 {
     const bool corners = object.objectPoints.size() == 4;
-    const double noise =
-        corners ? facingCornerNoise / std::max(facingShare(solved), leastFacing) : pointNoise(flatMisses(object));
+    const double noise = detectionNoise(object, solved);
     if (!(noise > 0))
         return solved;
     std::vector<Pose> poses = twinsOf(object, camera, solved);
@@ -968,11 +976,16 @@ double twinShown(const Detector::Object& object, const CameraSetup::Camera& came
                       keptFit);
 }
 
-/// The pose that a detection shows, solved from the guess when there is one; none when no solution lies in front of
-/// the camera. From a guess far off (the marker turned by half a turn, or a twin print was seen first), the iterative
-/// solver can settle on the mirror pose behind the camera, which reprojects onto the same points, and the next
-/// solve would start from there; so a guided solution that is behind or does not fit closely is solved again
-/// without the guess, and the better fit in front wins.
+/// The pose that a detection shows, solved from the guess when there is one and again without it; none when no
+/// solution lies in front of the camera. From a guess far off (the marker turned by half a turn, or a twin print was
+/// seen first), the iterative solver can settle on the mirror pose behind the camera, which reprojects onto the same
+/// points, or on a pose far off in front of it that still fits them within a pixel or two, as a twin may: a picture
+/// spun by 75 degrees while two blurred frames missed it, whose points lay about its middle, was solved from the pose
+/// tracked to one 35 degrees off that missed them by 1.8 pixels, where the solution without the guess missed them by
+/// 0.8, and the next frame was solved from there. So the guided solution is kept where it fits closely, lies in front
+/// and fits about as well as the other, or is the other's twin within a jump of the guess, as a target that the
+/// points tell poorly from its twin is followed until the frames tell the two apart; otherwise the better fit in
+/// front wins.
 std::optional<Pose> solvePose(const Detector::Object& object, const CameraSetup::Camera& camera,
                               const std::optional<Pose>& guess)
 {
@@ -980,22 +993,28 @@ std::optional<Pose> solvePose(const Detector::Object& object, const CameraSetup:
         return inFront(object.objectPoints, pose) ? reprojectionError(object, camera, pose)
                                                   : std::numeric_limits<double>::infinity();
     };
-    std::optional<Pose> best;
-    double bestError = std::numeric_limits<double>::infinity();
-    if (guess) {
-        Pose guided = *guess;
-        camera.solvePnP(object.objectPoints, object.imagePoints, guided.rotation, guided.position, true);
-        bestError = error(guided);
-        if (bestError <= closeReprojection)
-            return guided;
-        if (bestError < std::numeric_limits<double>::infinity())
-            best = guided;
-    }
     Pose fresh;
     camera.solvePnP(object.objectPoints, object.imagePoints, fresh.rotation, fresh.position, false);
-    if (error(fresh) < bestError)
-        best = fresh;
-    return best;
+    const double freshError = error(fresh);
+    std::optional<Pose> guided;
+    double guidedError = std::numeric_limits<double>::infinity();
+    if (guess) {
+        guided = *guess;
+        camera.solvePnP(object.objectPoints, object.imagePoints, guided->rotation, guided->position, true);
+        guidedError = error(*guided);
+    }
+    if (guidedError <= closeReprojection &&
+        (guidedError <= freshError ||
+         fitsAboutAsWell(guidedError, freshError, object.imagePoints.size(), detectionNoise(object, fresh), 0) ||
+         (degreesBetween(*guess, *guided) <= jumpDegrees &&
+          std::ranges::any_of(twinsOf(object, camera, fresh),
+                              [&](const Pose& twin) { return degreesBetween(twin, *guided) <= twinDegrees; }))))
+        return guided;
+    if (freshError < guidedError)
+        return fresh;
+    if (guidedError < std::numeric_limits<double>::infinity())
+        return guided;
+    return std::nullopt;
 }
 
 cv::Vec3d toVec(const std::array<double, 3>& values)

@@ -351,3 +351,50 @@ TEST_F(Tracking, AFirstPoseThatNoiseTurnedToItsTwinIsNotReportedWhileTheFramesTh
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Tracking, ATargetTurnedFarBetweenTwoDetectionsIsReportedAtItsNewPose)
+{
+    // Seen, then missed for two frames while it spins in its plane, then seen again turned that far from the pose
+    // tracked. Solved from that pose, a picture whose points lie about its middle, as a blurred spin leaves them,
+    // settled 39 and 79 degrees off, where its points fitted that pose within 2 pixels: it is reported at the pose
+    // that they show.
+    tracker->setMinPresence(-1);
+    std::vector<cv::Point3f> middle;
+    for (const cv::Point3f& point : picturePoints())
+        middle.push_back(point * 0.4f);
+    struct Shape {
+        const char* name;
+        const std::vector<cv::Point3f>& points;
+        double width, noise;
+    };
+    double time = 0;
+    for (const auto& [name, points, width, noise] :
+         {Shape{"picture", middle, 3.2, 0.5}, Shape{"marker", square, 2.0, 0}})
+        for (const double tilt : {20.0, 40.0})
+            for (double turn = 30; turn <= 180; turn += 15) {
+                SCOPED_TRACE(std::string(name) + ", tilt " + std::to_string(tilt) + ", turned " + std::to_string(turn));
+                std::mt19937 random(grain(71));
+                std::normal_distribution<double> jitter(0, 1);
+                const auto seen = [&](const Pose& shown) {
+                    Detector::Object object{4, Detector::Object::DETECTED, points, {}};
+                    for (const cv::Point3f& point : points) {
+                        const cv::Point2d at = camera.project(shown, point);
+                        object.imagePoints.emplace_back(at.x + noise * jitter(random), at.y + noise * jitter(random));
+                    }
+                    return object;
+                };
+                const auto truthAt = [&](double spin) { return facingPose(width, 260, spin, tilt, 40, {320, 240}); };
+                for (int step = 0; step < 4; ++step, time += 1 / 30.0)
+                    frame(time, {seen(truthAt(7 * step))});
+                time += 2 / 30.0;
+                const Pose truth = truthAt(21 + turn);
+                ASSERT_EQ(frame(time, {seen(truth)}), "u");
+                EXPECT_LT(angleBetween(recorder->rotation(), truth.rotation), 2);
+                time += 10; // Lost before the next case.
+                frame(time);
+            }
+}
+
+} // namespace
