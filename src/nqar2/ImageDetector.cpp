@@ -113,13 +113,15 @@ constexpr double medianPerSpread = 1.1774;
 /// every clip of the tests); where far fewer are, the levels placed it on patches lent by whatever lies there now, as
 /// when it has jumped away between two frames, and the picture is lost instead.
 constexpr double minConfirmed = 0.5;
-/// The least share of the area that a figure's tracking points span which the inliers of its last estimation must
-/// span. From less, a covered picture's pose rests on the small part still in view and tips easily: the figure is
-/// lost instead. A picture half out of the frame spans about two fifths, since no patch is found at the frame's
-/// edge, and is placed as well as a whole one. The inliers that the refinement keeps must span that much too, unless
-/// they span as much of the frame as `leastRefinedSpan` gives: in fast sweeps, the refinement found again, of a
-/// picture that the levels placed whole, only the patches of a seventh or a fifth of its area, or of two or three
-/// clumps, whose homography placed it 3 to 44 degrees off.
+/// The least share of the area that a figure's tracking points span which the inliers of the levels' last estimation,
+/// and those that the refinement keeps, must span, unless they span as much of the frame as `leastRefinedSpan` gives.
+/// From less, a covered picture's pose rests on the small part still in view and tips easily: the figure is lost
+/// instead. A picture half out of the frame spans about two fifths, since no patch is found at the frame's edge, and
+/// is placed as well as a whole one; one that is larger than the frame spans less of itself the closer it is held,
+/// but as much of the frame: 1100 pixels wide in a 640 by 480 frame, with a third of it in view, a quarter, and it was
+/// not followed at all. In fast sweeps, the refinement found again, of a picture that the levels placed whole, only
+/// the patches of a seventh or a fifth of its area, or of two or three clumps, whose homography placed it 3 to 44
+/// degrees off.
 constexpr double minSpread = 0.3;
 /// How many times as far below a perfect correlation as the median refined point's a point may match and still count
 /// as matching about as closely as the others. Blur, noise and light are much alike over a picture in one frame, and a
@@ -1214,7 +1216,7 @@ ImageKit::FigureData* ImageDetector::followFrom(ImageKit::Figure& figure, std::s
     for (int level = firstLevel(figure.corners); level >= 0; --level)
         if (!searchLevel(figure, pyramid, level))
             return nullptr;
-    if (inlierSpread(data, data.srcPoints) < minSpread * data.modelSpread)
+    if (!spansEnough(data, pyramid.scale))
         return nullptr;
     // Tilted steeply, a picture's far side is placed by the levels' few coarse pixels a point, and their homography
     // may miss the middle of the picture by more than the refinement looks, where the prediction did not: the levels'

@@ -599,14 +599,24 @@ double shareInView(const Target& target, const Pose& pose, cv::Size frame)
     return area / cv::contourArea(corners);
 }
 
-TEST(ImageLarge, APictureLargerThanTheFrameIsFoundFromAboutHalfInView)
+TEST(ImageLarge, APictureLargerThanTheFrameIsFoundWhereverOrbFindsIt)
 {
-    // Held close, so that it is wider than the frame, and moved slowly aside: from about half of it in view on, it is
-    // found wherever ORB finds it, and never placed wrong.
+    // Held close, so that it is wider than the frame, and moved slowly aside, this way or that: from a fifth of it in
+    // view, where that fills the frame, it is found wherever ORB finds it, and never placed wrong. Its points in view
+    // spanned a quarter of the area of all its points, 1100 pixels wide with a third of it in view, and it was not
+    // followed at all: under 0.3, a covered picture is lost, where its points span less of the frame than a picture
+    // placed from them holds.
     const Target picture{naturalPicture(4), pictureWidth, pictureHeight};
     const OrbFinder peer(picture.picture);
     std::mt19937 random(grain(41));
-    for (const auto& [width, from, to] : {std::tuple{700.0, 0.62, 0.53}, {760.0, 0.60, 0.50}, {900.0, 0.50, 0.45}}) {
+    const cv::Point2d upLeft(1, 0.5), down(0, -1), right(-1, 0);
+    for (const auto& [width, from, to, away] : {std::tuple{700.0, 0.62, 0.53, upLeft},
+                                                {760.0, 0.60, 0.50, upLeft},
+                                                {900.0, 0.50, 0.45, upLeft},
+                                                {700.0, 0.45, 0.30, right},
+                                                {900.0, 0.40, 0.30, down},
+                                                {1100.0, 0.34, 0.25, right},
+                                                {1300.0, 0.24, 0.20, down}}) {
         test::TemporaryDirectory folder;
         MarkerRig rig(imageDetector(folder, {4}), {4});
         PoseJudge judge(0.02, 3);
@@ -617,7 +627,7 @@ TEST(ImageLarge, APictureLargerThanTheFrameIsFoundFromAboutHalfInView)
             const double along = frame / 39.0, wanted = from + (to - from) * along;
             Pose truth;
             for (double shift = 0; shift < 640; shift += 1) {
-                truth = facingPose(pictureWidth, width, 10 * along, 15, 30, cv::Point2d(320 - shift, 240 - 0.5 * shift));
+                truth = facingPose(pictureWidth, width, 10 * along, 15, 30, cv::Point2d(320, 240) - shift * away);
                 if (shareInView(picture, truth, {640, 480}) <= wanted)
                     break;
             }
