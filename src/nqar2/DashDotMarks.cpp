@@ -731,7 +731,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> pairsWithin(const std::vect
     for (std::size_t dash = 0; dash < found; ++dash) {
         const DashDotDetector::Dot &a = dots[dashes[dash].dotA], &b = dots[dashes[dash].dotB];
         middles[dash] = {(a.x + b.x) / 2, (a.y + b.y) / 2};
-        sides[dash] = std::hypot(b.x - a.x, b.y - a.y);
+        sides[dash] = distanceOf(a, b);
         low = {std::min(low.x, middles[dash].x), std::min(low.y, middles[dash].y)};
         high = {std::max(high.x, middles[dash].x), std::max(high.y, middles[dash].y)};
     }
@@ -842,8 +842,7 @@ void DashDotDetector::closeForeshortenedQuads(std::vector<Dash>& dashes, const s
                 if (std::max(longSide, missingSide) > maxLongSidesRatio * std::min(longSide, missingSide))
                     continue;
                 const cv::Point2d along(dots[d].x - dots[c].x, dots[d].y - dots[c].y);
-                const cv::Point2d axis(longDash.dx, longDash.dy);
-                if (std::abs(along.cross(axis)) > maxLongSidesTurn * missingSide * cv::norm(axis))
+                if (turnBetween(along, {longDash.dx, longDash.dy}) > maxLongSidesTurn)
                     continue;
                 const cv::Point2d across((dots[a].x + dots[b].x - dots[c].x - dots[d].x) / 2,
                                          (dots[a].y + dots[b].y - dots[c].y - dots[d].y) / 2);
