@@ -39,22 +39,27 @@ constexpr int magnifiedWidth = 1280;
 
 /// A frame too wide to be magnified whole is magnified about pairs of its dashes, for a millisecond or so at 2560 by
 /// 1440 and at 3840 by 2160. In frame pixels and shares: a foreshortened side's dash up to 48
-/// pixels long and 8 times as long as thick (5 where the tilt's axis lies along the sides, more where it lies aslant
-/// of them and thins the dash too), paired with one up to 20 degrees turned from it, whose marker is up to 200 pixels
-/// wide. A window reaches a tenth of the marker's size beyond its corner dots, and 4 pixels more: past the dots and
-/// what the cut dots' test leaves about them. Of a frame crowded with short marks, as a page of print is, only the 256
-/// thickest are paired, and no window about more than 128 of those is searched: the windows of the tests' clutter hold
-/// up to 120, most under 20.
+/// pixels long and 16 times as long as thick (5 where the tilt's axis lies along the sides; where it lies aslant of
+/// them it thins the dash too, and the dashes of markers 48 to 96 pixels wide at 74 to 82 degrees were up to 16 times
+/// as long as thick), paired with one up to 20 degrees turned from it, whose marker is up to 200 pixels wide. Where
+/// that axis lies aslant, the marker is a narrow rhombus, along whose length the two dashes lie apart as much as across
+/// it: the pair lies apart at 15 degrees or more to their length. A window reaches a tenth of the marker's size
+/// beyond its corner dots, and 4 pixels more: past the dots and what the cut dots' test leaves about them. Of a frame
+/// crowded with short marks, as a page of print is, only the 256 thickest are paired, and no window about more than 128
+/// of those up to 8 times as long as thick is searched: the windows of the tests' clutter hold up to 120, most
+/// under 20. The thinner ones, which the clutter holds more of, join windows as well and are not counted: counted, they
+/// left a marker 64 pixels wide at 70 degrees in a 1280 by 720 frame in a window taken for print.
 constexpr double maxShortDashLength = 48;
-constexpr double maxShortDashElongation = 8;
+constexpr double maxShortDashElongation = 16;
 constexpr double maxWindowDashTurn = 0.34;
 constexpr double minWindowDashesApart = 2, maxWindowDashesApart = 16;
 constexpr double minWindowThicknessesApart = 6, maxWindowThicknessesApart = 40;
-constexpr double minWindowDashesAcross = 0.5;
+constexpr double minWindowDashesAcross = 0.25;
 constexpr double maxWindowMarkerSide = 200;
 constexpr double windowMarginPerSide = 0.1;
 constexpr double windowMargin = 4;
 constexpr std::size_t maxShortDashes = 256, maxWindowShortDashes = 128;
+constexpr double maxCrowdingDashElongation = 8;
 
 /// The least width and height of an image that is searched.
 constexpr int smallestSide = 8;
@@ -225,7 +230,8 @@ private:
         for (const cv::Rect& window : windows_) {
             // A window about that many short dashes holds a page of print, not a marker and what lies about it.
             const auto inside = std::ranges::count_if(shortDashes_, [&](const ShortDash& dash) {
-                return window.contains(cv::Point(int(dash.centre.x), int(dash.centre.y)));
+                return dash.length <= maxCrowdingDashElongation * dash.thickness &&
+                       window.contains(cv::Point(int(dash.centre.x), int(dash.centre.y)));
             });
             if (std::size_t(inside) > maxWindowShortDashes)
                 continue;
@@ -245,7 +251,7 @@ private:
     };
 
     /// The box of the marker whose foreshortened sides the two dashes could be, in frame pixels: dashes of one
-    /// family, of lengths within twice each other, about parallel, and apart, at 30 degrees or more to their length,
+    /// family, of lengths within twice each other, about parallel, and apart, at 15 degrees or more to their length,
     /// by from 2 to 16 times their length, as the sides of a marker tilted by 40 to 85 degrees are, and by 6 to 40
     /// times their thickness, which the tilt leaves about as it is.
     static std::optional<cv::Rect> steepMarkerWindow(const ShortDash& a, const ShortDash& b)

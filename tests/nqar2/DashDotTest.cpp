@@ -987,17 +987,19 @@ TEST(DashDotTilt, SteepTiltsAreFoundWhereTheSquareMarkerIs)
     // Widths in pixels. A small marker that a steep tilt foreshortens has dots and dashes a pixel or two across, which
     // merge and break at the frame's own size; a frame too wide to be searched at twice its size whole is searched so
     // about such a marker's two foreshortened dashes, whatever its width (at 2560 by 1440, 80 pixels wide at 74
-    // degrees was found in 9 or 10 poses of 12 before, where the square marker is found in 12). A large marker in a
-    // small frame is a few pixels across its long sides, and the paper's edge lies a pixel or two beyond its corner
-    // dots: on the pinned grain, one such dot merged with the darkness beyond that edge, its corner was placed 5.5
-    // pixels off in the working image, and the pose 2.1% off.
+    // degrees was found in 9 or 10 poses of 12 before, where the square marker is found in 12), and tilted about an
+    // axis aslant of its sides, whose short dashes it thins to 16 times as long as thick (at 800 by 600, 56 pixels
+    // wide at 74 degrees was found in 11 poses before, and at 1024 by 768, 64 at 74 in 10 on one grain). A large
+    // marker in a small frame is a few pixels across its long sides, and the paper's edge lies a pixel or two beyond
+    // its corner dots: on the pinned grain, one such dot merged with the darkness beyond that edge, its corner was
+    // placed 5.5 pixels off in the working image, and the pose 2.1% off.
     const std::vector<TiltCase> cases{
         {{640, 480}, 256, {70, 76, 80}}, {{1280, 720}, 384, {70, 76, 80}}, {{320, 240}, 192, {70, 76, 80}},
         {{320, 240}, 48, {65}},          {{320, 240}, 100, {74}},          {{640, 480}, 64, {70, 74}},
         {{640, 480}, 80, {74, 78}},      {{640, 480}, 128, {80, 82}},      {{1280, 720}, 56, {70}},
         {{640, 480}, 56, {74}},          {{640, 480}, 64, {76}},           {{640, 480}, 96, {80}},
         {{1280, 720}, 64, {70}},         {{1920, 1080}, 64, {70}},         {{2560, 1440}, 80, {74}},
-        {{320, 240}, 192, {80}, 2718}};
+        {{800, 600}, 56, {74}},          {{1024, 768}, 64, {74}},          {{320, 240}, 192, {80}, 2718}};
     forEachTilt(cases, [](const TiltFindings& found, double tilt) {
         // The square marker's pose at 80 degrees is itself 2 degrees off in a frame or two of twelve on some grains;
         // the marker is found wherever the square one is, placed right or not.
