@@ -712,13 +712,29 @@ TEST(ImagePan, ARollingShutterCameraTurningAfterAStillStartIsHeldAndNeverReporte
             EXPECT_EQ(found.wrong, 0) << found.summary;
             EXPECT_GE(found.poses, 4) << found.summary;
         }
-    // On the pinned grain, turned at 670 px/s before a camera that reads its rows over 0.015 s, three frames held for
+    // On pinned grains: turned at 670 px/s before a camera that reads its rows over 0.015 s, three frames held for
     // their tips showed 0.0169 to 0.0211 s, which agreed: taken back by their 0.0197 s, the next frame's points missed
-    // by 0.234 px, where its own shear left 0.178, and it was reported 2.02 degrees off.
-    const PinnedGrain pinned(4003);
-    const PanFindings found = watchPan({{-600, 300}, 0.015, 1, 0, true}, 10, 8, 12);
-    EXPECT_EQ(found.wrong, 0) << found.summary;
-    EXPECT_GE(found.poses, 4) << found.summary;
+    // by 0.234 px, where its own shear left 0.178, and it was reported 2.02 degrees off. Turned at 900 px/s before one
+    // that reads them over 0.04 s, through focal lengths 1.2 and 1.3 times the configured one, three frames held for
+    // their tips showed 0.0408 to 0.0418 s, and the shears of the next three, 15 to 24% long, joined them: taken back
+    // by the 0.0459 and 0.0461 s that they made, two poses of each were reported 2.02 to 2.35 degrees off.
+    struct Pinned {
+        unsigned grain;
+        Pan pan;
+    };
+    const Pinned pinnedCases[] = {{4003, {{-600, 300}, 0.015, 1, 0, true}},
+                                  {9085, {{900, 0}, 0.04, 1.2, 0, true}},
+                                  {9089, {{900, 0}, 0.04, 1.3, 0, true}}};
+    for (const auto& [grain, pan] : pinnedCases) {
+        std::ostringstream what;
+        what << "turn " << pan.velocity << " px/s, readout " << pan.readout << " s, focal length x" << pan.focalShare
+             << ", tilt 10, pinned to grain " << grain;
+        SCOPED_TRACE(what.str());
+        const PinnedGrain pinned(grain);
+        const PanFindings found = watchPan(pan, 10, 8, 12);
+        EXPECT_EQ(found.wrong, 0) << found.summary;
+        EXPECT_GE(found.poses, 4) << found.summary;
+    }
 }
 
 TEST(ImagePan, AGlobalShutterCameraTurningIsReportedInEveryFrame)
