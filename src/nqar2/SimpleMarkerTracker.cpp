@@ -797,7 +797,7 @@ double focalFreeReadout(const Detector::Object& object, const CameraSetup::Camer
     return leastCostAt(0, maxReadout, [&](double readout) {
         const Unsheared fit = unshearedFit(object, camera, rigid, velocity, readout);
         unsheared.imagePoints = fit.points;
-        return bestFocalLength(unsheared, camera, fit.pose, maxFocalShare).misfit;
+        return focalFit(unsheared, camera, fit.pose);
     });
 }
 
