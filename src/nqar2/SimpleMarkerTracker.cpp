@@ -964,10 +964,13 @@ std::optional<Pose> firstPose(const Detector::Object& object, const CameraSetup:
     for (const Pose& pose : poses)
         misfits.push_back(reprojectionError(object, camera, pose));
     const std::size_t best = std::size_t(std::min_element(misfits.begin(), misfits.end()) - misfits.begin());
+    // A pose leaves two of the eight coordinates of a marker's four corners free, so that their misses of the pose that
+    // fits them best are noise of their own: their noise is taken to be at least that.
+    const double shown = corners ? std::max(noise, misfits[best]) : noise;
     for (std::size_t other = 0; other < poses.size(); ++other)
         if (degreesBetween(poses[best], poses[other]) > twinDegrees &&
-            (fitsAboutAsWell(misfits[other], misfits[best], object.imagePoints.size(), noise, 0) ||
-             alongTheWay(object, camera, poses[other], poses[best]) <= twinMargin * noise))
+            (fitsAboutAsWell(misfits[other], misfits[best], object.imagePoints.size(), shown, 0) ||
+             alongTheWay(object, camera, poses[other], poses[best]) <= twinMargin * shown))
             return std::nullopt;
     if (best + 1 == poses.size())
         return solved;
