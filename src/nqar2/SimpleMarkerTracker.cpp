@@ -936,12 +936,13 @@ double facingShare(const Pose& pose)
 }
 
 /// The noise of a detection's points at that pose, in pixels: a marker's four corners are taken to have
-/// `facingCornerNoise` over the share of its face turned to the camera; other points show theirs by their misses of
-/// a homography, none where they are too few.
+/// `facingCornerNoise` over the share of its face turned to the camera, or the noise that the detector's marks show
+/// where that is more; other points show theirs by their misses of a homography, none where they are too few.
 double detectionNoise(const Detector::Object& object, const Pose& pose)
 {
-    return object.objectPoints.size() == 4 ? facingCornerNoise / std::max(facingShare(pose), leastFacing)
-                                           : pointNoise(flatMisses(object));
+    return object.objectPoints.size() == 4
+               ? std::max(facingCornerNoise / std::max(facingShare(pose), leastFacing), object.noise)
+               : pointNoise(flatMisses(object));
 }
 
 /// The first pose of a flat target: of the solved pose and the other poses of its points, the one that fits them best,
