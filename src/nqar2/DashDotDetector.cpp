@@ -464,9 +464,10 @@ private:
         PatternClassifier::Result result;
         if (!detector_.classifier_->classify(pattern, result))
             return false;
-        Corners placed = placeInFrame(level, corners, cut);
+        double noise = 0;
+        Corners placed = placeInFrame(level, corners, cut, noise);
         std::rotate(placed.begin(), placed.begin() + result.rotation, placed.end());
-        objects.addObject(result.id, Detector::Object::DETECTED);
+        objects.addObject(result.id, Detector::Object::DETECTED).noise = noise;
         const float half = static_cast<float>((result.physSize > 0 ? result.physSize : detector_.physSize_) * 0.5);
         const std::array<cv::Point3f, 4> corners3d{
             {{half, half, 0}, {half, -half, 0}, {-half, -half, 0}, {-half, half, 0}}};
@@ -489,8 +490,10 @@ private:
     /// weighed lies off where its dashes' lines meet, it is left out; where one lies off the side through its dash, the
     /// working image's corners hold: the edge of a nearer print across a dot leaves in its window a darkness that
     /// pulls the dot's centre with it, by 5 pixels where half the dot was hidden, and the pose 2.1% and 3.9 degrees
-    /// off.
-    Corners placeInFrame(const Level& level, const Corners& working, const CutDots& cut) const
+    /// off. `noise` is how far the dots left out lay off, in pixels (root mean square), none where none was: marks
+    /// that put a dot so far off may put the others off too, as they do where a steep tilt runs a small marker's dots
+    /// into its dashes, and the corners then lie off by about as much.
+    Corners placeInFrame(const Level& level, const Corners& working, const CutDots& cut, double& noise) const
     {
         Corners coarse;
         for (int corner = 0; corner < 4; ++corner)
@@ -515,7 +518,7 @@ private:
                 dots[mark] = weighMark(toFramePlane, dotReach);
             dashes[mark] = weighMark(toFramePlane, dashReach);
         }
-        leaveOutDotsOffTheirDashes(dots, dashes, coarse);
+        noise = leaveOutDotsOffTheirDashes(dots, dashes, coarse);
         if (!marksInLine(dots, dashes, coarse))
             return coarse;
         std::array<cv::Vec4f, 4> sides;
@@ -547,11 +550,14 @@ private:
     /// Leaves out each weighed dot that lies farther from where the lines through its two weighed dashes meet, each
     /// along its side in the working image, than a dot of the working image may lie from its dashes' lines. A print
     /// across half a dot leaves its centre 0.8 radii inward, where a line through it and the dash beside it still
-    /// passes near the side's other marks; its corner is then placed through the dashes and the other dots.
-    static void leaveOutDotsOffTheirDashes(std::array<std::optional<cv::Point2d>, 4>& dots,
-                                           const std::array<std::optional<cv::Point2d>, 4>& dashes,
-                                           const Corners& coarse)
+    /// passes near the side's other marks; its corner is then placed through the dashes and the other dots. Gives how
+    /// far the dots left out lay off, in pixels (root mean square), none where none was.
+    static double leaveOutDotsOffTheirDashes(std::array<std::optional<cv::Point2d>, 4>& dots,
+                                             const std::array<std::optional<cv::Point2d>, 4>& dashes,
+                                             const Corners& coarse)
     {
+        double offsets = 0;
+        int leftOut = 0;
         const auto length = [&](int side) { return double(cv::norm(coarse[(side + 1) % 4] - coarse[side])); };
         for (int corner = 0; corner < 4; ++corner) {
             const int before = (corner + 3) % 4, after = (corner + 1) % 4;
@@ -564,9 +570,14 @@ private:
                 continue;
             const double longer = std::max(length(before), length(corner));
             const double shorter = std::min(length(before), length(corner));
-            if (cv::norm(cv::Point2d(meet) - *dots[corner]) > maxDotOffset * dotLeeway(longer, shorter) * longer)
+            const double offset = cv::norm(cv::Point2d(meet) - *dots[corner]);
+            if (offset > maxDotOffset * dotLeeway(longer, shorter) * longer) {
                 dots[corner].reset();
+                offsets += offset * offset;
+                ++leftOut;
+            }
         }
+        return leftOut > 0 ? std::sqrt(offsets / leftOut) : 0;
     }
 
     /// The centre of the darkness of the frame pixels that lie in the image of the plane's convex polygon `reach`,

@@ -32,6 +32,9 @@ public:
         int flags = 0;
         std::vector<cv::Point3f> objectPoints;
         std::vector<cv::Point2f> imagePoints;
+        /// The image points' noise as the detector's own marks show it, in pixels (root mean square); 0 where they
+        /// show none.
+        double noise = 0;
     };
 
     /// What was found in one image of a frame.

@@ -936,12 +936,13 @@ double facingShare(const Pose& pose)
 }
 
 /// The noise of a detection's points at that pose, in pixels: a marker's four corners are taken to have
-/// `facingCornerNoise` over the share of its face turned to the camera; other points show theirs by their misses of
-/// a homography, none where they are too few.
+/// `facingCornerNoise` over the share of its face turned to the camera, or the noise that the detector's marks show
+/// where that is more; other points show theirs by their misses of a homography, none where they are too few.
 double detectionNoise(const Detector::Object& object, const Pose& pose)
 {
-    return object.objectPoints.size() == 4 ? facingCornerNoise / std::max(facingShare(pose), leastFacing)
-                                           : pointNoise(flatMisses(object));
+    return object.objectPoints.size() == 4
+               ? std::max(facingCornerNoise / std::max(facingShare(pose), leastFacing), object.noise)
+               : pointNoise(flatMisses(object));
 }
 
 /// The first pose of a flat target: of the solved pose and the other poses of its points, the one that fits them best,
@@ -964,10 +965,13 @@ std::optional<Pose> firstPose(const Detector::Object& object, const CameraSetup:
     for (const Pose& pose : poses)
         misfits.push_back(reprojectionError(object, camera, pose));
     const std::size_t best = std::size_t(std::min_element(misfits.begin(), misfits.end()) - misfits.begin());
+    // A pose leaves two of the eight coordinates of a marker's four corners free, so that their misses of the pose that
+    // fits them best are noise of their own: their noise is taken to be at least that.
+    const double shown = corners ? std::max(noise, misfits[best]) : noise;
     for (std::size_t other = 0; other < poses.size(); ++other)
         if (degreesBetween(poses[best], poses[other]) > twinDegrees &&
-            (fitsAboutAsWell(misfits[other], misfits[best], object.imagePoints.size(), noise, 0) ||
-             alongTheWay(object, camera, poses[other], poses[best]) <= twinMargin * noise))
+            (fitsAboutAsWell(misfits[other], misfits[best], object.imagePoints.size(), shown, 0) ||
+             alongTheWay(object, camera, poses[other], poses[best]) <= twinMargin * shown))
             return std::nullopt;
     if (best + 1 == poses.size())
         return solved;

@@ -1086,6 +1086,23 @@ TEST(DashDotTilt, AFarMarkerIsNeverReportedTiltedTheOtherWay)
     });
 }
 
+/// A small marker tilted steeply has marks a pixel or two across, which place its corners up to a pixel or more off,
+/// beyond what its tilt alone leaves room for, and its twin may fit them better than its own pose: it is reported
+/// tilted its own way or not at all.
+TEST(DashDotTilt, ASteepSmallMarkerIsNeverReportedTiltedTheOtherWay)
+{
+    // Tilted 78 degrees, 64 pixels wide in a frame 1024 wide, and 82 degrees, 96 pixels wide in one 1920 wide, the
+    // marker's corners lay up to 0.6 and 1.3 pixels off, its twin missed them by 0.30 and 0.52 pixels where its own
+    // pose missed them by 0.45 and 0.84, and one pose of twelve was reported 157 and 167 degrees off. Tilted 80
+    // degrees, 80 pixels wide in a frame 1280 wide, two of its dots were left out off their dashes, two corners lay
+    // 2.4 and 2.8 pixels off, its twin missed them by 0.16 to 0.19 pixels, and one pose was reported 166 degrees off.
+    forEachTilt({{{1024, 768}, 64, {78}}, {{1920, 1080}, 96, {82}}, {{1280, 720}, 80, {80}}},
+                [](const TiltFindings& found, double) {
+                    EXPECT_EQ(found.wrong, 0) << found.summary;
+                    EXPECT_GT(found.reported, 0);
+                });
+}
+
 } // namespace
 
 namespace {
