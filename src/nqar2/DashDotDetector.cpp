@@ -80,6 +80,14 @@ constexpr double maxDotOffset = 0.025;
 constexpr double foreshortenedLeeway = 0.1;
 constexpr double maxForeshortenedLeeway = 1.5;
 
+/// Lines that meet at less than this sine of their angle, 8.6 degrees, place where they meet too loosely to say where
+/// a dot may lie by how their dashes may turn: the sharpest corners of markers 48 to 96 pixels wide at 74 to 82 degrees
+/// of tilt meet at 10 degrees, and a frame's clutter, whose dashes meet at any angle, closes many more quads there.
+constexpr double minMeetSine = 0.15;
+/// How far across, in pixels of the image searched, a dash's pixels leave its ends unsure. Two pixels let a blot of
+/// the wrong size in a corner dot's place through, and tip a pose 2.1% and 1.6 degrees off.
+constexpr double unsureDashEnd = 1;
+
 /// A corner dot is 4.5% of the marker's side in radius, a little more where it lies nearer the camera than the rest of
 /// its sides: one whose centre lies nearer the image's edge than this share of the sides at it reach towards the
 /// edge, and the cleared border pixel and the marks' half-pixel shift beyond that, may be cut by the edge. Its centre
@@ -124,6 +132,51 @@ bool dotOnDashLine(const DashDotDetector::Dot& dot, const DashDotDetector::Dash&
 double dotLeeway(double longer, double shorter)
 {
     return std::min(maxForeshortenedLeeway, 1 + foreshortenedLeeway * (longer / std::max(1.0, shorter) - 1));
+}
+
+/// The distance from `point` to the parallelogram about the origin whose corners are at ±u ± v; 0 inside it.
+double distanceToParallelogram(const cv::Point2d& point, const cv::Point2d& u, const cv::Point2d& v)
+{
+    const double area = u.cross(v);
+    if (area != 0 && std::abs(point.cross(v) / area) <= 1 && std::abs(u.cross(point) / area) <= 1)
+        return 0;
+    const std::array<cv::Point2d, 4> corners{{u + v, u - v, -u - v, -u + v}};
+    double nearest = std::numeric_limits<double>::infinity();
+    for (int side = 0; side < 4; ++side) {
+        const cv::Point2d from = corners[side], along = corners[(side + 1) % 4] - from;
+        const double squared = along.dot(along);
+        const double share = squared > 0 ? std::clamp((point - from).dot(along) / squared, 0.0, 1.0) : 0.0;
+        nearest = std::min(nearest, cv::norm(point - (from + share * along)));
+    }
+    return nearest;
+}
+
+/// How far a dash's line may lie turned from its side, in radians: its pixels place its ends to about a pixel across,
+/// and a sheared dash's moments turn it by no more than its thickness over its length.
+double unsureTurn(const DashDotDetector::Dash& dash)
+{
+    return std::min(1 / dash.elongation, unsureDashEnd / (2 * std::hypot(dash.dx, dash.dy)));
+}
+
+/// How far the dot lies from `meet`, where the lines of the dashes `a` and `b` meet, beyond where those lines meet
+/// when each is turned as far as `unsureTurn` leaves it: a line so turned moves at the dot by that times the dot's
+/// distance along it, which moves the meeting point along the other line by that over the sine of the angle between
+/// them. At a steep tilt a short dash a few pixels long meets the long side's line at a shallow angle, and a turn of
+/// a pixel over its length moves the meeting point along that line farther than a dot may lie from it. A closing
+/// dash runs through its dots, which lie on its line.
+double dotOffMeet(const DashDotDetector::Dot& dot, const cv::Point2d& meet, const DashDotDetector::Dash& a,
+                  const DashDotDetector::Dash& b)
+{
+    const cv::Point2d at(dot.x, dot.y);
+    const cv::Point2d alongA = cv::Point2d(a.dx, a.dy) / std::hypot(a.dx, a.dy);
+    const cv::Point2d alongB = cv::Point2d(b.dx, b.dy) / std::hypot(b.dx, b.dy);
+    const double sine = std::abs(alongA.cross(alongB));
+    if (!(sine >= minMeetSine))
+        return cv::norm(meet - at);
+    // A turn of b moves the meeting point along a's line, and one of a along b's.
+    const double movedAlongA = std::abs((at - cv::Point2d(b.x, b.y)).dot(alongB)) * unsureTurn(b) / sine;
+    const double movedAlongB = std::abs((at - cv::Point2d(a.x, a.y)).dot(alongA)) * unsureTurn(a) / sine;
+    return distanceToParallelogram(meet - at, movedAlongA * alongA, movedAlongB * alongB);
 }
 
 /// Whether each dash's centre lies on the line through the dots at its ends, where all three were weighed, within half
@@ -681,9 +734,9 @@ std::unique_ptr<SeparateDetector::Algorithm> DashDotDetector::createAlgorithm(co
 
 bool DashDotDetector::dotsFitDashes(const Quad& quad, const CutDots& cut) const
 {
-    // Where the lines through the dashes alone meet, each dot's centre must lie: a dot that is partly hidden, or a
-    // stray blot in its place, has its centre elsewhere and would tip the pose. How far is weighed against the
-    // longer side at the dot, where a steep tilt foreshortens the other.
+    // Where the lines through the dashes alone meet, each dot's centre must lie, within what their turns leave unsure:
+    // a dot that is partly hidden, or a stray blot in its place, has its centre elsewhere and would tip the pose. How
+    // far is weighed against the longer side at the dot, where a steep tilt foreshortens the other.
     std::array<cv::Vec4f, 4> dashLines;
     std::array<double, 4> sides;
     for (int side = 0; side < 4; ++side) {
@@ -708,7 +761,8 @@ bool DashDotDetector::dotsFitDashes(const Quad& quad, const CutDots& cut) const
             continue;
         const double longer = std::max(sides[(corner + 3) % 4], sides[corner]);
         const double shorter = std::min(sides[(corner + 3) % 4], sides[corner]);
-        if (std::hypot(meet.x - dot.x, meet.y - dot.y) > maxDotOffset * dotLeeway(longer, shorter) * longer)
+        const double off = dotOffMeet(dot, meet, dashes_[quad.dashes[(corner + 3) % 4]], dashes_[quad.dashes[corner]]);
+        if (off > maxDotOffset * dotLeeway(longer, shorter) * longer)
             return false;
     }
     return true;

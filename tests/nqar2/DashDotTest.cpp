@@ -992,14 +992,18 @@ TEST(DashDotTilt, SteepTiltsAreFoundWhereTheSquareMarkerIs)
     // wide at 74 degrees was found in 11 poses before, and at 1024 by 768, 64 at 74 in 10 on one grain). A large
     // marker in a small frame is a few pixels across its long sides, and the paper's edge lies a pixel or two beyond
     // its corner dots: on the pinned grain, one such dot merged with the darkness beyond that edge, its corner was
-    // placed 5.5 pixels off in the working image, and the pose 2.1% off.
+    // placed 5.5 pixels off in the working image, and the pose 2.1% off. A small marker's short dash, a few pixels
+    // long, points along its side to about a pixel over its length, which moves where its line meets the long side's
+    // far along that line: on the pinned grain, 56 pixels wide at 75 degrees was found in 11 poses of 12 before, and
+    // 72 at 78 in 10, where the square marker is found in 12.
     const std::vector<TiltCase> cases{
         {{640, 480}, 256, {70, 76, 80}}, {{1280, 720}, 384, {70, 76, 80}}, {{320, 240}, 192, {70, 76, 80}},
         {{320, 240}, 48, {65}},          {{320, 240}, 100, {74}},          {{640, 480}, 64, {70, 74}},
         {{640, 480}, 80, {74, 78}},      {{640, 480}, 128, {80, 82}},      {{1280, 720}, 56, {70}},
         {{640, 480}, 56, {74}},          {{640, 480}, 64, {76}},           {{640, 480}, 96, {80}},
         {{1280, 720}, 64, {70}},         {{1920, 1080}, 64, {70}},         {{2560, 1440}, 80, {74}},
-        {{800, 600}, 56, {74}},          {{1024, 768}, 64, {74}},          {{320, 240}, 192, {80}, 2718}};
+        {{800, 600}, 56, {74}},          {{1024, 768}, 64, {74}},          {{320, 240}, 192, {80}, 2718},
+        {{640, 480}, 56, {75}, 606},     {{640, 480}, 72, {78}, 606}};
     forEachTilt(cases, [](const TiltFindings& found, double tilt) {
         // The square marker's pose at 80 degrees is itself 2 degrees off in a frame or two of twelve on some grains;
         // the marker is found wherever the square one is, placed right or not.
