@@ -1268,9 +1268,15 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
             shown.reset();
         auto& [readouts, agreed, pooled] = readouts_[cameraIndex];
         // The shutter tips the pose by what the picture's velocity has changed since the pose that the tip is told
-        // from, whose own shear is in it already. A frame held for its tip is told from the pose tracked, and from
-        // where the previous held frame's shear placed the marker, which follows a normal that a focal length not
-        // the camera's turns across the frame.
+        // from, whose own shear is in it already. A frame held for its tip is told first from where the previous held
+        // frame's shear placed the marker, which follows a normal that a focal length not the camera's turns across
+        // the frame, and else from the pose tracked. Through a focal length shorter than the camera's, a camera that
+        // turns seems to turn the normal further than the ray to the target, and a tip told from the pose tracked
+        // before the hold takes up that excess of every frame since: turned at 780 px/s past a picture tilted 15
+        // degrees, through a focal length 0.85 times the configured one, before a camera that reads its rows over
+        // 0.025 s, four frames so told showed 0.0257, 0.0335, 0.0378 and 0.0405 s, whose last three agreed, and the
+        // points taken back by their 0.0378 s gave 7 poses of 16 up to 3% and 5.7 degrees off; told from the frame
+        // before, they showed 0.0257, 0.0251 and 0.0261 s.
         const auto tipFrom = [&, &shownBefore = readouts](const Pose& from, const Detector::Object& fromPoints,
                                                           cv::Point2d velocityChange) {
             return tippingShear(object, camera, from, fromPoints, *solved, velocityChange, noise,
@@ -1278,10 +1284,11 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         };
         std::optional<SteadyShear> tipped;
         if (!agreed && known->steadyTracked) {
-            tipped = tipFrom(tracked, known->trackedPoints, known->imageVelocity - known->steadyVelocity);
-            if (!tipped && known->steadyHeld)
+            if (known->steadyHeld)
                 tipped =
                     tipFrom({known->steadyRotation, known->steadyPosition}, known->steadyPoints, known->imageVelocity);
+            if (!tipped)
+                tipped = tipFrom(tracked, known->trackedPoints, known->imageVelocity - known->steadyVelocity);
         }
         // The frame after one held for its tip, its picture still moving fast, is sheared as that one was, though
         // its own tip may fall short of what a first tip must show: its normal turned beyond its noise from where

@@ -717,21 +717,28 @@ TEST(ImagePan, ARollingShutterCameraTurningAfterAStillStartIsHeldAndNeverReporte
     // by 0.234 px, where its own shear left 0.178, and it was reported 2.02 degrees off. Turned at 900 px/s before one
     // that reads them over 0.04 s, through focal lengths 1.2 and 1.3 times the configured one, three frames held for
     // their tips showed 0.0408 to 0.0418 s, and the shears of the next three, 15 to 24% long, joined them: taken back
-    // by the 0.0459 and 0.0461 s that they made, two poses of each were reported 2.02 to 2.35 degrees off.
+    // by the 0.0459 and 0.0461 s that they made, two poses of each were reported 2.02 to 2.35 degrees off. Turned at
+    // 780 px/s past a picture tilted 15 degrees, through focal lengths 0.85 and 0.8 times the configured one, before a
+    // camera that reads its rows over 0.025 s, frames held for their tips, each told from the pose tracked before the
+    // hold, showed readouts that grew with the turn since, up to 0.0405 and 0.0462 s, and the points taken back by the
+    // 0.0378 and 0.0392 s that they made gave 7 and 8 poses of 16 up to 3% and 5.7 degrees off.
     struct Pinned {
         unsigned grain;
         Pan pan;
+        double tilt = 10;
     };
     const Pinned pinnedCases[] = {{4003, {{-600, 300}, 0.015, 1, 0, true}},
                                   {9085, {{900, 0}, 0.04, 1.2, 0, true}},
-                                  {9089, {{900, 0}, 0.04, 1.3, 0, true}}};
-    for (const auto& [grain, pan] : pinnedCases) {
+                                  {9089, {{900, 0}, 0.04, 1.3, 0, true}},
+                                  {0, {{-700, 350}, 0.025, 0.85, 0, true}, 15},
+                                  {0, {{-700, 350}, 0.025, 0.8, 0, true}, 15}};
+    for (const auto& [grain, pan, tilt] : pinnedCases) {
         std::ostringstream what;
         what << "turn " << pan.velocity << " px/s, readout " << pan.readout << " s, focal length x" << pan.focalShare
-             << ", tilt 10, pinned to grain " << grain;
+             << ", tilt " << tilt << ", pinned to grain " << grain;
         SCOPED_TRACE(what.str());
         const PinnedGrain pinned(grain);
-        const PanFindings found = watchPan(pan, 10, 8, 12);
+        const PanFindings found = watchPan(pan, tilt, 8, 12);
         EXPECT_EQ(found.wrong, 0) << found.summary;
         EXPECT_GE(found.poses, 4) << found.summary;
     }
