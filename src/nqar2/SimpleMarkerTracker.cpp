@@ -816,6 +816,28 @@ std::optional<Unsheared> unshearedPose(const Detector::Object& object, const Cam
     return unsheared;
 }
 
+/// Frames' tips may agree on a readout far off the camera's, which takes the points back by a shear as far off: where
+/// the readout that the frame's own points show with the focal length free takes them back to a pose more than
+/// `doubtDegrees` from the known readout's, which of the two is the camera's is in doubt by degrees, and the frame is
+/// held. Turned at 710 and 780 px/s past a picture tilted 15 and 25 degrees, through focal lengths 0.8 and 0.85 times
+/// the configured one, before a camera that reads its rows over 0.025 s, three frames held for their tips, each told
+/// from where the one before placed the picture, showed readouts that grew by 2 to 6 ms a frame and agreed on 0.031
+/// to 0.041 s; the frames' points, the focal length free, showed 0.020 to 0.027 s, and took them back to poses 1.4 to
+/// 4.8 degrees from those of the known readout, which were reported up to 3.4 degrees off. In 90 such turns, where the
+/// known readout's poses lay within a degree of the truth, the two lay within `doubtDegrees` of each other in four
+/// frames of five, and up to 9 degrees apart where the focal length free leaves the readout unsettled: those frames
+/// are held too.
+constexpr double doubtDegrees = 1.25;
+
+/// Whether the pose that the points taken back by the known readout give (`unsheared`) is in doubt: see
+/// `doubtDegrees`.
+bool readoutInDoubt(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& rigid,
+                    cv::Point2d velocity, const Pose& unsheared)
+{
+    const double shown = focalFreeReadout(object, camera, rigid, velocity);
+    return degreesBetween(unshearedFit(object, camera, rigid, velocity, shown).pose, unsheared) > doubtDegrees;
+}
+
 /// Whether a frame, after one held for its tip, is sheared as that one was, though its normal lies within its points'
 /// noise of where the held frame's shear placed the marker (`held`): it turns from there by more than a first tip
 /// must, and the `readout` that the frames before showed takes the points back to a pose whose normal keeps to within
@@ -1375,6 +1397,13 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         if (unsheared && fit &&
             !fitsAboutAsWell(unsheared->misfit, fit->sheared, object.imagePoints.size(), noise,
                              std::max(known->slowMisfit, 0.0)))
+            unsheared.reset();
+        // Only a picture seen slow first is held for the readout's doubt. The four corners of a marker fit any focal
+        // length alike, and tell no readout with it free; a picture first seen moving, tilted far, tells a focal
+        // length a fifth off from the shutter's shear no better within one frame, and its poses are those of the
+        // readout that the camera's other targets showed.
+        if (unsheared && noise > 0 && known->slowMisfit >= 0 &&
+            readoutInDoubt(object, camera, *solved, known->imageVelocity, unsheared->pose))
             unsheared.reset();
         // While frames have shown a readout that is not yet known, a frame whose shear agrees with them is held too.
         const bool agrees =

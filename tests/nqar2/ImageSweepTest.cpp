@@ -725,17 +725,22 @@ TEST(ImagePan, ARollingShutterCameraTurningAfterAStillStartIsHeldAndNeverReporte
     // 780 px/s past a picture tilted 15 degrees, through focal lengths 0.85 and 0.8 times the configured one, before a
     // camera that reads its rows over 0.025 s, frames held for their tips, each told from the pose tracked before the
     // hold, showed readouts that grew with the turn since, up to 0.0405 and 0.0462 s, and the points taken back by the
-    // 0.0378 and 0.0392 s that they made gave 7 and 8 poses of 16 up to 3% and 5.7 degrees off.
+    // 0.0378 and 0.0392 s that they made gave 7 and 8 poses of 16 up to 3% and 5.7 degrees off. Told instead each
+    // from where the frame before placed the picture, past one tilted 25 degrees, or turned at 710 px/s past one
+    // tilted 15, the tips still grew by 2 to 6 ms a frame and agreed on 0.032 to 0.041 s, and the points taken back
+    // by that gave 7 to 10 poses of 16 up to 3.4 degrees off, where the frames' own points, the focal length free,
+    // showed 0.020 to 0.027 s.
     struct Pinned {
         unsigned grain;
         Pan pan;
         double tilt = 10;
     };
-    const Pinned pinnedCases[] = {{4003, {{-600, 300}, 0.015, 1, 0, true}},
-                                  {9085, {{900, 0}, 0.04, 1.2, 0, true}},
-                                  {9089, {{900, 0}, 0.04, 1.3, 0, true}},
-                                  {0, {{-700, 350}, 0.025, 0.85, 0, true}, 15},
-                                  {0, {{-700, 350}, 0.025, 0.8, 0, true}, 15}};
+    const Pinned pinnedCases[] = {
+        {4003, {{-600, 300}, 0.015, 1, 0, true}},      {9085, {{900, 0}, 0.04, 1.2, 0, true}},
+        {9089, {{900, 0}, 0.04, 1.3, 0, true}},        {0, {{-700, 350}, 0.025, 0.85, 0, true}, 15},
+        {0, {{-700, 350}, 0.025, 0.8, 0, true}, 15},   {0, {{-700, 350}, 0.025, 0.8, 0, true}, 25},
+        {13, {{-700, 350}, 0.025, 0.85, 0, true}, 25}, {13, {{-500, -500}, 0.025, 0.8, 0, true}, 15},
+        {13, {{-500, -500}, 0.025, 0.85, 0, true}, 15}};
     for (const auto& [grain, pan, tilt] : pinnedCases) {
         std::ostringstream what;
         what << "turn " << pan.velocity << " px/s, readout " << pan.readout << " s, focal length x" << pan.focalShare
