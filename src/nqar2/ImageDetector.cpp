@@ -1295,14 +1295,24 @@ bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid, boo
     // its points are looked for as far as level 0's threshold reaches.
     const double reach = placedByDetection ? trackingThreshold[0] / scale : refineRadius * 0.5 / scale;
     const int radius = std::clamp(static_cast<int>(std::ceil(reach - 1e-6)), refineRadius, maxRefineRadius);
+    // A point's way since the frame before runs along the chord of its path, which a turn bends away from where the
+    // point heads now: its smear runs along the chord from where the same motion puts it a frame back to a frame on,
+    // which is the same way in a pan. Spun at 810 degrees a second and smeared over 0.6 of a frame's turn, the rim of
+    // a picture 260 pixels wide was smeared over 46 pixels along chords 13.5 degrees off its way, whose ends lay up to
+    // 5 pixels off its path: the patches matched best smeared over 0.47 of the chords, the picture kept 23 of 35
+    // refined points and its pose was 1.2% and 5.3 degrees off.
+    const std::optional<cv::Matx33d> sinceBefore =
+        before ? std::optional(homography * before->inv()) : std::optional<cv::Matx33d>();
     toRefine_.clear();
     for (int index = 0; index < data.inliers.cols; ++index) {
         if (!data.inliers.at<signed char>(index))
             continue;
         const cv::Point2f model(data.srcPoints.at<float>(2 * index), data.srcPoints.at<float>(2 * index + 1));
         const cv::Point2f predicted = mapPoint(homography, model.x, model.y);
-        toRefine_.push_back(
-            {model, predicted, before ? predicted - mapPoint(*before, model.x, model.y) : cv::Point2f(), {}});
+        cv::Point2f way;
+        if (before)
+            way = 0.5f * (mapPoint(*sinceBefore, predicted.x, predicted.y) - mapPoint(*before, model.x, model.y));
+        toRefine_.push_back({model, predicted, way, {}});
     }
     for (RefinedPoint& point : toRefine_)
         point.sharp = findInFrame(data, inverse, point.predicted, {}, radius);
@@ -1311,10 +1321,18 @@ bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid, boo
                                                      : PatchCorrelation::Refinement::alongAxes;
     const double smearShare = before ? chooseSmear(data, inverse, toRefine_, radius) : 0;
     smearedAlongWays_ = smearShare > 0;
-    const cv::Point2f frameSmear = before ? cv::Point2f() : findSmear(data, inverse, toRefine_, radius);
+    // A picture spun in its plane turns about its middle. Found anew in frames smeared over 9.5 degrees of a spin at
+    // 630 degrees a second, a picture 260 pixels wide placed from patches smeared along one direction, over 6 pixels,
+    // kept 24 of 30 refined points and its pose was 2.3% and 6.2 degrees off; smeared along the turn that matched
+    // best, 9.5 degrees, it kept 40 of 47.
+    cv::Point2f middle;
+    for (const cv::Point2f& corner : data.corners)
+        middle += corner / float(data.corners.size());
+    const FrameSmear frameSmear =
+        before ? FrameSmear{} : findSmear(data, inverse, toRefine_, radius, mapPoint(homography, middle.x, middle.y));
     refined_.clear();
     for (const auto& [model, predicted, way, sharp] : toRefine_) {
-        const cv::Point2f smear = before ? float(smearShare) * way : frameSmear;
+        const cv::Point2f smear = before ? float(smearShare) * way : frameSmear.at(predicted);
         // The parabolas through the scores lean towards the whole pixels of the search, by a tenth or so of the
         // distance from the nearest: a point found from the homography's place carries that share of the
         // homography's error. Looked for again from where it was found, it lies close to a whole pixel of the second
@@ -1485,37 +1503,48 @@ double ImageDetector::chooseSmear(ImageKit::FigureData& data, const cv::Matx33d&
     return chosen;
 }
 
-cv::Point2f ImageDetector::findSmear(ImageKit::FigureData& data, const cv::Matx33d& inverse,
-                                     const std::vector<RefinedPoint>& points, int radius)
+ImageDetector::FrameSmear ImageDetector::findSmear(ImageKit::FigureData& data, const cv::Matx33d& inverse,
+                                                   const std::vector<RefinedPoint>& points, int radius,
+                                                   const cv::Point2f& centre)
 {
     const std::size_t trials = std::min(points.size(), smearTrials);
     if (trials == 0)
         return {};
     std::vector<double> values;
-    const auto smearAt = [](double length, int turn) {
+    // A turn smears the points that try it, in the middle, as far as a smear of that length along one direction.
+    for (std::size_t point = 0; point < trials; ++point)
+        values.push_back(cv::norm(points[point].predicted - centre));
+    const double reach = median(values);
+    const auto smearAt = [&](double length, int turn) {
+        if (turn == smearDirections)
+            return FrameSmear{{}, centre, reach > 0 ? float(length / reach) : 0};
         const double angle = std::numbers::pi * turn / smearDirections;
-        return cv::Point2f(float(length * std::cos(angle)), float(length * std::sin(angle)));
+        return FrameSmear{cv::Point2f(float(length * std::cos(angle)), float(length * std::sin(angle))), {}, 0};
     };
     // A point not found scores nothing.
-    const auto medianScore = [&](const cv::Point2f& smear) {
+    const auto medianScore = [&](const FrameSmear& smear) {
         values.clear();
         for (std::size_t point = 0; point < trials; ++point) {
-            const auto found = findInFrame(data, inverse, points[point].predicted, {}, radius, smear);
+            const cv::Point2f& predicted = points[point].predicted;
+            const auto found = findInFrame(data, inverse, predicted, {}, radius, smear.at(predicted));
             values.push_back(found ? found->score : 0);
         }
         return median(values);
     };
+    values.clear();
     for (std::size_t point = 0; point < trials; ++point)
         values.push_back(points[point].sharp ? points[point].sharp->score : 0);
     double best = median(values) + smearGain;
-    cv::Point2f chosen;
-    // Every direction at the shortest length, then the best and its neighbours at each longer one, for as long as
-    // the scores rise towards the frame's own smear.
+    FrameSmear chosen;
+    // Every direction and the turn at the shortest length, then the best and, for a direction, its neighbours at
+    // each longer one, for as long as the scores rise towards the frame's own smear.
     int direction = 0;
     for (std::size_t step = 0; step < smearLengths.size(); ++step) {
-        const bool first = step == 0;
+        const bool first = step == 0, turning = direction == smearDirections;
         std::optional<std::pair<double, int>> top;
-        for (int turn = first ? 0 : direction - 1; turn < (first ? smearDirections : direction + 2); ++turn) {
+        const int from = first ? 0 : turning ? direction : direction - 1;
+        const int to = first ? smearDirections + 1 : turning ? direction + 1 : direction + 2;
+        for (int turn = from; turn < to; ++turn) {
             // A smear is centred on its point: a half turn on, it is the same smear.
             const double score = medianScore(smearAt(smearLengths[step], turn));
             if (!top || score > top->first)

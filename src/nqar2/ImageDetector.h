@@ -185,10 +185,22 @@ private:
     /// them: the one at which a few of them match best, or none.
     double chooseSmear(ImageKit::FigureData& data, const cv::Matx33d& inverse, const std::vector<RefinedPoint>& points,
                        int radius);
-    /// Where the points' way since the frame before is not known: the smear, the same for every point, at which a few
-    /// of them match best, or none.
-    cv::Point2f findSmear(ImageKit::FigureData& data, const cv::Matx33d& inverse,
-                          const std::vector<RefinedPoint>& points, int radius);
+    /// A smear of the whole frame, in frame pixels: the same for every point, or a turn about a centre, which smears
+    /// each point across its way from the centre, as far as it lies from it.
+    struct FrameSmear {
+        cv::Point2f along;
+        cv::Point2f centre;
+        /// Radians.
+        float turn = 0;
+        cv::Point2f at(const cv::Point2f& point) const
+        {
+            return turn == 0 ? along : turn * cv::Point2f(centre.y - point.y, point.x - centre.x);
+        }
+    };
+    /// Where the points' way since the frame before is not known: the smear at which a few of them match best, along
+    /// one direction or turning about `centre` (frame pixels), or none.
+    FrameSmear findSmear(ImageKit::FigureData& data, const cv::Matx33d& inverse,
+                         const std::vector<RefinedPoint>& points, int radius, const cv::Point2f& centre);
     /// Looks for a model point's patch in the frame, within `radius` frame pixels of where the homography moved by
     /// `offset` puts it, as that homography shows it, smeared evenly along `smear` (frame pixels, centred on the
     /// point) as a shutter open while the point moves that far does; `inverse` maps the frame to the model and

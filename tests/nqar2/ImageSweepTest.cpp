@@ -384,7 +384,9 @@ TEST(ImageSpin, APictureSpunFastIsReportedWhereverDetectionFindsIt)
     std::mt19937 random(grain(31));
     constexpr int frames = 45;
     // Blurred over a sixth of a frame's turn, as a shutter of 1/200 s does; over half, as one of 1/60 s, at the
-    // slowest.
+    // slowest; and over 0.45 and 0.6 of it, as shutters of 1/65 and 1/50 s, faster, where poses were off by up to
+    // 9.2 degrees: a picture found anew had its patches smeared along one direction, and a followed one along the
+    // chords of its points' ways since the frame before, which a turn bends away from the ways they head in the frame.
     for (const auto& [rate, blurShare] : {std::pair{360.0, 0.0},
                                           {360.0, 0.5},
                                           {540.0, 0.0},
@@ -392,7 +394,9 @@ TEST(ImageSpin, APictureSpunFastIsReportedWhereverDetectionFindsIt)
                                           {630.0, 0.0},
                                           {630.0, 0.15},
                                           {720.0, 0.0},
-                                          {720.0, 0.15}}) {
+                                          {720.0, 0.15},
+                                          {450.0, 0.6},
+                                          {630.0, 0.45}}) {
         std::ostringstream what;
         what << rate << " degrees a second, blurred over " << blurShare << " of a frame";
         SCOPED_TRACE(what.str());
