@@ -395,6 +395,31 @@ bool showsRowShift(const ShearFit& fit, double speed, const Detector::Object& ob
            sheared <= slowMisfit + std::max(unexplainedShare * (rigid - slowMisfit), cornerNoise);
 }
 
+/// Whether the points show a row shift, as `showsRowShift` tells it, seen through a camera whose focal length is
+/// `share` times the configured one, where the target's points while slow missed a rigid pose through it by
+/// `slowMisfit` beyond their noise. A focal length not the camera's leaves a misfit in the slow frames that the focal
+/// length which they show takes away, and that a shutter's shear may take up instead of adding to it: panned at 1265
+/// px/s before a camera that reads its rows over 0.01 s, through a focal length 1.1 times the configured one, a picture
+/// tilted 25 degrees missed its rigid pose while still by 0.082 to 0.089 pixels beyond its points' noise, and moving,
+/// by 0.092 to 0.096, short of what a misfit grown by the shear must show; through the 1.094 times that the still
+/// frames showed, they missed it by 0.003 still and by 0.21 to 0.24 pixels moving, with a noise of 0.15 to 0.19, which
+/// the shear took down to that noise. Not held, 12 of its 16 poses were reported up to 1.64% and 3.2 degrees off.
+bool showsRowShiftThrough(double share, cv::Point2d velocity, const Detector::Object& object,
+                          const CameraSetup::Camera& camera, const Pose& rigid, double noise, double noiseAlong,
+                          double slowMisfit)
+{
+    CameraSetup::Camera scaled = camera;
+    scaled.intrinsic(0, 0) *= share;
+    scaled.intrinsic(1, 1) *= share;
+    // Seen through a longer focal length, the same picture lies as much farther off.
+    Pose pose{rigid.rotation, rigid.position * share};
+    scaled.solvePnP(object.objectPoints, object.imagePoints, pose.rotation, pose.position, true);
+    if (!inFront(object.objectPoints, pose))
+        return false;
+    const std::optional<ShearFit> fit = fitMotionShear(velocity, object, scaled, pose, noise, slowMisfit);
+    return fit && showsRowShift(*fit, cv::norm(velocity), object, scaled, noise, noiseAlong, slowMisfit, pose, false);
+}
+
 /// How far beyond the points' noise and the misfit that the target showed while slow, in times that noise, the points
 /// of a moving target may lie from its rigid pose and still be a view of it: in the tests' pans, smeared or not, tipped
 /// or turning, the points of frames that no shear explains lie up to 1.4 times their noise beyond; where following put
@@ -799,6 +824,30 @@ double focalFreeReadout(const Detector::Object& object, const CameraSetup::Camer
         unsheared.imagePoints = fit.points;
         return focalFit(unsheared, camera, fit.pose);
     });
+}
+
+/// Whether a marker's four corners, which tell no noise, are those of a camera that reads its rows one after another
+/// through a focal length that is not the configured one: the focal length that fits them best leaves more of their
+/// rigid pose's misfit than a shear that shows a row shift may leave (`fit`, through the configured one), and with
+/// the focal length free, a shear along the motion that shifts their top row from their bottom one by `slightShift`
+/// or more explains them within their own noise. Panned at 1265 px/s before a camera that reads its rows over
+/// 0.02 s, through a focal length 1.1 times the configured one, a marker tilted 25 degrees missed its rigid pose by
+/// 0.53 to 0.59 pixels, which the shear through the configured one took down to 0.13 to 0.145, and the best focal
+/// length to 0.48 to 0.55; with it free, the shears showed 0.019 to 0.0204 s. Not held, each of its 8 poses was
+/// reported up to 3.2% and 6.7 degrees off.
+bool cornersShowShutter(const ShearFit& fit, const Detector::Object& object, const CameraSetup::Camera& camera,
+                        const Pose& rigid, cv::Point2d velocity, double focalMisfit)
+{
+    if (!(focalMisfit > std::max(unexplainedShare * fit.rigid, cornerNoise)))
+        return false;
+    const double readout = focalFreeReadout(object, camera, rigid, velocity);
+    if (!(readout < (1 - searchEdge) * maxReadout &&
+          shiftAcross(cv::norm(velocity), readout, object, camera) >= slightShift))
+        return false;
+    const Unsheared taken = unshearedFit(object, camera, rigid, velocity, readout);
+    Detector::Object unsheared = object;
+    unsheared.imagePoints = taken.points;
+    return focalFit(unsheared, camera, taken.pose) <= cornerNoise;
 }
 
 /// The points taken back for that readout and their pose; none where that explains the points less well than the
@@ -1244,6 +1293,8 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         followPicture(entry, camera, rotation, position, time);
         if (const auto slow = slowMisfits_.find(object.id); slow != slowMisfits_.end())
             entry.slowMisfit = slow->second;
+        if (const auto slow = slowViews_.find(object.id); slow != slowViews_.end())
+            entry.slowView = slow->second;
         entry.lostSheared = lostSheared_.contains(object.id);
         entry.trackedPoints = object;
         startFilter(entry, rotation, position);
@@ -1266,6 +1317,8 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
     if (known->imageMoved && largestShift(speed, object, camera) < slightShift) {
         known->slowMisfit = beyondNoise(reprojectionError(object, camera, *solved), noise);
         slowMisfits_[object.id] = known->slowMisfit;
+        known->slowView = {object, solved->rotation, solved->position};
+        slowViews_[object.id] = known->slowView;
         known->steadyTracked = true;
         known->steadyVelocity = {};
         known->lostSheared = false;
@@ -1426,13 +1479,33 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         const bool unexplained = known->slowMisfit >= 0 && noise > 0 &&
                                  beyondNoise(reprojectionError(object, camera, *solved), noise) >
                                      known->slowMisfit + unexplainedMisfit * noise;
+        // Through the focal length that the picture's slow frames showed, or with it free for the four corners of a
+        // marker, a frame that no rigid pose explains but a shear along the motion does is the shutter's, though the
+        // configured focal length, or the one that fits the frame best, explains its points about as closely.
+        const auto shutterThroughFocal = [&] {
+            if (noise == 0)
+                return fit && !rowShift &&
+                       cornersShowShutter(*fit, object, camera, *solved, known->imageVelocity, focalMisfitOf());
+            SlowView& slow = known->slowView;
+            if (known->slowMisfit < 0 || slow.points.imagePoints.empty())
+                return false;
+            if (!(slow.focalShare > 0)) {
+                const FocalFit focal =
+                    bestFocalLength(slow.points, camera, {slow.rotation, slow.position}, maxFocalShare);
+                slow.focalShare = focal.share;
+                slow.focalMisfit = beyondNoise(focal.misfit, pointNoise(flatMisses(slow.points)));
+                slowViews_[object.id] = slow;
+            }
+            return showsRowShiftThrough(slow.focalShare, known->imageVelocity, object, camera, *solved, noise,
+                                        pointNoiseAlong(misses, known->imageVelocity / speed), slow.focalMisfit);
+        };
         if (unsheared) {
             pose = unsheared->pose;
             taken.imagePoints = std::move(unsheared->points);
             known->steadyTracked = true;
         } else if (shown || tipped || tipKept || (known->lostSheared && !readout) || rowShift || shiftAgrees ||
                    shearKept || agrees || unexplained ||
-                   (readout && shiftAcross(speed, *readout, object, camera) >= slightShift)) {
+                   (readout && shiftAcross(speed, *readout, object, camera) >= slightShift) || shutterThroughFocal()) {
             // Held: no rigid pose explains this frame, and the marker counts as missed in it. The next frame's shear
             // is kept by the readout that the pooled frames show, or before they show one, by this frame's own.
             const double pooledShown = pooledReadout(pooled).first;

@@ -50,6 +50,16 @@ public:
     };
 
 private:
+    /// The latest frame in which a marker's picture was slow: its points and the pose solved from them, and the focal
+    /// length, as a share of the configured one, through which a rigid pose explains them best, with how far beyond
+    /// their noise they lie from it (root mean square, in pixels), told once a frame asks for it: a share of 0 until
+    /// then.
+    struct SlowView {
+        Detector::Object points;
+        cv::Vec3d rotation, position;
+        double focalShare = 0, focalMisfit = 0;
+    };
+
     /// The filter's states: position, its first and second derivatives, then the three angles and theirs.
     struct TrackedMarker {
         MarkerInfo info;
@@ -77,6 +87,7 @@ private:
         /// How far beyond their own noise the points lay from the rigid pose, in pixels (root mean square), when
         /// the marker's picture was last slow; negative while it has not been slow yet.
         double slowMisfit = -1;
+        SlowView slowView;
         /// How much better the other pose of a flat target's points than the one tracked has fitted them since the
         /// marker was first solved, in squares of their noise summed over their points and frames, each frame
         /// counting at most a few either way.
@@ -137,6 +148,11 @@ private:
     /// The slow misfit of each id last seen slow, kept when the marker is lost: it tells of the camera and the print,
     /// which stay, and an appearance found anew while moving starts from it.
     std::map<int, double> slowMisfits_;
+    /// The slow view of each id last seen slow, kept as its slow misfit is: held for longer than a marker may be
+    /// missed, a picture panned aslant through a focal length 0.8 times the configured one was lost, and found anew
+    /// while moving, without the focal length that its slow frames showed, its last two frames were reported 1.7% and
+    /// 2.6 degrees off.
+    std::map<int, SlowView> slowViews_;
     /// The ids lost while held for their tip and not seen slow since.
     std::set<int> lostSheared_;
     /// What a camera's frames showed of how long it takes to read its rows, which is the same in every frame,

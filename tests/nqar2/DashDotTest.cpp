@@ -1166,7 +1166,10 @@ PanFindings watchPan(const Pan& pan, double tilt, int stillFrames, int panFrames
 /// time, so that the marker is sheared along the pan, which a rigid pose explains only tipped by degrees. No pose off
 /// is reported: such a frame is held. A camera that reads all its rows at once, or whose focal length is a fifth off
 /// what the configuration says, with the marker still or panned, still has its poses reported in every frame from the
-/// least presence on.
+/// least presence on. Both together, the marker's corners are neither the shear's alone nor the focal length's: a
+/// marker first seen moving, panned at 1265 px/s before a camera that reads its rows over 20 ms, through a focal length
+/// 1.1 times the configured one, was reported 3.2% and 6.7 degrees off in each of 8 frames; with the focal length free,
+/// its corners show the shutter's readout, and it is held.
 TEST(DashDotPan, ARollingShutterIsHeldAndAWrongFocalLengthIsNot)
 {
     constexpr int panFrames = 12;
@@ -1184,6 +1187,7 @@ TEST(DashDotPan, ARollingShutterIsHeldAndAWrongFocalLengthIsNot)
         {{{300, 0}, 0.03, 1}, true},
         {{{1200, 0}, 0.03, 1}, true},
         {{{-600, 300}, 0.015, 1}, true},
+        {{{-1200, -400}, 0.02, 1.1}, true},
         {{{900, 0}, 0, 1}, false},
         {{{0, 600}, 0, 1}, false},
         {{{0, 0}, 0, 1.2}, false},

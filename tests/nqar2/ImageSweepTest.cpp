@@ -661,7 +661,10 @@ TEST(ImagePan, ARollingShutterPanAfterAStillStartIsHeldWhateverItsGrain)
     // fifth short, four frames were held for the shutter, and the first one reported after them lay 11% of the
     // picture's distance from the pose reported before them: taken for a jump, the pose restarted without its velocity,
     // the next frame was looked for 25 pixels behind the picture, its patches were found mostly on one side of it, and
-    // it was reported 2.3 degrees off.
+    // it was reported 2.3 degrees off. Tilted 25 degrees and panned fast before a camera that reads its rows over
+    // 0.01 s, through a focal length 1.1 times the configured one, the picture's sheared points fitted a rigid pose
+    // through the configured one about as closely as its still points had, and 12 of 16 poses were reported up to
+    // 1.64% and 3.2 degrees off; through the focal length that its still frames showed, they do not.
     struct Case {
         double tilt;
         Pan pan;
@@ -669,7 +672,8 @@ TEST(ImagePan, ARollingShutterPanAfterAStillStartIsHeldWhateverItsGrain)
         int scene;
         std::optional<unsigned> pinned = std::nullopt;
     };
-    const Case cases[] = {{40, {{300, 0}, 0.03, 1}, 57, 0},
+    const Case cases[] = {{25, {{-1200, -400}, 0.01, 1.1}, 51, 0},
+                          {40, {{300, 0}, 0.03, 1}, 57, 0},
                           {40, {{300, 0}, 0.03, 1}, 51 + 3000, 3000},
                           {40, {{0, 600}, 0.03, 0.8}, 55, 0},
                           {40, {{0, 600}, 0.03, 0.8}, 51 + 7, 0},
