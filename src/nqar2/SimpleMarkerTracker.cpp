@@ -453,6 +453,39 @@ double focalFit(const Detector::Object& object, const CameraSetup::Camera& camer
     return bestFocalLength(object, camera, rigid, maxFocalShare).misfit;
 }
 
+/// A focal length that is not the camera's leaves a misfit that grows as the target turns from the camera's axis,
+/// beyond what the picture showed while slow, and a shear along the motion may take it up as closely as the focal
+/// length does. A camera that reads its rows at once, turned at 900 px/s past a picture tilted 40 degrees through a
+/// focal length a fifth longer than the configured one, left 0.14 to 0.17 pixels beyond the points' noise of 0.13
+/// while slow, and 0.27 to 0.29 beyond a noise of 0.09 to 0.14 once the turn had carried the picture 47 to 50 degrees
+/// from the camera's axis: the shear took that down to the noise and showed 0.065 to 0.070 s in three frames in a
+/// row, which agreed, and the points of the next three, taken back by that readout, gave poses 8.4 degrees off. The
+/// focal length that fits the slow frames' points best, 1.14 to 1.18 times the configured one, left them within 0.01
+/// pixels of their noise, and the three moving frames' within 0.04 to 0.05 pixels of it, beyond what it left of the
+/// slow frames' misfit, where 0.14 to 0.22 must lie beyond for a shear to show a readout. Whether the misfit of a
+/// moving frame, seen through that focal length, lies as far beyond the points' noise and what that focal length left
+/// of the slow frame's misfit as a frame's must for its shear to show a readout. A slow misfit of a tenth of a pixel or
+/// less tells no focal length: pictures panned before a camera that reads its rows over 0.03 s, through the configured
+/// focal length, that had left 0.02 pixels beyond their noise while slow, were fitted best through 1.01 and 1.02 times
+/// it, which took 0.002 and 0.019 pixels off moving frames whose shears had only just shown the readout, and hid it.
+/// Always where the marker has not been slow.
+bool shownThroughSlowFocalLength(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& rigid,
+                                 const Detector::Object& slowPoints, const Pose& slow, double slowMisfit, double noise)
+{
+    if (slowPoints.imagePoints.empty() || !(slowMisfit > slightMisfit))
+        return true;
+    const FocalFit slowFit = bestFocalLength(slowPoints, camera, slow, maxFocalShare);
+    CameraSetup::Camera scaled = camera;
+    scaled.intrinsic(0, 0) *= slowFit.share;
+    scaled.intrinsic(1, 1) *= slowFit.share;
+    Pose pose{rigid.rotation, rigid.position * slowFit.share};
+    scaled.solvePnP(object.objectPoints, object.imagePoints, pose.rotation, pose.position, true);
+    if (!inFront(object.objectPoints, pose))
+        return true;
+    const double lasting = beyondNoise(slowFit.misfit, pointNoise(flatMisses(slowPoints)));
+    return beyondNoise(beyondNoise(reprojectionError(object, scaled, pose), noise), lasting) >= shownMisfit * noise;
+}
+
 /// The camera's readout from those that its frames showed, the latest last; none while it is not known. `agreed`
 /// tells whether the latest ones have agreed since the camera was first seen, and is set once they do.
 std::optional<double> knownReadout(const std::vector<double>& readouts, bool& agreed)
@@ -1265,6 +1298,9 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
     Detector::Object taken = object; // The points that the pose is solved from.
     if (known->imageMoved && largestShift(speed, object, camera) < slightShift) {
         known->slowMisfit = beyondNoise(reprojectionError(object, camera, *solved), noise);
+        known->slowPoints = object;
+        known->slowRotation = solved->rotation;
+        known->slowPosition = solved->position;
         slowMisfits_[object.id] = known->slowMisfit;
         known->steadyTracked = true;
         known->steadyVelocity = {};
@@ -1276,7 +1312,8 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
             fitMotionShear(known->imageVelocity, object, camera, *solved, noise, known->slowMisfit);
         std::optional<double> shown =
             fit ? shownReadout(*fit, speed, object, camera, noise, known->slowMisfit) : std::nullopt;
-        // A misfit that another focal length explains about as closely as the shear does shows no readout.
+        // A misfit that another focal length explains about as closely as the shear does shows no readout, nor does
+        // one that the focal length which the slow frames showed leaves too small to show one.
         std::optional<double> focalMisfit;
         const auto focalMisfitOf = [&] {
             if (!focalMisfit)
@@ -1286,7 +1323,9 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         const auto byFocalLength = [&] {
             return fitsAboutAsWell(focalMisfitOf(), fit->sheared, object.imagePoints.size(), noise, 0);
         };
-        if (shown && byFocalLength())
+        if (shown && (byFocalLength() || !shownThroughSlowFocalLength(object, camera, *solved, known->slowPoints,
+                                                                      {known->slowRotation, known->slowPosition},
+                                                                      known->slowMisfit, noise)))
             shown.reset();
         auto& [readouts, agreed, pooled] = readouts_[cameraIndex];
         // The shutter tips the pose by what the picture's velocity has changed since the pose that the tip is told

@@ -77,6 +77,10 @@ private:
         /// How far beyond their own noise the points lay from the rigid pose, in pixels (root mean square), when
         /// the marker's picture was last slow; negative while it has not been slow yet.
         double slowMisfit = -1;
+        /// The points of the latest frame in which the marker's picture was slow, and their rigid pose: their misfit
+        /// tells the focal length through which a moving frame's misfit is counted. None while it has not been slow.
+        Detector::Object slowPoints;
+        cv::Vec3d slowRotation, slowPosition;
         /// How much better the other pose of a flat target's points than the one tracked has fitted them since the
         /// marker was first solved, in squares of their noise summed over their points and frames, each frame
         /// counting at most a few either way.

@@ -758,18 +758,26 @@ TEST(ImagePan, AGlobalShutterCameraTurningIsReportedInEveryFrame)
     const Pan pans[] = {{{900, 0}, 0, 1, 0, true},     {{0, 600}, 0, 1, 0, true},   {{640, -640}, 0, 1, 0, true},
                         {{900, 0}, 0, 1, 0.25, true},  {{900, 0}, 0, 1.2, 0, true}, {{0, 600}, 0, 0.8, 0, true},
                         {{-600, 300}, 0, 1.2, 0, true}};
+    const auto expectReported = [&](const Pan& pan, double tilt) {
+        std::ostringstream what;
+        what << "turn " << pan.velocity << " px/s, blur " << pan.blurShare << ", focal length x" << pan.focalShare
+             << ", tilt " << tilt;
+        SCOPED_TRACE(what.str());
+        const PanFindings found = watchPan(pan, tilt, 8, panFrames);
+        std::cout << what.str() << ": " << found.poses << " poses, " << found.wrong << " off; ORB " << found.peerPoses
+                  << ", " << found.peerWrong << " off\n";
+        EXPECT_EQ(found.wrong, 0) << found.summary;
+        EXPECT_EQ(found.poses, 8 + panFrames - unreported) << found.summary;
+    };
     for (const double tilt : stillStartTilts())
-        for (const Pan& pan : pans) {
-            std::ostringstream what;
-            what << "turn " << pan.velocity << " px/s, blur " << pan.blurShare << ", focal length x" << pan.focalShare
-                 << ", tilt " << tilt;
-            SCOPED_TRACE(what.str());
-            const PanFindings found = watchPan(pan, tilt, 8, panFrames);
-            std::cout << what.str() << ": " << found.poses << " poses, " << found.wrong << " off; ORB "
-                      << found.peerPoses << ", " << found.peerWrong << " off\n";
-            EXPECT_EQ(found.wrong, 0) << found.summary;
-            EXPECT_EQ(found.poses, 8 + panFrames - unreported) << found.summary;
-        }
+        for (const Pan& pan : pans)
+            expectReported(pan, tilt);
+    // On the pinned grain, through a focal length a fifth long, the turn carried the picture from 40 to 50 degrees
+    // from the camera's axis, where the misfit that the focal length left had grown to 0.27 to 0.29 pixels beyond the
+    // points' noise, of 0.09 to 0.14, which a shear took down to the noise: three frames in a row showed readouts of
+    // 0.065 to 0.070 s, which agreed, and the next three, taken back by them, were reported 8.4 degrees off.
+    const PinnedGrain pinned(2027);
+    expectReported({{900, 0}, 0, 1.2, 0, true}, 40);
 }
 
 TEST(ImagePan, ARollingShutterPictureFirstSeenMovingNearlySquareOnIsNeverReportedOff)
