@@ -542,32 +542,37 @@ TEST(ImagePan, AGlobalShutterPanAndAWrongFocalLengthAreReportedInEveryFrame)
         {{900, 0}, 0, 1}, {{-900, 0}, 0, 1}, {{0, 600}, 0, 1},   {{640, -640}, 0, 1}, {{900, 0}, 0, 1, 0.25},
         {{0, 0}, 0, 1.2}, {{0, 0}, 0, 0.8},  {{900, 0}, 0, 1.2}, {{0, 600}, 0, 0.8},  {{-600, 300}, 0, 1.2},
     };
+    const auto expectReported = [&](const Pan& pan, double tilt, int still) {
+        std::ostringstream what;
+        what << "pan " << pan.velocity << " px/s, blur " << pan.blurShare << ", focal length x" << pan.focalShare
+             << ", tilt " << tilt << ", " << still << " frames still first";
+        SCOPED_TRACE(what.str());
+        const PanFindings found = watchPan(pan, tilt, still, panFrames);
+        std::cout << what.str() << ": " << found.poses << " poses, " << found.wrong << " off; ORB " << found.peerPoses
+                  << ", " << found.peerWrong << " off\n";
+        EXPECT_EQ(found.wrong, 0) << found.summary;
+        // From a start in motion, where the first detection may come a frame or two late: wherever ORB places the
+        // picture right, but for the frames of the least presence.
+        if (still > 0)
+            EXPECT_EQ(found.poses, still + panFrames - unreported) << found.summary;
+        else
+            EXPECT_GE(found.poses, found.peerPoses - found.peerWrong - unreported) << found.summary;
+    };
     for (const double tilt : {10.0, 40.0})
         for (const int still : {0, 8})
-            for (const Pan& pan : pans) {
-                std::ostringstream what;
-                what << "pan " << pan.velocity << " px/s, blur " << pan.blurShare << ", focal length x"
-                     << pan.focalShare << ", tilt " << tilt << ", " << still << " frames still first";
-                SCOPED_TRACE(what.str());
-                const PanFindings found = watchPan(pan, tilt, still, panFrames);
-                std::cout << what.str() << ": " << found.poses << " poses, " << found.wrong << " off; ORB "
-                          << found.peerPoses << ", " << found.peerWrong << " off\n";
-                EXPECT_EQ(found.wrong, 0) << found.summary;
-                // From a start in motion, where the first detection may come a frame or two late: wherever ORB
-                // places the picture right, but for the frames of the least presence.
-                if (still > 0)
-                    EXPECT_EQ(found.poses, still + panFrames - unreported) << found.summary;
-                else
-                    EXPECT_GE(found.poses, found.peerPoses - found.peerWrong - unreported) << found.summary;
-            }
-    // Nearly square on, a degree of tilt moves a picture's rim by a few tenths of a pixel. On the pinned grain,
+            for (const Pan& pan : pans)
+                expectReported(pan, tilt, still);
+    // Nearly square on, a degree of tilt moves a picture's rim by a few tenths of a pixel. On the first pinned grain,
     // panned up and to the right from a start in motion, a sharp frame's points lay a fifth of a pixel off but for one
     // patch by the picture's rim, 1.6 pixels from where the others placed it: it bent the homography to keep itself
-    // within a pixel of it, and the pose was reported 2.6 degrees off.
-    const PinnedGrain pinned(2718);
-    const PanFindings found = watchPan({{640, -640}, 0, 1}, 10, 0, panFrames);
-    EXPECT_EQ(found.wrong, 0) << found.summary;
-    EXPECT_GE(found.poses, found.peerPoses - found.peerWrong - unreported) << found.summary;
+    // within a pixel of it, and the pose was reported 2.6 degrees off. On the second, after eight still frames, the
+    // moving frames' points lay 0.21 pixels off their homography where the still ones had lain 0.135 off, and as the
+    // picture passed square on to its ray, those that slid along lines aslant tipped it by 2.1 degrees.
+    for (const auto& [grain, still] : {std::pair{2718u, 0}, {64u, 8}}) {
+        SCOPED_TRACE("grain " + std::to_string(grain));
+        const PinnedGrain pinned(grain);
+        expectReported({{640, -640}, 0, 1}, 10, still);
+    }
 }
 
 TEST(ImagePan, APlaceThatFollowingRefutedOnceIsFollowedAgainWhereTheFrameShowsNoOther)
