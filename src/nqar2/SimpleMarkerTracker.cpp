@@ -1344,12 +1344,17 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
                                 std::max(known->slowMisfit, 0.0), shownBefore);
         };
         std::optional<SteadyShear> tipped;
+        bool toldFromHeld = false;
         if (!agreed && known->steadyTracked) {
             if (known->steadyHeld)
                 tipped =
                     tipFrom({known->steadyRotation, known->steadyPosition}, known->steadyPoints, known->imageVelocity);
-            if (!tipped)
+            toldFromHeld = tipped.has_value();
+            if (!tipped) {
                 tipped = tipFrom(tracked, known->trackedPoints, known->imageVelocity - known->steadyVelocity);
+                if (tipped)
+                    known->firstTipReadout = tipped->readout;
+            }
         }
         // The frame after one held for its tip, its picture still moving fast, is sheared as that one was, though
         // its own tip may fall short of what a first tip must show: its normal turned beyond its noise from where
@@ -1374,8 +1379,19 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         // past at 900 px/s, its focal length a fifth off, showed readouts 15 to 23% long, which joined one that tips
         // had made known 5% long, and the points taken back by the readout that they made, 21% long, gave poses
         // 2.1 to 2.2 degrees off.
+        // A tip told from where the previous held frame's shear placed the marker carries the error of the readout
+        // that placed it there, and its agreement with the tips before it shows little of the camera's readout: one
+        // that agrees with the hold's first tip, told from the pose tracked, shows that tip's readout again. Turned at
+        // 700 px/s past a picture tilted 25 degrees, through a focal length 0.85 times the configured one, before a
+        // camera that reads its rows over 0.025 s, three frames' tips, each told from the one before, showed 0.0289,
+        // 0.0320 and 0.0327 s, which agreed; taken back by their 0.0320 s, the third frame and the next were
+        // reported 1.8 and 2.05 degrees off, the next one's own points, the focal length free, showing 0.0293 s, within
+        // the doubt. By the first tip's readout no pose of the turn lies more than 1.4 degrees off.
+        const bool confirmsFirstTip = toldFromHeld && std::abs(tipped->readout - known->firstTipReadout) <=
+                                                          readoutAgreement * known->firstTipReadout;
         const std::optional<double> showing =
-            tipped            ? std::optional(tipped->readout)
+            confirmsFirstTip  ? std::optional(known->firstTipReadout)
+            : tipped          ? std::optional(tipped->readout)
             : shown && agreed ? std::optional(focalFreeReadout(object, camera, *solved, known->imageVelocity))
                               : shown;
         if (showing && (!agreed || std::abs(*showing - median(readouts)) <= readoutAgreement * median(readouts))) {

@@ -99,6 +99,8 @@ private:
         cv::Vec3d steadyRotation, steadyPosition;
         /// The points, taken back by that shear, that placed it there.
         Detector::Object steadyPoints;
+        /// The readout, in seconds, that the first frame held for its tip since the pose tracked showed.
+        double firstTipReadout = 0;
         /// The velocity of the marker's picture, in pixels a second, in the frame whose rigid pose is tracked: the
         /// shear of a camera that reads its rows one after another is in that pose already. None where the pose
         /// tracked is one that no shutter sheared.

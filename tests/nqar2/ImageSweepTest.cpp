@@ -730,7 +730,10 @@ TEST(ImagePan, ARollingShutterCameraTurningAfterAStillStartIsHeldAndNeverReporte
     // from where the frame before placed the picture, past one tilted 25 degrees, or turned at 710 px/s past one
     // tilted 15, the tips still grew by 2 to 6 ms a frame and agreed on 0.032 to 0.041 s, and the points taken back
     // by that gave 7 to 10 poses of 16 up to 3.4 degrees off, where the frames' own points, the focal length free,
-    // showed 0.020 to 0.027 s.
+    // showed 0.020 to 0.027 s. With the points of a picture once followed still placed at the top of their scores'
+    // quadric in motion too, past one tilted 25 degrees through a focal length 0.85 times the configured one, three
+    // such tips showed 0.0289, 0.0320 and 0.0327 s, and taken back by their 0.0320 s, the frame after them, whose own
+    // points showed 0.0293 s, within the doubt, was reported 2.05 degrees off.
     struct Pinned {
         unsigned grain;
         Pan pan;
