@@ -493,9 +493,15 @@ bool searchesFiner(std::size_t turn, std::size_t level)
 /// How far, in frame pixels, the points of a followed picture, the median of them, may have moved since the frame
 /// before for their places to be refined at the top of their scores' quadric: where a line runs aslant across a
 /// patch, only that keeps a still picture's point from sliding along the line, which tipped a picture facing the
-/// camera by 1.1 to 1.6 degrees in every frame. A picture in motion is placed along the axes: the shutter's hold
-/// judges a moving picture's misfit against its points' noise, and the closer places tipped those judgements both
-/// ways, taking a focal length a fifth off for a readout and a readout for a focal length.
+/// camera by 1.1 to 1.6 degrees in every frame. A picture first seen in motion is placed along the axes: the
+/// shutter's hold judges its misfit against its points' noise and the camera's pooled shears, and the closer places
+/// tipped those judgements both ways, taking a focal length a fifth off for a readout and a readout for a focal
+/// length. A picture once seen still is placed at the quadric's top in motion too: its hold judges a moving frame's
+/// misfit against the one that its slow frames showed, which were placed so. Placed along the axes, the points of a
+/// picture 200 pixels wide at a tilt of 10 degrees, panned at 900 px/s after eight still frames, missed their
+/// homography by 0.21 pixels where they had missed it by 0.135 while still, and as it passed square on to its ray,
+/// where the points tell its tilt least, those that slid along lines aslant tipped it by 2.1 degrees; placed at the
+/// quadric's top, they miss it by 0.10 to 0.15 pixels, and it is reported within 0.9 degrees.
 constexpr double stillWay = 1.0;
 
 /// The most frame pixels across and down of each block that the working level averages. Two by two about the block's
@@ -677,6 +683,7 @@ ImageDetector::ImageDetector(const ref_ptr<ImageKit>& kit) : kit_(kit)
     kit_->buildIndex();
     followedAt_.assign(kit_->getFigures().size(), 0);
     placedLast_.assign(kit_->getFigures().size(), {});
+    seenStill_.assign(kit_->getFigures().size(), false);
 }
 
 ImageDetector::~ImageDetector()
@@ -1316,9 +1323,11 @@ bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid, boo
     }
     for (RefinedPoint& point : toRefine_)
         point.sharp = findInFrame(data, inverse, point.predicted, {}, radius);
-    const PatchCorrelation::Refinement placing = before && stillSince(*before, toRefine_)
-                                                     ? PatchCorrelation::Refinement::quadric
-                                                     : PatchCorrelation::Refinement::alongAxes;
+    std::vector<bool>::reference seenStill = seenStill_[indexOf(figure)];
+    if (before && stillSince(*before, toRefine_))
+        seenStill = true;
+    const PatchCorrelation::Refinement placing =
+        seenStill ? PatchCorrelation::Refinement::quadric : PatchCorrelation::Refinement::alongAxes;
     const double smearShare = before ? chooseSmear(data, inverse, toRefine_, radius) : 0;
     smearedAlongWays_ = smearShare > 0;
     // A picture spun in its plane turns about its middle. Found anew in frames smeared over 9.5 degrees of a spin at

@@ -163,8 +163,9 @@ private:
     /// from them; false when too few are found there. A figure that detection placed in this frame is searched
     /// farther. `before` maps the model to where the figure was placed in the frame before, in frame pixels, where
     /// it was: the patches are then smeared along each point's way since, as far as the frame shows it smeared. Where
-    /// it was not, they are smeared as a few of them match best. A still picture's points are placed between pixels
-    /// at the top of their scores' quadric, a moving one's along the axes.
+    /// it was not, they are smeared as a few of them match best. The points of a picture seen still in this frame
+    /// or any before are placed between pixels at the top of their scores' quadric, those of one only seen moving
+    /// along the axes.
     bool refine(ImageKit::Figure& figure, const Pyramid& pyramid, bool placedByDetection,
                 const std::optional<cv::Matx33d>& before);
     /// A point of the frame at its full size, and the correlation of its patch there.
@@ -252,6 +253,8 @@ private:
         std::vector<cv::Point2f> corners;
     };
     std::vector<Placing> placedLast_;
+    /// Per figure of the kit, whether it has been followed still in any frame.
+    std::vector<bool> seenStill_;
     /// Scratch of tracking, kept from frame to frame.
     PatchCorrelation correlation_;
     cv::Mat smearSum_;

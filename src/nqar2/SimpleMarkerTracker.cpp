@@ -478,6 +478,32 @@ double focalFit(const Detector::Object& object, const CameraSetup::Camera& camer
     return bestFocalLength(object, camera, rigid, maxFocalShare).misfit;
 }
 
+/// A focal length that is not the camera's leaves a misfit that grows as the target turns from the camera's axis,
+/// beyond what the picture showed while slow, and a shear along the motion may take it up as closely as the focal
+/// length does. A camera that reads its rows at once, turned at 900 px/s past a picture tilted 40 degrees through a
+/// focal length a fifth longer than the configured one, left 0.14 to 0.17 pixels beyond the points' noise of 0.13
+/// while slow, and 0.27 to 0.29 beyond a noise of 0.09 to 0.14 once the turn had carried the picture 47 to 50 degrees
+/// from the camera's axis: the shear took that down to the noise and showed 0.065 to 0.070 s in three frames in a
+/// row, which agreed, and the points of the next three, taken back by that readout, gave poses 8.4 degrees off. The
+/// focal length that fits the slow frames' points best, 1.14 to 1.18 times the configured one, left them within 0.01
+/// pixels of their noise, and the three moving frames' within 0.04 to 0.05 pixels of it, beyond what it left of the
+/// slow frames' misfit, where 0.14 to 0.22 must lie beyond for a shear to show a readout. Whether the misfit of a
+/// moving frame, seen through that focal length, lies as far beyond the points' noise and what that focal length left
+/// of the slow frame's misfit (`lasting`) as a frame's must for its shear to show a readout, seen through `share` times
+/// the configured focal length.
+bool shownThroughFocalLength(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& rigid,
+                             double share, double lasting, double noise)
+{
+    CameraSetup::Camera scaled = camera;
+    scaled.intrinsic(0, 0) *= share;
+    scaled.intrinsic(1, 1) *= share;
+    Pose pose{rigid.rotation, rigid.position * share};
+    scaled.solvePnP(object.objectPoints, object.imagePoints, pose.rotation, pose.position, true);
+    if (!inFront(object.objectPoints, pose))
+        return true;
+    return beyondNoise(beyondNoise(reprojectionError(object, scaled, pose), noise), lasting) >= shownMisfit * noise;
+}
+
 /// The camera's readout from those that its frames showed, the latest last; none while it is not known. `agreed`
 /// tells whether the latest ones have agreed since the camera was first seen, and is set once they do.
 std::optional<double> knownReadout(const std::vector<double>& readouts, bool& agreed)
@@ -1329,7 +1355,8 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
             fitMotionShear(known->imageVelocity, object, camera, *solved, noise, known->slowMisfit);
         std::optional<double> shown =
             fit ? shownReadout(*fit, speed, object, camera, noise, known->slowMisfit) : std::nullopt;
-        // A misfit that another focal length explains about as closely as the shear does shows no readout.
+        // A misfit that another focal length explains about as closely as the shear does shows no readout, nor does
+        // one that the focal length which the slow frames showed leaves too small to show one.
         std::optional<double> focalMisfit;
         const auto focalMisfitOf = [&] {
             if (!focalMisfit)
@@ -1339,7 +1366,27 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         const auto byFocalLength = [&] {
             return fitsAboutAsWell(focalMisfitOf(), fit->sheared, object.imagePoints.size(), noise, 0);
         };
-        if (shown && byFocalLength())
+        // The focal length through which a rigid pose explains the points of the latest slow frame best, told once a
+        // frame asks for it, and kept while the marker is.
+        const auto slowFocal = [&]() -> const SlowView& {
+            SlowView& slow = known->slowView;
+            if (!(slow.focalShare > 0)) {
+                const FocalFit focal =
+                    bestFocalLength(slow.points, camera, {slow.rotation, slow.position}, maxFocalShare);
+                slow.focalShare = focal.share;
+                slow.focalMisfit = beyondNoise(focal.misfit, pointNoise(flatMisses(slow.points)));
+                slowViews_[object.id] = slow;
+            }
+            return slow;
+        };
+        // A slow misfit of a tenth of a pixel or less tells no focal length: pictures panned before a camera that
+        // reads its rows over 0.03 s, through the configured focal length, that had left 0.02 pixels beyond their
+        // noise while slow, were fitted best through 1.01 and 1.02 times it, which took 0.002 and 0.019 pixels off
+        // moving frames whose shears had only just shown the readout, and hid it.
+        const bool slowShowsFocal = !known->slowView.points.imagePoints.empty() && known->slowMisfit > slightMisfit;
+        if (shown && (byFocalLength() ||
+                      (slowShowsFocal && !shownThroughFocalLength(object, camera, *solved, slowFocal().focalShare,
+                                                                  slowFocal().focalMisfit, noise))))
             shown.reset();
         auto& [readouts, agreed, pooled] = readouts_[cameraIndex];
         // The shutter tips the pose by what the picture's velocity has changed since the pose that the tip is told
@@ -1358,12 +1405,17 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
                                 std::max(known->slowMisfit, 0.0), shownBefore);
         };
         std::optional<SteadyShear> tipped;
+        bool toldFromHeld = false;
         if (!agreed && known->steadyTracked) {
             if (known->steadyHeld)
                 tipped =
                     tipFrom({known->steadyRotation, known->steadyPosition}, known->steadyPoints, known->imageVelocity);
-            if (!tipped)
+            toldFromHeld = tipped.has_value();
+            if (!tipped) {
                 tipped = tipFrom(tracked, known->trackedPoints, known->imageVelocity - known->steadyVelocity);
+                if (tipped)
+                    known->firstTipReadout = tipped->readout;
+            }
         }
         // The frame after one held for its tip, its picture still moving fast, is sheared as that one was, though
         // its own tip may fall short of what a first tip must show: its normal turned beyond its noise from where
@@ -1388,8 +1440,19 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         // past at 900 px/s, its focal length a fifth off, showed readouts 15 to 23% long, which joined one that tips
         // had made known 5% long, and the points taken back by the readout that they made, 21% long, gave poses
         // 2.1 to 2.2 degrees off.
+        // A tip told from where the previous held frame's shear placed the marker carries the error of the readout
+        // that placed it there, and its agreement with the tips before it shows little of the camera's readout: one
+        // that agrees with the hold's first tip, told from the pose tracked, shows that tip's readout again. Turned at
+        // 700 px/s past a picture tilted 25 degrees, through a focal length 0.85 times the configured one, before a
+        // camera that reads its rows over 0.025 s, three frames' tips, each told from the one before, showed 0.0289,
+        // 0.0320 and 0.0327 s, which agreed; taken back by their 0.0320 s, the third frame and the next were
+        // reported 1.8 and 2.05 degrees off, the next one's own points, the focal length free, showing 0.0293 s, within
+        // the doubt. By the first tip's readout no pose of the turn lies more than 1.4 degrees off.
+        const bool confirmsFirstTip = toldFromHeld && std::abs(tipped->readout - known->firstTipReadout) <=
+                                                          readoutAgreement * known->firstTipReadout;
         const std::optional<double> showing =
-            tipped            ? std::optional(tipped->readout)
+            confirmsFirstTip  ? std::optional(known->firstTipReadout)
+            : tipped          ? std::optional(tipped->readout)
             : shown && agreed ? std::optional(focalFreeReadout(object, camera, *solved, known->imageVelocity))
                               : shown;
         if (showing && (!agreed || std::abs(*showing - median(readouts)) <= readoutAgreement * median(readouts))) {
@@ -1486,16 +1549,9 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
             if (noise == 0)
                 return fit && !rowShift &&
                        cornersShowShutter(*fit, object, camera, *solved, known->imageVelocity, focalMisfitOf());
-            SlowView& slow = known->slowView;
-            if (known->slowMisfit < 0 || slow.points.imagePoints.empty())
+            if (known->slowMisfit < 0 || known->slowView.points.imagePoints.empty())
                 return false;
-            if (!(slow.focalShare > 0)) {
-                const FocalFit focal =
-                    bestFocalLength(slow.points, camera, {slow.rotation, slow.position}, maxFocalShare);
-                slow.focalShare = focal.share;
-                slow.focalMisfit = beyondNoise(focal.misfit, pointNoise(flatMisses(slow.points)));
-                slowViews_[object.id] = slow;
-            }
+            const SlowView& slow = slowFocal();
             return showsRowShiftThrough(slow.focalShare, known->imageVelocity, object, camera, *solved, noise,
                                         pointNoiseAlong(misses, known->imageVelocity / speed), slow.focalMisfit);
         };

@@ -87,6 +87,8 @@ private:
         /// How far beyond their own noise the points lay from the rigid pose, in pixels (root mean square), when
         /// the marker's picture was last slow; negative while it has not been slow yet.
         double slowMisfit = -1;
+        /// The latest frame in which the marker's picture was slow: the focal length that it shows is the one
+        /// through which a moving frame's misfit is counted.
         SlowView slowView;
         /// How much better the other pose of a flat target's points than the one tracked has fitted them since the
         /// marker was first solved, in squares of their noise summed over their points and frames, each frame
@@ -106,6 +108,8 @@ private:
         cv::Vec3d steadyRotation, steadyPosition;
         /// The points, taken back by that shear, that placed it there.
         Detector::Object steadyPoints;
+        /// The readout, in seconds, that the first frame held for its tip since the pose tracked showed.
+        double firstTipReadout = 0;
         /// The velocity of the marker's picture, in pixels a second, in the frame whose rigid pose is tracked: the
         /// shear of a camera that reads its rows one after another is in that pose already. None where the pose
         /// tracked is one that no shutter sheared.

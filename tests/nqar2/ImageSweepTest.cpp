@@ -546,32 +546,37 @@ TEST(ImagePan, AGlobalShutterPanAndAWrongFocalLengthAreReportedInEveryFrame)
         {{900, 0}, 0, 1}, {{-900, 0}, 0, 1}, {{0, 600}, 0, 1},   {{640, -640}, 0, 1}, {{900, 0}, 0, 1, 0.25},
         {{0, 0}, 0, 1.2}, {{0, 0}, 0, 0.8},  {{900, 0}, 0, 1.2}, {{0, 600}, 0, 0.8},  {{-600, 300}, 0, 1.2},
     };
+    const auto expectReported = [&](const Pan& pan, double tilt, int still) {
+        std::ostringstream what;
+        what << "pan " << pan.velocity << " px/s, blur " << pan.blurShare << ", focal length x" << pan.focalShare
+             << ", tilt " << tilt << ", " << still << " frames still first";
+        SCOPED_TRACE(what.str());
+        const PanFindings found = watchPan(pan, tilt, still, panFrames);
+        std::cout << what.str() << ": " << found.poses << " poses, " << found.wrong << " off; ORB " << found.peerPoses
+                  << ", " << found.peerWrong << " off\n";
+        EXPECT_EQ(found.wrong, 0) << found.summary;
+        // From a start in motion, where the first detection may come a frame or two late: wherever ORB places the
+        // picture right, but for the frames of the least presence.
+        if (still > 0)
+            EXPECT_EQ(found.poses, still + panFrames - unreported) << found.summary;
+        else
+            EXPECT_GE(found.poses, found.peerPoses - found.peerWrong - unreported) << found.summary;
+    };
     for (const double tilt : {10.0, 40.0})
         for (const int still : {0, 8})
-            for (const Pan& pan : pans) {
-                std::ostringstream what;
-                what << "pan " << pan.velocity << " px/s, blur " << pan.blurShare << ", focal length x"
-                     << pan.focalShare << ", tilt " << tilt << ", " << still << " frames still first";
-                SCOPED_TRACE(what.str());
-                const PanFindings found = watchPan(pan, tilt, still, panFrames);
-                std::cout << what.str() << ": " << found.poses << " poses, " << found.wrong << " off; ORB "
-                          << found.peerPoses << ", " << found.peerWrong << " off\n";
-                EXPECT_EQ(found.wrong, 0) << found.summary;
-                // From a start in motion, where the first detection may come a frame or two late: wherever ORB
-                // places the picture right, but for the frames of the least presence.
-                if (still > 0)
-                    EXPECT_EQ(found.poses, still + panFrames - unreported) << found.summary;
-                else
-                    EXPECT_GE(found.poses, found.peerPoses - found.peerWrong - unreported) << found.summary;
-            }
-    // Nearly square on, a degree of tilt moves a picture's rim by a few tenths of a pixel. On the pinned grain,
+            for (const Pan& pan : pans)
+                expectReported(pan, tilt, still);
+    // Nearly square on, a degree of tilt moves a picture's rim by a few tenths of a pixel. On the first pinned grain,
     // panned up and to the right from a start in motion, a sharp frame's points lay a fifth of a pixel off but for one
     // patch by the picture's rim, 1.6 pixels from where the others placed it: it bent the homography to keep itself
-    // within a pixel of it, and the pose was reported 2.6 degrees off.
-    const PinnedGrain pinned(2718);
-    const PanFindings found = watchPan({{640, -640}, 0, 1}, 10, 0, panFrames);
-    EXPECT_EQ(found.wrong, 0) << found.summary;
-    EXPECT_GE(found.poses, found.peerPoses - found.peerWrong - unreported) << found.summary;
+    // within a pixel of it, and the pose was reported 2.6 degrees off. On the second, after eight still frames, the
+    // moving frames' points lay 0.21 pixels off their homography where the still ones had lain 0.135 off, and as the
+    // picture passed square on to its ray, those that slid along lines aslant tipped it by 2.1 degrees.
+    for (const auto& [grain, still] : {std::pair{2718u, 0}, {64u, 8}}) {
+        SCOPED_TRACE("grain " + std::to_string(grain));
+        const PinnedGrain pinned(grain);
+        expectReported({{640, -640}, 0, 1}, 10, still);
+    }
 }
 
 TEST(ImagePan, APlaceThatFollowingRefutedOnceIsFollowedAgainWhereTheFrameShowsNoOther)
@@ -733,7 +738,10 @@ TEST(ImagePan, ARollingShutterCameraTurningAfterAStillStartIsHeldAndNeverReporte
     // from where the frame before placed the picture, past one tilted 25 degrees, or turned at 710 px/s past one
     // tilted 15, the tips still grew by 2 to 6 ms a frame and agreed on 0.032 to 0.041 s, and the points taken back
     // by that gave 7 to 10 poses of 16 up to 3.4 degrees off, where the frames' own points, the focal length free,
-    // showed 0.020 to 0.027 s.
+    // showed 0.020 to 0.027 s. With the points of a picture once followed still placed at the top of their scores'
+    // quadric in motion too, past one tilted 25 degrees through a focal length 0.85 times the configured one, three
+    // such tips showed 0.0289, 0.0320 and 0.0327 s, and taken back by their 0.0320 s, the frame after them, whose own
+    // points showed 0.0293 s, within the doubt, was reported 2.05 degrees off.
     struct Pinned {
         unsigned grain;
         Pan pan;
@@ -766,18 +774,26 @@ TEST(ImagePan, AGlobalShutterCameraTurningIsReportedInEveryFrame)
     const Pan pans[] = {{{900, 0}, 0, 1, 0, true},     {{0, 600}, 0, 1, 0, true},   {{640, -640}, 0, 1, 0, true},
                         {{900, 0}, 0, 1, 0.25, true},  {{900, 0}, 0, 1.2, 0, true}, {{0, 600}, 0, 0.8, 0, true},
                         {{-600, 300}, 0, 1.2, 0, true}};
+    const auto expectReported = [&](const Pan& pan, double tilt) {
+        std::ostringstream what;
+        what << "turn " << pan.velocity << " px/s, blur " << pan.blurShare << ", focal length x" << pan.focalShare
+             << ", tilt " << tilt;
+        SCOPED_TRACE(what.str());
+        const PanFindings found = watchPan(pan, tilt, 8, panFrames);
+        std::cout << what.str() << ": " << found.poses << " poses, " << found.wrong << " off; ORB " << found.peerPoses
+                  << ", " << found.peerWrong << " off\n";
+        EXPECT_EQ(found.wrong, 0) << found.summary;
+        EXPECT_EQ(found.poses, 8 + panFrames - unreported) << found.summary;
+    };
     for (const double tilt : stillStartTilts())
-        for (const Pan& pan : pans) {
-            std::ostringstream what;
-            what << "turn " << pan.velocity << " px/s, blur " << pan.blurShare << ", focal length x" << pan.focalShare
-                 << ", tilt " << tilt;
-            SCOPED_TRACE(what.str());
-            const PanFindings found = watchPan(pan, tilt, 8, panFrames);
-            std::cout << what.str() << ": " << found.poses << " poses, " << found.wrong << " off; ORB "
-                      << found.peerPoses << ", " << found.peerWrong << " off\n";
-            EXPECT_EQ(found.wrong, 0) << found.summary;
-            EXPECT_EQ(found.poses, 8 + panFrames - unreported) << found.summary;
-        }
+        for (const Pan& pan : pans)
+            expectReported(pan, tilt);
+    // On the pinned grain, through a focal length a fifth long, the turn carried the picture from 40 to 50 degrees
+    // from the camera's axis, where the misfit that the focal length left had grown to 0.27 to 0.29 pixels beyond the
+    // points' noise, of 0.09 to 0.14, which a shear took down to the noise: three frames in a row showed readouts of
+    // 0.065 to 0.070 s, which agreed, and the next three, taken back by them, were reported 8.4 degrees off.
+    const PinnedGrain pinned(2027);
+    expectReported({{900, 0}, 0, 1.2, 0, true}, 40);
 }
 
 TEST(ImagePan, ARollingShutterPictureFirstSeenMovingNearlySquareOnIsNeverReportedOff)
