@@ -702,7 +702,10 @@ void ImageDetector::detect(const ref_ptr<VideoInput::Frame>& frame)
     if (channels != 1 && channels != 3)
         throw Exception("Bad number of channels in the incoming image");
     const FreshRandom random;
-    serially([&] { makePyramid(image, kit_->countTrackedFigures() != 0); });
+    // A frame with nothing followed whose search looks at a finer width converts its whole grey picture for it: it is
+    // converted at once, and the working level averages it, rather than first the colour pixels that the level reads.
+    const bool finer = searchesFiner(searchTurn(), 0);
+    serially([&] { makePyramid(image, kit_->countTrackedFigures() != 0 || finer); });
     ++frameNumber_;
 
     const ref_ptr<Frame> result = createFrame();
@@ -925,6 +928,11 @@ std::vector<ImageDetector::Sought> ImageDetector::wantedFigures() const
     return sought;
 }
 
+std::size_t ImageDetector::searchTurn() const
+{
+    return emptySearches_ == 0 ? everyWidth : emptySearches_ - 1;
+}
+
 bool ImageDetector::detectNewFigures()
 {
     const std::vector<Sought> sought = wantedFigures();
@@ -932,9 +940,8 @@ bool ImageDetector::detectNewFigures()
         return false;
     dropAside(); // The kit's matcher and feature detector serve one search at a time.
     const std::size_t room = std::size_t(std::max(0, kit_->getMaxTrackables() - kit_->countTrackedFigures()));
-    const std::size_t turn = emptySearches_ == 0 ? everyWidth : emptySearches_ - 1;
-    const Search search =
-        findFigures(*kit_, pyramids_[0].levels[0], gray_, [this] { completeGrey(); }, wantedFigures(), room, turn);
+    const Search search = findFigures(
+        *kit_, pyramids_[0].levels[0], gray_, [this] { completeGrey(); }, wantedFigures(), room, searchTurn());
     emptySearches_ = search.found.empty() ? emptySearches_ + 1 : 0;
     if (!search.found.empty())
         completeGrey(); // Followed from this frame on.
@@ -1319,7 +1326,7 @@ bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid, boo
         cv::Point2f way;
         if (before)
             way = 0.5f * (mapPoint(*sinceBefore, predicted.x, predicted.y) - mapPoint(*before, model.x, model.y));
-        toRefine_.push_back({model, predicted, way, {}});
+        toRefine_.push_back({model, predicted, way, {}, {}});
     }
     for (RefinedPoint& point : toRefine_)
         point.sharp = findInFrame(data, inverse, point.predicted, {}, radius);
@@ -1340,7 +1347,7 @@ bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid, boo
     const FrameSmear frameSmear =
         before ? FrameSmear{} : findSmear(data, inverse, toRefine_, radius, mapPoint(homography, middle.x, middle.y));
     refined_.clear();
-    for (const auto& [model, predicted, way, sharp] : toRefine_) {
+    for (const auto& [model, predicted, way, sharp, smeared] : toRefine_) {
         const cv::Point2f smear = before ? float(smearShare) * way : frameSmear.at(predicted);
         // The parabolas through the scores lean towards the whole pixels of the search, by a tenth or so of the
         // distance from the nearest: a point found from the homography's place carries that share of the
@@ -1350,8 +1357,9 @@ bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid, boo
         // nearer, the patches that scored it may not be found.
         const int smearedReach = before ? smearedRadius(radius, smear) : radius;
         const bool sharpServes = smear == cv::Point2f() && placing == PatchCorrelation::Refinement::alongAxes;
-        const auto first =
-            sharpServes ? sharp : findInFrame(data, inverse, predicted, {}, smearedReach, smear, placing);
+        const auto first = sharpServes ? sharp
+                           : smeared   ? *smeared
+                                       : findInFrame(data, inverse, predicted, {}, smearedReach, smear, placing);
         if (!first)
             continue;
         // A point whose second search peaks off its middle shows no clear peak about there: a smeared one keeps the
@@ -1513,7 +1521,7 @@ double ImageDetector::chooseSmear(ImageKit::FigureData& data, const cv::Matx33d&
 }
 
 ImageDetector::FrameSmear ImageDetector::findSmear(ImageKit::FigureData& data, const cv::Matx33d& inverse,
-                                                   const std::vector<RefinedPoint>& points, int radius,
+                                                   std::vector<RefinedPoint>& points, int radius,
                                                    const cv::Point2f& centre)
 {
     const std::size_t trials = std::min(points.size(), smearTrials);
@@ -1530,13 +1538,16 @@ ImageDetector::FrameSmear ImageDetector::findSmear(ImageKit::FigureData& data, c
         const double angle = std::numbers::pi * turn / smearDirections;
         return FrameSmear{cv::Point2f(float(length * std::cos(angle)), float(length * std::sin(angle))), {}, 0};
     };
-    // A point not found scores nothing.
+    // A point not found scores nothing. Where the points are found with the smear chosen is kept: the refinement
+    // looks for them with it as they were looked for here.
+    std::vector<std::optional<FoundPoint>> tried, topFound, chosenFound;
     const auto medianScore = [&](const FrameSmear& smear) {
         values.clear();
+        tried.clear();
         for (std::size_t point = 0; point < trials; ++point) {
             const cv::Point2f& predicted = points[point].predicted;
-            const auto found = findInFrame(data, inverse, predicted, {}, radius, smear.at(predicted));
-            values.push_back(found ? found->score : 0);
+            tried.push_back(findInFrame(data, inverse, predicted, {}, radius, smear.at(predicted)));
+            values.push_back(tried.back() ? tried.back()->score : 0);
         }
         return median(values);
     };
@@ -1556,15 +1567,20 @@ ImageDetector::FrameSmear ImageDetector::findSmear(ImageKit::FigureData& data, c
         for (int turn = from; turn < to; ++turn) {
             // A smear is centred on its point: a half turn on, it is the same smear.
             const double score = medianScore(smearAt(smearLengths[step], turn));
-            if (!top || score > top->first)
+            if (!top || score > top->first) {
                 top = std::pair{score, turn};
+                std::swap(topFound, tried);
+            }
         }
         if (top->first <= best)
             break;
         best = top->first;
         direction = top->second;
         chosen = smearAt(smearLengths[step], direction);
+        std::swap(chosenFound, topFound);
     }
+    for (std::size_t point = 0; point < chosenFound.size(); ++point)
+        points[point].smeared = chosenFound[point];
     return chosen;
 }
 
@@ -1611,7 +1627,13 @@ void ImageDetector::warpSmeared(ImageKit::FigureData& data, const cv::Matx33d& i
     for (int sample = 0; sample < samples; ++sample) {
         const float along = float(sample) / float(samples - 1) - 0.5f;
         warpPatch(source, toModel(origin + along * smear), refinePatchSize, smearSample_);
-        cv::add(smearSum_, smearSample_, smearSum_, cv::noArray(), CV_32F);
+        // Whole grey levels, which a float adds exactly.
+        for (int row = 0; row < refinePatchSize; ++row) {
+            const uchar* from = smearSample_.ptr<uchar>(row);
+            float* to = smearSum_.ptr<float>(row);
+            for (int column = 0; column < refinePatchSize; ++column)
+                to[column] += float(from[column]);
+        }
     }
     smearSum_.convertTo(data.patch, CV_8U, 1.0 / samples);
 }

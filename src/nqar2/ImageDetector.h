@@ -132,6 +132,8 @@ private:
     /// Follows the figures just found through the frames kept since the frame searched; those that it loses are
     /// dropped. Leaves the current frame's pyramids as they were.
     void followThrough(const std::vector<cv::Mat>& since);
+    /// The turn of the next search of a frame with nothing followed, as findFigures takes it.
+    std::size_t searchTurn() const;
     /// The grey frame, whole, or only the rows that the working level needs, or none of it where the working level is
     /// made from the colour pixels that it reads; and the working level.
     void makePyramid(const Image& image, bool whole);
@@ -181,6 +183,8 @@ private:
         cv::Point2f way;
         /// Where its patch is found first without a smear.
         std::optional<FoundPoint> sharp;
+        /// Where a point that tried the smears of findSmear is found with the smear chosen, whether found or not.
+        std::optional<std::optional<FoundPoint>> smeared;
     };
     /// Of its way since the frame before, the share over which the points' patches are smeared as the frame shows
     /// them: the one at which a few of them match best, or none.
@@ -200,8 +204,9 @@ private:
     };
     /// Where the points' way since the frame before is not known: the smear at which a few of them match best, along
     /// one direction or turning about `centre` (frame pixels), or none.
-    FrameSmear findSmear(ImageKit::FigureData& data, const cv::Matx33d& inverse,
-                         const std::vector<RefinedPoint>& points, int radius, const cv::Point2f& centre);
+    /// The points that try them keep where they are found with the smear chosen.
+    FrameSmear findSmear(ImageKit::FigureData& data, const cv::Matx33d& inverse, std::vector<RefinedPoint>& points,
+                         int radius, const cv::Point2f& centre);
     /// Looks for a model point's patch in the frame, within `radius` frame pixels of where the homography moved by
     /// `offset` puts it, as that homography shows it, smeared evenly along `smear` (frame pixels, centred on the
     /// point) as a shutter open while the point moves that far does; `inverse` maps the frame to the model and

@@ -352,7 +352,8 @@ TEST(ImageDetector, AColourFrameIsSearchedAsItsGreyPictureIs)
 {
     // Frames where nothing is followed have their working level made from the colour pixels that it averages where
     // the frame is more than four times its width (1920, 2500, 3840), whole or not, and from the whole grey picture
-    // where not (640, 1000, 1280); the rest is converted once it is needed. Each frame with the picture
+    // where not (640, 1000, 1280), or where the search looks at a finer width, as after a frame that found the
+    // picture; the rest is converted once it is needed. Each frame with the picture
     // follows a white one, whose rows any row left unconverted would still hold: two detectors, one given the colour
     // frames and one their grey pictures, must find the same in every frame.
     const cv::Mat picture = test::ar::naturalPicture(4);
