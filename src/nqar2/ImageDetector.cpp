@@ -1356,10 +1356,13 @@ bool ImageDetector::refine(ImageKit::Figure& figure, const Pyramid& pyramid, boo
         // A smear chosen from the patches looked for as far about their places as half of it is looked for as far:
         // nearer, the patches that scored it may not be found.
         const int smearedReach = before ? smearedRadius(radius, smear) : radius;
-        const bool sharpServes = smear == cv::Point2f() && placing == PatchCorrelation::Refinement::alongAxes;
+        // The smears' trials placed their points along the axes, as the sharp search did.
+        const bool alongAxes = placing == PatchCorrelation::Refinement::alongAxes;
+        const bool sharpServes = smear == cv::Point2f() && alongAxes;
         const auto first = sharpServes ? sharp
-                           : smeared   ? *smeared
-                                       : findInFrame(data, inverse, predicted, {}, smearedReach, smear, placing);
+                           : smeared && alongAxes
+                               ? *smeared
+                               : findInFrame(data, inverse, predicted, {}, smearedReach, smear, placing);
         if (!first)
             continue;
         // A point whose second search peaks off its middle shows no clear peak about there: a smeared one keeps the
