@@ -995,12 +995,14 @@ TEST(DashDotTilt, SteepTiltsAreFoundWhereTheSquareMarkerIs)
     // placed 5.5 pixels off in the working image, and the pose 2.1% off. A small marker's short dash, a few pixels
     // long, points along its side to about a pixel over its length, which moves where its line meets the long side's
     // far along that line: on the pinned grain, 56 pixels wide at 75 degrees was found in 11 poses of 12 before, and
-    // 72 at 78 in 10, where the square marker is found in 12.
+    // 72 at 78 in 10, where the square marker is found in 12. The foreshortened axis blurs the pattern over about a
+    // cell, and at Otsu's level its light cells between dark ones were read dark: 64 pixels wide at 78 degrees was
+    // found in 9 poses and 96 at 82 in 6 or 7, where the square marker is found in 11 and 7 or 8.
     const std::vector<TiltCase> cases{
         {{640, 480}, 256, {70, 76, 80}}, {{1280, 720}, 384, {70, 76, 80}}, {{320, 240}, 192, {70, 76, 80}},
-        {{320, 240}, 48, {65}},          {{320, 240}, 100, {74}},          {{640, 480}, 64, {70, 74}},
+        {{320, 240}, 48, {65}},          {{320, 240}, 100, {74}},          {{640, 480}, 64, {70, 74, 78}},
         {{640, 480}, 80, {74, 78}},      {{640, 480}, 128, {80, 82}},      {{1280, 720}, 56, {70}},
-        {{640, 480}, 56, {74}},          {{640, 480}, 64, {76}},           {{640, 480}, 96, {80}},
+        {{640, 480}, 56, {74}},          {{640, 480}, 64, {76}},           {{640, 480}, 96, {80, 82}},
         {{1280, 720}, 64, {70}},         {{1920, 1080}, 64, {70}},         {{2560, 1440}, 80, {74}},
         {{800, 600}, 56, {74}},          {{1024, 768}, 64, {74}},          {{320, 240}, 192, {80}, 2718},
         {{640, 480}, 56, {75}, 606},     {{640, 480}, 72, {78}, 606}};
