@@ -1102,7 +1102,11 @@ TEST(DashDotTilt, ASteepSmallMarkerIsNeverReportedTiltedTheOtherWay)
     // pose missed them by 0.45 and 0.84, and one pose of twelve was reported 157 and 167 degrees off. Tilted 80
     // degrees, 80 pixels wide in a frame 1280 wide, two of its dots were left out off their dashes, two corners lay
     // 2.4 and 2.8 pixels off, its twin missed them by 0.16 to 0.19 pixels, and one pose was reported 166 degrees off.
-    forEachTilt({{{1024, 768}, 64, {78}}, {{1920, 1080}, 96, {82}}, {{1280, 720}, 80, {80}}},
+    // Tilted 82 degrees, 96 pixels wide in a frame 1280 wide, the corners placed from its marks lay 2.3 to 3.1 pixels
+    // from the working image's at the short side's end, where a tenth of that side is 2.1, and were given up for
+    // the working image's, which lay 1.2 to 2.3 pixels off along the long sides: one pose was reported 2.04 to 2.17
+    // degrees off.
+    forEachTilt({{{1024, 768}, 64, {78}}, {{1920, 1080}, 96, {82}}, {{1280, 720}, 80, {80}}, {{1280, 720}, 96, {82}}},
                 [](const TiltFindings& found, double) {
                     EXPECT_EQ(found.wrong, 0) << found.summary;
                     EXPECT_GT(found.reported, 0);
