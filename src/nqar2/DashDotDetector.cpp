@@ -543,9 +543,12 @@ private:
     /// weighed lies off where its dashes' lines meet, it is left out; where one lies off the side through its dash, the
     /// working image's corners hold: the edge of a nearer print across a dot leaves in its window a darkness that
     /// pulls the dot's centre with it, by 5 pixels where half the dot was hidden, and the pose 2.1% and 3.9 degrees
-    /// off. `noise` is how far the dots left out lay off, in pixels (root mean square), none where none was: marks
-    /// that put a dot so far off may put the others off too, as they do where a steep tilt runs a small marker's dots
-    /// into its dashes, and the corners then lie off by about as much.
+    /// off. A corner so placed may lie from the working image's by up to a tenth of the longer of its two sides: a
+    /// steep tilt leaves the working image's corners off along the long sides, and a tenth of the short side, 2.1
+    /// pixels at 96 pixels wide and 82 degrees in a frame 1280 wide, kept them there, 1.2 to 2.3 pixels off, and the
+    /// pose up to 2.2 degrees off. `noise` is how far the dots left out lay off, in pixels (root mean square), none
+    /// where none was: marks that put a dot so far off may put the others off too, as they do where a steep tilt runs
+    /// a small marker's dots into its dashes, and the corners then lie off by about as much.
     Corners placeInFrame(const Level& level, const Corners& working, const CutDots& cut, double& noise) const
     {
         Corners coarse;
@@ -594,7 +597,10 @@ private:
             const cv::Vec4f& b = sides[corner];
             const cv::Point2f a1(a[2], a[3]), b1(b[2], b[3]);
             if (!intersectLines(a1, a1 + cv::Point2f(a[0], a[1]), b1, b1 + cv::Point2f(b[0], b[1]), placed[corner]) ||
-                distance2(placed[corner], coarse[corner]) > distance2(coarse[corner], coarse[(corner + 1) % 4]) * 0.01)
+                distance2(placed[corner], coarse[corner]) >
+                    std::max(distance2(coarse[corner], coarse[(corner + 1) % 4]),
+                             distance2(coarse[corner], coarse[(corner + 3) % 4])) *
+                        0.01)
                 return coarse;
         }
         return placed;

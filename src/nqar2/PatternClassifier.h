@@ -33,7 +33,8 @@ public:
 
 /// The classifier "simple": black-and-white patterns in four turns, each with a mask that leaves out the picture's
 /// edges; the answer is the pattern and turn whose share of differing pixels, among those compared, is smallest and
-/// below the maximum error. A view that some pattern's mirror image explains better than any pattern is a mirrored
+/// below the maximum error. A view is binarised halfway between its dark and its light level, a pattern's picture at
+/// Otsu's level. A view that some pattern's mirror image explains better than any pattern is a mirrored
 /// print (or a camera that mirrors its picture) and is not read. Not reentrant: one classification at a time.
 class SimpleClassifier : public PatternClassifier {
 public:

@@ -995,12 +995,14 @@ TEST(DashDotTilt, SteepTiltsAreFoundWhereTheSquareMarkerIs)
     // placed 5.5 pixels off in the working image, and the pose 2.1% off. A small marker's short dash, a few pixels
     // long, points along its side to about a pixel over its length, which moves where its line meets the long side's
     // far along that line: on the pinned grain, 56 pixels wide at 75 degrees was found in 11 poses of 12 before, and
-    // 72 at 78 in 10, where the square marker is found in 12.
+    // 72 at 78 in 10, where the square marker is found in 12. The foreshortened axis blurs the pattern over about a
+    // cell, and at Otsu's level its light cells between dark ones were read dark: 64 pixels wide at 78 degrees was
+    // found in 9 poses and 96 at 82 in 6 or 7, where the square marker is found in 11 and 7 or 8.
     const std::vector<TiltCase> cases{
         {{640, 480}, 256, {70, 76, 80}}, {{1280, 720}, 384, {70, 76, 80}}, {{320, 240}, 192, {70, 76, 80}},
-        {{320, 240}, 48, {65}},          {{320, 240}, 100, {74}},          {{640, 480}, 64, {70, 74}},
+        {{320, 240}, 48, {65}},          {{320, 240}, 100, {74}},          {{640, 480}, 64, {70, 74, 78}},
         {{640, 480}, 80, {74, 78}},      {{640, 480}, 128, {80, 82}},      {{1280, 720}, 56, {70}},
-        {{640, 480}, 56, {74}},          {{640, 480}, 64, {76}},           {{640, 480}, 96, {80}},
+        {{640, 480}, 56, {74}},          {{640, 480}, 64, {76}},           {{640, 480}, 96, {80, 82}},
         {{1280, 720}, 64, {70}},         {{1920, 1080}, 64, {70}},         {{2560, 1440}, 80, {74}},
         {{800, 600}, 56, {74}},          {{1024, 768}, 64, {74}},          {{320, 240}, 192, {80}, 2718},
         {{640, 480}, 56, {75}, 606},     {{640, 480}, 72, {78}, 606}};
@@ -1100,7 +1102,11 @@ TEST(DashDotTilt, ASteepSmallMarkerIsNeverReportedTiltedTheOtherWay)
     // pose missed them by 0.45 and 0.84, and one pose of twelve was reported 157 and 167 degrees off. Tilted 80
     // degrees, 80 pixels wide in a frame 1280 wide, two of its dots were left out off their dashes, two corners lay
     // 2.4 and 2.8 pixels off, its twin missed them by 0.16 to 0.19 pixels, and one pose was reported 166 degrees off.
-    forEachTilt({{{1024, 768}, 64, {78}}, {{1920, 1080}, 96, {82}}, {{1280, 720}, 80, {80}}},
+    // Tilted 82 degrees, 96 pixels wide in a frame 1280 wide, the corners placed from its marks lay 2.3 to 3.1 pixels
+    // from the working image's at the short side's end, where a tenth of that side is 2.1, and were given up for
+    // the working image's, which lay 1.2 to 2.3 pixels off along the long sides: one pose was reported 2.04 to 2.17
+    // degrees off.
+    forEachTilt({{{1024, 768}, 64, {78}}, {{1920, 1080}, 96, {82}}, {{1280, 720}, 80, {80}}, {{1280, 720}, 96, {82}}},
                 [](const TiltFindings& found, double) {
                     EXPECT_EQ(found.wrong, 0) << found.summary;
                     EXPECT_GT(found.reported, 0);

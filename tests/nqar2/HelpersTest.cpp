@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <opencv2/imgproc.hpp>
 
+#include <array>
 #include <functional>
 #include <numbers>
 #include <random>
@@ -259,6 +260,50 @@ TEST(SimpleClassifier, AnswersTheBestTurnBelowTheMaximumError)
     Image exact(cv::Mat(32, 32, CV_8UC1, cv::Scalar(0)));
     cv::resize(pattern, exact.getMat(), {32, 32}, 0, 0, cv::INTER_CUBIC);
     EXPECT_FALSE(classifier.classify(exact, result));
+}
+
+/// A marker seen steeply has its picture foreshortened to a pixel or so a cell across the tilt's axis, where the
+/// lens's blur and the pixels' width spread each cell over its neighbours: a light cell between dark ones is then
+/// darker than the paper, though lighter than halfway to the print. It is read, in every turn, and its mirror image
+/// is read as nothing; at Otsu's level, 5 of these 12 pictures were not read.
+TEST(SimpleClassifier, ReadsAPictureBlurredAlongTheAxisThatATiltForeshortens)
+{
+    SimpleClassifier classifier(32);
+    const std::array<int, 3> ids{1, 2, 3};
+    for (const int id : ids)
+        classifier.addPattern(Image(test::ar::dashDotPattern(id)), id, 0);
+    // In cells: a camera's blur of 0.7 pixels and its pixels' width, at 1.25 pixels a cell, and at 5 across.
+    constexpr double blurAlong = 0.6, blurAcross = 0.15;
+    for (const int id : ids)
+        for (const double axisDegrees : {0.0, 30.0, 90.0, 135.0}) {
+            SCOPED_TRACE(testing::Message() << "pattern " << id << " blurred along " << axisDegrees << " degrees");
+            cv::Mat picture = test::ar::dashDotPattern(id);
+            const double cell = picture.cols / 7.0;
+            // Paper and print as a camera shows them.
+            picture.convertTo(picture, CV_8U, (235 - 40) / 255.0, 40);
+            const cv::Point2f centre(picture.cols / 2.0f, picture.rows / 2.0f);
+            const cv::Mat toAxis = cv::getRotationMatrix2D(centre, axisDegrees, 1);
+            cv::Mat along, blurred, seen;
+            cv::warpAffine(picture, along, toAxis, picture.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+            cv::GaussianBlur(along, along, {0, 0}, blurAlong * cell, blurAcross * cell, cv::BORDER_REPLICATE);
+            cv::warpAffine(along, blurred, toAxis, picture.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                           cv::BORDER_REPLICATE);
+            cv::resize(blurred, seen, {32, 32}, 0, 0, cv::INTER_AREA);
+            for (int turns = 0; turns < 4; ++turns) {
+                SCOPED_TRACE(turns);
+                cv::Mat turned = seen.clone(), mirrored;
+                for (int turn = 0; turn < turns; ++turn)
+                    cv::rotate(turned, turned, cv::ROTATE_90_COUNTERCLOCKWISE);
+                cv::flip(turned, mirrored, 1);
+                PatternClassifier::Result result;
+                Image view(turned.clone());
+                ASSERT_TRUE(classifier.classify(view, result));
+                EXPECT_EQ(result.id, id);
+                EXPECT_EQ(result.rotation, turns);
+                Image mirror(mirrored);
+                EXPECT_FALSE(classifier.classify(mirror, result)) << "read as " << result.id;
+            }
+        }
 }
 
 TEST(ImageKit, ScalesItsModelsAndBlursOnlyOnce)
