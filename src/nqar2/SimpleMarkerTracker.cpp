@@ -395,6 +395,22 @@ bool showsRowShift(const ShearFit& fit, double speed, const Detector::Object& ob
            sheared <= slowMisfit + std::max(unexplainedShare * (rigid - slowMisfit), cornerNoise);
 }
 
+/// The camera whose focal length is `share` times `camera`'s, and the points' rigid pose through it, solved from
+/// `rigid`; none where that pose lies behind the camera.
+std::optional<std::pair<CameraSetup::Camera, Pose>> solvedThrough(double share, const Detector::Object& object,
+                                                                  const CameraSetup::Camera& camera, const Pose& rigid)
+{
+    CameraSetup::Camera scaled = camera;
+    scaled.intrinsic(0, 0) *= share;
+    scaled.intrinsic(1, 1) *= share;
+    // Seen through a longer focal length, the same picture lies as much farther off.
+    Pose pose{rigid.rotation, rigid.position * share};
+    scaled.solvePnP(object.objectPoints, object.imagePoints, pose.rotation, pose.position, true);
+    if (!inFront(object.objectPoints, pose))
+        return std::nullopt;
+    return std::pair{scaled, pose};
+}
+
 /// Whether the points show a row shift, as `showsRowShift` tells it, seen through a camera whose focal length is
 /// `share` times the configured one, where the target's points while slow missed a rigid pose through it by
 /// `slowMisfit` beyond their noise. A focal length not the camera's leaves a misfit in the slow frames that the focal
@@ -408,14 +424,10 @@ bool showsRowShiftThrough(double share, cv::Point2d velocity, const Detector::Ob
                           const CameraSetup::Camera& camera, const Pose& rigid, double noise, double noiseAlong,
                           double slowMisfit)
 {
-    CameraSetup::Camera scaled = camera;
-    scaled.intrinsic(0, 0) *= share;
-    scaled.intrinsic(1, 1) *= share;
-    // Seen through a longer focal length, the same picture lies as much farther off.
-    Pose pose{rigid.rotation, rigid.position * share};
-    scaled.solvePnP(object.objectPoints, object.imagePoints, pose.rotation, pose.position, true);
-    if (!inFront(object.objectPoints, pose))
+    const auto seen = solvedThrough(share, object, camera, rigid);
+    if (!seen)
         return false;
+    const auto& [scaled, pose] = *seen;
     const std::optional<ShearFit> fit = fitMotionShear(velocity, object, scaled, pose, noise, slowMisfit);
     return fit && showsRowShift(*fit, cv::norm(velocity), object, scaled, noise, noiseAlong, slowMisfit, pose, false);
 }
@@ -456,15 +468,8 @@ FocalFit bestFocalLength(const Detector::Object& object, const CameraSetup::Came
                          double maxShare)
 {
     const auto misfit = [&](double logShare) {
-        const double share = std::exp(logShare);
-        CameraSetup::Camera scaled = camera;
-        scaled.intrinsic(0, 0) *= share;
-        scaled.intrinsic(1, 1) *= share;
-        // Seen through a longer focal length, the same picture lies as much farther off.
-        Pose pose{rigid.rotation, rigid.position * share};
-        scaled.solvePnP(object.objectPoints, object.imagePoints, pose.rotation, pose.position, true);
-        return inFront(object.objectPoints, pose) ? reprojectionError(object, scaled, pose)
-                                                  : std::numeric_limits<double>::infinity();
+        const auto seen = solvedThrough(std::exp(logShare), object, camera, rigid);
+        return seen ? reprojectionError(object, seen->first, seen->second) : std::numeric_limits<double>::infinity();
     };
     const double range = std::log(maxShare);
     const double best = leastCostAt(-range, range, misfit);
@@ -494,13 +499,10 @@ double focalFit(const Detector::Object& object, const CameraSetup::Camera& camer
 bool shownThroughFocalLength(const Detector::Object& object, const CameraSetup::Camera& camera, const Pose& rigid,
                              double share, double lasting, double noise)
 {
-    CameraSetup::Camera scaled = camera;
-    scaled.intrinsic(0, 0) *= share;
-    scaled.intrinsic(1, 1) *= share;
-    Pose pose{rigid.rotation, rigid.position * share};
-    scaled.solvePnP(object.objectPoints, object.imagePoints, pose.rotation, pose.position, true);
-    if (!inFront(object.objectPoints, pose))
+    const auto seen = solvedThrough(share, object, camera, rigid);
+    if (!seen)
         return true;
+    const auto& [scaled, pose] = *seen;
     return beyondNoise(beyondNoise(reprojectionError(object, scaled, pose), noise), lasting) >= shownMisfit * noise;
 }
 
