@@ -365,10 +365,10 @@ constexpr double chanceShear = 24;
 /// that fits them best, taking away more than chance does. `slowMisfit` is the misfit beyond the points' `noise`
 /// that the marker showed while slow, or negative where it has not been slow yet: a shear that explains the whole
 /// misfit then is taken for the shutter's, since within one frame a focal length that is not the camera's can look
-/// the same, but where the rigid `pose` is nearly square on and the misfit beyond the noise is large enough, in this
-/// frame or in the `pooled` ones together.
+/// the same, but where the target may lie nearly square on (`squareOn`) and the misfit beyond the noise is large
+/// enough, in this frame or in the `pooled` ones together.
 bool showsRowShift(const ShearFit& fit, double speed, const Detector::Object& object, const CameraSetup::Camera& camera,
-                   double noise, double noiseAlong, double slowMisfit, const Pose& pose, bool pooled)
+                   double noise, double noiseAlong, double slowMisfit, bool squareOn, bool pooled)
 {
     // The frames pooled together show their readout beyond what chance gives one of them.
     const double explained = double(object.imagePoints.size()) * (fit.rigid * fit.rigid - fit.sheared * fit.sheared);
@@ -384,8 +384,7 @@ bool showsRowShift(const ShearFit& fit, double speed, const Detector::Object& ob
         return false;
     if (!slowBefore) // Not slow yet: the shear must explain all of the misfit, or, square on, all of it but noise.
         return fit.sheared <= std::max(unexplainedShare * fit.rigid, cornerNoise) ||
-               (noise > 0 && tiltFromAxis(pose) <= squareOnDegrees &&
-                (beyondNoise(fit.rigid, noise) >= heldMisfit * noise || pooled) &&
+               (noise > 0 && squareOn && (beyondNoise(fit.rigid, noise) >= heldMisfit * noise || pooled) &&
                 (fit.sheared <= explainedNoise * noise ||
                  beyondNoise(fit.sheared, noise) <= unexplainedBeyondNoise * beyondNoise(fit.rigid, noise)));
     // The shear must explain what grew, and take away little of the misfit shown while slow: a shear that takes away
@@ -429,7 +428,8 @@ bool showsRowShiftThrough(double share, cv::Point2d velocity, const Detector::Ob
         return false;
     const auto& [scaled, pose] = *seen;
     const std::optional<ShearFit> fit = fitMotionShear(velocity, object, scaled, pose, noise, slowMisfit);
-    return fit && showsRowShift(*fit, cv::norm(velocity), object, scaled, noise, noiseAlong, slowMisfit, pose, false);
+    return fit && showsRowShift(*fit, cv::norm(velocity), object, scaled, noise, noiseAlong, slowMisfit,
+                                tiltFromAxis(pose) <= squareOnDegrees, false);
 }
 
 /// How far beyond the points' noise and the misfit that the target showed while slow, in times that noise, the points
@@ -834,6 +834,21 @@ Unsheared unshearedFit(const Detector::Object& object, const CameraSetup::Camera
     camera.solvePnP(object.objectPoints, unsheared.points, unsheared.pose.rotation, unsheared.pose.position, true);
     unsheared.misfit = reprojectionError(object.objectPoints, unsheared.points, camera, unsheared.pose);
     return unsheared;
+}
+
+/// Whether the target may lie nearly square on to the camera: its rigid pose does, or the pose solved once its points
+/// are taken back by the shear that fits them best does. The shutter tips the rigid pose: turned past at 1500 px/s,
+/// tilted 15 degrees, before a camera that reads its rows over 0.02 s, a picture first seen moving fitted a rigid pose
+/// 22.7 degrees from the camera's axis in the first frame after the one it was found in, and one 16.1 degrees from it
+/// once its shear was taken out; judged by the rigid pose, its frames were not held for their shear, and every pose was
+/// reported 6.45 degrees off.
+bool maySquareOn(const ShearFit& fit, double speed, const Detector::Object& object, const CameraSetup::Camera& camera,
+                 const Pose& rigid, cv::Point2d velocity)
+{
+    if (tiltFromAxis(rigid) <= squareOnDegrees)
+        return true;
+    const Unsheared unsheared = unshearedFit(object, camera, rigid, velocity, readoutOf(fit, speed, camera));
+    return inFront(object.objectPoints, unsheared.pose) && tiltFromAxis(unsheared.pose) <= squareOnDegrees;
 }
 
 /// The readout whose shear explains the points best, each readout's points seen through the focal length that fits
@@ -1463,7 +1478,8 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
                 readouts.erase(readouts.begin());
         }
         // A frame of a target first seen moving nearly square on adds its shear to the camera's pooled ones.
-        const bool squareOnFirstSeen = fit && known->slowMisfit < 0 && tiltFromAxis(*solved) <= squareOnDegrees;
+        const bool squareOnFirstSeen =
+            fit && known->slowMisfit < 0 && maySquareOn(*fit, speed, object, camera, *solved, known->imageVelocity);
         if (squareOnFirstSeen) {
             if (const ShearEvidence evidence = evidenceOf(*fit, speed, object, camera, noise, focalMisfitOf());
                 evidence.curvature > 0)
@@ -1487,7 +1503,7 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
             squareOnFirstSeen && pooledShowReadout(pooled, known->imageVelocity, object, camera, *solved, noise);
         const bool shearShows = fit && showsRowShift(*fit, speed, object, camera, noise,
                                                      pointNoiseAlong(misses, known->imageVelocity / speed),
-                                                     known->slowMisfit, *solved, pooledShows);
+                                                     known->slowMisfit, squareOnFirstSeen, pooledShows);
         const bool rowShift = shearShows && ((squareOnFirstSeen && noise > 0) || !byFocalLength());
         // Points that tell no noise, a marker's four corners, may in a frame or two of a camera turning past it be
         // fitted by some focal length as well as by the shear, which the frames before and after show the shutter's:

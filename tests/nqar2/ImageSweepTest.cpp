@@ -814,8 +814,11 @@ TEST(ImagePan, ARollingShutterPictureFirstSeenMovingNearlySquareOnIsNeverReporte
     // are held too. On two more grains, turned past at 300 and 350 px/s, its first frames misfit their rigid poses by
     // less beyond their noise than one frame needs to be held, and each frame's own focal length, 1.16 to 1.27 times
     // the configured one, explained the pooled frames as closely as their shears did, though the readout that these
-    // showed shifted the points by 2.75 to 3.1 pixels: 3 and 8 poses of 8 were reported up to 3.7 degrees off. A case
-    // may pin the grain that showed it.
+    // showed shifted the points by 2.75 to 3.1 pixels: 3 and 8 poses of 8 were reported up to 3.7 degrees off. Turned
+    // past faster, from 1500 px/s on, a picture tilted 15 degrees is first seen farther from the frame's middle, and
+    // its shear tips its rigid pose out of the cone in which a frame's shear alone tells the shutter: 22.7 degrees from
+    // the camera's axis in the first frame followed, where the pose with its shear taken out lay 16.1 degrees from it.
+    // Not held, each of their 7 or 8 poses was reported 3.5 to 6.5 degrees off. A case may pin the grain showing it.
     struct Case {
         double tilt;
         Pan pan;
@@ -848,6 +851,9 @@ TEST(ImagePan, ARollingShutterPictureFirstSeenMovingNearlySquareOnIsNeverReporte
         {15, {{300, 0}, 0.03, 1, 0, true}, 202},
         {15, {{350, 0}, 0.03, 1, 0, true}, 202},
         {15, {{350, 0}, 0.03, 1, 0, true}, 3000},
+        {15, {{1650, 0}, 0.01, 1, 0, true}},
+        {15, {{1800, 0}, 0.01, 1, 0, true}},
+        {15, {{1500, 0}, 0.02, 1, 0, true}, 13},
     };
     if (test::sanitized)
         cases.resize(4);
