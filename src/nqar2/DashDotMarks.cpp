@@ -651,34 +651,41 @@ void DashDotDetector::extractMarks(DotIndex& index, Image& binary, std::vector<D
         joined.contour = dot.contour;
         dashes.push_back(joined);
     }
-    std::vector<std::uint32_t> firstOutput, secondOutput;
+    // A dot is output only where it ends a dash: the real dots of a lacking dash's other end are taken as it joins.
+    std::vector<std::uint32_t> firstMerged, secondMerged;
     for (const Lacking& lack : lacking) {
         const Dash& dash = candidates[lack.contour];
         const double radius = dash.major * dotRadius;
-        const auto endDots = [&](const std::vector<unsigned>& found, double sign, std::vector<std::uint32_t>& output) {
-            output.clear();
-            for (const unsigned dot : found)
-                output.push_back(use(dot));
-            if (!found.empty())
-                return;
+        const auto mergedNear = [&](double sign, std::vector<std::uint32_t>& near) {
+            near.clear();
             const cv::Point2d end(dash.x + sign * dotDistance * dash.dx, dash.y + sign * dotDistance * dash.dy);
             for (std::size_t at = 0; at < merged.size(); ++at)
                 if (merged[at].contour != lack.contour && merged[at].dot.family == dash.family &&
                     cv::norm(cv::Point2d(merged[at].dot.x, merged[at].dot.y) - end) < radius)
-                    output.push_back(mergedOutput[at]);
+                    near.push_back(mergedOutput[at]);
         };
-        endDots(lack.firstDots, 1, firstOutput);
-        endDots(lack.secondDots, -1, secondOutput);
-        for (const std::uint32_t first : firstOutput)
-            for (const std::uint32_t second : secondOutput) {
-                if (first < mergedOutput.front() && second < mergedOutput.front())
-                    continue; // Joined above.
-                Dash joined = dash;
-                joined.dotA = first;
-                joined.dotB = second;
-                joined.contour = lack.contour;
-                dashes.push_back(joined);
-            }
+        mergedNear(1, firstMerged);
+        mergedNear(-1, secondMerged);
+        const auto join = [&](std::uint32_t first, std::uint32_t second) {
+            Dash joined = dash;
+            joined.dotA = first;
+            joined.dotB = second;
+            joined.contour = lack.contour;
+            dashes.push_back(joined);
+        };
+        if (lack.firstDots.empty() && lack.secondDots.empty()) {
+            for (const std::uint32_t first : firstMerged)
+                for (const std::uint32_t second : secondMerged)
+                    join(first, second);
+        } else if (lack.firstDots.empty()) {
+            for (const std::uint32_t first : firstMerged)
+                for (const unsigned second : lack.secondDots)
+                    join(first, use(second));
+        } else {
+            for (const unsigned first : lack.firstDots)
+                for (const std::uint32_t second : secondMerged)
+                    join(use(first), second);
+        }
     }
 }
 
