@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <tuple>
 
 namespace nqar {
 namespace {
@@ -376,16 +377,16 @@ private:
         }
         cv::integral(working, level.integral, CV_32F);
         markDarkPixels(level);
-        extractMarks(level.index, level.binary, detector_.dashes_, detector_.dots_, elongated);
+        extractMarks(level.index, level.binary, detector_.dashes_, detector_.dots_, elongated, level.scale > 1);
         findQuads(detector_.dashes_, detector_.dots_, detector_.candidates_);
         closeForeshortenedQuads(detector_.dashes_, detector_.dots_, detector_.candidates_, level.scale > 1);
-        for (const auto& [corners, cut] : acceptCandidates(working.size())) {
+        for (const auto& [corners, cut, merged] : acceptCandidates(working.size())) {
             Corners inFrame;
             for (int corner = 0; corner < 4; ++corner)
                 inFrame[corner] = toFrame(level, corners[corner]);
             if (std::any_of(found.begin(), found.end(), [&](const Corners& other) { return isSameQuad(inFrame, other); }))
                 continue;
-            if (classify(level, corners, cut, objects))
+            if (classify(level, corners, cut, merged, objects))
                 found.push_back(inFrame);
         }
     }
@@ -481,12 +482,19 @@ private:
     }
 
     /// The fitted corners of each candidate in an image of that size that is not the same as one accepted before it,
-    /// with its dots that the edge may cut. Each side needs a whole dot to be fitted through.
-    std::vector<std::pair<Corners, CutDots>> acceptCandidates(cv::Size size) const
+    /// with its dots that the edge may cut or that ran into their dashes, and whether any ran so. Each side needs a
+    /// whole dot to be fitted through.
+    std::vector<std::tuple<Corners, CutDots, bool>> acceptCandidates(cv::Size size) const
     {
-        std::vector<std::pair<Corners, CutDots>> accepted;
+        std::vector<std::tuple<Corners, CutDots, bool>> accepted;
         for (const Quad& candidate : detector_.candidates_) {
-            const CutDots cut = detector_.dotsCutByEdge(candidate, size);
+            CutDots cut = detector_.dotsCutByEdge(candidate, size);
+            // A merged dot's centre is only told from its dash's: its corner is placed from the dashes beside it.
+            bool merged = false;
+            for (int corner = 0; corner < 4; ++corner) {
+                merged = merged || detector_.dots_[candidate.dots[corner]].merged;
+                cut[corner] = cut[corner] || detector_.dots_[candidate.dots[corner]].merged;
+            }
             if (neighboursCut(cut) || !detector_.dotsFitDashes(candidate, cut))
                 continue;
             Corners corners{};
@@ -494,9 +502,9 @@ private:
             for (cv::Point2f& corner : corners)
                 corner -= cv::Point2f(markShift, markShift);
             const bool known = std::any_of(accepted.begin(), accepted.end(),
-                                           [&](const auto& other) { return isSameQuad(corners, other.first); });
+                                           [&](const auto& other) { return isSameQuad(corners, std::get<0>(other)); });
             if (!known)
-                accepted.emplace_back(corners, cut);
+                accepted.emplace_back(corners, cut, merged);
         }
         return accepted;
     }
@@ -510,7 +518,7 @@ private:
     }
 
     /// Whether the candidate is a marker of the classifier's, which it then reports.
-    bool classify(const Level& level, const Corners& corners, const CutDots& cut, Objects& objects)
+    bool classify(const Level& level, const Corners& corners, const CutDots& cut, bool merged, Objects& objects)
     {
         Image& pattern = detector_.pattern_;
         unwarp(level, corners, pattern.getMat());
@@ -518,7 +526,12 @@ private:
         if (!detector_.classifier_->classify(pattern, result))
             return false;
         double noise = 0;
-        Corners placed = placeInFrame(level, corners, cut, noise);
+        bool weighed = false;
+        Corners placed = placeInFrame(level, corners, cut, noise, weighed);
+        // The corner of a merged dot is placed from the frame's marks beside it, or not at all: the working image
+        // tells its dot's centre only to a few hundredths of its side.
+        if (merged && !weighed)
+            return false;
         std::rotate(placed.begin(), placed.begin() + result.rotation, placed.end());
         objects.addObject(result.id, Detector::Object::DETECTED).noise = noise;
         const float half = static_cast<float>((result.physSize > 0 ? result.physSize : detector_.physSize_) * 0.5);
@@ -548,9 +561,12 @@ private:
     /// pixels at 96 pixels wide and 82 degrees in a frame 1280 wide, kept them there, 1.2 to 2.3 pixels off, and the
     /// pose up to 2.2 degrees off. `noise` is how far the dots left out lay off, in pixels (root mean square), none
     /// where none was: marks that put a dot so far off may put the others off too, as they do where a steep tilt runs
-    /// a small marker's dots into its dashes, and the corners then lie off by about as much.
-    Corners placeInFrame(const Level& level, const Corners& working, const CutDots& cut, double& noise) const
+    /// a small marker's dots into its dashes, and the corners then lie off by about as much. `weighed` tells whether
+    /// each corner left without its dot was placed from the marks of both its sides.
+    Corners placeInFrame(const Level& level, const Corners& working, const CutDots& cut, double& noise,
+                         bool& weighed) const
     {
+        weighed = false;
         Corners coarse;
         for (int corner = 0; corner < 4; ++corner)
             coarse[corner] = toFrame(level, working[corner]);
@@ -579,12 +595,15 @@ private:
             return coarse;
         std::array<cv::Vec4f, 4> sides;
         std::vector<cv::Point2f> points;
+        bool bothSidesWeighed = true;
         for (int side = 0; side < 4; ++side) {
             points.clear();
             for (const auto& mark : {dots[side], dashes[side], dots[(side + 1) % 4]})
                 if (mark)
                     points.emplace_back(*mark);
             if (points.size() < 2) {
+                // A corner without its dot is placed from the marks of both its sides, or not placed.
+                bothSidesWeighed = bothSidesWeighed && !cut[side] && !cut[(side + 1) % 4];
                 const cv::Point2f along = coarse[(side + 1) % 4] - coarse[side];
                 sides[side] = cv::Vec4f(along.x, along.y, coarse[side].x, coarse[side].y);
                 continue;
@@ -603,6 +622,7 @@ private:
                         0.01)
                 return coarse;
         }
+        weighed = bothSidesWeighed;
         return placed;
     }
 

@@ -29,11 +29,13 @@ public:
         bool operator==(const Family&) const = default;
     };
 
-    /// A small contour: centre of mass, family and point count.
+    /// A small contour: centre of mass, family and point count. A dot that ran into the far end of its dash has no
+    /// contour of its own: its centre is told from the dash's, and it is `merged`.
     struct Dot {
         double x = 0, y = 0;
         Family family;
         double length = 0;
+        bool merged = false;
     };
 
     /// An elongated contour, with its half-length vector (dx, dy), the output dots beyond its two ends, its point
@@ -116,8 +118,10 @@ public:
     /// Dots and dashes of the binary image (0 and 255; its border pixels become 0): only dashes with a dot of their
     /// family beyond both ends, and only the dots that end such a dash. A dash's dots have fewer points than it. Where
     /// `elongated` is given, it is replaced by every contour that can be a dash, with dots or without (no dot set).
+    /// Where `dotsInDashes`, a dash with a dot beyond one end only is also joined to a merged dot at its other end,
+    /// and a dash that lacks a dot beyond an end to another's merged dot that lies there.
     static void extractMarks(DotIndex& index, Image& binary, std::vector<Dash>& dashes, std::vector<Dot>& dots,
-                             std::vector<Dash>* elongated = nullptr);
+                             std::vector<Dash>* elongated = nullptr, bool dotsInDashes = false);
 
     /// Every closed path of four dots and four dashes, turned one way, sorted, each once; the same dots joined by
     /// another dash make another path.

@@ -69,6 +69,13 @@ constexpr double dotRadius = 0.5 * sqrt3;
 /// thick.
 constexpr double maxTurnedElongation = 2.8284271247461903;
 
+/// A dash two thirds of its side long, from a sixth of the side, whose far dot (4.5% of the side in radius) the blur
+/// of a steep tilt runs into its end: the mark reaches from a sixth of the side to 1.045 of it, with its centre of mass
+/// at 0.606 were it as thick all along, and the dot's centre lies beyond that centre by 0.65 of the way from the near
+/// dot. The dot, thicker than the dash, draws the centre towards it: for markers 48 to 96 pixels wide at 70 to 82
+/// degrees, magnified twice, the dot lay beyond it by 0.62 to 0.73 of that way, 0.69 in the middle.
+constexpr double mergedDotReach = 0.69;
+
 void clearBorder(cv::Mat& binary)
 {
     binary.row(0).setTo(0);
@@ -481,7 +488,7 @@ DashDotDetector::ShapeMeasures DashDotDetector::measureShape(const std::vector<c
 }
 
 void DashDotDetector::extractMarks(DotIndex& index, Image& binary, std::vector<Dash>& dashes, std::vector<Dot>& dots,
-                                   std::vector<Dash>* elongated)
+                                   std::vector<Dash>* elongated, bool dotsInDashes)
 {
     dashes.clear();
     dots.clear();
@@ -556,6 +563,20 @@ void DashDotDetector::extractMarks(DotIndex& index, Image& binary, std::vector<D
     };
     std::vector<unsigned> nearFirst, nearSecond;
     std::vector<unsigned> firstDots, secondDots;
+    // Where `dotsInDashes`, a dash with a dot beyond one end only may have run the other into its far end.
+    struct MergedDot {
+        Dot dot;
+        std::uint32_t contour;
+        unsigned found;
+        bool atFirst;
+    };
+    // A dash that lacks a dot beyond an end, which another's merged dot may be.
+    struct Lacking {
+        std::uint32_t contour;
+        std::vector<unsigned> firstDots, secondDots;
+    };
+    std::vector<MergedDot> merged;
+    std::vector<Lacking> lacking;
     for (std::uint32_t contour = 0; contour < candidates.size(); ++contour) {
         const Dash& dash = candidates[contour];
         const double radius = dash.major * dotRadius;
@@ -600,6 +621,71 @@ void DashDotDetector::extractMarks(DotIndex& index, Image& binary, std::vector<D
                 joined.contour = contour;
                 dashes.push_back(joined);
             }
+        if (!dotsInDashes || (firstDots.empty() == secondDots.empty() && !firstDots.empty()))
+            continue;
+        lacking.push_back({contour, firstDots, secondDots});
+        if (firstDots.empty() == secondDots.empty())
+            continue;
+        // One end's dot, and none beyond the other: that dot may have run into the dash's far end.
+        const bool atFirst = !firstDots.empty();
+        const Dot& found = index.getDots()[atFirst ? firstDots.front() : secondDots.front()];
+        merged.push_back({{dash.x + mergedDotReach * (dash.x - found.x), dash.y + mergedDotReach * (dash.y - found.y),
+                           dash.family, 0, true},
+                          contour,
+                          atFirst ? firstDots.front() : secondDots.front(),
+                          atFirst});
+    }
+    if (merged.empty())
+        return;
+    // The merged dots, and each dash that lacks a dot where one lies.
+    std::vector<std::uint32_t> mergedOutput;
+    for (const MergedDot& dot : merged) {
+        mergedOutput.push_back(static_cast<std::uint32_t>(dots.size()));
+        dots.push_back(dot.dot);
+    }
+    for (std::size_t at = 0; at < merged.size(); ++at) {
+        const MergedDot& dot = merged[at];
+        Dash joined = candidates[dot.contour];
+        joined.dotA = dot.atFirst ? use(dot.found) : mergedOutput[at];
+        joined.dotB = dot.atFirst ? mergedOutput[at] : use(dot.found);
+        joined.contour = dot.contour;
+        dashes.push_back(joined);
+    }
+    // A dot is output only where it ends a dash: the real dots of a lacking dash's other end are taken as it joins.
+    std::vector<std::uint32_t> firstMerged, secondMerged;
+    for (const Lacking& lack : lacking) {
+        const Dash& dash = candidates[lack.contour];
+        const double radius = dash.major * dotRadius;
+        const auto mergedNear = [&](double sign, std::vector<std::uint32_t>& near) {
+            near.clear();
+            const cv::Point2d end(dash.x + sign * dotDistance * dash.dx, dash.y + sign * dotDistance * dash.dy);
+            for (std::size_t at = 0; at < merged.size(); ++at)
+                if (merged[at].contour != lack.contour && merged[at].dot.family == dash.family &&
+                    cv::norm(cv::Point2d(merged[at].dot.x, merged[at].dot.y) - end) < radius)
+                    near.push_back(mergedOutput[at]);
+        };
+        mergedNear(1, firstMerged);
+        mergedNear(-1, secondMerged);
+        const auto join = [&](std::uint32_t first, std::uint32_t second) {
+            Dash joined = dash;
+            joined.dotA = first;
+            joined.dotB = second;
+            joined.contour = lack.contour;
+            dashes.push_back(joined);
+        };
+        if (lack.firstDots.empty() && lack.secondDots.empty()) {
+            for (const std::uint32_t first : firstMerged)
+                for (const std::uint32_t second : secondMerged)
+                    join(first, second);
+        } else if (lack.firstDots.empty()) {
+            for (const std::uint32_t first : firstMerged)
+                for (const unsigned second : lack.secondDots)
+                    join(first, use(second));
+        } else {
+            for (const unsigned first : lack.firstDots)
+                for (const std::uint32_t second : secondMerged)
+                    join(use(first), second);
+        }
     }
 }
 
