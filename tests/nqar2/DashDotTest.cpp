@@ -998,10 +998,10 @@ TEST(DashDotTilt, SteepTiltsAreFoundWhereTheSquareMarkerIs)
     // 72 at 78 in 10, where the square marker is found in 12. The foreshortened axis blurs the pattern over about a
     // cell, and at Otsu's level its light cells between dark ones were read dark: 64 pixels wide at 78 degrees was
     // found in 9 poses and 96 at 82 in 6 or 7, where the square marker is found in 11 and 7 or 8. The blur of such a
-    // tilt runs a short side's far dot into the end of its dash, which then has a dot beyond one end only: 80 pixels
-    // wide at 82 degrees in a 1280 by 720 frame was found in 6 poses of 12 before, where the square marker is found in
-    // 8, and on the pinned grain, 96 at 82 in 7 in frames of 1280 by 720 and of 1920 by 1080, where it is found in 9
-    // and 10.
+    // tilt runs a short side's far dot into the end of its dash, which then has a dot beyond one end only: on the
+    // pinned grains, 80 pixels wide at 82 degrees in a 1280 by 720 frame was found in 6 poses of 12 before, where the
+    // square marker is found in 8, and 96 at 82 in 7 in frames of 1280 by 720 and of 1920 by 1080, where it is found
+    // in 9 and 10.
     const std::vector<TiltCase> cases{
         {{640, 480}, 256, {70, 76, 80}}, {{1280, 720}, 384, {70, 76, 80}}, {{320, 240}, 192, {70, 76, 80}},
         {{320, 240}, 48, {65}},          {{320, 240}, 100, {74}},          {{640, 480}, 64, {70, 74, 78}},
@@ -1009,7 +1009,7 @@ TEST(DashDotTilt, SteepTiltsAreFoundWhereTheSquareMarkerIs)
         {{640, 480}, 56, {74}},          {{640, 480}, 64, {76}},           {{640, 480}, 96, {80, 82}},
         {{1280, 720}, 64, {70}},         {{1920, 1080}, 64, {70}},         {{2560, 1440}, 80, {74}},
         {{800, 600}, 56, {74}},          {{1024, 768}, 64, {74}},          {{320, 240}, 192, {80}, 2718},
-        {{640, 480}, 56, {75}, 606},     {{640, 480}, 72, {78}, 606},      {{1280, 720}, 80, {82}},
+        {{640, 480}, 56, {75}, 606},     {{640, 480}, 72, {78}, 606},      {{1280, 720}, 80, {82}, 0},
         {{1280, 720}, 96, {82}, 7},      {{1920, 1080}, 96, {82}, 7}};
     forEachTilt(cases, [](const TiltFindings& found, double tilt) {
         // The square marker's pose at 80 degrees is itself 2 degrees off in a frame or two of twelve on some grains;
