@@ -883,7 +883,8 @@ bool cornersShowShutter(const ShearFit& fit, const Detector::Object& object, con
 /// by the shutter's shear, or their rigid pose may miss them by less than a tenth of a pixel though it lies degrees
 /// off. The camera's focal length and readout are the same in every frame: of the latest frames of a marker first seen
 /// moving, at least `agreeingReadouts` of them, all but this share must show, their focal length free, a readout that
-/// shifts the corners' top row from their bottom one by `slightShift` or more for the frames to show the shutter.
+/// shifts the corners' top row from their bottom one by `cornersShift` pixels or more for the frames to show the
+/// shutter.
 /// Panned at 900 px/s before a camera that reads its rows over 0.02 s, through a focal length 1.2 times the
 /// configured one, a marker tilted 40 degrees missed its rigid pose by 0.8 to 1 pixel, which the best focal length
 /// alone took down to 0.03 to 0.08, under the share that tells the shutter in one frame, and each of its 8 poses was
@@ -892,8 +893,12 @@ bool cornersShowShutter(const ShearFit& fit, const Detector::Object& object, con
 /// 0.02 s, a marker tilted 25 degrees missed its rigid pose by under 0.1 pixels in five frames, and was reported 3.2 to
 /// 3.5 degrees off; its frames showed 0.016 to 0.029 s. Before a camera that reads all its rows at once, through a
 /// focal length 1.1 times the configured one, a marker turned past tilted 40 degrees showed none in 7 of its first 10
-/// moving frames, and 0.016 to 0.043 s in the others.
+/// moving frames, and 0.016 to 0.043 s in the others; over such pans through focal lengths 0.8 to 1.2 times the
+/// configured one, the readout that all but a third of a marker's frames showed shifted its corners by up to 2 pixels,
+/// where that of pans before a readout of 0.01 or 0.02 s whose poses were reported off shifted them by 2.5 and more in
+/// nearly every frame.
 constexpr double readoutsWithout = 1.0 / 3;
+constexpr double cornersShift = 2.5;
 
 /// Whether the readouts that a marker's corners showed in its latest frames, each frame's focal length free, show the
 /// shutter: see `readoutsWithout`.
@@ -905,7 +910,7 @@ bool cornerReadoutsShowShutter(const std::vector<double>& readouts, double speed
     std::vector<double> sorted = readouts;
     std::sort(sorted.begin(), sorted.end());
     const auto lower = static_cast<std::size_t>(readoutsWithout * double(sorted.size()));
-    return shiftAcross(speed, sorted[lower], object, camera) >= slightShift;
+    return shiftAcross(speed, sorted[lower], object, camera) >= cornersShift;
 }
 
 /// Whether the latest `agreeingReadouts` of the readouts lie within `readoutAgreement` of their middle one. Where a
