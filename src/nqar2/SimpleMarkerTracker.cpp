@@ -893,56 +893,6 @@ bool cornersShowShutter(const ShearFit& fit, const Detector::Object& object, con
     return focalFit(unsheared, camera, taken.pose) <= cornerNoise;
 }
 
-/// A marker's four corners fit a rigid pose, a focal length and a readout exactly: one frame's corners may show, with
-/// the focal length free, a readout far off the camera's, or be explained by a focal length alone about as closely as
-/// by the shutter's shear, or their rigid pose may miss them by less than a tenth of a pixel though it lies degrees
-/// off. The camera's focal length and readout are the same in every frame: of the latest frames of a marker first seen
-/// moving, at least `agreeingReadouts` of them, all but this share must show, their focal length free, a readout that
-/// shifts the corners' top row from their bottom one by `cornersShift` pixels or more for the frames to show the
-/// shutter.
-/// Panned at 900 px/s before a camera that reads its rows over 0.02 s, through a focal length 1.2 times the
-/// configured one, a marker tilted 40 degrees missed its rigid pose by 0.8 to 1 pixel, which the best focal length
-/// alone took down to 0.03 to 0.08, under the share that tells the shutter in one frame, and each of its 8 poses was
-/// reported up to 3.55 degrees off; its frames showed 0.0125 to 0.027 s, which shifted its corners by 4 to 9 pixels.
-/// Turned past nearly square on at 900 px/s through a focal length 0.9 times the configured one, before a readout of
-/// 0.02 s, a marker tilted 25 degrees missed its rigid pose by under 0.1 pixels in five frames, and was reported 3.2 to
-/// 3.5 degrees off; its frames showed 0.016 to 0.029 s. Before a camera that reads all its rows at once, through a
-/// focal length 1.1 times the configured one, a marker turned past tilted 40 degrees showed none in 7 of its first 10
-/// moving frames, and 0.016 to 0.043 s in the others; over such pans through focal lengths 0.8 to 1.2 times the
-/// configured one, the readout that all but a third of a marker's frames showed shifted its corners by up to 2 pixels,
-/// where that of pans before a readout of 0.01 or 0.02 s whose poses were reported off shifted them by 2.5 and more in
-/// nearly every frame.
-constexpr double readoutsWithout = 1.0 / 3;
-constexpr double cornersShift = 2.5;
-
-/// Whether the readouts that a marker's corners showed in its latest frames, each frame's focal length free, show the
-/// shutter: see `readoutsWithout`.
-bool cornerReadoutsShowShutter(const std::vector<double>& readouts, double speed, const Detector::Object& object,
-                               const CameraSetup::Camera& camera)
-{
-    if (readouts.size() < agreeingReadouts)
-        return false;
-    std::vector<double> sorted = readouts;
-    std::sort(sorted.begin(), sorted.end());
-    const auto lower = static_cast<std::size_t>(readoutsWithout * double(sorted.size()));
-    return shiftAcross(speed, sorted[lower], object, camera) >= cornersShift;
-}
-
-/// Whether the latest `agreeingReadouts` of the readouts lie within `readoutAgreement` of their middle one. Where a
-/// marker's frames show the shutter, its corners are taken back by the middle one of the readouts that they showed only
-/// once the latest agree: turned past at 1330 px/s by a camera that reads its rows over 0.02 s, a marker tilted 25
-/// degrees showed 0.0208, 0.0206, 0.027 and 0.0317 s in its first moving frames, and taken back by 0.027 s, the fourth
-/// frame's corners gave a pose 1.3% and 2 degrees off.
-bool latestReadoutsAgree(const std::vector<double>& readouts)
-{
-    if (readouts.size() < agreeingReadouts)
-        return false;
-    const std::vector<double> latest(readouts.end() - agreeingReadouts, readouts.end());
-    const double middle = median(latest);
-    return std::all_of(latest.begin(), latest.end(),
-                       [&](double value) { return std::abs(value - middle) <= readoutAgreement * middle; });
-}
-
 /// The points taken back for that readout and their pose; none where that explains the points less well than the
 /// rigid pose does, by more than their noise and the target's `lasting` misfit account for, or the pose lies behind
 /// the camera.
@@ -1416,7 +1366,6 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
         known->steadyVelocity = {};
         known->lostSheared = false;
         known->rowShiftReadout.reset();
-        known->cornerReadouts.clear();
         lostSheared_.erase(object.id);
     } else if (known->imageMoved) {
         const std::optional<ShearFit> fit =
@@ -1624,37 +1573,13 @@ void SimpleMarkerTracker::detected(const Detector::Object& object, const CameraS
             return showsRowShiftThrough(slow.focalShare, known->imageVelocity, object, camera, *solved, noise,
                                         pointNoiseAlong(misses, known->imageVelocity / speed), slow.focalMisfit);
         };
-        // What the corners of a marker first seen moving show of the readout, their focal length free, one frame
-        // after another: see `readoutsWithout`.
-        if (noise == 0 && known->slowMisfit < 0 && speed > 0) {
-            const double cornerReadout = focalFreeReadout(object, camera, *solved, known->imageVelocity);
-            if (cornerReadout < (1 - searchEdge) * maxReadout) {
-                known->cornerReadouts.push_back(cornerReadout);
-                if (known->cornerReadouts.size() > readoutsKept)
-                    known->cornerReadouts.erase(known->cornerReadouts.begin());
-            }
-        }
-        const bool cornersShow = noise == 0 && known->slowMisfit < 0 &&
-                                 cornerReadoutsShowShutter(known->cornerReadouts, speed, object, camera);
-        const auto shearHolds = [&] {
-            return shown || tipped || tipKept || (known->lostSheared && !readout) || rowShift || shiftAgrees ||
-                   shearKept || agrees || unexplained ||
-                   (readout && shiftAcross(speed, *readout, object, camera) >= slightShift) || shutterThroughFocal();
-        };
-        // A frame that nothing else holds, of a marker whose frames show the shutter, is held too; once the readouts
-        // that they showed agree, its corners are taken back by their middle one, and the pose solved from them is the
-        // frame's.
-        const bool held = !unsheared && shearHolds();
-        if (!unsheared && !held && cornersShow && latestReadoutsAgree(known->cornerReadouts)) {
-            unsheared = unshearedFit(object, camera, *solved, known->imageVelocity, median(known->cornerReadouts));
-            if (!inFront(object.objectPoints, unsheared->pose))
-                unsheared.reset();
-        }
         if (unsheared) {
             pose = unsheared->pose;
             taken.imagePoints = std::move(unsheared->points);
             known->steadyTracked = true;
-        } else if (held || cornersShow) {
+        } else if (shown || tipped || tipKept || (known->lostSheared && !readout) || rowShift || shiftAgrees ||
+                   shearKept || agrees || unexplained ||
+                   (readout && shiftAcross(speed, *readout, object, camera) >= slightShift) || shutterThroughFocal()) {
             // Held: no rigid pose explains this frame, and the marker counts as missed in it. The next frame's shear
             // is kept by the readout that the pooled frames show, or before they show one, by this frame's own.
             const double pooledShown = pooledReadout(pooled).first;

@@ -121,9 +121,6 @@ private:
         /// The readout that the shear of the latest frame held for its row shift showed, of a marker whose points
         /// tell no noise; none where that frame was not so held. Unset once a frame is reported or the marker is slow.
         std::optional<double> rowShiftReadout;
-        /// The readouts, in seconds, that the corners of a marker not yet seen slow showed with the focal length free
-        /// in its latest moving frames, one a frame, the latest last. Cleared once the marker is slow.
-        std::vector<double> cornerReadouts;
         /// Whether a frame has been held since the latest one reported, and where the latest held frame's rigid pose
         /// placed the marker: held while its picture moves fast, it moves on, which the pose reported no longer shows.
         /// Unset once a frame is reported.

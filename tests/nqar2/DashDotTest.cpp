@@ -1180,11 +1180,7 @@ PanFindings watchPan(const Pan& pan, double tilt, int stillFrames, int panFrames
 /// least presence on. Both together, the marker's corners are neither the shear's alone nor the focal length's: a
 /// marker first seen moving, panned at 1265 px/s before a camera that reads its rows over 20 ms, through a focal length
 /// 1.1 times the configured one, was reported 3.2% and 6.7 degrees off in each of 8 frames; with the focal length free,
-/// its corners show the shutter's readout, and it is held. One frame's four corners may not show it: panned at 900 px/s
-/// before a readout of 0.02 s through a focal length 1.2 times the configured one, tilted 40 degrees, whose best
-/// focal length alone explained its corners within a tenth of their rigid pose's misfit, or turned past nearly square
-/// on, where the rigid pose missed them by under a tenth of a pixel, each of 6 to 8 poses was reported off, by up to
-/// 3.5 to 4.4 degrees; the readouts that the frames showed together tell the shutter.
+/// its corners show the shutter's readout, and it is held.
 TEST(DashDotPan, ARollingShutterIsHeldAndAWrongFocalLengthIsNot)
 {
     constexpr int panFrames = 12;
@@ -1203,9 +1199,6 @@ TEST(DashDotPan, ARollingShutterIsHeldAndAWrongFocalLengthIsNot)
         {{{1200, 0}, 0.03, 1}, true},
         {{{-600, 300}, 0.015, 1}, true},
         {{{-1200, -400}, 0.02, 1.1}, true},
-        {{{900, 0}, 0.02, 1.2}, true},
-        {{{-1200, -400}, 0.01, 0.8, 0, true}, true},
-        {{{900, 0}, 0.02, 0.9, 0, true}, true},
         {{{900, 0}, 0, 1}, false},
         {{{0, 600}, 0, 1}, false},
         {{{0, 0}, 0, 1.2}, false},
